@@ -1,0 +1,6 @@
+#include "Commands.h"
+
+int cmdDemo(const QStringList &)
+{
+    return failure(QStringLiteral("demo: not available yet"));
+}

@@ -1,0 +1,6 @@
+#include "Commands.h"
+
+int cmdExport(const QStringList &)
+{
+    return failure(QStringLiteral("export: not available yet"));
+}

@@ -1,0 +1,6 @@
+#include "Commands.h"
+
+int cmdPrint(const QStringList &)
+{
+    return failure(QStringLiteral("print: not available yet"));
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <stdexcept>
+
+// Errors whose text the user sees. what() is UTF-8; message() the same text as QString.
+class EAppError : public std::runtime_error {
+public:
+    explicit EAppError(const QString &msg) : std::runtime_error(msg.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The platform's file errors, with its exact messages.
+class EFileError : public EAppError {
+    using EAppError::EAppError;
+};
+class EFOpenError : public EFileError {
+public:
+    explicit EFOpenError(const QString &file)
+        : EFileError(QStringLiteral("Не могу открыть файл (Cannot open file) %1").arg(file)) {}
+};
+class EFCreateError : public EFileError {
+public:
+    explicit EFCreateError(const QString &file)
+        : EFileError(QStringLiteral("Не могу создать файл (Cannot create file) %1").arg(file)) {}
+};
+
+// A report file whose structure is damaged: names the file and the fault.
+class EDamagedFile : public EAppError {
+    using EAppError::EAppError;
+};
