@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #if __has_include("document/TQRPageList.h")
 #include "document/TQRPageList.h"

@@ -227,7 +227,7 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
         bool known = true;
         switch (rec.type) {
         case EMR_HEADER: {
-            const quint16 handles = f.u16(52);
+            const quint16 handles = f.u16(56);
             pl.setTableSize(handles);
             break;
         }
