@@ -403,6 +403,12 @@ void TQRPageList::checkLoaded()
         damaged(QStringLiteral("the page count %1 is more than the file can hold").arg(m_pageTotal));
     readRecord(HeaderSize, size, 1);
     const qint32 last = readInt32At(size - 4, size, "last record-start offset");
+    if (last < HeaderSize || last > size - minRecordSize())
+        damaged(QStringLiteral("the last record-start offset %1 lies outside the page records").arg(last));
+    const qint32 lastPage = readInt32At(last, size, "page number");
+    if (lastPage != m_pageTotal)
+        damaged(QStringLiteral("the page count %1 does not match the records: the last record holds page %2")
+                    .arg(m_pageTotal).arg(lastPage));
     readRecord(last, size, m_pageTotal);
 }
 
