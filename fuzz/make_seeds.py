@@ -254,7 +254,7 @@ def wmf_seeds():
     w.rec(0x127, -1)
     w.rec(0x6FF, 0, 6, 0, 0, 0, 1, 1, 10, 40, 30, 50, 2, 40, 50, 10, 30, 2)   # CREATEREGION
     w.rec(0x12C, 1); w.rec(0x220, 5, 5)
-    w.rec(0x228, 1, 0); w.rec(0x429, 1, 0, 2, 2); w.rec(0x12B, 1); w.rec(0x12A, 1)
+    w.rec(0x228, 0, 1); w.rec(0x429, 2, 2, 0, 1); w.rec(0x12B, 1); w.rec(0x12A, 1)
     w.rec(0x20F, 10, 10); w.rec(0x211, 5, 5); w.rec(0x410, 2, 1, 2, 1); w.rec(0x412, 1, 2, 1, 2)
     w.rec(0x20D, 0, 0); w.rec(0x20E, 50, 50); w.rec(0x103, 7)
     w.rec(0xF7, 0x300, 3, tail=bytes([255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0]))

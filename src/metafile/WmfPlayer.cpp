@@ -1,5 +1,6 @@
 #include "WmfPlayer.h"
 
+#include "CharsetText.h"
 #include "Dib.h"
 #include "GdiPlayer.h"
 #include "WmfReader.h"
@@ -36,6 +37,11 @@ enum WmfFunction : quint16 {
 };
 
 using Rec = WmfReader::Record;
+
+struct WmfContext {
+    // The page's natural device pixels -> the player's device (= output) coordinates.
+    const QTransform *natural;
+};
 
 // A COLORREF; PALETTEINDEX values look up the selected palette (or the default one).
 QColor colorRef(const GdiPlayer &p, quint32 c)
@@ -150,12 +156,14 @@ const GdiRegion *regionAt(const GdiPlayer &p, int index)
 }
 
 // A region selected for clipping is taken in device units, as GDI does.
-void selectClip(GdiPlayer &p, int index)
+void selectClip(GdiPlayer &p, int index, const WmfContext &ctx)
 {
-    if (const GdiRegion *g = regionAt(p, index))
-        p.selectClipRegion(&g->region, gdi::RGN_COPY);
-    else
+    if (const GdiRegion *g = regionAt(p, index)) {
+        const QRegion device = ctx.natural->map(g->region);
+        p.selectClipRegion(&device, gdi::RGN_COPY);
+    } else {
         p.selectClipRegion(nullptr, gdi::RGN_COPY);
+    }
 }
 
 // Blits: the record forms without a bitmap are pattern operations.
@@ -168,17 +176,21 @@ bool tooShort(GdiPlayer &p, const Rec &r)
 }
 
 void textRecord(GdiPlayer &p, const QPointF &ref, const char *bytes, int len, quint32 options,
-                const QRectF &rect, QVector<double> dx)
+                const QRectF &rect, const QVector<double> &dx)
 {
-    const QString text = p.decodeText(QByteArray(bytes, len));
-    // Dx holds one advance per byte; a decoder that joins bytes would leave them unmatched.
-    if (!dx.isEmpty() && dx.size() != text.size())
-        dx.clear();
-    p.textOut(ref, text, options, rect, dx);
+    const QByteArray raw(bytes, len);
+    CharsetText decoded;
+    if (decodeCharsetText(raw, p.dc().font.charset, p.dc().font.face, dx, &decoded)) {
+        p.textOut(ref, decoded.text, options, rect, decoded.dx);
+        return;
+    }
+    const QString text = p.decodeText(raw);
+    // Dx holds one advance per byte; a decoder that joined bytes would leave them unmatched.
+    p.textOut(ref, text, options, rect, dx.size() == text.size() ? dx : QVector<double>());
 }
 
 // Returns false for records we do not know.
-bool playRecord(GdiPlayer &p, const Rec &r)
+bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
 {
     switch (r.function) {
     case META_SETBKMODE:
@@ -375,7 +387,7 @@ bool playRecord(GdiPlayer &p, const Rec &r)
     case META_SELECTOBJECT:
         if (!r.has(1)) return tooShort(p, r);
         if (regionAt(p, r.u(0)))
-            selectClip(p, r.u(0));   // SelectObject with a region selects the clip region
+            selectClip(p, r.u(0), ctx);   // SelectObject with a region selects the clip region
         else
             p.selectObject(r.u(0));
         return true;
@@ -472,22 +484,26 @@ bool playRecord(GdiPlayer &p, const Rec &r)
         return true;
     case META_SELECTCLIPREGION:
         if (!r.has(1)) return tooShort(p, r);
-        selectClip(p, r.u(0));
+        selectClip(p, r.u(0), ctx);
         return true;
 
     case META_FILLREGION:
     case META_FRAMEREGION: {
+        // Stored in reverse call order: FILLREGION brush, region; FRAMEREGION height,
+        // width, brush, region (what GDI's own recorder writes and its player reads).
         const bool frame = r.function == META_FRAMEREGION;
         if (!r.has(frame ? 4 : 2)) return tooShort(p, r);
-        const GdiRegion *rgn = regionAt(p, r.u(0));
-        const GdiObject *bo = p.object(r.u(1));
+        const int brushIndex = frame ? r.u(2) : r.u(0);
+        const int regionIndex = frame ? r.u(3) : r.u(1);
+        const GdiRegion *rgn = regionAt(p, regionIndex);
+        const GdiObject *bo = p.object(brushIndex);
         const GdiBrush *brush = bo ? std::get_if<GdiBrush>(bo) : nullptr;
         if (!rgn || !brush) {
             p.warn(QStringLiteral("WMF region record at offset %1 names no region or brush").arg(r.offset));
             return true;
         }
         if (frame)
-            p.frameRegion(rgn->region, *brush, r.s(3), r.s(2));
+            p.frameRegion(rgn->region, *brush, r.s(1), r.s(0));
         else
             p.fillRegion(rgn->region, *brush);
         return true;
@@ -606,12 +622,10 @@ bool playRecord(GdiPlayer &p, const Rec &r)
         const double rowsHeld = std::min<double>(img.height(), scanCount ? scanCount : img.height());
         const double top = bottomUp ? (startScan + rowsHeld) - (yDib + height) : yDib - startScan;
         const QRectF source(xDib, top, width, height);
-        // No stretching: the extent is in device pixels.
-        const QTransform toDevice = p.logicalToDevice();
-        const QTransform back = toDevice.inverted();
+        // No stretching: the extent is in (natural) device pixels.
+        const QTransform toNatural = p.logicalToDevice() * ctx.natural->inverted();
         const QPointF origin(r.s(8), r.s(7));
-        const QPointF devOrigin = toDevice.map(origin);
-        const QPointF far = back.map(devOrigin + QPointF(width, height));
+        const QPointF far = toNatural.inverted().map(toNatural.map(origin) + QPointF(width, height));
         p.stretchImage(img, source, QRectF(origin, far), gdi::SRCCOPY);
         return true;
     }
@@ -671,11 +685,12 @@ QImage decodeBitmap16(const char *data, qint64 size, QString *error)
     return img;
 }
 
-void playWmfRecords(WmfReader &reader, GdiPlayer &player)
+namespace {
+void playRecords(WmfReader &reader, GdiPlayer &player, const WmfContext &ctx)
 {
     WmfReader::Record r;
     while (reader.next(&r)) {
-        if (playRecord(player, r))
+        if (playRecord(player, r, ctx))
             ++player.result().records;
         else
             ++player.result().unknownRecords;
@@ -684,6 +699,13 @@ void playWmfRecords(WmfReader &reader, GdiPlayer &player)
         player.warn(reader.error());
         player.result().truncated = true;
     }
+}
+} // namespace
+
+void playWmfRecords(WmfReader &reader, GdiPlayer &player)
+{
+    const QTransform identity;
+    playRecords(reader, player, WmfContext{&identity});
 }
 
 void playWmfRecords(const Metafile &mf, GdiPlayer &player, const QRectF &target)
@@ -694,26 +716,31 @@ void playWmfRecords(const Metafile &mf, GdiPlayer &player, const QRectF &target)
         player.result().truncated = true;
         return;
     }
-    // Device space is the page at its natural size (screen pixels); it is stretched over target.
+    // GDI plays a WMF into the target DC: the bounding box is the window, the target
+    // rectangle the viewport, and rounding happens on the output's pixel grid.
     const QRect box = reader.bounds();
     const double boxW = box.width() ? box.width() : 1, boxH = box.height() ? box.height() : 1;
-    double devW = std::abs(mf.width()), devH = std::abs(mf.height());
-    if (devW < 1 || devH < 1) {
-        devW = std::max(1.0, std::abs(target.width()));
-        devH = std::max(1.0, std::abs(target.height()));
-    }
-    QTransform base;
-    base.translate(target.left(), target.top());
-    base.scale(target.width() / devW, target.height() / devH);
-    player.setDeviceTransform(base);
+    const QSizeF out(target.width() ? target.width() : 1, target.height() ? target.height() : 1);
+    player.setDeviceTransform(QTransform());
     const int inch = reader.unitsPerInch() ? reader.unitsPerInch() : 1440;
-    player.setReferenceDevice(QSizeF(devW, devH),
+    player.setReferenceDevice(QSizeF(std::abs(out.width()), std::abs(out.height())),
                               QSizeF(std::abs(boxW) * 25.4 / inch, std::abs(boxH) * 25.4 / inch));
     player.setTableSize(reader.numberOfObjects());
     player.setMapMode(gdi::MM_ANISOTROPIC);
     player.setWindowOrg(QPointF(box.left(), box.top()));
     player.setWindowExt(QSizeF(boxW, boxH));
-    player.setViewportOrg(QPointF(0, 0));
-    player.setViewportExt(QSizeF(devW, devH));
-    playWmfRecords(reader, player);
+    player.setViewportOrg(target.topLeft());
+    player.setViewportExt(out);
+    // What the page gives in device pixels (clip regions, SetDIBitsToDevice extents) is
+    // taken at the page's natural size and scaled with it, so that zooming keeps the picture.
+    double natW = std::abs(mf.width()), natH = std::abs(mf.height());
+    if (natW < 1 || natH < 1) {
+        natW = std::abs(out.width());
+        natH = std::abs(out.height());
+    }
+    QTransform natural;
+    natural.translate(target.left(), target.top());
+    natural.scale(out.width() / natW, out.height() / natH);
+    WmfContext ctx{&natural};
+    playRecords(reader, player, ctx);
 }

@@ -325,7 +325,9 @@ TEST(WmfPlayer, BitmapsClipsAndRegions)
     EXPECT_EQ(QSize(2, 1), images[0].imageSize);
     EXPECT_EQ(QColor(Qt::red), images[0].color);
     expectBox(QRectF(50, 50, 10, 10), images[1].box);
-    const auto clips = dev.of("clip");
+    auto clips = dev.of("clip");
+    while (!clips.empty() && clips.front().clipNone)
+        clips.erase(clips.begin());   // the page starts unclipped
     ASSERT_GE(clips.size(), 3u);
     expectBox(QRectF(20, 20, 40, 40), clips[0].box);
     EXPECT_TRUE(clips[1].clipNone);   // restored
