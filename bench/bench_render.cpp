@@ -123,7 +123,7 @@ QByteArray tablePage()
             textOut(w, colX[c] + 4, top + 15, cell, 7);
         }
         if (row == 0)
-            w.rec(37, EmfWriter::dw({0x80000000}));        // WHITE_BRUSH for the body rows
+            w.rec(37, EmfWriter::dw({qint32(0x80000000u)}));      // WHITE_BRUSH for the body rows
     }
     textOut(w, 360, 1090, QStringLiteral("Page 1 of 1"), 7);
     return w.finish(A4At96, QSize(210, 297), 5);
@@ -147,6 +147,15 @@ void registerPage(const QString &name, const QByteArray &bytes)
         mf = Metafile::fromBytes(bytes);
     } catch (const EInvalidMetafile &) {
         return;
+    }
+    // QRP_BENCH_SAVE=DIR keeps one 96-DPI rendering of each page to look at.
+    if (qEnvironmentVariableIsSet("QRP_BENCH_SAVE")) {
+        QImage img(A4At96, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        drawMetafile(p, mf, QRectF(QPointF(0, 0), QSizeF(A4At96)));
+        p.end();
+        img.save(qEnvironmentVariable("QRP_BENCH_SAVE") + '/' + name + QStringLiteral(".png"));
     }
     for (const auto &[label, size] : {std::pair{"96dpi", A4At96}, std::pair{"300dpi", A4At300}}) {
         const std::string id = "render/" + name.toStdString() + "/" + label;
