@@ -300,6 +300,30 @@ TEST(WmfPlayer, TextDecodedByFontCharsetAndPlacedByDx)
     EXPECT_EQ(QStringLiteral("Times New Roman"), texts[1].face);
 }
 
+TEST(WmfPlayer, CharacterExtraWidensTextWithoutDx)
+{
+    auto advance = [](int extra) {
+        WmfBuilder b;
+        b.rec(SETWINDOWEXT, {1000, 1000});
+        b.rec(CREATEFONT, {-100, 0, 0, 0, 400}, fontTail(0, "Arial"));
+        b.rec(SELECTOBJECT, {0});
+        b.rec(0x108, {extra});   // SETTEXTCHAREXTRA
+        b.rec(TEXTOUT, {2}, bytes({'A', 'B', 100, 0, 100, 0}));
+        b.rec(EXTTEXTOUT, {300, 100, 2, 0}, bytes({'A', 'B', 70, 0, 70, 0}));   // Dx wins over the extra
+        LogDevice dev;
+        play(b.build(QRect(0, 0, 1000, 1000)), dev, QRectF(0, 0, 1000, 1000));
+        const auto texts = dev.of("text");
+        EXPECT_EQ(2u, texts.size());
+        if (texts.size() != 2 || texts[0].positions.size() != 2 || texts[1].positions.size() != 2)
+            return std::pair{0.0, 0.0};
+        return std::pair{texts[0].positions[1].x() - texts[0].positions[0].x(),
+                         texts[1].positions[1].x() - texts[1].positions[0].x()};
+    };
+    const auto plain = advance(0), wide = advance(50);
+    EXPECT_NEAR(plain.first + 50, wide.first, 1);
+    EXPECT_NEAR(70, wide.second, 1);
+}
+
 TEST(WmfPlayer, BitmapsClipsAndRegions)
 {
     WmfBuilder b;
@@ -374,6 +398,7 @@ namespace {
 struct Figures {
     QStringList lines;
     std::vector<double> f1;
+    QStringList names;   // parallel to f1
 };
 
 // References are REF_DIR/NAME.wmf.png (public) or REF_DIR/NAME.png (gdi).
@@ -405,6 +430,7 @@ Figures compareFolder(const QString &dir, const QString &refDir, bool refKeepsEx
             continue;
         const testutil::ImageScore s = testutil::compareImages(img, ref);
         out.f1.push_back(s.inkF1);
+        out.names << name;
         out.lines << QStringLiteral("%1: ink-F1 %2 colour %3").arg(name).arg(s.inkF1, 0, 'f', 3).arg(s.colour, 0, 'f', 3);
         if (qEnvironmentVariableIsSet("QRP_SAVE_RENDERINGS"))
             img.save(QStringLiteral("%1/%2.png").arg(qEnvironmentVariable("QRP_SAVE_RENDERINGS"), name));
@@ -442,4 +468,11 @@ TEST(WmfPlayer, GdiConvertedPagesResembleGdiPlayback)
     for (const QString &l : f.lines)
         std::printf("  %s\n", qPrintable(l));
     std::printf("  median ink-F1 %.3f over %zu files\n", median(f.f1), f.f1.size());
+    EXPECT_EQ(15u, f.f1.size());
+    for (size_t i = 0; i < f.f1.size(); ++i) {
+        // The converter wrote bitmaps.wmf's DIB records without their bits; the reference
+        // shows whatever memory GDI read past them, which we refuse to do.
+        if (f.names[int(i)] != QLatin1String("bitmaps.wmf"))
+            EXPECT_GE(f.f1[i], 0.93) << f.names[int(i)].toStdString();
+    }
 }
