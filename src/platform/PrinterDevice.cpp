@@ -42,14 +42,12 @@ int paperCodeForPageSize(const QPageSize &size)
 {
     if (!size.isValid())
         return 0;
-    if (size.id() != QPageSize::Custom) {
-        const int code = size.windowsId();
-        return code == DeviceMode::DMPAPER_USER ? 0 : code;
-    }
-    const QSizeF mm = size.size(QPageSize::Millimeter);
-    if (qAbs(mm.width() - 215.9) < 0.5 && qAbs(mm.height() - 330.2) < 0.5)
-        return 14;
-    return 0;
+    // The first of the report sizes with the same sheet (Letter before Note, ...).
+    for (int code = 1; code <= 26; ++code)
+        if (pageSizeForPaperCode(code).isEquivalentTo(size))
+            return code;
+    const int code = size.windowsId();
+    return code == DeviceMode::DMPAPER_USER ? 0 : code;
 }
 
 // ---------------------------------------------------------------------------
