@@ -17,7 +17,7 @@
 namespace {
 constexpr int kPages = 1000;
 constexpr int kLines = 50;
-const char *const kFormats[] = {"xls", "rtf", "wmf", "txt", "csv", "html"};
+const char *const kFormats[] = {"xls", "rtf", "txt", "csv", "html", "wmf", "emf"};
 
 QString lineText(int page, int line)
 {
@@ -108,15 +108,20 @@ void BM_Run(benchmark::State &state)
     for (auto _ : state) {
         QTemporaryDir dir;
         auto filter = createFilterForFormat(format, dir.filePath(QStringLiteral("out.") + format));
-        runExport(pages, *filter);
+        try {
+            runExport(pages, *filter);
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            break;
+        }
         bytes = outputSize(dir);
     }
     CurrentEnhanced = false;
     state.counters["out_MB"] = double(bytes) / 1e6;
 }
 
-BENCHMARK(BM_Filters)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Run)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Filters)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Run)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char **argv)
