@@ -3,11 +3,14 @@
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
 #include "metafile/Canvas.h"
+#include "metafile/MetafilePlayer.h"
+#include "TestUtil.h"
 #include "platform/Cp1251.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -317,6 +320,21 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
         ASSERT_TRUE(Metafile::isPlaceableWmf(bytes.constData(), bytes.size())) << n;
         const Metafile m = Metafile::fromBytes(bytes);
         EXPECT_EQ(m.kind(), Metafile::Kind::Wmf);
+#if __has_include("metafile/WmfPlayer.h")
+        // It plays like its page.
+        QImage ours(397, 562, QImage::Format_RGB32), page(397, 562, QImage::Format_RGB32);
+        ours.fill(Qt::white);
+        page.fill(Qt::white);
+        {
+            QPainter p(&ours);
+            drawMetafile(p, m, QRectF(0, 0, 397, 562));
+        }
+        {
+            QPainter p(&page);
+            drawMetafile(p, src.pages[n - 1], QRectF(0, 0, 397, 562));
+        }
+        EXPECT_GT(testutil::compareImages(ours, page).inkF1, 0.9) << n;
+#endif
     }
 
     // Enhanced: the pages' own bytes; a name without extension keeps its dots.
