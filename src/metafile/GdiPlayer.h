@@ -79,6 +79,7 @@ public:
     void setBrushOrg(const QPointF &p) { m_dc.brushOrg = p; }
     void setMiterLimit(double m) { m_dc.miterLimit = m; }
     void setTextJustification(double extra, int breaks);
+    void setTextCharExtra(double extra) { m_dc.textCharExtra = extra; }
     void setDcBrushColor(const QColor &c) { m_dc.dcBrushColor = c; }
     void setDcPenColor(const QColor &c) { m_dc.dcPenColor = c; }
 
@@ -168,6 +169,7 @@ private:
     void combineClip(const GdiClip &with, int mode);
     QPainterPath regionToOutput(const QRegion &logicalRgn) const;
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
+    void drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op);
 
     GdiDevice &m_device;
     bool m_graphics = true;
