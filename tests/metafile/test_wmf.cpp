@@ -457,7 +457,7 @@ TEST(WmfPlayer, PublicFilesPlayAndResembleTheirReferences)
     const double med = median(f.f1);
     std::printf("  median ink-F1 %.3f over %zu files\n", med, f.f1.size());
     RecordProperty("median_ink_f1", QString::number(med, 'f', 3).toStdString());
-    EXPECT_GE(med, 0.80);
+    EXPECT_GE(med, 0.95);
 }
 
 TEST(WmfPlayer, GdiConvertedPagesResembleGdiPlayback)
