@@ -1400,7 +1400,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
                 adv[i] = 0;
                 continue;
             }
-            a = fm.horizontalAdvance(text[i]);
+            a = fm.horizontalAdvance(text[i]) + m_dc.textCharExtra * k * ratioX;
             if (m_dc.textJustBreaks > 0 && text[i] == QLatin1Char(' '))
                 a += m_dc.textJustExtra * k * ratioX / m_dc.textJustBreaks;
         }

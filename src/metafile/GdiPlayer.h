@@ -79,6 +79,7 @@ public:
     void setBrushOrg(const QPointF &p) { m_dc.brushOrg = p; }
     void setMiterLimit(double m) { m_dc.miterLimit = m; }
     void setTextJustification(double extra, int breaks);
+    void setTextCharExtra(double extra) { m_dc.textCharExtra = extra; }
     void setDcBrushColor(const QColor &c) { m_dc.dcBrushColor = c; }
     void setDcPenColor(const QColor &c) { m_dc.dcPenColor = c; }
 

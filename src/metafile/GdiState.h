@@ -131,6 +131,7 @@ struct GdiDcState {
     QPointF brushOrg;              // device units
     double miterLimit = 10;
     double textJustExtra = 0;
+    double textCharExtra = 0;      // SetTextCharacterExtra, logical units per character
     int textJustBreaks = 0;
 
     GdiClip clip;                  // output coordinates
