@@ -169,6 +169,7 @@ private:
     void combineClip(const GdiClip &with, int mode);
     QPainterPath regionToOutput(const QRegion &logicalRgn) const;
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
+    void drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op);
 
     GdiDevice &m_device;
     bool m_graphics = true;
