@@ -1,6 +1,7 @@
 #include "Canvas.h"
 #include "CanvasText.h"
 #include "EmfRecords.h"
+#include "PainterDevice.h"
 
 #include <QPainter>
 #include <QPaintDevice>
@@ -74,28 +75,8 @@ struct PainterCanvas::Impl {
             return QBrush(opaque(brush.color), qtHatch(brush.style));
         return QBrush(hatchTile(int(brush.style) - int(CanvasBrushStyle::Horizontal), opaque(brush.color)));
     }
-    // GDI's 8 x 8 hatch patterns, anchored at the device origin, background left alone.
-    static QImage hatchTile(int hatch, const QColor &fg)
-    {
-        QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);
-        img.fill(0u);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) {
-                bool on = false;
-                switch (hatch) {
-                case 0: on = y == 7; break;
-                case 1: on = x == 7; break;
-                case 2: on = x == y; break;
-                case 3: on = x == 7 - y; break;
-                case 4: on = y == 7 || x == 7; break;
-                case 5: on = x == y || x == 7 - y; break;
-                default: break;
-                }
-                if (on)
-                    img.setPixel(x, y, fg.rgba());
-            }
-        return img;
-    }
+    // GDI's 8 x 8 hatch patterns (the player's), anchored at the device origin, background left alone.
+    static QImage hatchTile(int hatch, const QColor &fg) { return PainterDevice::hatchTile(hatch, fg, QColor()); }
     void prepare(bool withPen, bool withBrush)
     {
         p.setRenderHint(QPainter::Antialiasing, false);
