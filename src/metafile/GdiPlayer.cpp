@@ -280,6 +280,8 @@ bool GdiPlayer::axisAligned() const
 
 double GdiPlayer::deviceScale() const { return std::sqrt(std::fabs(m_toOutput.determinant())); }
 
+double GdiPlayer::penScale() const { return std::hypot(m_toOutput.m11(), m_toOutput.m12()); }
+
 // ---------------------------------------------------------------- SaveDC
 
 bool GdiPlayer::saveDC()
@@ -446,7 +448,8 @@ DevicePen GdiPlayer::devicePen(bool *nullPen) const
     else if (m_dc.rop2 == R2_WHITE)
         d.color = Qt::white;
     const bool geometric = p.extended && (p.style & PS_TYPE_MASK) == PS_GEOMETRIC;
-    double w = p.width * deviceScale();
+    // GDI measures a pen along the transformed x axis.
+    double w = p.width * penScale();
     const bool onePixel = p.width == 0 || (!p.extended && w < 1.5) || (p.extended && !geometric) || w < 1.5;
     d.width = onePixel ? 0 : rnd(w);
     int kind = p.kind();
@@ -833,7 +836,7 @@ QRectF GdiPlayer::outputBox(const QRectF &ltrb, bool *ok) const
     }
     // PS_INSIDEFRAME keeps a wide pen inside the box.
     if (m_dc.pen.kind() == gdi::PS_INSIDEFRAME) {
-        const double w = m_dc.pen.width * deviceScale();
+        const double w = m_dc.pen.width * penScale();
         if (w > 1.5) {
             const double h = std::floor(w / 2);
             l += h;
@@ -1364,7 +1367,17 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     const double k = std::hypot(uy.x(), uy.y());
     if (!(k > 0) || !std::isfinite(k))
         return;
-    const QPointF ex = ux / k, ey = uy / k;   // text space -> device, per device pixel of em height
+    // Text space -> device. In the advanced mode glyphs follow the whole transform (an
+    // anisotropic one stretches them); in the compatible mode they stay upright and
+    // unstretched, only their positions follow the mapping.
+    QPointF ex = ux / k, ey = uy / k;
+    double unitsPerLogicalX = k;   // text-space x per logical unit along the baseline
+    if (!advanced) {
+        const double lx = std::hypot(ux.x(), ux.y());
+        if (lx > 0)
+            ex = ux / lx;
+        unitsPerLogicalX = lx;
+    }
 
     double deviceHeight = f.height == 0 ? 16.0 : std::fabs(f.height) * k;
     GdiFont ff = f;
@@ -1380,7 +1393,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     QFont font = rf.font;
     double stretch = 1;
     if (f.width != 0 && rf.averageWidth > 0) {
-        stretch = std::fabs(f.width) * std::hypot(ux.x(), ux.y()) / rf.averageWidth;
+        stretch = std::fabs(f.width) * unitsPerLogicalX / rf.averageWidth;
         if (stretch > 0.05 && stretch < 20 && std::fabs(stretch - 1) > 0.01)
             font.setStretch(std::clamp(int(rnd(stretch * 100)), 1, 4000));
         else
@@ -1392,7 +1405,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     const bool pdy = options & ETO_PDY;
     QVector<QPointF> pos(n);
     QVector<double> adv(n);
-    const double ratioX = std::hypot(ux.x(), ux.y()) / k;   // logical dx -> text-space x
+    const double ratioX = unitsPerLogicalX / k;   // logical dx -> text-space x, with k
     double x = 0, y = 0;
     const int step = pdy ? 2 : 1;
     const bool useDx = dxIn.size() >= qsizetype(n) * step;

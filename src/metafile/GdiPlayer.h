@@ -155,6 +155,7 @@ private:
     bool axisAligned() const;
     bool tooMany(qint64 points);
     double deviceScale() const;                       // output px per logical unit (geometric mean)
+    double penScale() const;                          // output px per logical unit along x
 
     DevicePen devicePen(bool *nullPen) const;
     bool deviceBrush(const GdiBrush &b, DeviceBrush *out) const;
