@@ -1,0 +1,197 @@
+#pragma once
+#include "document/QRMessage.h"
+#include "document/TPrinterSettings.h"
+#include "document/TQRPreviewInterface.h"
+#include "platform/Errors.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class Canvas;
+class EmfCanvas;
+class Metafile;
+class PrinterDevice;
+class QPainter;
+class TQRExportFilter;
+class TQRPageList;
+class TQRStream;
+
+// A report document called in the wrong order (texts are the system's own).
+class EQRError : public EAppError {
+public:
+    using EAppError::EAppError;
+    static QString notReadyMessage() { return QStringLiteral("QRPrinter не читает"); }
+    static QString newPageMessage() { return QStringLiteral("Неправильный расчет следующей страницы"); }
+};
+
+enum TQRPrinterStatus : quint8 { stReady = 0, stBusy = 1, stFinished = 2 };
+enum TQRPrinterDestination : quint8 { dtPageStore = 0, dtPrinter = 1 };
+
+class TQRPrinter;
+// Events: a routine with its receiver bound in (std::bind or a lambda), sender first.
+using TQRNotifyEvent = std::function<void(TQRPrinter *Sender)>;
+using TQRAfterPrintEvent = TQRNotifyEvent;
+using TQRAfterPreviewEvent = TQRNotifyEvent;
+using TQRPreviewEvent = TQRNotifyEvent;
+using TQRExportHandler = std::function<void(TQRExportFilter *Filter)>;
+using TQRPrintSetupHandler = std::function<bool()>;
+
+// The report document: one report's pages with the paper and printer state
+// that belongs to them. Pages come from a generation run (BeginDoc/NewPage/
+// EndDoc) into the page store or straight onto the printer, or from a report
+// file (Load). Lives on the GUI thread.
+class TQRPrinter : public QObject {
+    Q_OBJECT
+public:
+    // The printer object comes from createPrinterDevice() unless one is given.
+    explicit TQRPrinter(QObject *parent = nullptr);
+    explicit TQRPrinter(std::unique_ptr<PrinterDevice> printer, QObject *parent = nullptr);
+    ~TQRPrinter() override;
+
+    // Events and handlers of the host; an unset one is skipped.
+    TQRAfterPrintEvent AfterPrint;        // end of a run to the printer
+    TQRAfterPreviewEvent AfterPreview;    // the preview stopped showing the document
+    TQRPreviewEvent OnPreview;            // replaces the preview interface in Preview
+    TQRExportHandler ExportHandler;       // performs ExportToFilter
+    TQRPrintSetupHandler PrintSetupHandler;   // performs PrintSetup
+
+    // State
+    TQRPrinterStatus State() const { return m_state; }
+    int PageTotal() const { return m_pageTotal; }
+    int PageNumber() const { return m_pageNumber; }
+    int ReadyPages() const { return m_readyPages; }
+    int Progress() const { return m_progress; }
+    bool HasPrinter() const { return m_hasPrinter; }
+    bool InPreview() const { return m_inPreview; }
+    bool LoadedFromFile() const { return m_loadedFromFile; }
+    bool CancelRequested() const { return m_cancelRequested; }
+
+    TQRPrinterDestination OutputTarget() const { return m_outputTarget; }
+    void SetOutputTarget(TQRPrinterDestination d) { m_outputTarget = d; }   // before BeginDoc
+    bool Compression() const;
+    void SetCompression(bool on);                                           // before BeginDoc
+    QString Title() const { return m_title; }
+    void SetTitle(const QString &t) { m_title = t; }
+    int FirstPage() const { return m_firstPage; }
+    void SetFirstPage(int p) { m_firstPage = p; }
+    int LastPage() const { return m_lastPage; }
+    void SetLastPage(int p) { m_lastPage = p; }
+    qint32 LeftMarginCut() const { return m_leftMarginCut; }
+    qint32 TopMarginCut() const { return m_topMarginCut; }
+    long double XScale() const { return m_xScale; }
+    long double YScale() const { return m_yScale; }
+
+    // Receivers of the messages (not owned; a destroyed receiver reads as none).
+    QObject *ViewControl() const { return m_viewControl; }
+    void SetViewControl(QObject *c) { m_viewControl = c; }
+    QObject *HostControl() const { return m_hostControl; }
+    void SetHostControl(QObject *c) { m_hostControl = c; }
+    QWidget *PreviewForm() const { return m_previewForm; }
+
+    // Owned parts.
+    PrinterDevice *Printer() const { return m_printer.get(); }
+    TPrinterSettings *PrinterSettings() const { return m_settings.get(); }
+    TQRPageList *PageStore() const { return m_pageStore.get(); }
+    TQRStream *Stream() const { return m_stream; }
+    // The drawing surface of the open page (none outside a page).
+    ::Canvas *Canvas() const { return m_canvas; }
+
+    // Generation run.
+    void BeginDoc();
+    void NewPage();
+    void EndDoc();
+    void AbortDoc();
+    void Cancel() { m_cancelRequested = true; }
+    void Cleanup();
+
+    // 0.1 mm on the paper -> device pixels, rounded half to even.
+    qint32 XPixelPos(long double x) const;
+    qint32 XSize(long double w) const;
+    qint32 YPixelPos(long double y) const;
+    qint32 YSize(long double h) const;
+
+    // Paper as placed on the page (0.1 mm), by the paper dimension rule.
+    qint32 SheetWidth() const;
+    qint32 SheetLength() const;
+    // Paper and printer properties, forwarded to PrinterSettings / Printer.
+    TQRPaperSize PaperSize() const;
+    void SetPaperSize(TQRPaperSize s);
+    TPrinterOrientation Orientation() const;
+    void SetOrientation(TPrinterOrientation o);
+    int Copies() const;
+    void SetCopies(int n);
+    TQRBin OutputBin() const;
+    void SetOutputBin(TQRBin b);
+    void SetCustomSheetWidth(qint32 w);    // only while PaperSize is Custom
+    void SetCustomSheetLength(qint32 l);
+    int PrinterNumber() const { return m_printerNumber; }
+    void SetPrinterNumber(int index);      // -1 = the default printer
+
+    // Pages: a new page image owned by the caller, or null.
+    std::unique_ptr<Metafile> GetPage(int n);
+    void Load(const QString &fileName);
+    void Save(const QString &fileName);
+
+    void ExportToFilter(TQRExportFilter *filter);
+    void Preview();
+    bool PrintSetup();
+    // Replays a finished loaded report on the printer, or asks the host to
+    // print (QRM_PRINT). Processes messages before each page: see deleteWhenIdle.
+    void Print();
+    // During a run to the printer: the page being generated (PageTotal) is to be printed.
+    bool PageInRange() const;
+
+    // Sends QRM_CLOSEPREVIEW to the host; the document may be gone afterwards.
+    void ClosePreview(QWidget *closing = nullptr);
+    void SetReadyPages(int n);
+    void SetProgress(int n);
+    void SetInPreview(bool value);
+
+    // Lifetime while Print runs: Print lets messages run, in which the host may
+    // want to free the document. It must free it with deleteWhenIdle(), which
+    // deletes at once when no Print loop runs and otherwise when the outermost
+    // Print returns (the job is cancelled after the current page).
+    void deleteWhenIdle();
+    bool isPrinting() const { return m_printDepth > 0; }
+
+    // The small progress window of Print (page n of m, cancel button): shown for
+    // ranges of at least this many pages when a widget application runs; 0 = never.
+    int PrintProgressMinPages = 10;
+
+private:
+    void startMetafilePage();
+    void closeMetafilePage(bool store);
+    void startPrinterPage();
+    void postMessage(QObject *target, int message, qintptr wParam, qintptr lParam);
+    void replayPages();
+    void deducePaper();
+    void setScreenScale();
+    void setPrinterScale();
+
+    std::unique_ptr<PrinterDevice> m_printer;
+    std::unique_ptr<TPrinterSettings> m_settings;
+    TQRStream *m_stream = nullptr;   // the page list's stream; freed by Cleanup or the page list
+    std::unique_ptr<TQRPageList> m_pageStore;
+    ::Canvas *m_canvas = nullptr;
+    std::unique_ptr<EmfCanvas> m_emfCanvas;        // the open metafile page
+    std::unique_ptr<::Canvas> m_printerCanvas;     // over the printer's painter
+    QPointer<QObject> m_viewControl, m_hostControl;
+    QPointer<QWidget> m_previewForm;
+
+    TQRPrinterStatus m_state = stReady;
+    TQRPrinterDestination m_outputTarget = dtPageStore;
+    int m_readyPages = 0, m_pageTotal = 0, m_pageNumber = 0, m_progress = 0;
+    int m_firstPage = 0, m_lastPage = 0, m_printerNumber = -1;
+    qint32 m_leftMarginCut = 0, m_topMarginCut = 0;
+    long double m_xScale = 1.0L, m_yScale = 1.0L;
+    bool m_cancelRequested = false, m_hasPrinter = false, m_inPreview = false, m_loadedFromFile = false;
+    QString m_title;
+    int m_printDepth = 0;
+    bool m_deletePending = false;
+    quint64 m_storeGeneration = 0;   // bumped when the pages are replaced
+};
