@@ -151,7 +151,7 @@ const XdgClassesRoot::FileType *XdgClassesRoot::typeForExt(const QString &key) c
 
 const XdgClassesRoot::FileType *XdgClassesRoot::typeForClass(const QString &key) const
 {
-    for (const QString ext : {QStringLiteral(".QRP"), QStringLiteral(".QR")}) {
+    for (const QString &ext : {QStringLiteral(".QRP"), QStringLiteral(".QR")}) {
         const FileType *t = typeForExt(ext);
         if (key.compare(t->classKey, Qt::CaseInsensitive) == 0)
             return t;
