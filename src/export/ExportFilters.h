@@ -1,0 +1,169 @@
+#pragma once
+// The six export formats of the save dialog.
+#include "export/TQRAbstractExportFilter.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <map>
+#include <vector>
+
+// Delimited text: every row of the grid as quoted fields separated by CurrentSeparator.
+class TQRCommaSeparatedFilter : public TQRAbstractExportFilter {
+public:
+    using TQRAbstractExportFilter::TQRAbstractExportFilter;
+    QString DescriptionText() const override;
+    QString DefaultExtension() const override;
+    QString DisplayName() const override;
+
+protected:
+    void WritePage() override;
+};
+
+// Plain text: each text placed at the character column of its position.
+class TQRAsciiExportFilter : public TQRExportFilter {
+public:
+    using TQRExportFilter::TQRExportFilter;
+    ~TQRAsciiExportFilter() override;
+    QString DescriptionText() const override;
+    QString DefaultExtension() const override;
+    QString DisplayName() const override;
+    void BeginExport(int paperWidth, int paperLength, const ExportFont &font) override;
+    void CompletePage() override;
+    void EndExport() override;
+    void BeginPage() override;
+    void PutText(double x, double y, const ExportFont &font, TColor colour, int alignment,
+                 const QString &text) override;
+
+    int RowCount = 0;
+    double ColumnWidth = 0, RowHeight = 0;
+    // Lines of the current page by line number; they grow as far as the page's text goes.
+    std::map<int, QString> LineBuffers;
+
+private:
+    std::unique_ptr<QFile> m_out;
+};
+
+// HTML: one table per laid-out page.
+class TQRHTMLDocumentFilter : public TQRAbstractExportFilter {
+public:
+    using TQRAbstractExportFilter::TQRAbstractExportFilter;
+    QString DescriptionText() const override;
+    QString DefaultExtension() const override;
+    QString DisplayName() const override;
+    bool ContinuousOutput() const override { return true; }
+    // The output written when the target file name was empty.
+    QByteArray memoryOutput() const;
+
+    static QString HtmlColour(TColor colour);
+    static int SizeClass(int points);
+    static QString RelativeSize(int size, int base);
+
+protected:
+    void OpenOutput(const QString &fileName) override;
+    void CloseOutput() override;
+    void WritePage() override;
+
+private:
+    bool m_ownsStream = false;
+};
+
+// Spreadsheet: cell records in the Excel binary file layout.
+class TQRXLSFilter : public TQRAbstractExportFilter {
+public:
+    using TQRAbstractExportFilter::TQRAbstractExportFilter;
+    QString DescriptionText() const override;
+    QString DefaultExtension() const override;
+    QString DisplayName() const override;
+    bool ContinuousOutput() const override { return true; }
+
+    // Row numbers are 16-bit and the used range's row count must fit its word too.
+    static constexpr int MaxRows = 65535;
+    // Rows of the report that did not fit into the sheet.
+    int RowsLeftOut() const { return m_rowsLeftOut; }
+    // The locale's thousands separators removed.
+    static QString StripSeparators(const QString &text);
+    // The text as a number by the locale's rules, or false.
+    static bool TextToNumber(const QString &text, double *value);
+
+protected:
+    void OpenOutput(const QString &fileName) override;
+    void CloseOutput() override;
+    void WritePage() override;
+    virtual void WriteCell(int kind, int row, int column, const QString &text);
+
+private:
+    void WriteRecordHeader(quint16 type, quint16 length);
+    void WriteDimensions(int rows, int columns);
+    qint64 m_dimensionsAt = -1;
+    int m_usedRows = 0, m_usedColumns = 0;
+    int m_rowsLeftOut = 0;
+};
+
+// Rich Text Format: one paragraph per line of text, a tab stop per text.
+class TQRRTFExportFilter : public TQRExportFilter {
+public:
+    using TQRExportFilter::TQRExportFilter;
+    ~TQRRTFExportFilter() override;
+    QString DescriptionText() const override;
+    QString DefaultExtension() const override;
+    QString DisplayName() const override;
+    void BeginExport(int paperWidth, int paperLength, const ExportFont &font) override;
+    void CompletePage() override;
+    void EndExport() override;
+    void BeginPage() override;
+    void PutText(double x, double y, const ExportFont &font, TColor colour, int alignment,
+                 const QString &text) override;
+
+    struct Item {
+        TColor Color = 0;
+        bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+        int HalfPoints = 0;
+        int FontIndex = -1;
+        double X = 0, Y = 0;
+        int Alignment = 0;
+        QString Text;
+    };
+
+    int RowCount = 0;
+    double RowPitch = 254.0 / 72.0;
+    QString PreambleText, FontsText, ColoursText, LanguageText;
+    bool BreakPending = false;
+    double MarginTop = 0, MarginBottom = 0, MarginLeft = 0, MarginRight = 0;
+    double PaperLengthTwips = 0, PaperWidthTwips = 0;
+    bool HasRows() const { return m_hasRows; }
+
+    static QString ColourCode(TColor colour);
+    // Text made safe for RTF: \ { } escaped, characters above 127 as \'xx of code page 1251.
+    static QByteArray EscapeText(const QString &text);
+
+private:
+    void writeLine(const QByteArray &line);
+    std::unique_ptr<QFile> m_out;
+    std::vector<std::vector<Item>> m_rows;
+    bool m_hasRows = false;
+};
+
+// Font families for the RTF font table: installed families, sorted ignoring case,
+// each with its family code (0 nil, 1 roman, 2 swiss, 3 modern, 4 script, 5 decor).
+struct RtfFontName {
+    QString name;
+    int family = 0;
+};
+const std::vector<RtfFontName> &rtfFontNames();
+void rebuildRtfFontNames();
+
+// Metafile export: one file per page of the source document, named after the
+// target with a three-digit page number; .emf when CurrentEnhanced, else .wmf.
+class TQRWMFExportFilter : public TQRExportFilter {
+public:
+    using TQRExportFilter::TQRExportFilter;
+    QString DescriptionText() const override;
+    QString DefaultExtension() const override;
+    QString DisplayName() const override;
+    void BeginExport(int paperWidth, int paperLength, const ExportFont &font) override;
+    void EndExport() override;
+
+    QString BaseName;
+    static QString PageFileName(const QString &baseName, int pageNumber, bool enhanced);
+};

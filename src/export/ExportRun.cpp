@@ -1,0 +1,179 @@
+#include "export/ExportRun.h"
+#include "export/ExportComponents.h"
+#include "export/ExportFilters.h"
+
+#include "metafile/TextCollector.h"
+#include "platform/Cp1251.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QProgressDialog>
+
+namespace {
+
+// The driver's side of the run as the filters see it: the shown document's paper
+// with the host report's margins of 10 mm, and the progress window.
+class RunHost : public ExportHost {
+public:
+    RunHost(const ExportSource &doc, ExportProgress *progress, ExportResult &result)
+        : m_doc(doc), m_progress(progress), m_result(result)
+    {
+    }
+    double paperWidth() const override { return m_doc.sheetWidth(); }
+    double paperLength() const override { return m_doc.sheetLength(); }
+    void setProgress(int percent) override
+    {
+        if (!m_progress)
+            return;
+        m_progress->setProgress(percent);
+        QCoreApplication::processEvents();
+    }
+    void notice(const QString &text) override { m_result.notices << text; }
+
+private:
+    const ExportSource &m_doc;
+    ExportProgress *m_progress;
+    ExportResult &m_result;
+};
+
+TColor toColor(QRgb rgb) { return colorFromRgb(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
+
+// Keeps the filter from pointing at the run's host after the run.
+struct HostReset {
+    TQRExportFilter &filter;
+    ~HostReset() { filter.HostReport = nullptr; }
+};
+
+class ProgressWindow : public ExportProgress {
+public:
+    explicit ProgressWindow(QWidget *parent)
+        : m_dialog(new QProgressDialog(parent))
+    {
+        m_dialog->setWindowTitle(QStringLiteral("Экспорт отчета"));
+        m_dialog->setCancelButtonText(QStringLiteral("Отмена"));
+        m_dialog->setWindowModality(Qt::ApplicationModal);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->setRange(0, 100);
+        m_dialog->setValue(0);
+    }
+    ~ProgressWindow() override { delete m_dialog.data(); }
+    void pageStarted(int pageNumber, int pageTotal) override
+    {
+        if (!m_dialog)
+            return;
+        m_dialog->setLabelText(
+            QStringLiteral("Экспорт страницы %1 из %2").arg(pageNumber).arg(pageTotal));
+        m_dialog->setValue(pageTotal > 0 ? int(qint64(pageNumber - 1) * 100 / pageTotal) : 0);
+    }
+    void setProgress(int percent) override
+    {
+        if (m_dialog)
+            m_dialog->setValue(std::clamp(percent, 0, 100));
+    }
+    bool cancelRequested() const override { return !m_dialog || m_dialog->wasCanceled(); }
+
+private:
+    QPointer<QProgressDialog> m_dialog;
+};
+
+} // namespace
+
+std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    return std::make_unique<ProgressWindow>(parent);
+}
+
+ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
+                       ExportProgress *progress)
+{
+    ExportResult result;
+    RunHost host(document, progress, result);
+    HostReset reset{filter};
+    filter.HostReport = &host;
+    filter.SourceDocument = &document;
+
+    const bool continuous = filter.ContinuousOutput();
+    const int sheetLength = document.sheetLength();
+    if (!filter.InRun)
+        filter.BeginExport(document.sheetWidth(), sheetLength, ExportFont());
+
+    bool cancelled = false;
+    bool begun = false;
+    const int total = document.pageTotal();
+    for (int n = 1; n <= total; ++n) {
+        if (progress) {
+            progress->pageStarted(n, total);
+            QCoreApplication::processEvents();
+            if (progress->cancelRequested()) {
+                cancelled = true;
+                break;
+            }
+        }
+        if (!continuous || !begun) {
+            filter.CompletePage();
+            filter.BeginPage();
+            begun = true;
+        }
+        const Metafile page = document.page(n);
+        if (page.isNull())
+            continue;
+        QVector<TextRun> runs;
+        try {
+            runs = collectText(page);
+        } catch (const std::exception &e) {
+            result.notices << QStringLiteral("Страница %1: текст не прочитан (%2)")
+                                  .arg(n)
+                                  .arg(QString::fromUtf8(e.what()));
+            continue;
+        }
+        // A continuous format holds the report as one long page.
+        const double shift = continuous ? double(n - 1) * sheetLength : 0.0;
+        for (const TextRun &run : runs) {
+            if (run.text.isEmpty())
+                continue;
+            ExportFont font;
+            font.Name = run.face;
+            font.Size = run.pointSize;
+            font.Bold = run.bold;
+            font.Italic = run.italic;
+            font.Underline = run.underline;
+            font.StrikeOut = run.strikeOut;
+            font.Color = toColor(run.color);
+            const TColor colour = run.opaque ? toColor(run.bkColor) : TColor(0xFFFFFF);
+            const int alignment = (run.alignment >= 0 && run.alignment <= 2) ? run.alignment : 0;
+            // What code page 1251 lacks becomes '?', as in the file.
+            const QString text = cp1251::decode(cp1251::encode(run.text));
+            filter.PutText(run.x, run.top + shift, font, colour, alignment, text);
+        }
+    }
+    if (!cancelled)
+        filter.CompletePage();
+    filter.EndExport();
+    result.completed = !cancelled;
+    return result;
+}
+
+std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,
+                                                       const QString &targetFile)
+{
+    const QString f = format.toLower();
+    if (f == QLatin1String("xls"))
+        return std::make_unique<TQRXLSFilter>(targetFile);
+    if (f == QLatin1String("rtf"))
+        return std::make_unique<TQRRTFExportFilter>(targetFile);
+    if (f == QLatin1String("wmf") || f == QLatin1String("emf")) {
+        CurrentEnhanced = f == QLatin1String("emf");
+        return std::make_unique<TQRWMFExportFilter>(targetFile);
+    }
+    if (f == QLatin1String("txt"))
+        return std::make_unique<TQRAsciiExportFilter>(targetFile);
+    if (f == QLatin1String("csv"))
+        return std::make_unique<TQRCommaSeparatedFilter>(targetFile);
+    if (f == QLatin1String("html") || f == QLatin1String("htm"))
+        return std::make_unique<TQRHTMLDocumentFilter>(targetFile);
+    return nullptr;
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include "export/TQRExportFilter.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+class TQRPrinter;
+
+// Progress of an export run: the page being exported and a cancel request.
+class ExportProgress {
+public:
+    virtual ~ExportProgress() = default;
+    virtual void pageStarted(int pageNumber, int pageTotal) {}
+    // Progress inside a long page (the spreadsheet writer), in percent.
+    virtual void setProgress(int percent) {}
+    virtual bool cancelRequested() const { return false; }
+};
+
+// The run's progress window with a cancel button; none when there is no GUI.
+std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent = nullptr);
+
+struct ExportResult {
+    bool completed = false;   // false when cancelled
+    QStringList notices;      // things the user must be told (content left out ...)
+};
+
+// Feeds the pages of the shown document to the filter: BeginExport(sheet width,
+// sheet length, Arial 10), then per page CompletePage (of the page before),
+// BeginPage and one PutText per text record; at the end CompletePage (skipped when
+// cancelled) and EndExport. A ContinuousOutput filter gets all pages as one page.
+// Errors of the filter (file errors) pass through; the caller releases the filter.
+ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
+                       ExportProgress *progress = nullptr);
+
+// The same for the report document shown in the preview window.
+ExportResult runExport(TQRPrinter &document, TQRExportFilter &filter,
+                       ExportProgress *progress = nullptr);
+
+// Export file formats by the names of qrpconv export --format.
+// Returns nullptr for an unknown name. Sets CurrentEnhanced for "wmf"/"emf".
+std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,
+                                                       const QString &targetFile);

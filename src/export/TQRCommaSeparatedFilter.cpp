@@ -1,0 +1,32 @@
+#include "export/ExportComponents.h"
+#include "export/ExportFilters.h"
+
+#include "platform/Cp1251.h"
+
+QString TQRCommaSeparatedFilter::DescriptionText() const
+{
+    return QStringLiteral("Текстовый файл с разделителями");
+}
+QString TQRCommaSeparatedFilter::DefaultExtension() const { return QStringLiteral("CSV"); }
+QString TQRCommaSeparatedFilter::DisplayName() const { return QStringLiteral("Разделенные пробелами"); }
+
+void TQRCommaSeparatedFilter::WritePage()
+{
+    const QByteArray separator = cp1251::encode(QString(CurrentSeparator));
+    for (int r = 1; r <= RowCount; ++r) {
+        QByteArray line;
+        for (int c = 1; c <= ColumnCount; ++c) {
+            QString t = CellText(c, r);
+            // A quotation mark inside a field is doubled so it cannot end the field.
+            t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            line += '"';
+            line += cp1251::encode(t);
+            line += '"';
+            if (c == ColumnCount)
+                line += "\r\n";
+            else
+                line += separator;
+        }
+        Emit(line);
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+#include "metafile/Metafile.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// A colour value as the report pages hold it: red in the low byte, green in the
+// middle byte, blue in the high byte.
+using TColor = quint32;
+
+inline TColor colorFromRgb(int r, int g, int b)
+{
+    return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16);
+}
+
+// The font a filter is given: face name, whole point size, style and colour.
+struct ExportFont {
+    QString Name = QStringLiteral("Arial");
+    int Size = 10;
+    bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
+    TColor Color = 0;   // black
+
+    bool operator==(const ExportFont &) const = default;
+};
+
+// The pages of the report whose export was asked for (the shown document).
+class ExportSource {
+public:
+    virtual ~ExportSource() = default;
+    virtual int pageTotal() const = 0;
+    // A new page image, or a null Metafile when the page cannot be supplied.
+    virtual Metafile page(int pageNumber) const = 0;
+    // Paper size of the report in tenths of a millimetre.
+    virtual int sheetWidth() const = 0;
+    virtual int sheetLength() const = 0;
+};
+
+// What the driver of a run offers the filters beyond the calls: its page
+// geometry (RTF) and a progress target that lets queued messages run (XLS).
+class ExportHost {
+public:
+    virtual ~ExportHost() = default;
+    // Page of the report in tenths of a millimetre.
+    virtual double paperWidth() const = 0;
+    virtual double paperLength() const = 0;
+    virtual double topMargin() const { return 100; }
+    virtual double bottomMargin() const { return 100; }
+    virtual double leftMargin() const { return 100; }
+    virtual double rightMargin() const { return 100; }
+    virtual bool landscape() const { return paperWidth() > paperLength(); }
+    virtual int paperCode() const { return 1; }
+    // Progress of a long page in percent; lets the message loop run once.
+    virtual void setProgress(int percent) {}
+    // A message for the user about the export (e.g. content that did not fit).
+    virtual void notice(const QString &text) {}
+};
+
+// Base of every export format. One object per run: created with the target file,
+// BeginExport, pages (CompletePage, BeginPage, PutText ...), EndExport, released.
+class TQRExportFilter {
+public:
+    explicit TQRExportFilter(const QString &targetFile);
+    virtual ~TQRExportFilter();
+    TQRExportFilter(const TQRExportFilter &) = delete;
+    TQRExportFilter &operator=(const TQRExportFilter &) = delete;
+
+    const ExportSource *SourceDocument = nullptr;   // not owned; set when the run starts
+    bool InRun = false;
+    QString TargetFile;
+    ExportHost *HostReport = nullptr;                // not owned; set when the run starts
+
+    virtual QString DescriptionText() const;
+    virtual QString DefaultExtension() const;
+    virtual QString DisplayName() const;
+    virtual QString MakerName() const;
+    virtual bool ContinuousOutput() const;
+    // Paper width and length in tenths of a millimetre; the font is not kept.
+    virtual void BeginExport(int paperWidth, int paperLength, const ExportFont &font);
+    virtual void CompletePage();
+    virtual void EndExport();
+    virtual void BeginPage();
+    // X = alignment reference point, Y = top of the line, in tenths of a millimetre
+    // from the page's top-left corner; alignment 0 left, 1 right, 2 centre.
+    virtual void PutText(double x, double y, const ExportFont &font, TColor colour, int alignment,
+                         const QString &text);
+};
+
+// A filter class reference: creates a filter of its class for a target file.
+using TQRExportFilterClass = std::unique_ptr<TQRExportFilter> (*)(const QString &targetFile);
+
+template <class Filter>
+std::unique_ptr<TQRExportFilter> createFilter(const QString &targetFile)
+{
+    return std::make_unique<Filter>(targetFile);
+}
+
+struct TQRExportFilterLibraryEntry {
+    TQRExportFilterClass FilterClass = nullptr;
+    QString DisplayName;
+    QString DefaultExtension;
+};
+
+// The registry of the filter classes the user can choose in the save dialog.
+class TQRExportFilterLibrary {
+public:
+    TQRExportFilterLibrary();
+    ~TQRExportFilterLibrary();
+    TQRExportFilterLibrary(const TQRExportFilterLibrary &) = delete;
+    TQRExportFilterLibrary &operator=(const TQRExportFilterLibrary &) = delete;
+
+    void RegisterFilter(TQRExportFilterClass filterClass);
+    void UnregisterFilter(TQRExportFilterClass filterClass);
+    // "QRP файл(*.QRP)|*.QRP" then "|Name (*.EXT)|*.EXT" per entry: dialog type 1 is the
+    // report file, type n >= 2 is Filters()[n - 2].
+    QString SaveDialogFilterString() const;
+    const QList<TQRExportFilterLibraryEntry *> &Filters() const { return m_filters; }
+
+private:
+    QList<TQRExportFilterLibraryEntry *> m_filters;   // owned
+};
+
+// The one library: exists from program start to its end, then none.
+extern TQRExportFilterLibrary *QRExportFilterLibrary;

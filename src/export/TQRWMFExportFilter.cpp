@@ -1,0 +1,58 @@
+#include "export/ExportComponents.h"
+#include "export/ExportFilters.h"
+
+#include "platform/Errors.h"
+
+#if __has_include("metafile/EmfToWmf.h")
+#include "metafile/EmfToWmf.h"
+#define QRP_HAVE_EMF_TO_WMF 1
+#endif
+
+QString TQRWMFExportFilter::DescriptionText() const { return QStringLiteral("WMF Export filter"); }
+QString TQRWMFExportFilter::DefaultExtension() const { return QStringLiteral("WMF"); }
+QString TQRWMFExportFilter::DisplayName() const { return QStringLiteral("WMF File"); }
+
+QString TQRWMFExportFilter::PageFileName(const QString &baseName, int pageNumber, bool enhanced)
+{
+    return baseName + QString::number(pageNumber).rightJustified(3, QLatin1Char('0'))
+           + (enhanced ? QStringLiteral(".emf") : QStringLiteral(".wmf"));
+}
+
+void TQRWMFExportFilter::BeginExport(int paperWidth, int paperLength, const ExportFont &font)
+{
+    BaseName = TargetFile;
+    const qsizetype dot = BaseName.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        BaseName.truncate(dot);
+    TQRExportFilter::BeginExport(paperWidth, paperLength, font);
+}
+
+void TQRWMFExportFilter::EndExport()
+{
+    if (HostReport && SourceDocument) {
+        const bool enhanced = CurrentEnhanced;
+        const int total = SourceDocument->pageTotal();
+        for (int n = 1; n <= total; ++n) {
+            const Metafile image = SourceDocument->page(n);
+            if (image.isNull())
+                continue;
+            QByteArray bytes;
+            if (enhanced || image.kind() == Metafile::Kind::Wmf) {
+                bytes = image.bytes();
+            } else {
+#ifdef QRP_HAVE_EMF_TO_WMF
+                bytes = emfToPlaceableWmf(image);
+#else
+                throw EAppError(QStringLiteral("Преобразование в WMF недоступно"));
+#endif
+            }
+            const QString name = PageFileName(BaseName, n, enhanced);
+            QFile f(name);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw EFCreateError(name);
+            if (f.write(bytes) != bytes.size() || !f.flush())
+                throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(name));
+        }
+    }
+    TQRExportFilter::EndExport();
+}
