@@ -3,6 +3,7 @@
 #include "PreviewMessages.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "export/TQRExportFilter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -579,8 +580,9 @@ bool TNivoEditPreview::eventFilter(QObject *obj, QEvent *e)
     case QEvent::KeyPress: {
         // Seen once, at its first receiver: the focused control, or the window itself.
         auto *w = qobject_cast<QWidget *>(obj);
-        QWidget *first = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        if (w && w == first && w->window() == this) {
+        QWidget *focus = QApplication::focusWidget();
+        const bool firstReceiver = w && (focus ? w == focus : w == w->window());
+        if (firstReceiver && w->window() == this) {
             auto *ke = static_cast<QKeyEvent *>(e);
             command([&] { FormKeyDown(ke->key(), ke->modifiers()); });
         }
@@ -671,4 +673,45 @@ QWidget *TkxPreviewInterface::Show(TQRPrinter *document)
         window->ShowPreview();
     QCoreApplication::processEvents();
     return window;
+}
+
+// ---------------------------------------------------------------- save command
+
+QStringList TNivoEditPreview::saveDialogFilters()
+{
+    return nameFiltersFromVcl(QRExportFilterLibrary ? QRExportFilterLibrary->SaveDialogFilterString()
+                                                    : QStringLiteral("QRP файл(*.QRP)|*.QRP"));
+}
+
+void TNivoEditPreview::SaveClick()
+{
+    QFileDialog dialog(nullptr, QStringLiteral("Сохранить отчет"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    const QStringList filters = saveDialogFilters();
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(QStringLiteral("QRP"));
+    QPointer<TNivoEditPreview> self(this);
+    if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
+        return;
+    const int type = std::max<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())) + 1;
+    SaveToFile(dialog.selectedFiles().constFirst(), type);
+}
+
+void TNivoEditPreview::SaveToFile(const QString &path, int fileType)
+{
+    if (!Document)
+        return;
+    if (fileType <= 1) {
+        Document->Save(path);
+        return;
+    }
+    if (!QRExportFilterLibrary || fileType - 2 >= QRExportFilterLibrary->Filters().size())
+        return;
+    const TQRExportFilterLibraryEntry *entry = QRExportFilterLibrary->Filters().at(fileType - 2);
+    // The filter is released also when the export fails.
+    std::unique_ptr<TQRExportFilter> filter = entry->FilterClass(path);
+    Document->ExportToFilter(filter.get());
 }
