@@ -38,10 +38,14 @@ private:
 
 TColor toColor(QRgb rgb) { return colorFromRgb(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
 
-// Keeps the filter from pointing at the run's host after the run.
+// Keeps the filter from pointing at the run's host and source after the run.
 struct HostReset {
     TQRExportFilter &filter;
-    ~HostReset() { filter.HostReport = nullptr; }
+    ~HostReset()
+    {
+        filter.HostReport = nullptr;
+        filter.SourceDocument = nullptr;
+    }
 };
 
 class ProgressWindow : public ExportProgress {

@@ -1,0 +1,85 @@
+#include "export/ExportComponents.h"
+#include "export/ExportFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+namespace {
+class NamedFilter : public TQRExportFilter {
+public:
+    using TQRExportFilter::TQRExportFilter;
+    QString DisplayName() const override { return QStringLiteral("Probe"); }
+    QString DefaultExtension() const override { return QStringLiteral("PRB"); }
+};
+} // namespace
+
+TEST(ExportLibrary, FilterStringRegistrationAndUnregistrationByName)
+{
+    TQRExportFilterLibrary lib;
+    EXPECT_EQ(lib.SaveDialogFilterString(), QStringLiteral("QRP файл(*.QRP)|*.QRP"));
+
+    lib.RegisterFilter(&createFilter<NamedFilter>);
+    lib.RegisterFilter(&createFilter<NamedFilter>);
+    lib.RegisterFilter(&createFilter<TQRXLSFilter>);
+    EXPECT_EQ(lib.SaveDialogFilterString(),
+              QStringLiteral("QRP файл(*.QRP)|*.QRP|Probe (*.PRB)|*.PRB|Probe (*.PRB)|*.PRB"
+                             "|Excel -лист (*.XLS)|*.XLS"));
+
+    // Unregistering removes the first entry with the same display name only.
+    lib.UnregisterFilter(&createFilter<NamedFilter>);
+    ASSERT_EQ(lib.Filters().size(), 2);
+    EXPECT_EQ(lib.Filters()[0]->DisplayName, QStringLiteral("Probe"));
+    EXPECT_EQ(lib.Filters()[1]->FilterClass, &createFilter<TQRXLSFilter>);
+
+    // A class without an entry changes nothing.
+    lib.UnregisterFilter(&createFilter<TQRHTMLDocumentFilter>);
+    EXPECT_EQ(lib.Filters().size(), 2);
+}
+
+TEST(ExportLibrary, HostFormComponentsOfferTheSevenTypesInOrder)
+{
+    ASSERT_NE(QRExportFilterLibrary, nullptr);
+    const qsizetype before = QRExportFilterLibrary->Filters().size();
+    {
+        QObject form;
+        CurrentEnhanced = true;
+        CurrentSeparator = QLatin1Char(';');
+        const QList<TQRExportFilterComponent *> components = createHostFormExportComponents(&form);
+        ASSERT_EQ(components.size(), 6);
+        EXPECT_FALSE(CurrentEnhanced);
+        EXPECT_EQ(CurrentSeparator, QLatin1Char(','));
+        ASSERT_EQ(before, 0) << "another test left filters registered";
+
+        const QString s = QRExportFilterLibrary->SaveDialogFilterString();
+        const QStringList parts = s.split(QLatin1Char('|'));
+        ASSERT_EQ(parts.size(), 14);
+        const QStringList shown{parts[0], parts[2], parts[4], parts[6], parts[8], parts[10], parts[12]};
+        EXPECT_EQ(shown, (QStringList{"QRP файл(*.QRP)", "Excel -лист (*.XLS)", "RTF File (*.RTF)",
+                                      "WMF File (*.WMF)", "Текстовый файл (*.TXT)",
+                                      "Разделенные пробелами (*.CSV)", "HTML файл (*.HTM)"}));
+        const QStringList patterns{parts[1], parts[3], parts[5], parts[7], parts[9], parts[11], parts[13]};
+        EXPECT_EQ(patterns,
+                  (QStringList{"*.QRP", "*.XLS", "*.RTF", "*.WMF", "*.TXT", "*.CSV", "*.HTM"}));
+
+        // Dialog type k >= 2 uses library entry k - 2: its class makes that filter.
+        const char *kinds[] = {"Excel -лист", "RTF File", "WMF File", "Текстовый файл",
+                               "Разделенные пробелами", "HTML файл"};
+        for (int k = 2; k <= 7; ++k) {
+            const auto filter = QRExportFilterLibrary->Filters()[k - 2]->FilterClass(QStringLiteral("x"));
+            EXPECT_EQ(filter->DisplayName(), QString::fromUtf8(kinds[k - 2]));
+            EXPECT_EQ(filter->TargetFile, QStringLiteral("x"));
+            EXPECT_FALSE(filter->InRun);
+        }
+
+        // The published settings are module-wide: the last one assigned wins.
+        static_cast<TQRCSVFilter *>(components[4])->setSeparator(QLatin1Char(';'));
+        TQRCSVFilter other;
+        EXPECT_EQ(other.Separator(), QLatin1Char(','));   // its constructor resets the setting
+        other.setSeparator(QLatin1Char('\t'));
+        EXPECT_EQ(static_cast<TQRCSVFilter *>(components[4])->Separator(), QLatin1Char('\t'));
+        CurrentSeparator = QLatin1Char(',');
+    }
+    // Destroying the components unregisters their classes.
+    EXPECT_EQ(QRExportFilterLibrary->Filters().size(), 0);
+}

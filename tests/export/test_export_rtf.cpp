@@ -1,0 +1,192 @@
+#include "ExportTestSupport.h"
+
+#include "platform/Cp1251.h"
+
+#include <gtest/gtest.h>
+
+using namespace exporttest;
+
+namespace {
+QList<QByteArray> rtfLines(const QString &path)
+{
+    QList<QByteArray> lines = readAll(path).split('\n');
+    EXPECT_TRUE(lines.last().isEmpty());   // every line ends with CR LF
+    lines.removeLast();
+    for (QByteArray &l : lines) {
+        EXPECT_TRUE(l.endsWith('\r'));
+        l.chop(1);
+    }
+    return lines;
+}
+
+QByteArray fontTable()
+{
+    QByteArray t = "{\\fonttbl";
+    const char *words[] = {"\\fnil", "\\froman", "\\fswiss", "\\fmodern", "\\fscript", "\\fdecor"};
+    for (int i = 0; i < int(rtfFontNames().size()); ++i)
+        t += "{\\f" + QByteArray::number(i) + words[rtfFontNames()[i].family] + ' '
+             + TQRRTFExportFilter::EscapeText(rtfFontNames()[i].name) + ";}";
+    return t + '}';
+}
+
+// The text a reader of the runs sees: control words skipped, \'xx in code page 1251,
+// escaped characters as themselves.
+QString readRunText(const QByteArray &line)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '{' || c == '}')
+            continue;
+        if (c != '\\') {
+            bytes += c;
+            continue;
+        }
+        const char n = i + 1 < line.size() ? line[i + 1] : char(0);
+        if (n == '\\' || n == '{' || n == '}') {
+            bytes += n;
+            ++i;
+        } else if (n == '\'') {
+            bytes += char(line.mid(i + 2, 2).toInt(nullptr, 16));
+            i += 3;
+        } else {
+            const qsizetype word = ++i;
+            while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i])))
+                ++i;
+            if (line.mid(word, i - word) == "tab")
+                bytes += '\t';
+            while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '-'))
+                ++i;
+            if (i >= line.size() || line[i] != ' ')
+                --i;   // the delimiter blank belongs to the control word
+        }
+    }
+    return cp1251::decode(bytes);
+}
+} // namespace
+
+TEST(ExportRtf, HeaderLinesWithoutAndWithTheHostPage)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.rtf");
+    {
+        TQRRTFExportFilter f(path);
+        drive(f, {});
+    }
+    const QByteArray colours =
+        "{\\colortbl\\red0\\green0\\blue0;\\red128\\green0\\blue0;\\red0\\green128\\blue0;"
+        "\\red128\\green128\\blue0;\\red0\\green0\\blue128;\\red128\\green0\\blue128;"
+        "\\red0\\green128\\blue128;\\red128\\green128\\blue128;\\red192\\green192\\blue192;"
+        "\\red255\\green0\\blue0;\\red0\\green255\\blue0;\\red255\\green255\\blue0;"
+        "\\red0\\green0\\blue255;\\red255\\green0\\blue255;\\red0\\green255\\blue255;"
+        "\\red192\\green192\\blue192;\\red128\\green128\\blue128;\\red255\\green255\\blue255;}";
+    ASSERT_FALSE(rtfFontNames().empty());
+    EXPECT_EQ(rtfLines(path),
+              (QList<QByteArray>{"{\\rtf1\\ansi\\ansicpg1251\\deff0\\deftab720\\margl720\\margr720"
+                                 "\\margt720\\margb720"
+                                     + fontTable(),
+                                 colours, "\\deflang1033", "\\par }"}));
+    // The installed families, sorted ignoring case.
+    for (size_t i = 1; i < rtfFontNames().size(); ++i)
+        EXPECT_LE(rtfFontNames()[i - 1].name.compare(rtfFontNames()[i].name, Qt::CaseInsensitive), 0);
+
+    TestHost host;
+    {
+        TQRRTFExportFilter f(path);
+        f.HostReport = &host;
+        drive(f, {});
+    }
+    EXPECT_TRUE(rtfLines(path)[0].startsWith(
+        "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deftab720\\paperh16838\\paperw11906\\psz1"
+        "\\margl567\\margr567\\margt567\\margb567{\\fonttbl"));
+}
+
+TEST(ExportRtf, ParagraphsTabsRunsAndPageBreaks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.rtf");
+    TestHost host;
+    ExportFont styled;
+    styled.Name = rtfFontNames().empty() ? QStringLiteral("x") : rtfFontNames()[0].name.toUpper();
+    styled.Size = 12;
+    styled.Bold = styled.Underline = true;
+    styled.Color = 0x000080;   // dark red
+    ExportFont missing;
+    missing.Name = QStringLiteral("No Such Family Installed");
+    {
+        TQRRTFExportFilter f(path);
+        f.HostReport = &host;
+        drive(f, {{{100, 200, "first", 0, missing},
+                   {100, 200, "same x", 1, styled},
+                   {300, 250, "next", 2, missing},
+                   {300, 260, "close", 0, missing}},
+                  {},
+                  {}});
+    }
+    const QList<QByteArray> lines = rtfLines(path);
+    ASSERT_EQ(lines.size(), 3 + 6 + 2 + 1);
+    EXPECT_EQ(lines[3], "\\pard\\plain\\sb517\\tql\\tx20\\tqr\\tx20");
+    EXPECT_EQ(lines[4], "{\\plain\\tab\\plain\\fs20 first\\tab\\plain\\f0\\fs24\\b\\ul\\cf1  same x{\\fs1\\par}}");
+    // 250 after a row whose largest font had 12 points: 283 - 240 - 50 = -7, no space.
+    EXPECT_EQ(lines[5], "\\pard\\plain\\tqc\\tx1154");
+    EXPECT_EQ(lines[6], "{\\plain\\tab\\plain\\fs20 next{\\fs1\\par}}");
+    EXPECT_EQ(lines[7], "\\pard\\plain\\tql\\tx1154");
+    // Pages after one with text begin with a page break, also when empty.
+    EXPECT_EQ(lines[9], "{\\page }");
+    EXPECT_EQ(lines[10], "{\\page }");
+    EXPECT_EQ(lines[11], "\\par }");
+}
+
+TEST(ExportRtf, SpaceBeforeFollowsTheLargestFont)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.rtf");
+    TestHost host;
+    {
+        TQRRTFExportFilter f(path);
+        f.HostReport = &host;
+        drive(f, {{{100, 200, "a"}, {100, 250, "b"}}});
+    }
+    const QList<QByteArray> lines = rtfLines(path);
+    EXPECT_EQ(lines[3], "\\pard\\plain\\sb517\\tql\\tx20");
+    EXPECT_EQ(lines[5], "\\pard\\plain\\sb33\\tql\\tx20");
+}
+
+TEST(ExportRtf, TextIsEscapedAndCyrillicGoesOutAsHexBytes)
+{
+    EXPECT_EQ(TQRRTFExportFilter::EscapeText(QStringLiteral("a\\b{c}Ёж€")),
+              QByteArray("a\\\\b\\{c\\}\\'a8\\'e6\\'88"));
+    EXPECT_EQ(TQRRTFExportFilter::ColourCode(0), QString());
+    EXPECT_EQ(TQRRTFExportFilter::ColourCode(0xC0C0C0), QStringLiteral("\\cf8 "));
+    EXPECT_EQ(TQRRTFExportFilter::ColourCode(0x123456), QString());
+}
+
+TEST(ExportRtf, KnownTableKeepsItsTextInOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.rtf");
+    KnownTable table;
+    TestHost host;
+    {
+        TQRRTFExportFilter f(path);
+        f.HostReport = &host;
+        drive(f, table.pages);
+    }
+    const QByteArray bytes = readAll(path);
+    for (char c : bytes)
+        ASSERT_LT(static_cast<unsigned char>(c), 128) << "only 7-bit bytes in the file";
+    QStringList runs;
+    for (const QByteArray &line : rtfLines(path))
+        if (line.startsWith("{\\plain"))
+            runs << readRunText(line).mid(1);   // text after the first tab
+    ASSERT_EQ(runs.size(), 18);
+    int k = 0;
+    for (int page = 0; page < 3; ++page) {
+        EXPECT_EQ(runs[page * 6], table.header.join(QLatin1Char('\t')));
+        for (int r = 1; r <= 5; ++r, ++k) {
+            QStringList cells = table.rows[k];
+            cells.removeAll(QString());
+            EXPECT_EQ(runs[page * 6 + r], cells.join(QLatin1Char('\t')));
+        }
+    }
+}
