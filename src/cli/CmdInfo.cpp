@@ -1,6 +1,71 @@
 #include "Commands.h"
 
-int cmdInfo(const QStringList &)
+#include "document/TQRPageList.h"
+#include "document/TQRStream.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTextStream>
+#include <QtEndian>
+#include <cmath>
+#include <exception>
+
+namespace {
+// Days since 30 December 1899 with the time of day as the fraction.
+QString timeStampText(double v)
 {
-    return failure(QStringLiteral("info: not available yet"));
+    if (!std::isfinite(v) || std::fabs(v) > 3.0e6)
+        return QStringLiteral("invalid (%1)").arg(v, 0, 'g', 17);
+    const double days = std::trunc(v);
+    qint64 ms = qint64(std::llround(std::fabs(v - days) * 86400000.0));
+    QDate date = QDate(1899, 12, 30).addDays(qint64(days));
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        date = date.addDays(1);
+    }
+    const QDateTime dt(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString mm(int hundredths)
+{
+    return QString::number(hundredths / 100.0, 'f', 2);
+}
+} // namespace
+
+int cmdInfo(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usageError(QStringLiteral("info takes exactly one FILE"));
+    const QString file = args.first();
+    QString out;
+    QTextStream ts(&out);
+    try {
+        TQRPageList store;
+        store.LoadFromFile(file);
+        char h[TQRPageList::HeaderSize] = {};
+        store.Stream()->SetPosition(0);
+        store.Stream()->Read(h, sizeof h);
+        store.Stream()->SetPosition(TQRPageList::HeaderSize);
+        ts << "file: " << file << "\n"
+           << "format: " << qFromLittleEndian<quint16>(h) << " " << qFromLittleEndian<quint16>(h + 2) << "\n"
+           << "pages: " << store.PageTotal() << "\n"
+           << "time stamp: " << timeStampText(qFromLittleEndian<double>(h + 16)) << "\n"
+           << "compression: " << (store.Compression() ? "yes" : "no") << "\n";
+        if (store.PageTotal() > 0)
+            ts << "page\toffset\tstored\texpanded\tkind\tframe (mm: left top right bottom)\n";
+        for (int n = 1; n <= store.PageTotal(); ++n) {
+            const TQRPageList::RecordInfo rec = store.PageRecord(n);
+            const std::unique_ptr<Metafile> page = store.GetPage(n);
+            const QRect f = page->frame();
+            ts << n << "\t" << rec.offset << "\t" << rec.storedSize << "\t" << rec.expandedSize << "\t"
+               << (page->enhanced() ? "EMF" : "WMF") << "\t" << mm(f.left()) << " " << mm(f.top()) << " "
+               << mm(f.right()) << " " << mm(f.bottom()) << "\n";
+        }
+    } catch (const std::exception &e) {
+        return failure(QString::fromUtf8(e.what()).simplified());
+    }
+    ts.flush();
+    QTextStream(stdout) << out;
+    return 0;
 }

@@ -1,6 +1,54 @@
 #include "Commands.h"
+#include "PageSource.h"
 
-int cmdText(const QStringList &)
+#include "metafile/TextCollector.h"
+
+#include <QTextStream>
+#include <cstdio>
+
+// text FILE [PAGE]: one line per text run:
+// page, x, top and baseline in mm from the page's top-left corner, font, text.
+int cmdText(const QStringList &args)
 {
-    return failure(QStringLiteral("text: not available yet"));
+    if (args.isEmpty() || args.size() > 2)
+        return usageError(QStringLiteral("text wants FILE [PAGE]"));
+    PageSource src;
+    QString error;
+    if (!src.open(args[0], &error))
+        return failure(error);
+    int first = 1, last = src.pageCount();
+    if (args.size() == 2) {
+        bool ok = false;
+        first = last = args[1].toInt(&ok);
+        if (!ok || first < 1 || first > src.pageCount())
+            return failure(QStringLiteral("page %1 does not exist (the file has %2)").arg(args[1]).arg(src.pageCount()));
+    }
+    QTextStream out(stdout);
+    out.setEncoding(QStringConverter::Utf8);
+    for (int n = first; n <= last; ++n) {
+        auto mf = src.page(n, &error);
+        if (!mf)
+            return failure(error);
+        for (const TextRun &r : collectText(*mf)) {
+            QString style;
+            if (r.bold)
+                style += QLatin1Char('B');
+            if (r.italic)
+                style += QLatin1Char('I');
+            if (r.underline)
+                style += QLatin1Char('U');
+            if (r.strikeOut)
+                style += QLatin1Char('S');
+            if (style.isEmpty())
+                style = QStringLiteral("-");
+            static const char *const align[] = {"left", "right", "centre"};
+            QString text = r.text;
+            text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            out << n << '\t' << QString::number(r.x / 10, 'f', 2) << '\t' << QString::number(r.top / 10, 'f', 2)
+                << '\t' << QString::number(r.baseline / 10, 'f', 2) << '\t' << r.face << '\t' << r.pointSize
+                << "pt\t" << style << '\t' << align[r.alignment < 0 || r.alignment > 2 ? 0 : r.alignment] << '\t'
+                << text << '\n';
+        }
+    }
+    return 0;
 }

@@ -193,5 +193,6 @@ private:
     QString m_title;
     int m_printDepth = 0;
     bool m_deletePending = false;
+    bool m_storeNeedsFinish = false;   // an aborted run left the header count stale
     quint64 m_storeGeneration = 0;   // bumped when the pages are replaced
 };

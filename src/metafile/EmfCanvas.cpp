@@ -708,7 +708,6 @@ void EmfCanvas::Impl::embed(const QRect &dest, const Metafile &mf)
     out.begin(EMR_INTERSECTCLIPRECT);
     rectl(out, dest);
     out.end();
-    out.begin(EMR_SETGRAPHICSMODE).u32(2).end();
     out.begin(EMR_MODIFYWORLDTRANSFORM)
         .f32(float(sx)).f32(0).f32(0).f32(float(sy))
         .f32(float(dest.left() - fx * sx)).f32(float(dest.top() - fy * sy))

@@ -36,7 +36,7 @@ bool embeddableRecord(quint32 type)
     case 9: case 10: case 11: case 12: case 13:   // window and viewport extents and origins
     case 17:                                      // SETMAPMODE
     case 31: case 32:                             // scale viewport/window extents
-    case EMR_SETWORLDTRANSFORM: case EMR_MODIFYWORLDTRANSFORM: case EMR_SETGRAPHICSMODE:
+    case EMR_SETWORLDTRANSFORM: case EMR_MODIFYWORLDTRANSFORM:
     case EMR_EXTSELECTCLIPRGN:                    // its region is in device units
         return false;
     default:

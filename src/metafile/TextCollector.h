@@ -1,4 +1,5 @@
 #pragma once
+#include "GdiDevice.h"
 #include "Metafile.h"
 
 #include <QRectF>
@@ -24,3 +25,24 @@ struct TextRun {
 
 // All text runs of a page, in record order; the same player that draws finds them.
 QVector<TextRun> collectText(const Metafile &mf);
+
+// The device behind collectText: keeps text, ignores geometry. Positions come out in
+// the player's output coordinates, which collectText makes 0.1 mm from the page's corner.
+class TextCollector : public GdiDevice {
+public:
+    bool wantsGraphics() const override { return false; }
+    void setClip(const GdiClip &) override {}
+    void fillPath(const QPainterPath &, const DeviceBrush &, int) override {}
+    void strokePath(const QPainterPath &, const DevicePen &, int) override {}
+    void drawImage(const QImage &, const QRectF &, const QTransform &, ImageOp, bool) override {}
+    void invertPath(const QPainterPath &) override {}
+    void drawText(const DeviceText &text) override;
+
+    // Output units per point (0.1 mm: 254 / 72).
+    void setUnitsPerPoint(double u) { m_unitsPerPoint = u; }
+    const QVector<TextRun> &runs() const { return m_runs; }
+
+private:
+    QVector<TextRun> m_runs;
+    double m_unitsPerPoint = 254.0 / 72.0;
+};

@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QPageSize>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -92,9 +93,9 @@ protected:
     QString m_title;
 };
 
-// DMPAPER code <-> QPageSize id (QPageSize::Custom when the code has none).
-int pageSizeIdForPaperCode(int code);
-int paperCodeForPageSizeId(int pageSizeId);   // 0 when none
+// DMPAPER code <-> QPageSize (an invalid QPageSize / 0 when there is none).
+QPageSize pageSizeForPaperCode(int code);
+int paperCodeForPageSize(const QPageSize &size);
 
 // The printer object the application uses: the Qt printers and the PDF printer,
 // unless a test installed its own factory.

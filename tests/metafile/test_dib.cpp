@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QtEndian>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,7 +13,7 @@ void put16(QByteArray &b, int off, quint16 v) { qToLittleEndian<quint16>(v, b.da
 QByteArray info(int w, int h, int bpp, quint32 comp = dib::BiRgb, quint32 clrUsed = 0, int hdr = 40,
                 quint32 sizeImage = 0)
 {
-    QByteArray b(hdr, '\0');
+    QByteArray b(std::max(hdr, 40), '\0');
     put32(b, 0, hdr);
     put32(b, 4, quint32(w));
     put32(b, 8, quint32(h));
@@ -21,6 +22,7 @@ QByteArray info(int w, int h, int bpp, quint32 comp = dib::BiRgb, quint32 clrUse
     put32(b, 16, comp);
     put32(b, 20, sizeImage);
     put32(b, 32, clrUsed);
+    b.truncate(hdr);
     return b;
 }
 

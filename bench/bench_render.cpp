@@ -1,0 +1,184 @@
+// Page render time: each page of the GDI test pages and a 50-row table page played
+// into a QImage at 96 DPI (794 x 1123) and at 300 DPI (2481 x 3508).
+#include "metafile/Metafile.h"
+#include "metafile/MetafilePlayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QtEndian>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QSize A4At96(794, 1123);
+const QSize A4At300(2481, 3508);
+
+// A minimal EMF writer: enough records for a report table page.
+class EmfWriter {
+public:
+    void rec(quint32 type, const QByteArray &payload)
+    {
+        QByteArray r(8, '\0');
+        qToLittleEndian<quint32>(type, r.data());
+        QByteArray body = payload;
+        while (body.size() % 4)
+            body.append('\0');
+        qToLittleEndian<quint32>(quint32(8 + body.size()), r.data() + 4);
+        m_records += r + body;
+        ++m_count;
+    }
+    static QByteArray dw(std::initializer_list<qint32> v)
+    {
+        QByteArray b(int(v.size()) * 4, '\0');
+        int i = 0;
+        for (qint32 x : v)
+            qToLittleEndian<qint32>(x, b.data() + 4 * i++);
+        return b;
+    }
+    QByteArray finish(QSize pixels, QSize mm, int handles)
+    {
+        rec(14, dw({0, 16, 0}));   // EOF: nPalEntries, offPalEntries, nSizeLast
+        qToLittleEndian<quint32>(20, m_records.data() + m_records.size() - 4);
+        QByteArray h(108, '\0');
+        auto put = [&](int off, qint32 v) { qToLittleEndian<qint32>(v, h.data() + off); };
+        put(0, 1);
+        put(4, 108);
+        put(16, pixels.width() - 1);
+        put(20, pixels.height() - 1);
+        put(32, mm.width() * 100 - 1);
+        put(36, mm.height() * 100 - 1);
+        put(40, 0x464D4520);
+        put(44, 0x10000);
+        put(48, 108 + m_records.size());
+        put(52, m_count + 1);
+        qToLittleEndian<quint16>(quint16(handles), h.data() + 56);
+        put(72, pixels.width());
+        put(76, pixels.height());
+        put(80, mm.width());
+        put(84, mm.height());
+        put(100, mm.width() * 1000);
+        put(104, mm.height() * 1000);
+        return h + m_records;
+    }
+
+private:
+    QByteArray m_records;
+    int m_count = 0;
+};
+
+QByteArray logFont(int height, int weight, const QString &face)
+{
+    QByteArray f = EmfWriter::dw({height, 0, 0, 0, weight});
+    f += QByteArray::fromHex("00000001") /* italic, underline, strike, charset 1 */
+         + QByteArray::fromHex("00000000");
+    QByteArray name(64, '\0');
+    for (int i = 0; i < face.size() && i < 31; ++i)
+        qToLittleEndian<quint16>(face.at(i).unicode(), name.data() + 2 * i);
+    return f + name;
+}
+
+void textOut(EmfWriter &w, int x, int y, const QString &s, int advance)
+{
+    const int n = int(s.size());
+    const int strOff = 76;
+    const int strBytes = (2 * n + 3) & ~3;
+    QByteArray p = EmfWriter::dw({x, y, x + n * advance, y + 16, 1}) + QByteArray(8, '\0')   // bounds, GM, scales
+                   + EmfWriter::dw({x, y, n, strOff, 0, 0, 0, -1, -1, strOff + strBytes});
+    QByteArray str(strBytes, '\0');
+    for (int i = 0; i < n; ++i)
+        qToLittleEndian<quint16>(s.at(i).unicode(), str.data() + 2 * i);
+    QByteArray dx(4 * n, '\0');
+    for (int i = 0; i < n; ++i)
+        qToLittleEndian<qint32>(advance, dx.data() + 4 * i);
+    w.rec(84, p + str + dx);
+}
+
+// A report table: title, header row, 50 rows of 5 framed cells, page footer.
+QByteArray tablePage()
+{
+    EmfWriter w;
+    w.rec(38, EmfWriter::dw({1, 0, 1, 0, 0}));            // pen 1: solid, width 1, black
+    w.rec(39, EmfWriter::dw({2, 0, 0xF0F0F0, 0}));        // brush 2: light grey
+    w.rec(82, EmfWriter::dw({3}) + logFont(-13, 400, QStringLiteral("Arial")));
+    w.rec(82, EmfWriter::dw({4}) + logFont(-20, 700, QStringLiteral("Times New Roman")));
+    w.rec(18, EmfWriter::dw({1}));                         // transparent background
+    w.rec(22, EmfWriter::dw({24}));                        // baseline alignment
+    w.rec(37, EmfWriter::dw({1}));
+    w.rec(37, EmfWriter::dw({4}));
+    textOut(w, 60, 50, QStringLiteral("Quarterly turnover by branch"), 11);
+    w.rec(37, EmfWriter::dw({3}));
+    w.rec(37, EmfWriter::dw({2}));
+    const int colX[6] = {40, 120, 330, 470, 610, 754};
+    for (int row = 0; row <= 50; ++row) {
+        const int top = 80 + row * 19;
+        for (int c = 0; c < 5; ++c) {
+            w.rec(43, EmfWriter::dw({colX[c], top, colX[c + 1] + 1, top + 20}));
+            const QString cell = row == 0 ? QStringLiteral("Column %1").arg(c + 1)
+                                 : c == 0 ? QString::number(row)
+                                 : c == 1 ? QStringLiteral("Branch office no. %1").arg(row * 7)
+                                          : QString::number(row * 1234.5 + c * 17.25, 'f', 2);
+            textOut(w, colX[c] + 4, top + 15, cell, 7);
+        }
+        if (row == 0)
+            w.rec(37, EmfWriter::dw({qint32(0x80000000u)}));      // WHITE_BRUSH for the body rows
+    }
+    textOut(w, 360, 1090, QStringLiteral("Page 1 of 1"), 7);
+    return w.finish(A4At96, QSize(210, 297), 5);
+}
+
+void renderPage(benchmark::State &state, const Metafile &mf, QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (auto _ : state) {
+        img.fill(Qt::white);
+        QPainter p(&img);
+        const PlayResult r = drawMetafile(p, mf, QRectF(QPointF(0, 0), QSizeF(size)));
+        benchmark::DoNotOptimize(r.records);
+    }
+}
+
+void registerPage(const QString &name, const QByteArray &bytes)
+{
+    Metafile mf;
+    try {
+        mf = Metafile::fromBytes(bytes);
+    } catch (const EInvalidMetafile &) {
+        return;
+    }
+    // QRP_BENCH_SAVE=DIR keeps one 96-DPI rendering of each page to look at.
+    if (qEnvironmentVariableIsSet("QRP_BENCH_SAVE")) {
+        QImage img(A4At96, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        drawMetafile(p, mf, QRectF(QPointF(0, 0), QSizeF(A4At96)));
+        p.end();
+        img.save(qEnvironmentVariable("QRP_BENCH_SAVE") + '/' + name + QStringLiteral(".png"));
+    }
+    for (const auto &[label, size] : {std::pair{"96dpi", A4At96}, std::pair{"300dpi", A4At300}}) {
+        const std::string id = "render/" + name.toStdString() + "/" + label;
+        benchmark::RegisterBenchmark(id.c_str(), [mf, size = size](benchmark::State &s) { renderPage(s, mf, size); })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString dir = QStringLiteral(QRP_SHARED_TESTDATA "/gdi/emf");
+    for (const QString &f : QDir(dir).entryList({QStringLiteral("*.emf")}, QDir::Files, QDir::Name)) {
+        QFile file(dir + '/' + f);
+        if (file.open(QIODevice::ReadOnly))
+            registerPage(f.chopped(4), file.readAll());
+    }
+    registerPage(QStringLiteral("table50"), tablePage());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

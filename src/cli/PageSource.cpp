@@ -1,0 +1,85 @@
+#include "PageSource.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#if __has_include("document/TQRPageList.h")
+#include "document/TQRPageList.h"
+#define QRP_HAVE_PAGELIST 1
+#endif
+
+#include <exception>
+
+struct PageSource::Impl {
+    Metafile single;
+    bool isSingle = false;
+#ifdef QRP_HAVE_PAGELIST
+    std::unique_ptr<TQRPageList> list;
+#endif
+};
+
+bool PageSource::open(const QString &path, QString *error)
+{
+    m_impl = std::make_shared<Impl>();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot open %1").arg(path);
+        return false;
+    }
+    const QByteArray head = f.peek(64);
+    const char *p = head.constData();
+    const bool bare = Metafile::emfLength(p, head.size() > 100 ? head.size() : 0) >= 0
+        || (head.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 && qFromLittleEndian<quint32>(p + 40) == Metafile::EmfSignature)
+        || Metafile::isPlaceableWmf(p, head.size());
+    if (bare) {
+        try {
+            m_impl->single = Metafile::fromBytes(f.readAll());
+        } catch (const std::exception &e) {
+            *error = QString::fromLocal8Bit(e.what());
+            return false;
+        }
+        m_impl->isSingle = true;
+        m_count = 1;
+        return true;
+    }
+    f.close();
+#ifdef QRP_HAVE_PAGELIST
+    try {
+        m_impl->list = std::make_unique<TQRPageList>();
+        m_impl->list->LoadFromFile(path);
+        m_count = m_impl->list->PageTotal();
+        return true;
+    } catch (const std::exception &e) {
+        *error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+#else
+    *error = QStringLiteral("%1 is not a metafile (reports cannot be read yet)").arg(QFileInfo(path).fileName());
+    return false;
+#endif
+}
+
+std::unique_ptr<Metafile> PageSource::page(int n, QString *error)
+{
+    if (!m_impl || n < 1 || n > m_count) {
+        *error = QStringLiteral("page %1 does not exist (the file has %2)").arg(n).arg(m_count);
+        return nullptr;
+    }
+    if (m_impl->isSingle)
+        return std::make_unique<Metafile>(m_impl->single);
+#ifdef QRP_HAVE_PAGELIST
+    try {
+        auto mf = m_impl->list->GetPage(n);
+        if (!mf)
+            *error = QStringLiteral("page %1 cannot be read").arg(n);
+        return mf;
+    } catch (const std::exception &e) {
+        *error = QString::fromLocal8Bit(e.what());
+        return nullptr;
+    }
+#else
+    *error = QStringLiteral("reports cannot be read yet");
+    return nullptr;
+#endif
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include "Metafile.h"
+
+#include <QByteArray>
+
+// An EMF page as a placeable Windows metafile, the way the platform's converter
+// writes it for the metafile export: MM_ANISOTROPIC with the window covering the
+// frame in reference-device pixels, every coordinate already mapped to those
+// pixels (world transforms, mapping modes, Béziers and paths flattened into what
+// a WMF can say), text in the font's code page, bounding box in 1440 units per
+// inch. A WMF given in is returned unchanged. Throws EInvalidMetafile for a null page.
+QByteArray emfToPlaceableWmf(const Metafile &emf);

@@ -1,0 +1,23 @@
+#pragma once
+#include "GdiState.h"
+
+#include <QFont>
+#include <QString>
+
+// Windows face names to the installed families that stand in for them, and the
+// metrics of a realised font at a pixel size.
+struct ResolvedFont {
+    QFont font;               // pixelSize = em height
+    double em = 0;            // pixels
+    double ascent = 0, descent = 0;
+    double averageWidth = 0;  // for lfWidth stretching
+};
+
+namespace fontmap {
+// The installed family drawing a Windows face ("Arial" -> "Liberation Sans").
+QString familyFor(const QString &face, int pitchAndFamily = 0);
+// lfHeight in device pixels -> em height in pixels (positive = cell height).
+double emForHeight(const GdiFont &f, double deviceHeight);
+// The font at an integral em size in pixels.
+ResolvedFont resolve(const GdiFont &f, int emPixels);
+} // namespace fontmap

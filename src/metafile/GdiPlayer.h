@@ -1,0 +1,188 @@
+#pragma once
+#include "GdiDevice.h"
+#include "GdiState.h"
+#include "MetafilePlayer.h"
+
+#include <QPolygonF>
+#include <QRegion>
+#include <QVector>
+
+#include <vector>
+
+// The device context of GDI as operations: what a metafile record asks for, in
+// the record's logical coordinates (doubles, so 16- and 32-bit records share
+// them). The record decoders (EmfReader + playEmfRecords, WmfReader + its
+// decoder) only parse bytes and call these; all GDI semantics live here:
+// mapping modes, world transform, object table, SaveDC, clipping, paths, text
+// layout, raster operations. Resolved drawing goes to a GdiDevice.
+//
+// Three coordinate spaces: logical (records) -> device (the reference device's
+// pixels, where clip regions and brush origins are given) -> output (the
+// GdiDevice's coordinates). setDeviceTransform() gives device -> output.
+//
+// Object table: createObject(index, ...) stores at the index the record names
+// (EMF); a WMF decoder asks firstFreeSlot() first, as GDI numbers WMF objects.
+class GdiPlayer {
+public:
+    explicit GdiPlayer(GdiDevice &device);
+
+    // ---- page set-up
+    void setDeviceTransform(const QTransform &deviceToOutput);
+    QTransform deviceTransform() const { return m_base; }
+    // The reference device (EMF header szlDevice / szlMillimeters) for the metric mapping modes.
+    void setReferenceDevice(const QSizeF &pixels, const QSizeF &millimeters);
+    PlayResult &result() { return m_result; }
+    void warn(const QString &message);
+    GdiDcState &dc() { return m_dc; }
+    const GdiDcState &dc() const { return m_dc; }
+    GdiDevice &device() { return m_device; }
+
+    // ---- mapping and transforms
+    void setMapMode(int mode);
+    void setWindowOrg(const QPointF &p);
+    void setWindowExt(const QSizeF &s);
+    void setViewportOrg(const QPointF &p);
+    void setViewportExt(const QSizeF &s);
+    void offsetWindowOrg(const QPointF &d);
+    void offsetViewportOrg(const QPointF &d);
+    void scaleWindowExt(double xNum, double xDen, double yNum, double yDen);
+    void scaleViewportExt(double xNum, double xDen, double yNum, double yDen);
+    void setWorldTransform(const QTransform &t);
+    void modifyWorldTransform(const QTransform &t, int mode);
+    void setGraphicsMode(int mode);
+    // logical -> output, logical -> device
+    QTransform logicalToOutput() const { return m_toOutput; }
+    QTransform logicalToDevice() const;
+
+    // ---- SaveDC / RestoreDC (relative = negative index, as GDI)
+    bool saveDC();
+    bool restoreDC(int index);
+
+    // ---- objects
+    void setTableSize(int handles);
+    int firstFreeSlot() const;
+    void createObject(int index, const GdiObject &object);
+    void selectObject(int index);         // a table index; stock objects through selectStockObject
+    void selectStockObject(int stockId);
+    void deleteObject(int index);
+    const GdiObject *object(int index) const;
+
+    // ---- attributes
+    void setTextAlign(quint32 a) { m_dc.textAlign = a; }
+    void setTextColor(const QColor &c) { m_dc.textColor = c; }
+    void setBkColor(const QColor &c) { m_dc.bkColor = c; }
+    void setBkMode(int m) { m_dc.bkMode = m; }
+    void setPolyFillMode(int m) { m_dc.polyFillMode = m; }
+    void setRop2(int r) { m_dc.rop2 = r; }
+    void setStretchMode(int m) { m_dc.stretchMode = m; }
+    void setArcDirection(int d) { m_dc.arcDirection = d; }
+    void setBrushOrg(const QPointF &p) { m_dc.brushOrg = p; }
+    void setMiterLimit(double m) { m_dc.miterLimit = m; }
+    void setTextJustification(double extra, int breaks);
+    void setTextCharExtra(double extra) { m_dc.textCharExtra = extra; }
+    void setDcBrushColor(const QColor &c) { m_dc.dcBrushColor = c; }
+    void setDcPenColor(const QColor &c) { m_dc.dcPenColor = c; }
+
+    // ---- lines and shapes (logical coordinates)
+    void moveTo(const QPointF &p);
+    void lineTo(const QPointF &p);
+    void polyline(const QPolygonF &pts);
+    void polylineTo(const QPolygonF &pts);
+    void polygon(const QPolygonF &pts);
+    void polyPolyline(const QVector<QPolygonF> &lines);
+    void polyPolygon(const QVector<QPolygonF> &polys);
+    void polyBezier(const QPolygonF &pts);
+    void polyBezierTo(const QPolygonF &pts);
+    void polyDraw(const QPolygonF &pts, const QVector<quint8> &types);
+    void rectangle(const QRectF &ltrb);        // QRectF(QPointF(l,t), QPointF(r,b))
+    void roundRect(const QRectF &ltrb, const QSizeF &corner);
+    void ellipse(const QRectF &ltrb);
+    void arc(const QRectF &ltrb, const QPointF &start, const QPointF &end);
+    void arcTo(const QRectF &ltrb, const QPointF &start, const QPointF &end);
+    void chord(const QRectF &ltrb, const QPointF &start, const QPointF &end);
+    void pie(const QRectF &ltrb, const QPointF &start, const QPointF &end);
+    void angleArc(const QPointF &centre, double radius, double startDeg, double sweepDeg);
+    void setPixel(const QPointF &p, const QColor &c);
+
+    // ---- paths
+    void beginPath();
+    void endPath();
+    void closeFigure();
+    void abortPath();
+    void fillPath();
+    void strokePath();
+    void strokeAndFillPath();
+    void flattenPath();
+    void widenPath();
+    void selectClipPath(int mode);
+
+    // ---- clipping
+    void intersectClipRect(const QRectF &ltrb);
+    void excludeClipRect(const QRectF &ltrb);
+    void offsetClipRegion(const QPointF &logicalOffset);
+    // region in device units; null region with RGN_COPY resets the clip
+    void selectClipRegion(const QRegion *deviceRegion, int mode);
+    void setMetaRegion();
+
+    // ---- regions (logical units)
+    void fillRegion(const QRegion &rgn, const GdiBrush &brush);
+    void frameRegion(const QRegion &rgn, const GdiBrush &brush, double w, double h);
+    void paintRegion(const QRegion &rgn);
+    void invertRegion(const QRegion &rgn);
+
+    // ---- text
+    // dx: cell advances in logical units (pairs dx,dy with ETO_PDY); empty = the font's own.
+    void textOut(const QPointF &ref, const QString &text, quint32 options, const QRectF &ltrbRect,
+                 const QVector<double> &dx);
+    // Code page of a font charset for 8-bit text (204 -> 1251 ...).
+    QString decodeText(const QByteArray &bytes) const;
+
+    // ---- bitmaps
+    // dest: logical rectangle (may be mirrored); source: image pixels. rop: ROP3.
+    void stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop);
+    void patBlt(const QRectF &dest, quint32 rop);
+    void alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha, bool useSourceAlpha);
+    void transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent);
+
+    // Brush of the current selection, for pattern brush creation from WMF/EMF records.
+    static GdiBrush solidBrush(const QColor &c);
+
+private:
+    void updateTransform();
+    void updateDeviceClip();
+    QPointF toOut(const QPointF &p) const;            // logical -> output, rounded like GDI
+    QPainterPath toOut(const QPainterPath &p) const;
+    bool axisAligned() const;
+    bool tooMany(qint64 points);
+    double deviceScale() const;                       // output px per logical unit (geometric mean)
+
+    DevicePen devicePen(bool *nullPen) const;
+    bool deviceBrush(const GdiBrush &b, DeviceBrush *out) const;
+    void fillOutput(const QPainterPath &outPath, const GdiBrush &brush);
+    void strokeOutput(const QPainterPath &outPath);
+    void drawShape(const QPainterPath &logical, bool closed, bool fill);
+    // A box shape (rectangle, ellipse ...) in output coordinates, edges as GDI includes them.
+    QRectF outputBox(const QRectF &ltrb, bool *ok) const;
+    QPainterPath arcPath(const QRectF &ltrb, const QPointF &start, const QPointF &end, int closeKind,
+                         bool connectFromCurrent);
+    void addToPath(const QPainterPath &outPath, bool connect);
+    void combineClip(const GdiClip &with, int mode);
+    QPainterPath regionToOutput(const QRegion &logicalRgn) const;
+    QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
+
+    GdiDevice &m_device;
+    bool m_graphics = true;
+    PlayResult m_result;
+    GdiDcState m_dc;
+    std::vector<GdiDcState> m_saved;
+    std::vector<GdiObject> m_objects;
+    QTransform m_base;         // device -> output
+    QTransform m_page;         // page (after world) -> device
+    QTransform m_toOutput;     // logical -> output
+    QSizeF m_refPixels{1920, 1080}, m_refMm{508, 286};
+
+    bool m_inPath = false;
+    bool m_pathOpen = false;   // a figure is started
+    QPainterPath m_path;       // output coordinates
+    bool m_hasPathResult = false;
+};

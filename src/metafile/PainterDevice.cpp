@@ -1,0 +1,223 @@
+#include "PainterDevice.h"
+
+#include <QFontMetricsF>
+#include <QPaintEngine>
+#include <QPainter>
+#include <cmath>
+
+PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
+{
+    m_p.save();
+    m_base = m_p.worldTransform();
+    m_hadClip = m_p.hasClipping();
+    if (m_hadClip)
+        m_baseClip = m_p.clipPath();
+    m_rasterOps = m_p.paintEngine() && m_p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+}
+
+PainterDevice::~PainterDevice() { m_p.restore(); }
+
+void PainterDevice::setClip(const GdiClip &clip)
+{
+    m_p.setWorldTransform(m_base);
+    if (m_hadClip)
+        m_p.setClipPath(m_baseClip);
+    else
+        m_p.setClipping(false);
+    if (clip.none)
+        return;
+    const Qt::ClipOperation op = m_hadClip ? Qt::IntersectClip : Qt::ReplaceClip;
+    if (clip.isRect)
+        m_p.setClipRect(clip.rect, op);
+    else
+        m_p.setClipPath(clip.path, op);
+}
+
+void PainterDevice::applyRop(int rop2)
+{
+    QPainter::CompositionMode m = QPainter::CompositionMode_SourceOver;
+    if (m_rasterOps) {
+        switch (rop2) {
+        case R2_XORPEN: m = QPainter::RasterOp_SourceXorDestination; break;
+        case R2_NOTXORPEN: m = QPainter::RasterOp_NotSourceXorDestination; break;
+        case R2_MASKPEN: m = QPainter::RasterOp_SourceAndDestination; break;
+        case R2_MERGEPEN: m = QPainter::RasterOp_SourceOrDestination; break;
+        case R2_NOTCOPYPEN: m = QPainter::RasterOp_NotSource; break;
+        case R2_NOTMASKPEN: m = QPainter::RasterOp_NotSourceOrNotDestination; break;
+        case R2_NOTMERGEPEN: m = QPainter::RasterOp_NotSourceAndNotDestination; break;
+        case R2_MASKPENNOT: m = QPainter::RasterOp_SourceAndNotDestination; break;
+        case R2_MASKNOTPEN: m = QPainter::RasterOp_NotSourceAndDestination; break;
+        case R2_MERGEPENNOT: m = QPainter::RasterOp_SourceOrNotDestination; break;
+        case R2_MERGENOTPEN: m = QPainter::RasterOp_NotSourceOrDestination; break;
+        default: break;
+        }
+    }
+    m_p.setCompositionMode(m);
+}
+
+QImage PainterDevice::hatchTile(int hatch, const QColor &fg, const QColor &bk)
+{
+    QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);
+    img.fill(bk.isValid() ? bk.rgba() : 0u);
+    const QRgb c = fg.rgba();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool on = false;
+            switch (hatch) {
+            case 0: on = y == 7; break;                       // HS_HORIZONTAL
+            case 1: on = x == 7; break;                       // HS_VERTICAL
+            case 2: on = x == y; break;                       // HS_FDIAGONAL  (\)
+            case 3: on = x == 7 - y; break;                   // HS_BDIAGONAL  (/)
+            case 4: on = y == 7 || x == 7; break;             // HS_CROSS
+            case 5: on = x == y || x == 7 - y; break;         // HS_DIAGCROSS
+            default: on = false; break;
+            }
+            if (on)
+                img.setPixel(x, y, c);
+        }
+    return img;
+}
+
+void PainterDevice::fillPath(const QPainterPath &path, const DeviceBrush &brush, int rop2)
+{
+    m_p.setWorldTransform(m_base);
+    m_p.setRenderHint(QPainter::Antialiasing, false);
+    m_p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    m_p.setPen(Qt::NoPen);
+    applyRop(rop2);
+    QBrush b;
+    switch (brush.kind) {
+    case DeviceBrush::Solid: b = QBrush(brush.color); break;
+    case DeviceBrush::Hatch:
+        b = QBrush(hatchTile(brush.hatch, brush.color, brush.opaqueBackground ? brush.background : QColor()));
+        break;
+    case DeviceBrush::Pattern: b = QBrush(brush.pattern); break;
+    }
+    if (brush.kind != DeviceBrush::Solid) {
+        // Patterns are in output pixels, anchored at the brush origin, whatever the painter's scale.
+        const QTransform inv = m_base.inverted();
+        QTransform bt = QTransform::fromTranslate(brush.origin.x(), brush.origin.y());
+        // undo the painter's scale so a tile pixel stays one device pixel
+        const double sx = std::hypot(m_base.m11(), m_base.m12()), sy = std::hypot(m_base.m21(), m_base.m22());
+        if (sx > 0 && sy > 0)
+            bt = bt * QTransform::fromScale(1 / sx, 1 / sy);
+        Q_UNUSED(inv);
+        b.setTransform(bt);
+    }
+    m_p.fillPath(path, b);
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void PainterDevice::strokePath(const QPainterPath &path, const DevicePen &pen, int rop2)
+{
+    m_p.setWorldTransform(m_base);
+    m_p.setRenderHint(QPainter::Antialiasing, false);
+    applyRop(rop2);
+    QPen qp(pen.color);
+    if (pen.width <= 0) {
+        qp.setWidthF(1);
+        qp.setCosmetic(true);
+    } else {
+        qp.setWidthF(pen.width);
+    }
+    qp.setCapStyle(pen.cap);
+    qp.setJoinStyle(pen.join);
+    qp.setMiterLimit(pen.miterLimit);
+    if (pen.style == Qt::CustomDashLine && !pen.dashes.isEmpty())
+        qp.setDashPattern(pen.dashes);
+    else
+        qp.setStyle(pen.style);
+    m_p.setPen(qp);
+    m_p.setBrush(Qt::NoBrush);
+    m_p.drawPath(path);
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void PainterDevice::drawText(const DeviceText &t)
+{
+    if (t.text.isEmpty())
+        return;
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.setRenderHint(QPainter::Antialiasing, true);
+    m_p.setRenderHint(QPainter::TextAntialiasing, true);
+    const QTransform full = t.toOutput * m_base;
+    // Render at the size the glyphs really have on the device so hinting and caching work at every zoom.
+    const double s = std::sqrt(std::fabs(full.determinant()));
+    QFont font = t.font;
+    double k = 1;   // text space per drawing unit
+    if (s > 0 && std::fabs(s - 1) > 0.02 && t.emHeight > 0) {
+        const int px = std::max(1, int(std::lround(t.emHeight * s)));
+        font.setPixelSize(px);
+        k = t.emHeight / px;
+    }
+    m_p.setWorldTransform(QTransform::fromScale(k, k) * full);
+    m_p.setFont(font);
+    m_p.setPen(t.color);
+    const int n = t.text.size();
+    for (int i = 0; i < n; ++i) {
+        int len = 1;
+        if (t.text[i].isHighSurrogate() && i + 1 < n)
+            len = 2;
+        const QChar c = t.text[i];
+        if (!(len == 1 && (c == QLatin1Char(' ') || c.unicode() < 0x20)))
+            m_p.drawText(t.positions[i] / k, t.text.mid(i, len));
+        i += len - 1;
+    }
+    if (t.underline || t.strikeOut) {
+        QFontMetricsF fm(t.font);
+        const double lw = std::max(1.0, fm.lineWidth());
+        m_p.setWorldTransform(full);
+        m_p.setRenderHint(QPainter::Antialiasing, false);
+        const double y0 = t.positions.isEmpty() ? 0 : t.positions[0].y();
+        if (t.underline)
+            m_p.fillRect(QRectF(0, y0 + fm.underlinePos() - lw / 2 + 0.5, t.width, lw), t.color);
+        if (t.strikeOut)
+            m_p.fillRect(QRectF(0, y0 - fm.strikeOutPos() - lw / 2, t.width, lw), t.color);
+    }
+    m_p.setWorldTransform(m_base);
+}
+
+void PainterDevice::drawImage(const QImage &image, const QRectF &source, const QTransform &imageToOutput,
+                              ImageOp op, bool smooth)
+{
+    QPainter::CompositionMode m = QPainter::CompositionMode_SourceOver;
+    QImage img = image;
+    if (op == ImageOp::NotCopy || op == ImageOp::NotOr) {
+        img = image.convertToFormat(QImage::Format_RGB32);
+        img.invertPixels();
+    }
+    if (m_rasterOps) {
+        switch (op) {
+        case ImageOp::And: m = QPainter::RasterOp_SourceAndDestination; break;
+        case ImageOp::Or:
+        case ImageOp::NotOr: m = QPainter::RasterOp_SourceOrDestination; break;
+        case ImageOp::Xor: m = QPainter::RasterOp_SourceXorDestination; break;
+        case ImageOp::AndNotDest: m = QPainter::RasterOp_SourceAndNotDestination; break;
+        default: break;
+        }
+    }
+    if (op != ImageOp::AlphaOver && img.hasAlphaChannel() && m == QPainter::CompositionMode_SourceOver)
+        m = QPainter::CompositionMode_SourceOver;   // transparent pixels (RLE skips) show what is below
+    m_p.setCompositionMode(m);
+    m_p.setWorldTransform(imageToOutput * m_base);
+    m_p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    m_p.setRenderHint(QPainter::Antialiasing, false);
+    m_p.drawImage(source, img, source);
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_p.setWorldTransform(m_base);
+}
+
+void PainterDevice::invertPath(const QPainterPath &path)
+{
+    m_p.setWorldTransform(m_base);
+    m_p.setRenderHint(QPainter::Antialiasing, false);
+    m_p.setPen(Qt::NoPen);
+    if (m_rasterOps) {
+        m_p.setCompositionMode(QPainter::RasterOp_NotDestination);
+        m_p.fillPath(path, Qt::black);
+    } else {
+        m_p.setCompositionMode(QPainter::CompositionMode_Difference);
+        m_p.fillPath(path, Qt::white);
+    }
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}

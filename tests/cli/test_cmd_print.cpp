@@ -1,0 +1,81 @@
+#include "cli/Commands.h"
+#include "document/TQRPageList.h"
+#include "document/TQRStream.h"
+#include "metafile/Canvas.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFivePages(const QString &path)
+{
+    TQRPageList list;
+    list.SetStream(new TQRStream(1 << 30));
+    for (int n = 1; n <= 5; ++n) {
+        EmfCanvas c(794, 1123);
+        c.textOut(40, 40, QStringLiteral("Page %1").arg(n));
+        c.rectangle(QRect(20, 20, 754, 1083));
+        list.AddPage(c.finish());
+    }
+    list.Finish();
+    list.SaveToFile(path);
+}
+
+int pdfPages(const QString &file)
+{
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdfinfo.isEmpty())
+        return -2;
+    QProcess p;
+    p.start(pdfinfo, {file});
+    p.waitForFinished(20000);
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromLatin1(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+TEST(CmdPrint, PrintsLoadedReportToPdf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "pdfinfo (poppler-utils) not installed";
+    QTemporaryDir dir;
+    const QString report = dir.filePath("five.qrp");
+    writeFivePages(report);
+    struct Case {
+        QStringList extra;
+        int pages;
+    } cases[] = {
+        {{}, 5},
+        {{"--pages", "2-3"}, 2},
+        {{"--pages", "4-8"}, 5},   // pages 6 to 8 are blank
+        {{"--pages", "3", "--copies", "2", "--printer", "PDF file"}, 1},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString out = dir.filePath(QStringLiteral("out%1.pdf").arg(++n));
+        EXPECT_EQ(cmdPrint(QStringList{report, "--output", out} + c.extra), 0);
+        EXPECT_EQ(pdfPages(out), c.pages) << c.extra.join(' ').toStdString();
+    }
+}
+
+TEST(CmdPrint, UsageAndFailures)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("five.qrp");
+    writeFivePages(report);
+    EXPECT_EQ(cmdPrint({}), 2);
+    EXPECT_EQ(cmdPrint({report, "--pages", "x-3"}), 2);
+    EXPECT_EQ(cmdPrint({report, "--pages", "0-3"}), 2);
+    EXPECT_EQ(cmdPrint({report, "--copies", "0"}), 2);
+    EXPECT_EQ(cmdPrint({report, "--bogus"}), 2);
+    EXPECT_EQ(cmdPrint({report, "--output"}), 2);
+    EXPECT_EQ(cmdPrint({report, "--printer", "No Such Printer", "--output", dir.filePath("x.pdf")}), 2);
+    EXPECT_EQ(cmdPrint({report, "--printer", "No Such Printer"}), 1);
+    EXPECT_EQ(cmdPrint({dir.filePath("missing.qrp"), "--output", dir.filePath("m.pdf")}), 1);
+    EXPECT_EQ(cmdPrint({"--list-printers"}), 0);
+}

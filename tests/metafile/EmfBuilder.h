@@ -1,0 +1,182 @@
+#pragma once
+#include "metafile/GdiDevice.h"
+#include "metafile/Metafile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtEndian>
+#include <initializer_list>
+
+// Builds small EMF pages in tests: records are appended as 32-bit words; the
+// header (A4 frame, 96-dpi reference device, 794 x 1123 px) and EOF are added by bytes().
+class EmfBuilder {
+public:
+    EmfBuilder &rec(quint32 type, std::initializer_list<qint32> words)
+    {
+        QByteArray r;
+        put(r, type);
+        put(r, quint32(8 + 4 * words.size()));
+        for (qint32 w : words)
+            put(r, quint32(w));
+        m_body += r;
+        ++m_count;
+        return *this;
+    }
+    // A record with raw payload bytes (padded to 4).
+    EmfBuilder &raw(quint32 type, QByteArray payload)
+    {
+        while (payload.size() % 4)
+            payload.append('\0');
+        QByteArray r;
+        put(r, type);
+        put(r, quint32(8 + payload.size()));
+        m_body += r + payload;
+        ++m_count;
+        return *this;
+    }
+    static void put(QByteArray &b, quint32 v)
+    {
+        char c[4];
+        qToLittleEndian(v, c);
+        b.append(c, 4);
+    }
+    static void put16(QByteArray &b, quint16 v)
+    {
+        char c[2];
+        qToLittleEndian(v, c);
+        b.append(c, 2);
+    }
+    static QByteArray words(std::initializer_list<qint32> w)
+    {
+        QByteArray b;
+        for (qint32 v : w)
+            put(b, quint32(v));
+        return b;
+    }
+    // EXTCREATEFONTINDIRECTW with a LOGFONTW.
+    EmfBuilder &font(int handle, int height, const QString &face, int weight = 400, int escapement = 0,
+                     int charset = 1, bool italic = false, bool underline = false)
+    {
+        QByteArray p = words({handle, height, 0, escapement, escapement, weight});
+        p.append(char(italic));
+        p.append(char(underline));
+        p.append('\0');
+        p.append(char(charset));
+        p.append(QByteArray(4, '\0'));
+        for (int i = 0; i < 32; ++i)
+            put16(p, i < face.size() ? face[i].unicode() : 0);
+        return raw(82, p);
+    }
+    // EXTTEXTOUTW (or A when ansi) at (x, y) with optional Dx.
+    EmfBuilder &text(int x, int y, const QString &s, const QVector<int> &dx = {}, quint32 options = 0,
+                     QRect rect = QRect(), bool ansi = false, const QByteArray &ansiBytes = {})
+    {
+        const int n = ansi ? int(ansiBytes.size()) : int(s.size());
+        QByteArray p = words({0, 0, 0, 0, 1, 0, 0});   // bounds, iGraphicsMode, ex/eyScale
+        // EMRTEXT at record offset 36
+        const int strOff = 8 + int(p.size()) + 40;
+        QByteArray str;
+        if (ansi)
+            str = ansiBytes;
+        else
+            for (QChar c : s)
+                put16(str, c.unicode());
+        while (str.size() % 4)
+            str.append('\0');
+        const int dxOff = dx.isEmpty() ? 0 : strOff + int(str.size());
+        p += words({x, y, n, strOff, qint32(options)});
+        if (rect.isNull())
+            p += words({0, 0, -1, -1});
+        else
+            p += words({rect.left(), rect.top(), rect.right(), rect.bottom()});
+        p += words({dxOff});
+        p += str;
+        for (int d : dx)
+            put(p, quint32(d));
+        return raw(ansi ? 83 : 84, p);
+    }
+
+    QByteArray bytes(int frameW = 21000, int frameH = 29700) const
+    {
+        QByteArray h;
+        put(h, 1);
+        put(h, 108);
+        for (int v : {0, 0, 793, 1122, 0, 0, frameW, frameH})
+            put(h, quint32(v));
+        put(h, Metafile::EmfSignature);
+        put(h, 0x10000);
+        QByteArray eof = words({14, 20, 0, 16, 20});
+        put(h, quint32(108 + m_body.size() + eof.size()));
+        put(h, quint32(m_count + 2));
+        put16(h, 64);   // handles
+        put16(h, 0);
+        for (int v : {0, 0, 0, 794, 1123, 210, 297, 0, 0, 0, 210000, 297000})
+            put(h, quint32(v));
+        return h + m_body + eof;
+    }
+    Metafile metafile() const { return Metafile::fromBytes(bytes()); }
+
+private:
+    QByteArray m_body;
+    int m_count = 0;
+};
+
+// A device that writes down what it is asked to draw.
+class RecordingDevice : public GdiDevice {
+public:
+    struct Fill {
+        QPainterPath path;
+        DeviceBrush brush;
+        int rop2;
+    };
+    struct Stroke {
+        QPainterPath path;
+        DevicePen pen;
+    };
+    struct Image {
+        QImage image;
+        QRectF source;
+        QTransform toOutput;
+        ImageOp op;
+    };
+    QVector<Fill> fills;
+    QVector<Stroke> strokes;
+    QVector<DeviceText> texts;
+    QVector<Image> images;
+    QVector<GdiClip> clips;
+    QVector<QPainterPath> inverts;
+    QStringList log;
+
+    void setClip(const GdiClip &c) override
+    {
+        clips.append(c);
+        log << (c.none ? QStringLiteral("clip none") : QStringLiteral("clip"));
+    }
+    void fillPath(const QPainterPath &p, const DeviceBrush &b, int rop2) override
+    {
+        fills.append({p, b, rop2});
+        log << QStringLiteral("fill");
+    }
+    void strokePath(const QPainterPath &p, const DevicePen &pen, int) override
+    {
+        strokes.append({p, pen});
+        log << QStringLiteral("stroke");
+    }
+    void drawText(const DeviceText &t) override
+    {
+        texts.append(t);
+        log << QStringLiteral("text ") + t.text;
+    }
+    void drawImage(const QImage &img, const QRectF &src, const QTransform &t, ImageOp op, bool) override
+    {
+        images.append({img, src, t, op});
+        log << QStringLiteral("image");
+    }
+    void invertPath(const QPainterPath &p) override
+    {
+        inverts.append(p);
+        log << QStringLiteral("invert");
+    }
+};

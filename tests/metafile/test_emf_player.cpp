@@ -1,0 +1,351 @@
+#include "EmfBuilder.h"
+#include "TestUtil.h"
+
+#include "metafile/GdiPlayer.h"
+#include "metafile/MetafilePlayer.h"
+#include "metafile/TextCollector.h"
+#include "platform/Cp1251.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+const QRectF kPage(0, 0, 794, 1123);
+
+PlayResult play(const EmfBuilder &b, RecordingDevice &dev, const QRectF &target = kPage)
+{
+    return playMetafile(b.metafile(), dev, target);
+}
+
+// Pen width 0, and CreatePen widths below one device pixel, are one pixel; wider scale with the page.
+TEST(EmfPlayer, PenWidthsFollowGdi)
+{
+    struct Case {
+        int width;
+        QRectF target;
+        double expected;   // output pixels, 0 = one-pixel (cosmetic)
+    } cases[] = {
+        {0, kPage, 0}, {1, kPage, 0}, {0, QRectF(0, 0, 794 * 4, 1123 * 4), 0}, {5, kPage, 5},
+        {5, QRectF(0, 0, 794 * 2, 1123 * 2), 10},
+    };
+    for (const Case &c : cases) {
+        EmfBuilder b;
+        b.rec(38, {1, 0, c.width, 0, 0x0000FF}).rec(37, {1}).rec(27, {10, 10}).rec(54, {100, 10});
+        RecordingDevice dev;
+        play(b, dev, c.target);
+        ASSERT_EQ(dev.strokes.size(), 1) << c.width;
+        EXPECT_DOUBLE_EQ(dev.strokes[0].pen.width, c.expected) << c.width;
+        EXPECT_EQ(dev.strokes[0].pen.color, QColor(255, 0, 0));
+    }
+}
+
+TEST(EmfPlayer, CosmeticDashesAreDevicePixels)
+{
+    EmfBuilder b;
+    b.rec(38, {1, 1 /*PS_DASH*/, 0, 0, 0}).rec(37, {1}).rec(27, {10, 10}).rec(54, {300, 10});
+    RecordingDevice dev;
+    play(b, dev, QRectF(0, 0, 794 * 3, 1123 * 3));
+    ASSERT_EQ(dev.strokes.size(), 1);
+    EXPECT_EQ(dev.strokes[0].pen.width, 0);
+    EXPECT_EQ(dev.strokes[0].pen.dashes, (QVector<qreal>{18, 6}));
+}
+
+// The frame, not the bounds, maps onto the target; MM_LOMETRIC puts 0.1 mm units y-up.
+TEST(EmfPlayer, MappingModesPlaceShapes)
+{
+    EmfBuilder b;
+    b.rec(17, {2 /*MM_LOMETRIC*/}).rec(43, {100, -100, 1100, -600});   // 10 mm .. 110 mm, 10 .. 60 mm down
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.fills.size(), 1);
+    const QRectF r = dev.fills[0].path.boundingRect();
+    const double pxPerMm = 794.0 / 210;
+    EXPECT_NEAR(r.left(), 10 * pxPerMm, 1);
+    EXPECT_NEAR(r.top(), 10 * pxPerMm, 1);
+    EXPECT_NEAR(r.right(), 110 * pxPerMm, 1.5);
+    EXPECT_NEAR(r.bottom(), 60 * pxPerMm, 1.5);
+}
+
+TEST(EmfPlayer, NegativeExtentsMirrorAndIsotropicKeepsAspect)
+{
+    {
+        EmfBuilder b;
+        b.rec(17, {8 /*MM_ANISOTROPIC*/}).rec(9, {100, 100}).rec(11, {-100, 100}).rec(12, {400, 0});
+        b.rec(27, {10, 10}).rec(54, {50, 10});
+        RecordingDevice dev;
+        play(b, dev);
+        ASSERT_EQ(dev.strokes.size(), 1);
+        const QPainterPath &p = dev.strokes[0].path;
+        EXPECT_NEAR(p.elementAt(0).x, 390, 1);
+        EXPECT_NEAR(p.elementAt(1).x, 350, 1);
+    }
+    {
+        EmfBuilder b;
+        b.rec(17, {7 /*MM_ISOTROPIC*/}).rec(9, {100, 100}).rec(11, {400, 200});
+        b.rec(43, {0, 0, 100, 100});
+        RecordingDevice dev;
+        play(b, dev);
+        ASSERT_EQ(dev.fills.size(), 1);
+        const QRectF r = dev.fills[0].path.boundingRect();
+        EXPECT_NEAR(r.width(), r.height(), 1.5);
+        EXPECT_NEAR(r.height(), 200, 2);
+    }
+}
+
+TEST(EmfPlayer, HatchBrushCarriesBackgroundMode)
+{
+    for (int bkMode : {1, 2}) {
+        EmfBuilder b;
+        b.rec(39, {1, 2 /*BS_HATCHED*/, 0x00FF00, 5 /*HS_DIAGCROSS*/}).rec(37, {1}).rec(18, {bkMode});
+        b.rec(25, {0x0000FF}).rec(43, {10, 10, 100, 100});
+        RecordingDevice dev;
+        play(b, dev);
+        ASSERT_EQ(dev.fills.size(), 1);
+        const DeviceBrush &br = dev.fills[0].brush;
+        EXPECT_EQ(br.kind, DeviceBrush::Hatch);
+        EXPECT_EQ(br.hatch, 5);
+        EXPECT_EQ(br.color, QColor(0, 255, 0));
+        EXPECT_EQ(br.opaqueBackground, bkMode == 2);
+        EXPECT_EQ(br.background, QColor(255, 0, 0));
+    }
+}
+
+TEST(EmfPlayer, ArcWithStartEqualToEndIsAFullEllipse)
+{
+    EmfBuilder b;
+    b.rec(45, {0, 0, 201, 101, 200, 50, 200, 50});
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.strokes.size(), 1);
+    const QRectF r = dev.strokes[0].path.boundingRect();
+    EXPECT_NEAR(r.width(), 200, 1.5);
+    EXPECT_NEAR(r.height(), 100, 1.5);
+}
+
+TEST(EmfPlayer, SaveDcRestoresClipAndMapping)
+{
+    EmfBuilder b;
+    b.rec(33, {}).rec(30, {10, 10, 50, 50}).rec(17, {2}).rec(33, {}).rec(30, {0, 0, 10, -10});
+    b.rec(34, {-2});   // back to the first save: no clip, MM_TEXT
+    b.rec(43, {0, 0, 20, 20});
+    RecordingDevice dev;
+    const PlayResult r = play(b, dev);
+    EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(dev.clips.isEmpty());
+    EXPECT_TRUE(dev.clips.last().none);
+    ASSERT_EQ(dev.fills.size(), 1);
+    EXPECT_NEAR(dev.fills[0].path.boundingRect().width(), 19, 1);
+}
+
+TEST(EmfPlayer, SaveDcDeeperThanLimitIsRefused)
+{
+    EmfBuilder b;
+    for (int i = 0; i < 1005; ++i)
+        b.rec(33, {});
+    RecordingDevice dev;
+    const PlayResult r = play(b, dev);
+    EXPECT_FALSE(r.warnings.isEmpty());
+    EXPECT_FALSE(r.truncated);
+}
+
+TEST(EmfPlayer, RecordThatDoesNotFitEndsThePageKeepingWhatWasDrawn)
+{
+    EmfBuilder b;
+    b.rec(27, {0, 0}).rec(54, {10, 10});
+    QByteArray bytes = b.bytes();
+    // A record claiming far more bytes than remain, in place of EOF.
+    const int eofAt = bytes.size() - 20;
+    qToLittleEndian<quint32>(43, bytes.data() + eofAt);
+    qToLittleEndian<quint32>(4000, bytes.data() + eofAt + 4);
+    RecordingDevice dev;
+    const PlayResult r = playMetafile(Metafile::fromBytes(bytes), dev, kPage);
+    EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(dev.strokes.size(), 1);
+}
+
+TEST(EmfPlayer, UnknownRecordsAreSkippedAndCounted)
+{
+    EmfBuilder b;
+    b.rec(9999, {1, 2, 3}).rec(70, {0}).rec(43, {0, 0, 10, 10});
+    RecordingDevice dev;
+    const PlayResult r = play(b, dev);
+    EXPECT_EQ(r.unknownRecords, 1);
+    EXPECT_EQ(dev.fills.size(), 1);
+}
+
+TEST(EmfPlayer, ShortRecordsAndHugeCountsAreRefused)
+{
+    EmfBuilder b;
+    b.rec(87, {0, 0, 0, 0, 20000000});            // POLYLINE16 claiming 20M points
+    b.rec(43, {1, 2});                            // RECTANGLE without its fields
+    b.rec(84, {0, 0, 0, 0, 1, 0, 0, 5, 5, 1000, 76, 0, 0, 0, 0, 0, 0});   // text whose string is outside
+    RecordingDevice dev;
+    const PlayResult r = play(b, dev);
+    EXPECT_TRUE(dev.strokes.isEmpty());
+    EXPECT_TRUE(dev.fills.isEmpty());
+    EXPECT_TRUE(dev.texts.isEmpty());
+    EXPECT_GE(r.warnings.size(), 3);
+}
+
+// lfHeight negative is the em height, positive the cell height (ascent + descent).
+TEST(EmfText, HeightSignAndBaseline)
+{
+    EmfBuilder b;
+    b.font(1, -20, QStringLiteral("Arial")).rec(37, {1}).rec(22, {24 /*TA_BASELINE*/}).text(100, 200, QStringLiteral("Ag"));
+    b.font(2, 20, QStringLiteral("Arial")).rec(37, {2}).rec(22, {0 /*TA_TOP*/}).text(100, 300, QStringLiteral("Ag"));
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.texts.size(), 2);
+    EXPECT_EQ(dev.texts[0].emHeight, 20);
+    EXPECT_LT(dev.texts[1].emHeight, 20);
+    EXPECT_NEAR(dev.texts[1].ascent + dev.texts[1].descent, 20, 1);
+    // baseline of TA_BASELINE at the reference y; TA_TOP puts it one ascent lower
+    EXPECT_NEAR(dev.texts[0].toOutput.map(QPointF(0, 0)).y(), 200, 0.6);
+    EXPECT_NEAR(dev.texts[1].toOutput.map(QPointF(0, 0)).y(), 300 + dev.texts[1].ascent, 0.6);
+}
+
+TEST(EmfText, DxPlacesGlyphsAndAlignmentUsesTheirSum)
+{
+    EmfBuilder b;
+    b.font(1, -16, QStringLiteral("Times New Roman")).rec(37, {1});
+    b.rec(22, {2 /*TA_RIGHT*/}).text(500, 100, QStringLiteral("abc"), {10, 20, 30});
+    b.rec(22, {6 /*TA_CENTER*/}).text(500, 200, QStringLiteral("abc"), {10, 20, 30});
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.texts.size(), 2);
+    const DeviceText &r = dev.texts[0];
+    EXPECT_EQ(r.alignment, 1);
+    EXPECT_NEAR(r.width, 60, 0.01);
+    EXPECT_NEAR(r.toOutput.map(r.positions[0]).x(), 440, 0.6);
+    EXPECT_NEAR(r.toOutput.map(r.positions[2]).x(), 470, 0.6);
+    EXPECT_NEAR(r.toOutput.map(QPointF(r.anchorX, 0)).x(), 500, 0.6);
+    const DeviceText &c = dev.texts[1];
+    EXPECT_EQ(c.alignment, 2);
+    EXPECT_NEAR(c.toOutput.map(c.positions[0]).x(), 470, 0.6);
+}
+
+TEST(EmfText, PdyPairsMoveGlyphsVertically)
+{
+    EmfBuilder b;
+    b.font(1, -16, QStringLiteral("Arial")).rec(37, {1}).rec(22, {24});
+    b.text(100, 100, QStringLiteral("ab"), {12, 5, 12, 0}, 0x2000 /*ETO_PDY*/);
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.texts.size(), 1);
+    const DeviceText &t = dev.texts[0];
+    EXPECT_NEAR(t.toOutput.map(t.positions[1]).x() - t.toOutput.map(t.positions[0]).x(), 12, 0.01);
+    EXPECT_NEAR(std::abs(t.toOutput.map(t.positions[1]).y() - t.toOutput.map(t.positions[0]).y()), 5, 0.01);
+}
+
+TEST(EmfText, EscapementRotatesTheBaseline)
+{
+    EmfBuilder b;
+    b.font(1, -20, QStringLiteral("Arial"), 400, 900).rec(37, {1}).rec(22, {24});
+    b.text(300, 300, QStringLiteral("up"), {10, 10});
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.texts.size(), 1);
+    const DeviceText &t = dev.texts[0];
+    const QPointF p0 = t.toOutput.map(t.positions[0]), p1 = t.toOutput.map(t.positions[1]);
+    EXPECT_NEAR(p1.x() - p0.x(), 0, 0.01);
+    EXPECT_NEAR(p1.y() - p0.y(), -10, 0.01);   // 90 degrees counter-clockwise: upwards on the page
+}
+
+TEST(EmfText, OpaqueRectangleIsFilledEvenWithoutText)
+{
+    EmfBuilder b;
+    b.rec(25, {0x00FFFF}).text(0, 0, QString(), {}, 2 /*ETO_OPAQUE*/, QRect(QPoint(10, 20), QPoint(110, 70)));
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.fills.size(), 1);
+    EXPECT_EQ(dev.fills[0].brush.color, QColor(255, 255, 0));
+    EXPECT_NEAR(dev.fills[0].path.boundingRect().width(), 100, 1);
+}
+
+TEST(EmfText, ClippedTextSetsAndRestoresTheClip)
+{
+    EmfBuilder b;
+    b.font(1, -16, QStringLiteral("Arial")).rec(37, {1}).rec(18, {1 /*TRANSPARENT*/});
+    b.text(10, 30, QStringLiteral("clipped"), {}, 4 /*ETO_CLIPPED*/, QRect(QPoint(10, 20), QPoint(40, 40)));
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_GE(dev.log.size(), 3);
+    const int at = int(dev.log.indexOf(QStringLiteral("text clipped")));
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(dev.log[at - 1], QStringLiteral("clip"));
+    EXPECT_EQ(dev.log[at + 1], QStringLiteral("clip none"));
+    EXPECT_TRUE(dev.clips[dev.clips.size() - 2].isRect);
+}
+
+TEST(EmfText, AnsiTextIsDecodedByCharset)
+{
+    const QString ru = QStringLiteral("Привет");
+    EmfBuilder b;
+    b.font(1, -16, QStringLiteral("Arial"), 400, 0, 204).rec(37, {1});
+    b.text(10, 30, QString(), {}, 0, QRect(), true, cp1251::encode(ru));
+    b.font(2, -16, QStringLiteral("Arial"), 400, 0, 0).rec(37, {2});
+    b.text(10, 60, QString(), {}, 0, QRect(), true, QByteArray("caf\xE9 \x80", 6));
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.texts.size(), 2);
+    EXPECT_EQ(dev.texts[0].text, ru);
+    EXPECT_EQ(dev.texts[1].text, QStringLiteral("café €"));
+}
+
+TEST(EmfText, FacesMapToInstalledFamilies)
+{
+    EmfBuilder b;
+    const QStringList faces{QStringLiteral("Arial"), QStringLiteral("Times New Roman"), QStringLiteral("Courier New"),
+                            QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma")};
+    for (int i = 0; i < faces.size(); ++i)
+        b.font(i + 1, -16, faces[i]).rec(37, {i + 1}).text(10, 30 * (i + 1), QStringLiteral("x"));
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.texts.size(), faces.size());
+    EXPECT_EQ(dev.texts[0].font.family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(dev.texts[1].font.family(), QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(dev.texts[2].font.family(), QStringLiteral("Liberation Mono"));
+    EXPECT_EQ(dev.texts[3].font.family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(dev.texts[4].font.family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(dev.texts[0].face, QStringLiteral("Arial"));
+}
+
+TEST(TextCollector, RunsInTenthsOfMillimetre)
+{
+    EmfBuilder b;
+    b.font(1, -16, QStringLiteral("Arial"), 700).rec(37, {1}).rec(22, {24 | 6}).rec(24, {0x0000FF});
+    b.text(397, 200, QStringLiteral("Итог"), {10, 10, 10, 10});
+    const QVector<TextRun> runs = collectText(b.metafile());
+    ASSERT_EQ(runs.size(), 1);
+    const TextRun &r = runs[0];
+    EXPECT_EQ(r.text, QStringLiteral("Итог"));
+    EXPECT_NEAR(r.x, 1050, 3);                  // 397 px of 794 across 210 mm
+    EXPECT_NEAR(r.baseline, 200 * 2100.0 / 794, 3);
+    EXPECT_LT(r.top, r.baseline);
+    EXPECT_EQ(r.alignment, 2);
+    EXPECT_TRUE(r.bold);
+    EXPECT_EQ(r.pointSize, 12);                 // 16 px at 96 dpi
+    EXPECT_EQ(r.color, qRgb(255, 0, 0));
+    ASSERT_EQ(r.glyphBoxes.size(), 4);
+    EXPECT_NEAR(r.glyphBoxes[1].left() - r.glyphBoxes[0].left(), 10 * 2100.0 / 794, 0.5);
+}
+
+TEST(PainterDevice, DrawsGeometryWithoutAntialiasing)
+{
+    EmfBuilder b;
+    b.rec(38, {1, 0, 0, 0, 0}).rec(37, {1}).rec(27, {10, 10}).rec(54, {90, 50});
+    b.rec(39, {2, 0, 0xFF0000, 0}).rec(37, {2}).rec(42, {100, 100, 180, 160});
+    QImage img(200, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        drawMetafile(p, b.metafile(), QRectF(0, 0, 794, 1123));
+    }
+    // every pixel is either white, black or the fill colour: no blended edge pixels
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y) & 0xFFFFFF;
+            ASSERT_TRUE(c == 0xFFFFFF || c == 0 || c == 0x0000FF) << x << "," << y << " " << std::hex << c;
+        }
+}
+} // namespace

@@ -1,0 +1,177 @@
+#include "EmfWalk.h"
+#include "TestUtil.h"
+#include "metafile/Canvas.h"
+#include "metafile/EmfToWmf.h"
+
+#include <QDir>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct WmfRecord {
+    quint32 words = 0;
+    quint16 function = 0;
+    QByteArray params;
+    qint16 i16(int k) const { return qFromLittleEndian<qint16>(params.constData() + 2 * k); }
+};
+
+// Walks a placeable WMF; checks the headers and the object table on the way.
+QVector<WmfRecord> checkWmf(const QByteArray &b)
+{
+    QVector<WmfRecord> recs;
+    EXPECT_TRUE(Metafile::isPlaceableWmf(b.constData(), b.size()));
+    if (b.size() < 22 + 18)
+        return recs;
+    const char *h = b.constData() + 22;
+    EXPECT_EQ(qFromLittleEndian<quint16>(h), 1);
+    EXPECT_EQ(qFromLittleEndian<quint16>(h + 2), 9);
+    EXPECT_EQ(qFromLittleEndian<quint32>(h + 6) * 2, quint32(b.size() - 22));
+    const quint16 objects = qFromLittleEndian<quint16>(h + 10);
+    const quint32 maxRecord = qFromLittleEndian<quint32>(h + 12);
+    qint64 off = 22 + 18;
+    quint32 seenMax = 0;
+    QSet<int> live;
+    bool eof = false;
+    while (off + 6 <= b.size()) {
+        WmfRecord r;
+        r.words = qFromLittleEndian<quint32>(b.constData() + off);
+        r.function = qFromLittleEndian<quint16>(b.constData() + off + 4);
+        if (r.words < 3 || off + qint64(r.words) * 2 > b.size()) {
+            ADD_FAILURE() << "record at " << off << " does not fit";
+            break;
+        }
+        r.params = b.mid(off + 6, qsizetype(r.words) * 2 - 6);
+        seenMax = std::max(seenMax, r.words);
+        recs.append(r);
+        off += qint64(r.words) * 2;
+        const quint16 f = r.function;
+        if (f == 0x02FA || f == 0x02FB || f == 0x02FC || f == 0x0142 || f == 0x06FF) {
+            int lowest = 0;
+            while (live.contains(lowest))
+                ++lowest;
+            live.insert(lowest);
+            EXPECT_LT(lowest, int(objects));
+        } else if (f == 0x012D) {
+            EXPECT_TRUE(live.contains(r.i16(0))) << "select of a missing object";
+        } else if (f == 0x01F0) {
+            EXPECT_TRUE(live.remove(r.i16(0))) << "delete of a missing object";
+        } else if (f == 0) {
+            eof = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(eof);
+    EXPECT_EQ(off, b.size());
+    EXPECT_EQ(seenMax, maxRecord);
+    EXPECT_TRUE(live.isEmpty());
+    return recs;
+}
+
+QStringList gdiPages()
+{
+    const QString dir = testutil::sharedData("gdi/emf");
+    if (dir.isEmpty())
+        return {};
+    QStringList out;
+    for (const QString &f : QDir(dir).entryList({"*.emf"}, QDir::Files, QDir::Name))
+        out.append(dir + "/" + f);
+    return out;
+}
+
+} // namespace
+
+TEST(EmfToWmf, PlaceableHeaderAndWindowFollowTheFrame)
+{
+    EmfCanvas c(794, 1123);
+    c.rectangle(QRect(10, 10, 100, 50));
+    const Metafile emf = c.finish();
+    const QByteArray wmf = emfToPlaceableWmf(emf);
+    const auto recs = checkWmf(wmf);
+    const Metafile m = Metafile::fromBytes(wmf);
+    EXPECT_EQ(m.kind(), Metafile::Kind::Wmf);
+    EXPECT_EQ(m.unitsPerInch(), 1440);
+    // 21008 x 29739 hundredths of a millimetre in twips.
+    EXPECT_EQ(m.bounds(), QRect(QPoint(0, 0), QPoint(11910, 16860)));
+    ASSERT_GE(recs.size(), 3);
+    EXPECT_EQ(recs[0].function, 0x0103);
+    EXPECT_EQ(recs[0].i16(0), 8);
+    EXPECT_EQ(recs[2].function, 0x020C);
+    EXPECT_EQ(recs[2].i16(1), 794);
+    EXPECT_EQ(recs[2].i16(0), 1123);
+}
+
+TEST(EmfToWmf, TextGoesOutInTheFontsCodePageWithScaledAdvances)
+{
+    EmfCanvas c(400, 200);
+    CanvasFont f;
+    f.charset = 204;
+    c.setFont(f);
+    const QVector<int> dx{7, 8, 9};
+    c.textOut(20, 30, QStringLiteral("Счё"), TextAlign::Left, &dx);
+    const auto recs = checkWmf(emfToPlaceableWmf(c.finish()));
+    bool found = false, firstFont = true;
+    for (const WmfRecord &r : recs) {
+        if (r.function == 0x02FB && firstFont) {
+            firstFont = false;
+            EXPECT_EQ(r.i16(0), -13);   // 10 pt at 96 dpi
+            EXPECT_EQ(quint8(r.params[13]), 204);
+            EXPECT_EQ(r.params.mid(18, 5), QByteArray("Arial"));
+        }
+        if (r.function == 0x0A32) {
+            found = true;
+            EXPECT_EQ(r.i16(0), 30);
+            EXPECT_EQ(r.i16(1), 20);
+            EXPECT_EQ(r.i16(2), 3);
+            EXPECT_EQ(r.params.mid(8, 3), QByteArray("\xD1\xF7\xB8"));
+            EXPECT_EQ(r.i16(6), 7);
+            EXPECT_EQ(r.i16(7), 8);
+            EXPECT_EQ(r.i16(8), 9);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(EmfToWmf, NullPageIsAnError)
+{
+    EXPECT_THROW(emfToPlaceableWmf(Metafile()), EInvalidMetafile);
+}
+
+TEST(EmfToWmf, EveryGdiPageConvertsToAWellFormedWmf)
+{
+    const QStringList pages = gdiPages();
+    SKIP_WITHOUT_SHARED(testutil::sharedData("gdi/emf"));
+    ASSERT_FALSE(pages.isEmpty());
+    for (const QString &path : pages) {
+        SCOPED_TRACE(path.toStdString());
+        const Metafile emf = Metafile::fromBytes(testutil::readFile(path));
+        const QByteArray wmf = emfToPlaceableWmf(emf);
+        checkWmf(wmf);
+        const Metafile m = Metafile::fromBytes(wmf);
+        EXPECT_NEAR(m.width(), emf.width(), 1);
+        EXPECT_NEAR(m.height(), emf.height(), 1);
+    }
+}
+
+// Damaged input: cut pages convert without reading past their end.
+TEST(EmfToWmf, TruncatedAndCorruptRecordsAreSurvived)
+{
+    const QStringList pages = gdiPages();
+    SKIP_WITHOUT_SHARED(testutil::sharedData("gdi/emf"));
+    for (const QString &path : pages.mid(0, 4)) {
+        QByteArray b = testutil::readFile(path);
+        for (int cut : {200, 1000, 5000}) {
+            if (cut >= b.size())
+                continue;
+            QByteArray t = b.left(cut);
+            qToLittleEndian<quint32>(quint32(t.size()), t.data() + 48);
+            checkWmf(emfToPlaceableWmf(Metafile::fromBytes(t)));
+        }
+        // Scribble over record bodies (not sizes) deterministically.
+        QByteArray s = b;
+        for (qsizetype i = 120; i < s.size(); i += 37)
+            if ((i % 4) != 0)
+                s[i] = char(s[i] ^ 0x5A);
+        checkWmf(emfToPlaceableWmf(Metafile::fromBytes(s)));
+    }
+}
