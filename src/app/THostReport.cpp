@@ -52,15 +52,21 @@ void THostReport::Preview()
     doc->ExportHandler = [this](TQRExportFilter *f) { ExportHandler(f); };
     doc->SetTitle(ReportTitle);
     applySettings(*doc);
+    QPointer<TQRPrinter> guard(doc);
     doc->Preview();
+    // The window may have been closed, and the document freed, while it opened.
+    if (!guard)
+        return;
 
     runGeneration(*doc);
     if (m_freeAfterRun)
         freeDocument();
 
     // One message at a time until the window has closed.
+    m_waiting = true;
     while (m_document && m_document->InPreview())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_waiting = false;
 }
 
 void THostReport::runGeneration(TQRPrinter &doc)

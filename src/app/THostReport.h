@@ -38,6 +38,8 @@ public:
     void Preview();
     TQRPrinter *QRPrinter() const { return m_document; }
     bool Generating() const { return m_generating; }
+    // The generation is over and the preview waits for its window to close.
+    bool Waiting() const { return m_waiting; }
 
     // Handlers installed on the document.
     bool PrintSetupHandler();
@@ -58,6 +60,7 @@ private:
 
     TQRPrinter *m_document = nullptr;   // owned from creation to QRM_CLOSEPREVIEW
     bool m_generating = false;
+    bool m_waiting = false;
     bool m_cancelled = false;
     bool m_freeAfterRun = false;
 };

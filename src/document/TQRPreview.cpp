@@ -5,6 +5,7 @@
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -258,6 +259,13 @@ void TQRPreview::AutoZoomOnResize(QObject *)
 bool TQRPreview::event(QEvent *e)
 {
     const int type = static_cast<int>(e->type());
+    if (e->type() == QEvent::Resize) {
+        // The control's own size (a scroll area's resizeEvent reports its viewport's).
+        const bool handled = QScrollArea::event(e);
+        if (OnResize)
+            OnResize(this);
+        return handled;
+    }
     if (type != QRM_PROGRESS && type != QRM_PAGEAVAILABLE)
         return QScrollArea::event(e);
     const auto *msg = static_cast<QRMessage *>(e);
@@ -281,9 +289,17 @@ bool TQRPreview::event(QEvent *e)
     return true;
 }
 
-void TQRPreview::resizeEvent(QResizeEvent *e)
+void TQRPreview::keyPressEvent(QKeyEvent *e)
 {
-    QScrollArea::resizeEvent(e);
-    if (OnResize)
-        OnResize(this);
+    // A scroll box has no keyboard paging: these keys belong to the window.
+    switch (e->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        e->ignore();
+        return;
+    default:
+        QScrollArea::keyPressEvent(e);
+    }
 }

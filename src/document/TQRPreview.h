@@ -92,7 +92,7 @@ public:
 
 protected:
     bool event(QEvent *e) override;
-    void resizeEvent(QResizeEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     QWidget *m_canvas;            // the scrolled area; holds the image at its place

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
@@ -188,6 +189,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     CheckZoom->addItems({QStringLiteral("10"), QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75"),
                          QStringLiteral("90"), QStringLiteral("100"), QStringLiteral("120"), QStringLiteral("150"),
                          QStringLiteral("175"), QStringLiteral("200"), QStringLiteral("250"), QStringLiteral("300")});
+    CheckZoom->setCurrentIndex(-1);
     CheckZoom->setEditText(QStringLiteral("100"));
     CheckZoom->setFixedWidth(60);
     CheckZoom->setFocusPolicy(Qt::ClickFocus);   // not a tab stop
@@ -296,6 +298,9 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     ShownProgress = 0;
 
     ZoomToWidth->setChecked(true);
+    // Without a window manager nobody maximises: fill the screen all the same.
+    if (QScreen *s = screen())
+        setGeometry(s->availableGeometry());
     setWindowState(Qt::WindowMaximized);
     if (!PreviewWindow)
         PreviewWindow = this;
@@ -328,6 +333,8 @@ void TNivoEditPreview::UpdatePageStatus()
 void TNivoEditPreview::QRPreviewPageAvailable(QObject *, int)
 {
     UpdatePageStatus();
+    // The first page may have switched the zoom to the page width: keep the combo true.
+    CheckZoom->setEditText(QString::number(QRPreview->Zoom()));
 }
 
 void TNivoEditPreview::QRPreviewProgressUpdate(QObject *, int Progress)
@@ -507,7 +514,8 @@ void TNivoEditPreview::CheckZoomChange(int itemIndex)
     if (itemIndex > 0)
         releaseZoomModes();
     bool ok = false;
-    const int zoom = CheckZoom->currentText().trimmed().toInt(&ok);
+    const QString text = itemIndex >= 0 ? CheckZoom->itemText(itemIndex) : CheckZoom->currentText();
+    const int zoom = text.trimmed().toInt(&ok);
     if (ok)
         QRPreview->SetZoom(zoom);
 }

@@ -15,7 +15,7 @@ namespace testutil {
 
 // Answers modal boxes while a test runs code that shows them: a timer finds the
 // active modal widget, records it and runs the next scripted answer on it (the
-// default answer presses Enter).
+// default answer presses Enter). Only message boxes unless anyModal is set.
 class ModalAnswerer {
 public:
     using Answer = std::function<void(QWidget *box)>;
@@ -29,6 +29,9 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_timer.start();
     }
+
+    // Also answer modal widgets that are no message box (dialogs).
+    bool anyModal = false;
 
     void push(Answer a) { m_answers.push_back(std::move(a)); }
     const std::vector<Seen> &seen() const { return m_seen; }
@@ -57,13 +60,15 @@ private:
         QWidget *box = QApplication::activeModalWidget();
         if (!box || box == m_last || !box->isVisible())
             return;
-        m_last = box;
         Seen s;
         s.caption = box->windowTitle();
         if (auto *label = box->findChild<QLabel *>(QStringLiteral("LabMess")))
             s.text = label->text();
         else if (auto *mb = qobject_cast<QMessageBox *>(box))
             s.text = mb->text();
+        else if (!anyModal)
+            return;   // a progress window or the like: not a box to answer
+        m_last = box;
         m_seen.push_back(s);
         Answer a = enter();
         if (!m_answers.empty()) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 

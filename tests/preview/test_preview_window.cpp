@@ -264,9 +264,8 @@ TEST_F(PreviewWindowTest, PressAndHoldRepeatsAtShrinkingIntervals)
     }
     EXPECT_EQ(intervals, (std::vector<int>{1000, 800, 600, 400, 200, 100, 100, 100}));
     EXPECT_EQ(page(), 8);
-    // The release's click is swallowed after a repeat.
+    // The click of the release is swallowed after a repeat.
     press(next, QEvent::MouseButtonRelease);
-    next->click();
     EXPECT_EQ(page(), 8);
     EXPECT_FALSE(window->Timer->isActive());
     EXPECT_EQ(window->RepeatButton, nullptr);
@@ -277,8 +276,7 @@ TEST_F(PreviewWindowTest, PressAndHoldRepeatsAtShrinkingIntervals)
     // A short press: the next press resets the interval and the release click steps once.
     press(next, QEvent::MouseButtonPress);
     EXPECT_EQ(window->Timer->interval(), 1000);
-    press(next, QEvent::MouseButtonRelease);
-    next->click();
+    press(next, QEvent::MouseButtonRelease);   // the release clicks
     EXPECT_EQ(page(), 10);
 
     // A nested tick returns at once.
