@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -190,4 +192,71 @@ TEST_F(StartUp, WindowClosedWhileItOpensEndsTheRunCleanly)
     closer.start();
     form.HostReport1->Preview();
     EXPECT_EQ(form.HostReport1->QRPrinter(), nullptr);
+}
+
+TEST_F(StartUp, PrintDialogChoicesReachALoadedReport)
+{
+    const QString file = makeReport(dir.filePath("print.qrp"), 5);
+    int started = -1, cancelledStarted = -1;
+    QList<int> limits;
+    run({file}, [&](TNivoEditPreview *w) {
+        THostReport *host = qobject_cast<THostReport *>(w->Document->HostControl());
+        ASSERT_TRUE(host);
+        auto *device = dynamic_cast<RecordingPrinterDevice *>(w->Document->Printer());
+        ASSERT_TRUE(device);
+        // Cancelled: nothing is printed.
+        host->PrintDialog = [](QPrinter &, int, int) { return false; };
+        w->BtnPrint->click();
+        cancelledStarted = device->pagesStarted();
+        // Pages 2 to 4, two copies.
+        host->PrintDialog = [&](QPrinter &p, int minPage, int maxPage) {
+            limits = {minPage, maxPage, p.fromPage(), p.toPage()};
+            p.setPrintRange(QPrinter::PageRange);
+            p.setFromTo(2, 4);
+            p.setCopyCount(2);
+            return true;
+        };
+        w->BtnPrint->click();
+        device = dynamic_cast<RecordingPrinterDevice *>(w->Document->Printer());
+        started = device->pagesStarted();
+        EXPECT_EQ(w->Document->FirstPage(), 2);
+        EXPECT_EQ(w->Document->LastPage(), 4);
+        EXPECT_EQ(host->Copies, 2);
+    });
+    EXPECT_EQ(cancelledStarted, 0);
+    EXPECT_EQ(limits, (QList<int>{1, 5, 1, 5}));
+    EXPECT_EQ(started, 3);
+}
+
+TEST_F(StartUp, SaveDialogWritesTheReportOrAnExport)
+{
+    const QString file = makeReport(dir.filePath("source.qrp"), 2);
+    auto saveThroughDialog = [](const QString &name, int filterIndex) {
+        return [name, filterIndex](QWidget *box) {
+            auto *dialog = qobject_cast<QFileDialog *>(box);
+            ASSERT_TRUE(dialog) << box->metaObject()->className();
+            EXPECT_EQ(dialog->windowTitle(), "Сохранить отчет");
+            EXPECT_EQ(dialog->nameFilters().size(), 7);
+            dialog->selectNameFilter(dialog->nameFilters().at(filterIndex));
+            dialog->selectFile(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+        };
+    };
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = [](QWidget *w) { return qobject_cast<QFileDialog *>(w) != nullptr; };
+    answerer.push(saveThroughDialog(dir.filePath("copy"), 0));           // no extension: .QRP added
+    answerer.push(saveThroughDialog(dir.filePath("other.txt"), 0));      // report file whatever the name
+    answerer.push(saveThroughDialog(dir.filePath("table.htm"), 6));      // type 7: HTML
+    run({file}, [&](TNivoEditPreview *w) {
+        w->SaveReport->click();
+        w->SaveReport->click();
+        w->SaveReport->click();
+    });
+    EXPECT_EQ(answerer.count(), 3);
+    for (const QString &name : {"copy.QRP", "other.txt"}) {
+        TQRPrinter copy;
+        copy.Load(dir.filePath(name));
+        EXPECT_EQ(copy.PageTotal(), 2) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("table.htm")));
 }

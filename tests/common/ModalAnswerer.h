@@ -15,7 +15,7 @@ namespace testutil {
 
 // Answers modal boxes while a test runs code that shows them: a timer finds the
 // active modal widget, records it and runs the next scripted answer on it (the
-// default answer presses Enter). Only message boxes unless anyModal is set.
+// default answer presses Enter). Only message boxes unless alsoAnswer accepts the widget.
 class ModalAnswerer {
 public:
     using Answer = std::function<void(QWidget *box)>;
@@ -30,8 +30,8 @@ public:
         m_timer.start();
     }
 
-    // Also answer modal widgets that are no message box (dialogs).
-    bool anyModal = false;
+    // Also answer these modal widgets that are no message box (a file dialog, ...).
+    std::function<bool(QWidget *)> alsoAnswer;
 
     void push(Answer a) { m_answers.push_back(std::move(a)); }
     const std::vector<Seen> &seen() const { return m_seen; }
@@ -66,7 +66,7 @@ private:
             s.text = label->text();
         else if (auto *mb = qobject_cast<QMessageBox *>(box))
             s.text = mb->text();
-        else if (!anyModal)
+        else if (!alsoAnswer || !alsoAnswer(box))
             return;   // a progress window or the like: not a box to answer
         m_last = box;
         m_seen.push_back(s);
