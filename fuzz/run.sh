@@ -12,6 +12,14 @@ if [ ! -f "$build/build.ninja" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRP_FUZZ=ON
 fi
 cmake --build "$build" --target "$target" -j2
+# The store's seeds are written by our own code (make_seeds) when missing.
+if [ ! -d "$root/fuzz/corpus/$target" ] || [ -z "$(ls -A "$root/fuzz/corpus/$target" 2>/dev/null)" ]; then
+    case $target in
+    fuzz_report_loader|fuzz_splay_decoder)
+        cmake --build "$build" --target make_seeds -j2
+        QT_QPA_PLATFORM=offscreen "$build/bin/make_seeds" "$root/fuzz/corpus" ;;
+    esac
+fi
 work=$build/corpus/$target
 artifacts=$build/artifacts/$target
 mkdir -p "$work" "$artifacts" "$root/fuzz/corpus/$target"

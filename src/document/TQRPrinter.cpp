@@ -499,8 +499,8 @@ void TQRPrinter::SetInPreview(bool value)
 void TQRPrinter::deleteWhenIdle()
 {
     if (m_printDepth > 0) {
+        // The job the user asked for goes on to its end; the document goes then.
         m_deletePending = true;
-        Cancel();
         return;
     }
     delete this;

@@ -155,7 +155,7 @@ public:
     // Lifetime while Print runs: Print lets messages run, in which the host may
     // want to free the document. It must free it with deleteWhenIdle(), which
     // deletes at once when no Print loop runs and otherwise when the outermost
-    // Print returns (the job is cancelled after the current page).
+    // Print returns (the job is printed to its end; Cancel stops it earlier).
     void deleteWhenIdle();
     bool isPrinting() const { return m_printDepth > 0; }
 

@@ -133,8 +133,13 @@ qint32 TQRStream::Read(void *buf, qint32 count)
                 break;
             continue;
         }
+        // Walking a chain backwards reads just before the cached block: take
+        // the block that ends there instead of one starting at the position.
+        qint64 blockStart = m_pos;
+        if (!m_cache.isEmpty() && m_pos < m_cacheStart && m_pos >= m_cacheStart - kCacheBlock)
+            blockStart = std::max<qint64>(0, m_cacheStart - kCacheBlock);
         m_cache.resize(kCacheBlock);
-        if (!m_spillFile->seek(m_pos)) {
+        if (!m_spillFile->seek(blockStart)) {
             dropCache();
             break;
         }
@@ -144,7 +149,9 @@ qint32 TQRStream::Read(void *buf, qint32 count)
             break;
         }
         m_cache.resize(n);
-        m_cacheStart = m_pos;
+        m_cacheStart = blockStart;
+        if (m_pos >= blockStart + n)
+            break;   // the file ends before the position
     }
     return qint32(done);
 }

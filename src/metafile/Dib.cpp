@@ -311,7 +311,8 @@ QImage decodeDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsS
         return failImage(error, QStringLiteral("out of memory for a %1 x %2 bitmap").arg(h.width).arg(rows));
 
     const Channel r(h.masks[0]), g(h.masks[1]), b(h.masks[2]);
-    const Channel a(h.compression == dib::BiBitfields ? h.masks[3] : 0xFF000000u);
+    // AlphaBlend reads the high byte when the bit fields name no alpha mask.
+    const Channel a(h.compression == dib::BiBitfields && h.masks[3] ? h.masks[3] : 0xFF000000u);
     const int w = h.width;
     for (qint64 y = 0; y < rows; ++y) {
         const uchar *row = src + (h.topDown() ? y : rows - 1 - y) * stride;

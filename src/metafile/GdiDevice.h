@@ -34,6 +34,7 @@ struct DevicePen {
     Qt::PenCapStyle cap = Qt::RoundCap;
     Qt::PenJoinStyle join = Qt::RoundJoin;
     double miterLimit = 10;
+    QColor gapColor;                  // styled pens in OPAQUE background mode: the gaps; invalid = none
 };
 
 struct DeviceBrush {

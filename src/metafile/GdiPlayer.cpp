@@ -280,6 +280,8 @@ bool GdiPlayer::axisAligned() const
 
 double GdiPlayer::deviceScale() const { return std::sqrt(std::fabs(m_toOutput.determinant())); }
 
+double GdiPlayer::penScale() const { return std::hypot(m_toOutput.m11(), m_toOutput.m12()); }
+
 // ---------------------------------------------------------------- SaveDC
 
 bool GdiPlayer::saveDC()
@@ -446,7 +448,8 @@ DevicePen GdiPlayer::devicePen(bool *nullPen) const
     else if (m_dc.rop2 == R2_WHITE)
         d.color = Qt::white;
     const bool geometric = p.extended && (p.style & PS_TYPE_MASK) == PS_GEOMETRIC;
-    double w = p.width * deviceScale();
+    // GDI measures a pen along the transformed x axis.
+    double w = p.width * penScale();
     const bool onePixel = p.width == 0 || (!p.extended && w < 1.5) || (p.extended && !geometric) || w < 1.5;
     d.width = onePixel ? 0 : rnd(w);
     int kind = p.kind();
@@ -470,6 +473,10 @@ DevicePen GdiPlayer::devicePen(bool *nullPen) const
             break;
         default: break;
         }
+    } else if (!p.extended) {
+        // CreatePen knows no caps or joins: round, whatever the style word says.
+        d.cap = Qt::RoundCap;
+        d.join = Qt::RoundJoin;
     } else {
         switch (p.style & PS_ENDCAP_MASK) {
         case PS_ENDCAP_SQUARE: d.cap = Qt::SquareCap; break;
@@ -482,6 +489,8 @@ DevicePen GdiPlayer::devicePen(bool *nullPen) const
         default: d.join = Qt::RoundJoin; break;
         }
         d.miterLimit = m_dc.miterLimit;
+    }
+    if (!onePixel && p.extended) {
         switch (kind) {
         case PS_DASH: d.dashes = {3, 1}; break;
         case PS_DOT: d.dashes = {1, 1}; break;
@@ -497,8 +506,11 @@ DevicePen GdiPlayer::devicePen(bool *nullPen) const
     }
     if (d.dashes.size() % 2)
         d.dashes += d.dashes;   // Qt wants pairs
-    if (!d.dashes.isEmpty())
+    if (!d.dashes.isEmpty()) {
         d.style = Qt::CustomDashLine;
+        if (m_dc.bkMode == OPAQUE)
+            d.gapColor = m_dc.bkColor;
+    }
     return d;
 }
 
@@ -585,7 +597,9 @@ void GdiPlayer::strokeOutput(const QPainterPath &outPath)
 void GdiPlayer::addToPath(const QPainterPath &outPath, bool connect)
 {
     if (connect && !m_pathOpen) {
-        m_path.moveTo(toOut(m_dc.currentPos));
+        // outPath starts at the current position as it was before the record
+        if (outPath.elementCount() > 0)
+            m_path.moveTo(outPath.elementAt(0).x, outPath.elementAt(0).y);
         m_pathOpen = true;
     }
     if (connect) {
@@ -812,14 +826,17 @@ QRectF GdiPlayer::outputBox(const QRectF &ltrb, bool *ok) const
     const QPointF a = toOut(ltrb.topLeft()), b = toOut(ltrb.bottomRight());
     double l = std::min(a.x(), b.x()), r = std::max(a.x(), b.x());
     double t = std::min(a.y(), b.y()), bo = std::max(a.y(), b.y());
-    // GDI leaves the right and bottom edge out of boxes in the compatible mode.
-    if (m_dc.graphicsMode == gdi::GM_COMPATIBLE) {
+    // GDI leaves the right and bottom edge out of boxes in the compatible mode; a wide
+    // pen is centred on the full box.
+    bool nullPen = false;
+    const DevicePen pen = devicePen(&nullPen);
+    if (m_dc.graphicsMode == gdi::GM_COMPATIBLE && (nullPen || pen.width <= 1)) {
         r -= 1;
         bo -= 1;
     }
     // PS_INSIDEFRAME keeps a wide pen inside the box.
     if (m_dc.pen.kind() == gdi::PS_INSIDEFRAME) {
-        const double w = m_dc.pen.width * deviceScale();
+        const double w = m_dc.pen.width * penScale();
         if (w > 1.5) {
             const double h = std::floor(w / 2);
             l += h;
@@ -1350,7 +1367,17 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     const double k = std::hypot(uy.x(), uy.y());
     if (!(k > 0) || !std::isfinite(k))
         return;
-    const QPointF ex = ux / k, ey = uy / k;   // text space -> device, per device pixel of em height
+    // Text space -> device. In the advanced mode glyphs follow the whole transform (an
+    // anisotropic one stretches them); in the compatible mode they stay upright and
+    // unstretched, only their positions follow the mapping.
+    QPointF ex = ux / k, ey = uy / k;
+    double unitsPerLogicalX = k;   // text-space x per logical unit along the baseline
+    if (!advanced) {
+        const double lx = std::hypot(ux.x(), ux.y());
+        if (lx > 0)
+            ex = ux / lx;
+        unitsPerLogicalX = lx;
+    }
 
     double deviceHeight = f.height == 0 ? 16.0 : std::fabs(f.height) * k;
     GdiFont ff = f;
@@ -1366,7 +1393,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     QFont font = rf.font;
     double stretch = 1;
     if (f.width != 0 && rf.averageWidth > 0) {
-        stretch = std::fabs(f.width) * std::hypot(ux.x(), ux.y()) / rf.averageWidth;
+        stretch = std::fabs(f.width) * unitsPerLogicalX / rf.averageWidth;
         if (stretch > 0.05 && stretch < 20 && std::fabs(stretch - 1) > 0.01)
             font.setStretch(std::clamp(int(rnd(stretch * 100)), 1, 4000));
         else
@@ -1378,7 +1405,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     const bool pdy = options & ETO_PDY;
     QVector<QPointF> pos(n);
     QVector<double> adv(n);
-    const double ratioX = std::hypot(ux.x(), ux.y()) / k;   // logical dx -> text-space x
+    const double ratioX = unitsPerLogicalX / k;   // logical dx -> text-space x, with k
     double x = 0, y = 0;
     const int step = pdy ? 2 : 1;
     const bool useDx = dxIn.size() >= qsizetype(n) * step;
@@ -1465,6 +1492,18 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
             m_dc.currentPos = devInv.map(refDev + ex * du);
     }
 
+    if (m_inPath) {
+        // Text inside a path bracket adds its glyph outlines to the path.
+        QPainterPath glyphs;
+        for (int i = 0; i < n; ++i) {
+            int len = (text[i].isHighSurrogate() && i + 1 < n) ? 2 : 1;
+            glyphs.addText(pos[i], font, text.mid(i, len));
+            i += len - 1;
+        }
+        m_path.addPath(t.toOutput.map(glyphs));
+        m_pathOpen = false;
+        return;
+    }
     const bool clipped = hasRect && (options & ETO_CLIPPED);
     GdiClip saved;
     if (clipped) {
@@ -1563,8 +1602,23 @@ void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QR
     case 0xFFFFFFFF: op = ImageOp::AlphaOver; break;   // internal: image carries alpha
     default: op = ImageOp::Copy; break;
     }
-    if (source.width() <= 0 || source.height() <= 0)
+    // A negative source extent mirrors like a negative destination extent.
+    QRectF src = source, dst = dest;
+    if (src.width() < 0) {
+        src = QRectF(src.left() + src.width(), src.top(), -src.width(), src.height());
+        dst = QRectF(dst.left() + dst.width(), dst.top(), -dst.width(), dst.height());
+    }
+    if (src.height() < 0) {
+        src = QRectF(src.left(), src.top() + src.height(), src.width(), -src.height());
+        dst = QRectF(dst.left(), dst.top() + dst.height(), dst.width(), -dst.height());
+    }
+    if (src.width() <= 0 || src.height() <= 0 || dst.width() == 0 || dst.height() == 0)
         return;
+    drawImageRect(image, src, dst, op);
+}
+
+void GdiPlayer::drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op)
+{
     QPointF p0, p1, p2;
     if (axisAligned()) {
         p0 = toOut(dest.topLeft());
@@ -1578,7 +1632,7 @@ void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QR
     const QPointF u = (p1 - p0) / source.width(), v = (p2 - p0) / source.height();
     const QPointF o = p0 - u * source.left() - v * source.top();
     const QTransform t(u.x(), u.y(), v.x(), v.y(), o.x(), o.y());
-    m_device.drawImage(image, source, t, op, m_dc.stretchMode == HALFTONE);
+    m_device.drawImage(image, source, t, op, m_dc.stretchMode == gdi::HALFTONE);
 }
 
 void GdiPlayer::alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha,

@@ -155,6 +155,7 @@ private:
     bool axisAligned() const;
     bool tooMany(qint64 points);
     double deviceScale() const;                       // output px per logical unit (geometric mean)
+    double penScale() const;                          // output px per logical unit along x
 
     DevicePen devicePen(bool *nullPen) const;
     bool deviceBrush(const GdiBrush &b, DeviceBrush *out) const;
@@ -169,6 +170,7 @@ private:
     void combineClip(const GdiClip &with, int mode);
     QPainterPath regionToOutput(const QRegion &logicalRgn) const;
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
+    void drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op);
 
     GdiDevice &m_device;
     bool m_graphics = true;

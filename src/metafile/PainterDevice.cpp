@@ -59,22 +59,22 @@ QImage PainterDevice::hatchTile(int hatch, const QColor &fg, const QColor &bk)
 {
     QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);
     img.fill(bk.isValid() ? bk.rgba() : 0u);
+    // The 8 x 8 bit patterns of GDI's hatches, most significant bit leftmost.
+    static const uchar bits[6][8] = {
+        {0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00},   // HS_HORIZONTAL
+        {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},   // HS_VERTICAL
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},   // HS_FDIAGONAL
+        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},   // HS_BDIAGONAL
+        {0x08, 0x08, 0x08, 0xff, 0x08, 0x08, 0x08, 0x08},   // HS_CROSS
+        {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},   // HS_DIAGCROSS
+    };
     const QRgb c = fg.rgba();
+    if (hatch < 0 || hatch > 5)
+        return img;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            bool on = false;
-            switch (hatch) {
-            case 0: on = y == 7; break;                       // HS_HORIZONTAL
-            case 1: on = x == 7; break;                       // HS_VERTICAL
-            case 2: on = x == y; break;                       // HS_FDIAGONAL  (\)
-            case 3: on = x == 7 - y; break;                   // HS_BDIAGONAL  (/)
-            case 4: on = y == 7 || x == 7; break;             // HS_CROSS
-            case 5: on = x == y || x == 7 - y; break;         // HS_DIAGCROSS
-            default: on = false; break;
-            }
-            if (on)
+        for (int x = 0; x < 8; ++x)
+            if (bits[hatch][y] & (0x80 >> x))
                 img.setPixel(x, y, c);
-        }
     return img;
 }
 
@@ -123,12 +123,19 @@ void PainterDevice::strokePath(const QPainterPath &path, const DevicePen &pen, i
     qp.setCapStyle(pen.cap);
     qp.setJoinStyle(pen.join);
     qp.setMiterLimit(pen.miterLimit);
-    if (pen.style == Qt::CustomDashLine && !pen.dashes.isEmpty())
-        qp.setDashPattern(pen.dashes);
-    else
-        qp.setStyle(pen.style);
-    m_p.setPen(qp);
     m_p.setBrush(Qt::NoBrush);
+    if (pen.style == Qt::CustomDashLine && !pen.dashes.isEmpty()) {
+        if (pen.gapColor.isValid()) {
+            QPen gap = qp;
+            gap.setColor(pen.gapColor);
+            m_p.setPen(gap);
+            m_p.drawPath(path);
+        }
+        qp.setDashPattern(pen.dashes);
+    } else {
+        qp.setStyle(pen.style);
+    }
+    m_p.setPen(qp);
     m_p.drawPath(path);
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }

@@ -187,7 +187,9 @@ TEST(PrintJob, DocumentStaysAliveWhenTheHostFreesItDuringPrint)
     doc->Print();   // returns normally; the document goes when Print is done
     EXPECT_TRUE(aliveAfterRelease);
     EXPECT_TRUE(guard.isNull());
-    EXPECT_EQ(jobCalls(log), (QStringList{QStringLiteral("begin "), QStringLiteral("newPage"), QStringLiteral("abort")}));
+    // The job the user asked for was printed to its end.
+    EXPECT_EQ(jobCalls(log), (QStringList{QStringLiteral("begin "), QStringLiteral("newPage"), QStringLiteral("newPage"),
+                                          QStringLiteral("newPage"), QStringLiteral("end")}));
 }
 
 TEST(PrintJob, DocumentDeletedOutrightDuringPrintStopsCleanly)

@@ -134,6 +134,13 @@ TEST(TQRStream, FileStreamIsReadOnlyBufferedAndLeftInPlace)
                 ASSERT_EQ(data[int(st + i)], c) << st + i;
             }
         }
+        // Backwards, as a chain walked from the end is read.
+        for (qint64 p = 200000; p > 0; p -= 997) {
+            s.SetPosition(p);
+            char b[6] = {};
+            ASSERT_EQ(6, s.Read(b, 6));
+            ASSERT_EQ(data.mid(int(p), 6), QByteArray(b, 6)) << p;
+        }
         EXPECT_EQ(data, readAll(s));
         s.SetPosition(data.size() - 2);
         char tail[10];
