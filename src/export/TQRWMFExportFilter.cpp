@@ -3,10 +3,7 @@
 
 #include "platform/Errors.h"
 
-#if __has_include("metafile/EmfToWmf.h")
 #include "metafile/EmfToWmf.h"
-#define QRP_HAVE_EMF_TO_WMF 1
-#endif
 
 QString TQRWMFExportFilter::DescriptionText() const { return QStringLiteral("WMF Export filter"); }
 QString TQRWMFExportFilter::DefaultExtension() const { return QStringLiteral("WMF"); }
@@ -40,11 +37,7 @@ void TQRWMFExportFilter::EndExport()
             if (enhanced || image.kind() == Metafile::Kind::Wmf) {
                 bytes = image.bytes();
             } else {
-#ifdef QRP_HAVE_EMF_TO_WMF
                 bytes = emfToPlaceableWmf(image);
-#else
-                throw EAppError(QStringLiteral("Преобразование в WMF недоступно"));
-#endif
             }
             const QString name = PageFileName(BaseName, n, enhanced);
             QFile f(name);

@@ -106,8 +106,10 @@ TEST(ExportRtf, ParagraphsTabsRunsAndPageBreaks)
     QTemporaryDir dir;
     const QString path = dir.filePath("t.rtf");
     TestHost host;
+    rebuildRtfFontNames();
+    ASSERT_FALSE(rtfFontNames().empty());
     ExportFont styled;
-    styled.Name = rtfFontNames().empty() ? QStringLiteral("x") : rtfFontNames()[0].name.toUpper();
+    styled.Name = rtfFontNames()[0].name.toUpper();   // found ignoring case
     styled.Size = 12;
     styled.Bold = styled.Underline = true;
     styled.Color = 0x000080;   // dark red

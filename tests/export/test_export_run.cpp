@@ -1,0 +1,350 @@
+#include "ExportTestSupport.h"
+
+#include "export/ExportComponents.h"
+#include "export/ExportRun.h"
+#include "metafile/Canvas.h"
+#include "metafile/MetafilePlayer.h"
+#include "TestUtil.h"
+#include "platform/Cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace exporttest;
+
+namespace {
+constexpr double kPx = 254.0 / 96.0;   // screen pixels at 96 DPI to tenths of a millimetre
+
+// Pages in memory: an A4 report at 96 DPI.
+class MemorySource : public ExportSource {
+public:
+    std::vector<Metafile> pages;
+    int width = 2100, length = 2970;
+    int pageTotal() const override { return int(pages.size()); }
+    Metafile page(int n) const override
+    {
+        return n >= 1 && n <= int(pages.size()) ? pages[n - 1] : Metafile();
+    }
+    int sheetWidth() const override { return width; }
+    int sheetLength() const override { return length; }
+};
+
+struct Call {
+    QString what;
+    double x = 0, y = 0;
+    ExportFont font;
+    TColor colour = 0;
+    int alignment = 0;
+    QString text;
+};
+
+class RecordingFilter : public TQRExportFilter {
+public:
+    explicit RecordingFilter(bool continuous = false) : TQRExportFilter(QString()), m_continuous(continuous) {}
+    bool ContinuousOutput() const override { return m_continuous; }
+    void BeginExport(int w, int l, const ExportFont &f) override
+    {
+        calls.push_back({QStringLiteral("BeginExport"), double(w), double(l), f});
+        TQRExportFilter::BeginExport(w, l, f);
+    }
+    void CompletePage() override { calls.push_back({QStringLiteral("CompletePage")}); }
+    void BeginPage() override { calls.push_back({QStringLiteral("BeginPage")}); }
+    void EndExport() override
+    {
+        calls.push_back({QStringLiteral("EndExport")});
+        TQRExportFilter::EndExport();
+    }
+    void PutText(double x, double y, const ExportFont &font, TColor colour, int alignment,
+                 const QString &text) override
+    {
+        calls.push_back({QStringLiteral("PutText"), x, y, font, colour, alignment, text});
+    }
+    QStringList order() const
+    {
+        QStringList s;
+        for (const Call &c : calls)
+            s << c.what;
+        return s;
+    }
+    std::vector<Call> calls;
+
+private:
+    bool m_continuous;
+};
+
+Metafile pageWithLines(const QStringList &lines)
+{
+    EmfCanvas c(794, 1123);
+    CanvasBrush clear;
+    clear.style = CanvasBrushStyle::Clear;
+    c.setBrush(clear);
+    int y = 100;
+    for (const QString &l : lines) {
+        c.textOut(100, y, l);
+        y += 20;
+    }
+    return c.finish();
+}
+
+// The known table drawn on report pages the way a report draws them.
+MemorySource tablePages(const KnownTable &table)
+{
+    MemorySource src;
+    int k = 0;
+    const int columnX[4] = {60, 340, 530, 570};
+    const int align[4] = {TextAlign::Left, TextAlign::Right, TextAlign::Right, TextAlign::Left};
+    for (int page = 0; page < 3; ++page) {
+        EmfCanvas c(794, 1123);
+        CanvasBrush clear;
+        clear.style = CanvasBrushStyle::Clear;
+        c.setBrush(clear);
+        CanvasFont bold;
+        bold.bold = true;
+        bold.charset = 204;
+        c.setFont(bold);
+        for (int col = 0; col < 4; ++col)
+            c.textOut(columnX[col], 80, table.header[col], align[col] | TextAlign::Top);
+        CanvasFont plain;
+        plain.charset = 204;
+        c.setFont(plain);
+        for (int r = 0; r < 5; ++r, ++k)
+            for (int col = 0; col < 4; ++col)
+                if (!table.rows[k][col].isEmpty())
+                    c.textOut(columnX[col], 100 + 20 * r, table.rows[k][col], align[col] | TextAlign::Top);
+        src.pages.push_back(c.finish());
+    }
+    return src;
+}
+} // namespace
+
+TEST(ExportRun, CallsFollowTheReportPages)
+{
+    MemorySource src;
+    src.width = 2970;
+    src.length = 2100;
+    src.pages = {pageWithLines({"one", "two"}), pageWithLines({}), pageWithLines({"three"})};
+    RecordingFilter f;
+    const ExportResult r = runExport(src, f);
+    EXPECT_TRUE(r.completed);
+    EXPECT_EQ(f.order(), (QStringList{"BeginExport", "CompletePage", "BeginPage", "PutText", "PutText",
+                                      "CompletePage", "BeginPage", "CompletePage", "BeginPage",
+                                      "PutText", "CompletePage", "EndExport"}));
+    EXPECT_EQ(f.calls[0].x, 2970);
+    EXPECT_EQ(f.calls[0].y, 2100);
+    EXPECT_EQ(f.calls[0].font, ExportFont());   // Arial 10, black
+    EXPECT_EQ(f.calls[9].text, QStringLiteral("three"));
+    EXPECT_NEAR(f.calls[9].y, 100 * kPx, 3);   // not shifted
+    EXPECT_FALSE(f.InRun);
+    EXPECT_EQ(f.HostReport, nullptr);   // the run's host is gone with the run
+
+    // Continuous output: one page, each page's Y shifted down by the paper length.
+    RecordingFilter c(true);
+    runExport(src, c);
+    EXPECT_EQ(c.order(), (QStringList{"BeginExport", "CompletePage", "BeginPage", "PutText", "PutText",
+                                      "PutText", "CompletePage", "EndExport"}));
+    EXPECT_NEAR(c.calls[5].y, 2 * 2100 + 100 * kPx, 3);
+}
+
+TEST(ExportRun, PutTextArgumentsComeFromTheTextRecord)
+{
+    EmfCanvas c(794, 1123);
+    CanvasFont font;
+    font.face = QStringLiteral("Times New Roman");
+    font.pointSize = 12;
+    font.bold = font.italic = font.underline = font.strikeOut = true;
+    font.color = QColor(0x10, 0x20, 0x30);
+    font.charset = 204;
+    c.setFont(font);
+    CanvasBrush yellow;
+    yellow.color = QColor(255, 255, 0);
+    c.setBrush(yellow);
+    c.textOut(300, 200, QStringLiteral("Итог 中"), TextAlign::Right | TextAlign::Top);
+    CanvasBrush clear;
+    clear.style = CanvasBrushStyle::Clear;
+    c.setBrush(clear);
+    c.setFont(CanvasFont());
+    c.textOut(400, 300, QStringLiteral("mid"), TextAlign::Center | TextAlign::Top);
+    MemorySource src;
+    src.pages = {c.finish()};
+
+    RecordingFilter f;
+    runExport(src, f);
+    std::vector<Call> texts;
+    for (const Call &call : f.calls)
+        if (call.what == QLatin1String("PutText"))
+            texts.push_back(call);
+    ASSERT_EQ(texts.size(), 2u);
+    const Call &a = texts[0];
+    EXPECT_NEAR(a.x, 300 * kPx, 3);
+    EXPECT_NEAR(a.y, 200 * kPx, 3);
+    EXPECT_EQ(a.font.Name, QStringLiteral("Times New Roman"));
+    EXPECT_EQ(a.font.Size, 12);
+    EXPECT_TRUE(a.font.Bold && a.font.Italic && a.font.Underline && a.font.StrikeOut);
+    EXPECT_EQ(a.font.Color, 0x302010u);    // red in the low byte
+    EXPECT_EQ(a.colour, 0x00FFFFu);        // the opaque background: yellow
+    EXPECT_EQ(a.alignment, 1);
+    EXPECT_EQ(a.text, QStringLiteral("Итог ?"));   // what 1251 lacks becomes '?'
+    const Call &b = texts[1];
+    EXPECT_EQ(b.alignment, 2);
+    EXPECT_EQ(b.colour, 0xFFFFFFu);        // transparent: white
+    EXPECT_NEAR(b.x, 400 * kPx, 3);
+}
+
+TEST(ExportRun, CancelSkipsTheLastCompletePage)
+{
+    class CancelAt : public ExportProgress {
+    public:
+        void pageStarted(int n, int) override { page = n; }
+        bool cancelRequested() const override { return page >= 2; }
+        int page = 0;
+    } progress;
+    MemorySource src;
+    src.pages = {pageWithLines({"a"}), pageWithLines({"b"}), pageWithLines({"c"})};
+    RecordingFilter f;
+    const ExportResult r = runExport(src, f, &progress);
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(f.order(), (QStringList{"BeginExport", "CompletePage", "BeginPage", "PutText", "EndExport"}));
+}
+
+TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
+{
+    QTemporaryDir dir;
+    MemorySource empty;
+    const struct {
+        const char *format;
+        QByteArray bytes;
+    } cases[] = {
+        {"html", "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"},
+        {"csv", ""},
+        {"txt", ""},
+        {"xls", QByteArray::fromHex("09080600000010000000""42000200e304""00020a0000000000000000000000""0a000000")},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("empty.") + c.format);
+        auto f = createFilterForFormat(QString::fromLatin1(c.format), path);
+        ASSERT_TRUE(f);
+        runExport(empty, *f);
+        EXPECT_EQ(readAll(path), c.bytes) << c.format;
+    }
+    // No metafile for a document without pages.
+    auto wmf = createFilterForFormat(QStringLiteral("wmf"), dir.filePath("none.wmf"));
+    runExport(empty, *wmf);
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"none*"}, QDir::Files).size(), 0);
+}
+
+TEST(ExportRun, KnownTableReportToDelimitedText)
+{
+    KnownTable table;
+    const MemorySource src = tablePages(table);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.csv");
+    {
+        TQRCommaSeparatedFilter f(path);
+        runExport(src, f);
+    }
+    bool ok = false;
+    QString err;
+    const QByteArray out = python(QStringLiteral(R"(
+import csv, sys, json
+print(json.dumps(list(csv.reader(open(sys.argv[1], encoding='cp1251', newline='')))))
+)"),
+                                  {path}, &ok, &err);
+    ASSERT_TRUE(ok) << err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(out).array();
+    ASSERT_EQ(rows.size(), 18);
+    int k = 0;
+    for (int page = 0; page < 3; ++page) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(rows[page * 6].toArray()[c].toString(), table.header[c]);
+        for (int r = 1; r <= 5; ++r, ++k) {
+            const QJsonArray row = rows[page * 6 + r].toArray();
+            ASSERT_EQ(row.size(), 4) << page << " " << r;
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(row[c].toString(), table.rows[k][c]);
+        }
+    }
+}
+
+TEST(ExportRun, KnownTableReportToSpreadsheet)
+{
+    if (!pythonHas(QStringLiteral("xlrd")))
+        GTEST_SKIP() << "python3-xlrd is not installed";
+    QLocale::setDefault(QLocale::c());
+    KnownTable table;
+    const MemorySource src = tablePages(table);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.xls");
+    {
+        TQRXLSFilter f(path);
+        runExport(src, f);
+    }
+    bool ok = false;
+    QString err;
+    const QByteArray out = python(QStringLiteral(R"(
+import sys, json, xlrd
+sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print(json.dumps([[[sh.cell_type(r, c), sh.cell_value(r, c)] for c in range(sh.ncols)] for r in range(sh.nrows)]))
+)"),
+                                  {path}, &ok, &err);
+    ASSERT_TRUE(ok) << err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(out).array();
+    ASSERT_EQ(rows.size(), 18);
+    const QJsonArray first = rows[1].toArray();
+    ASSERT_EQ(first.size(), 4);
+    EXPECT_EQ(first[0].toArray()[1].toString(), table.rows[0][0]);
+    EXPECT_EQ(first[1].toArray()[0].toInt(), 2);
+    EXPECT_EQ(first[1].toArray()[1].toDouble(), 1.0);
+    EXPECT_EQ(first[2].toArray()[1].toDouble(), 100.25);
+    EXPECT_EQ(rows[17].toArray()[0].toArray()[1].toString(), table.rows[14][0]);
+}
+
+TEST(ExportRun, MetafileExportWritesOneFilePerPage)
+{
+    MemorySource src;
+    src.pages = {pageWithLines({"a"}), pageWithLines({"b"}), pageWithLines({"c"})};
+    QTemporaryDir dir;
+    {
+        QObject form;
+        createHostFormExportComponents(&form);   // Enhanced = false
+        auto f = QRExportFilterLibrary->Filters()[2]->FilterClass(dir.filePath("report.wmf"));
+        runExport(src, *f);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList{"report001.wmf", "report002.wmf", "report003.wmf"}));
+    for (int n = 1; n <= 3; ++n) {
+        const QByteArray bytes = readAll(dir.filePath(QStringLiteral("report%1.wmf").arg(n, 3, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(Metafile::isPlaceableWmf(bytes.constData(), bytes.size())) << n;
+        const Metafile m = Metafile::fromBytes(bytes);
+        EXPECT_EQ(m.kind(), Metafile::Kind::Wmf);
+#if __has_include("metafile/WmfPlayer.h")
+        // It plays like its page.
+        QImage ours(397, 562, QImage::Format_RGB32), page(397, 562, QImage::Format_RGB32);
+        ours.fill(Qt::white);
+        page.fill(Qt::white);
+        {
+            QPainter p(&ours);
+            drawMetafile(p, m, QRectF(0, 0, 397, 562));
+        }
+        {
+            QPainter p(&page);
+            drawMetafile(p, src.pages[n - 1], QRectF(0, 0, 397, 562));
+        }
+        EXPECT_GT(testutil::compareImages(ours, page).inkF1, 0.9) << n;
+#endif
+    }
+
+    // Enhanced: the pages' own bytes; a name without extension keeps its dots.
+    CurrentEnhanced = true;
+    QDir(dir.path()).mkdir("my.dir");
+    TQRWMFExportFilter e(dir.filePath("my.dir/report"));
+    runExport(src, e);
+    CurrentEnhanced = false;
+    EXPECT_EQ(e.BaseName, dir.filePath("my"));
+    EXPECT_EQ(readAll(dir.filePath("my002.emf")), src.pages[1].bytes());
+    EXPECT_EQ(TQRWMFExportFilter::PageFileName("r", 9, false), QStringLiteral("r009.wmf"));
+    EXPECT_EQ(TQRWMFExportFilter::PageFileName("r", 1000, true), QStringLiteral("r1000.emf"));
+}
