@@ -310,16 +310,10 @@ bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
     }
     case META_DIBCREATEPATTERNBRUSH: {
         if (!r.has(2)) return tooShort(p, r);
-        const int style = r.u(0);
         GdiBrush brush;
         brush.style = gdi::BS_DIBPATTERNPT;
-        if (style == gdi::BS_PATTERN) {
-            const QImage bmp = decodeBitmap16(r.at(2), r.paramBytes - 4);
-            brush.monochrome = bmp.format() == QImage::Format_Mono;
-            brush.pattern = bmp.convertToFormat(QImage::Format_RGB32);
-        } else {
-            brush.pattern = packedDib(p, r, 2, r.u(1));
-        }
+        // Style BS_PATTERN or BS_DIBPATTERN: either way a DIB follows, as GDI plays it.
+        brush.pattern = packedDib(p, r, 2, r.u(1));
         if (brush.pattern.isNull()) {
             brush.style = gdi::BS_SOLID;
             brush.color = Qt::black;
@@ -613,11 +607,23 @@ bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         const quint32 usage = r.u(0);
         const int scanCount = r.u(1), startScan = r.u(2);
         const double yDib = r.s(3), xDib = r.s(4), height = r.s(5), width = r.s(6);
-        const QImage img = packedDib(p, r, 9, usage);
+        dib::Header h;
+        const bool parsed = dib::parseHeader(r.at(9), r.paramBytes - 18, usage, &h);
+        const bool bottomUp = parsed && !h.topDown();
+        QImage img;
+        if (parsed && !h.core && scanCount > 0 && scanCount < h.absHeight()
+            && (h.compression == dib::BiRgb || h.compression == dib::BiBitfields)) {
+            // A band: the bits hold scanCount rows only.
+            QByteArray band(r.at(9), int(r.paramBytes - 18));
+            qToLittleEndian<qint32>(h.topDown() ? -scanCount : scanCount, band.data() + 8);
+            dib::DecodeOptions opt;
+            opt.palette = selectedPalette(p);
+            img = decodePackedDib(band.constData(), band.size(), usage, opt);
+        } else {
+            img = packedDib(p, r, 9, usage);
+        }
         if (img.isNull())
             return true;
-        dib::Header h;
-        const bool bottomUp = dib::parseHeader(r.at(9), r.paramBytes - 18, usage, &h) && !h.topDown();
         // The bits hold scanCount rows from startScan up; the source origin is the lower-left corner.
         const double rowsHeld = std::min<double>(img.height(), scanCount ? scanCount : img.height());
         const double top = bottomUp ? (startScan + rowsHeld) - (yDib + height) : yDib - startScan;

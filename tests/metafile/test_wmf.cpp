@@ -93,12 +93,21 @@ public:
         QVector<QPointF> positions;   // text glyph origins in output coordinates
         QSize imageSize;
         bool clipNone = false;
+
+        static Call make(const QString &kind, const QRectF &box = {}, const QColor &color = {})
+        {
+            Call c;
+            c.kind = kind;
+            c.box = box;
+            c.color = color;
+            return c;
+        }
     };
     std::vector<Call> calls;
 
     void setClip(const GdiClip &clip) override
     {
-        Call c{QStringLiteral("clip")};
+        Call c = Call::make(QStringLiteral("clip"));
         c.clipNone = clip.none;
         if (!clip.none)
             c.box = clip.isRect ? clip.rect : clip.path.boundingRect();
@@ -106,17 +115,17 @@ public:
     }
     void fillPath(const QPainterPath &path, const DeviceBrush &brush, int) override
     {
-        Call c{QStringLiteral("fill"), path.boundingRect(), brush.color};
+        Call c = Call::make(QStringLiteral("fill"), path.boundingRect(), brush.color);
         calls.push_back(c);
     }
     void strokePath(const QPainterPath &path, const DevicePen &pen, int) override
     {
-        Call c{QStringLiteral("stroke"), path.boundingRect(), pen.color};
+        Call c = Call::make(QStringLiteral("stroke"), path.boundingRect(), pen.color);
         calls.push_back(c);
     }
     void drawText(const DeviceText &t) override
     {
-        Call c{QStringLiteral("text")};
+        Call c = Call::make(QStringLiteral("text"));
         c.text = t.text;
         c.face = t.face;
         c.color = t.color;
@@ -126,14 +135,14 @@ public:
     }
     void drawImage(const QImage &image, const QRectF &source, const QTransform &toOut, ImageOp, bool) override
     {
-        Call c{QStringLiteral("image"), toOut.mapRect(source)};
+        Call c = Call::make(QStringLiteral("image"), toOut.mapRect(source));
         c.imageSize = image.size();
         c.color = QColor(image.pixel(0, 0));
         calls.push_back(c);
     }
     void invertPath(const QPainterPath &path) override
     {
-        calls.push_back(Call{QStringLiteral("invert"), path.boundingRect()});
+        calls.push_back(Call::make(QStringLiteral("invert"), path.boundingRect()));
     }
 
     std::vector<Call> of(const QString &kind) const
@@ -332,6 +341,10 @@ TEST(WmfPlayer, BitmapsClipsAndRegions)
     b.rec(DIBSTRETCHBLT, {0x0020, 0x00CC, 1, 2, 0, 0, 20, 40, 10, 10}, packedDib());
     // STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDst, xDst, DIB
     b.rec(STRETCHDIB, {0x0020, 0x00CC, 0, 1, 1, 0, 1, 10, 10, 50, 50}, packedDib());
+    // SETDIBTODEV of a band: the header says 2 rows, the bits hold scanCount 1.
+    QByteArray band = packedDib();
+    qToLittleEndian<qint32>(2, band.data() + 8);
+    b.rec(0xD33, {0, 1, 0, 0, 0, 1, 2, 70, 70}, band);
     b.rec(SAVEDC, {});
     b.rec(INTERSECTCLIPRECT, {60, 60, 20, 20});
     b.rec(RESTOREDC, {-1});
@@ -344,11 +357,17 @@ TEST(WmfPlayer, BitmapsClipsAndRegions)
     EXPECT_EQ(0, res.unknownRecords);
     EXPECT_TRUE(res.warnings.isEmpty()) << res.warnings.join('\n').toStdString();
     const auto images = dev.of("image");
-    ASSERT_EQ(2u, images.size());
+    ASSERT_EQ(3u, images.size());
     expectBox(QRectF(10, 10, 40, 20), images[0].box);
     EXPECT_EQ(QSize(2, 1), images[0].imageSize);
     EXPECT_EQ(QColor(Qt::red), images[0].color);
     expectBox(QRectF(50, 50, 10, 10), images[1].box);
+    // Unstretched: 2 x 1 device pixels of this page's natural size (7 px for 100 units), about 29 x 14 here.
+    EXPECT_EQ(QSize(2, 1), images[2].imageSize);
+    EXPECT_NEAR(70, images[2].box.left(), 1);
+    EXPECT_NEAR(70, images[2].box.top(), 1);
+    EXPECT_NEAR(200.0 / 7, images[2].box.width(), 1.5);
+    EXPECT_NEAR(100.0 / 7, images[2].box.height(), 1.5);
     auto clips = dev.of("clip");
     while (!clips.empty() && clips.front().clipNone)
         clips.erase(clips.begin());   // the page starts unclipped
@@ -457,7 +476,7 @@ TEST(WmfPlayer, PublicFilesPlayAndResembleTheirReferences)
     const double med = median(f.f1);
     std::printf("  median ink-F1 %.3f over %zu files\n", med, f.f1.size());
     RecordProperty("median_ink_f1", QString::number(med, 'f', 3).toStdString());
-    EXPECT_GE(med, 0.80);
+    EXPECT_GE(med, 0.95);
 }
 
 TEST(WmfPlayer, GdiConvertedPagesResembleGdiPlayback)
@@ -472,7 +491,8 @@ TEST(WmfPlayer, GdiConvertedPagesResembleGdiPlayback)
     for (size_t i = 0; i < f.f1.size(); ++i) {
         // The converter wrote bitmaps.wmf's DIB records without their bits; the reference
         // shows whatever memory GDI read past them, which we refuse to do.
-        if (f.names[int(i)] != QLatin1String("bitmaps.wmf"))
+        if (f.names[int(i)] != QLatin1String("bitmaps.wmf")) {
             EXPECT_GE(f.f1[i], 0.93) << f.names[int(i)].toStdString();
+        }
     }
 }
