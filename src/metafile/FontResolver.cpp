@@ -95,7 +95,7 @@ QFont makeFont(const QString &family, int em, int weight, bool italic)
     f.setItalic(italic);
     f.setKerning(false);
     f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline));
-    f.setHintingPreference(QFont::PreferFullHinting);
+    f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
 

@@ -1326,7 +1326,9 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
 {
     using namespace gdi;
     const GdiFont &f = m_dc.font;
-    const bool advanced = m_dc.graphicsMode == GM_ADVANCED;
+    // GDI refuses the compatible mode while a world transform is set, so such a
+    // transform always means the advanced mode.
+    const bool advanced = m_dc.graphicsMode == GM_ADVANCED || !m_dc.world.isIdentity();
     const QTransform dev = logicalToDevice();
     const bool updateCp = m_dc.textAlign & TA_UPDATECP;
     const QPointF ref = updateCp ? m_dc.currentPos : refIn;

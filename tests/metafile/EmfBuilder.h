@@ -71,10 +71,10 @@ public:
     }
     // EXTTEXTOUTW (or A when ansi) at (x, y) with optional Dx.
     EmfBuilder &text(int x, int y, const QString &s, const QVector<int> &dx = {}, quint32 options = 0,
-                     QRect rect = QRect(), bool ansi = false, const QByteArray &ansiBytes = {})
+                     QRect rect = QRect(), bool ansi = false, const QByteArray &ansiBytes = {}, int graphicsMode = 1)
     {
         const int n = ansi ? int(ansiBytes.size()) : int(s.size());
-        QByteArray p = words({0, 0, 0, 0, 1, 0, 0});   // bounds, iGraphicsMode, ex/eyScale
+        QByteArray p = words({0, 0, 0, 0, graphicsMode, 0, 0});   // bounds, iGraphicsMode, ex/eyScale
         // EMRTEXT at record offset 36
         const int strOff = 8 + int(p.size()) + 40;
         QByteArray str;
@@ -96,6 +96,30 @@ public:
         for (int d : dx)
             put(p, quint32(d));
         return raw(ansi ? 83 : 84, p);
+    }
+
+    // STRETCHBLT of a w x h 24-bit bitmap (pixels top row first, 0xRRGGBB) to dest, from source.
+    EmfBuilder &stretchBlt(QRect dest, QRect source, int w, int h, const QVector<quint32> &pixels,
+                           quint32 rop = 0x00CC0020)
+    {
+        QByteArray bmi = words({40, w, h, 1 | (24 << 16), 0, 0, 0, 0, 0, 0});
+        QByteArray bits;
+        const int stride = (w * 3 + 3) / 4 * 4;
+        for (int y = h - 1; y >= 0; --y) {   // bottom-up
+            QByteArray row;
+            for (int x = 0; x < w; ++x) {
+                const quint32 c = pixels[y * w + x];
+                row.append(char(c & 0xFF)).append(char((c >> 8) & 0xFF)).append(char((c >> 16) & 0xFF));
+            }
+            row.append(QByteArray(stride - row.size(), '\0'));
+            bits += row;
+        }
+        const int offBmi = 108, offBits = offBmi + int(bmi.size());
+        QByteArray p = words({0, 0, 0, 0, dest.x(), dest.y(), dest.width(), dest.height(), qint32(rop),
+                              source.x(), source.y()});
+        p += words({0x3F800000, 0, 0, 0x3F800000, 0, 0});   // xformSrc: identity
+        p += words({0, 0, offBmi, int(bmi.size()), offBits, int(bits.size()), source.width(), source.height()});
+        return raw(77, p + bmi + bits);
     }
 
     QByteArray bytes(int frameW = 21000, int frameH = 29700) const

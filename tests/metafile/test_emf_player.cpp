@@ -2,6 +2,7 @@
 #include "TestUtil.h"
 
 #include "metafile/GdiPlayer.h"
+#include "metafile/PainterDevice.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
 #include "platform/Cp1251.h"
@@ -349,3 +350,150 @@ TEST(PainterDevice, DrawsGeometryWithoutAntialiasing)
         }
 }
 } // namespace
+
+namespace {
+TEST(EmfPaths, FigureStartsAtTheCurrentPositionAndCloses)
+{
+    EmfBuilder b;
+    b.rec(59, {}).rec(27, {60, 280});
+    b.rec(88, {0, 0, -1, -1, 3, (110 << 16) | 170, (190 << 16) | 270, (270 << 16) | 190});   // POLYBEZIERTO16
+    b.rec(54, {60, 220}).rec(61, {}).rec(60, {}).rec(64, {0, 0, 0, 0});
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.strokes.size(), 1);
+    const QPainterPath &p = dev.strokes[0].path;
+    ASSERT_GE(p.elementCount(), 6);
+    EXPECT_NEAR(p.elementAt(0).x, 60, 0.6);
+    EXPECT_NEAR(p.elementAt(0).y, 280, 0.6);
+    const auto last = p.elementAt(p.elementCount() - 1);
+    EXPECT_NEAR(last.x, 60, 0.6);   // CloseFigure returns to the figure's start
+    EXPECT_NEAR(last.y, 280, 0.6);
+}
+
+TEST(EmfPaths, TextInsideAPathBecomesGlyphOutlines)
+{
+    EmfBuilder b;
+    b.font(1, -40, QStringLiteral("Times New Roman")).rec(37, {1}).rec(22, {24});
+    b.rec(59, {}).text(100, 200, QStringLiteral("Hi"), {30, 20}).rec(60, {}).rec(62, {0, 0, 0, 0});
+    RecordingDevice dev;
+    play(b, dev);
+    EXPECT_TRUE(dev.texts.isEmpty());
+    ASSERT_EQ(dev.fills.size(), 1);
+    const QRectF r = dev.fills[0].path.boundingRect();
+    EXPECT_GT(r.width(), 20);
+    EXPECT_NEAR(r.bottom(), 200, 2);   // glyphs sit on the baseline
+    EXPECT_LT(r.top(), 180);
+}
+
+TEST(EmfPlayer, CreatePenIsRoundEvenWhenItsStyleNamesCaps)
+{
+    // A geometric pen with flat caps and mitre joins written as CREATEPEN: GDI draws it round.
+    EmfBuilder b;
+    b.rec(38, {1, 0x12200, 14, 0, 0}).rec(37, {1}).rec(27, {10, 10}).rec(54, {100, 10});
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.strokes.size(), 1);
+    EXPECT_EQ(dev.strokes[0].pen.cap, Qt::RoundCap);
+    EXPECT_EQ(dev.strokes[0].pen.join, Qt::RoundJoin);
+    EXPECT_DOUBLE_EQ(dev.strokes[0].pen.width, 14);
+}
+
+TEST(EmfPlayer, StyledPenGapsTakeTheBackgroundInOpaqueMode)
+{
+    for (int bkMode : {1, 2}) {
+        EmfBuilder b;
+        b.rec(38, {1, 2 /*PS_DOT*/, 0, 0, 0}).rec(37, {1}).rec(25, {0x00FFFF}).rec(18, {bkMode});
+        b.rec(27, {10, 10}).rec(54, {100, 10});
+        RecordingDevice dev;
+        play(b, dev);
+        ASSERT_EQ(dev.strokes.size(), 1);
+        EXPECT_EQ(dev.strokes[0].pen.gapColor.isValid(), bkMode == 2);
+        if (bkMode == 2)
+            EXPECT_EQ(dev.strokes[0].pen.gapColor, QColor(255, 255, 0));
+    }
+}
+
+TEST(EmfPlayer, NegativeSourceWidthMirrorsTheBitmap)
+{
+    EmfBuilder b;
+    b.stretchBlt(QRect(100, 100, 40, 20), QRect(2, 0, -2, 1), 2, 1, {0xFF0000, 0x0000FF});
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.images.size(), 1);
+    const auto &im = dev.images[0];
+    EXPECT_EQ(im.image.pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
+    // image column 0 (red) lands on the right half of the destination
+    const QPointF p = im.toOutput.map(QPointF(0.5, 0.5));
+    EXPECT_GT(p.x(), 120);
+    EXPECT_LT(im.toOutput.m11(), 0);
+}
+
+TEST(EmfText, WorldTransformTurnsGlyphs)
+{
+    EmfBuilder b;
+    b.font(1, -20, QStringLiteral("Arial")).rec(37, {1}).rec(22, {24});
+    // SETWORLDTRANSFORM: 90 degrees (cos 0, sin 1)
+    b.rec(35, {0, 0x3F800000, qint32(0xBF800000), 0, 0x43C80000 /*400*/, 0x43C80000});
+    b.text(0, 0, QStringLiteral("ab"), {10, 10}, 0, QRect(), false, {}, 2);
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.texts.size(), 1);
+    const DeviceText &t = dev.texts[0];
+    const QPointF d = t.toOutput.map(t.positions[1]) - t.toOutput.map(t.positions[0]);
+    EXPECT_NEAR(d.x(), 0, 0.01);   // the second glyph 10 units along the turned x axis
+    EXPECT_NEAR(d.y(), 10, 0.01);
+    const QPointF gx = t.toOutput.map(QPointF(1, 0)) - t.toOutput.map(QPointF(0, 0));
+    EXPECT_NEAR(gx.x(), 0, 1e-6);
+    EXPECT_GT(gx.y(), 0.5);
+}
+
+// An anisotropic mapping spreads the glyphs in both modes but stretches them only in the advanced one.
+TEST(EmfText, AnisotropicMappingStretchesGlyphsOnlyInTheAdvancedMode)
+{
+    for (int gm : {1, 2}) {
+        EmfBuilder b;
+        b.rec(17, {8}).rec(9, {100, 100}).rec(11, {200, 100});
+        b.font(1, -20, QStringLiteral("Arial")).rec(37, {1}).rec(22, {24});
+        b.text(10, 50, QStringLiteral("ab"), {10, 10}, 0, QRect(), false, {}, gm);
+        RecordingDevice dev;
+        play(b, dev);
+        ASSERT_EQ(dev.texts.size(), 1);
+        const DeviceText &t = dev.texts[0];
+        EXPECT_NEAR(t.toOutput.map(t.positions[1]).x() - t.toOutput.map(t.positions[0]).x(), 20, 0.05) << gm;
+        const double glyphX = t.toOutput.map(QPointF(1, 0)).x() - t.toOutput.map(QPointF(0, 0)).x();
+        EXPECT_NEAR(glyphX, gm == 2 ? 2.0 : 1.0, 0.01) << gm;
+        EXPECT_EQ(t.emHeight, 20);
+    }
+}
+
+TEST(EmfClip, SelectClipRegionCopiesAndResets)
+{
+    EmfBuilder b;
+    QByteArray rgn = EmfBuilder::words({32, 1, 1, 16, 10, 20, 110, 70, 10, 20, 110, 70});
+    QByteArray p = EmfBuilder::words({int(rgn.size()), 5 /*RGN_COPY*/}) + rgn;
+    b.raw(75, p).rec(75, {0, 5});
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_GE(dev.clips.size(), 3);
+    const GdiClip &c = dev.clips[dev.clips.size() - 2];
+    ASSERT_TRUE(c.isRect);
+    EXPECT_NEAR(c.rect.left(), 10, 0.1);
+    EXPECT_NEAR(c.rect.width(), 100, 0.2);
+    EXPECT_TRUE(dev.clips.last().none);
+}
+} // namespace
+
+TEST(PainterDevice, HatchTilesAreGdiBitPatterns)
+{
+    const QImage h = PainterDevice::hatchTile(0, Qt::black, Qt::white);
+    const QImage v = PainterDevice::hatchTile(1, Qt::black, Qt::white);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(qRed(h.pixel(i, 3)), 0);
+        EXPECT_EQ(qRed(h.pixel(i, 4)), 255);
+        EXPECT_EQ(qRed(v.pixel(4, i)), 0);
+        EXPECT_EQ(qRed(v.pixel(3, i)), 255);
+    }
+    const QImage t = PainterDevice::hatchTile(5, Qt::black, QColor());   // transparent background
+    EXPECT_EQ(qAlpha(t.pixel(1, 0)), 0);
+    EXPECT_EQ(qAlpha(t.pixel(0, 0)), 255);
+}
