@@ -1,18 +1,24 @@
 #include "EmfRecords.h"
 #include "Metafile.h"
+#include "MetafilePlayer.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QRect>
 
-// Until the player is linked in, pictures inside pictures are left blank.
-QImage rasterizeForEmbedding(const Metafile &, const QSize &size)
+QImage rasterizeForEmbedding(const Metafile &mf, const QSize &size)
 {
-    QImage img(size.boundedTo(QSize(8000, 8000)), QImage::Format_RGB32);
+    QImage img(size.boundedTo(QSize(8000, 8000)).expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     img.fill(Qt::white);
+    QPainter p(&img);
+    drawMetafile(p, mf, QRectF(QPointF(0, 0), QSizeF(img.size())));
     return img;
 }
 
-void drawPictureForCanvas(QPainter &, const Metafile &, const QRect &)
+void drawPictureForCanvas(QPainter &painter, const Metafile &mf, const QRect &dest)
 {
+    painter.save();
+    painter.setClipRect(dest, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    drawMetafile(painter, mf, QRectF(dest));
+    painter.restore();
 }

@@ -1,30 +1,32 @@
 #include "CanvasText.h"
+#include "FontResolver.h"
 
 #include <cmath>
 
 QString canvasFamilyFor(const QString &face)
 {
-    const QString f = face.trimmed().toLower();
-    if (f == u"arial" || f == u"ms sans serif" || f == u"tahoma" || f == u"helvetica" || f == u"verdana"
-        || f == u"microsoft sans serif" || f == u"arial cyr" || f == u"ms shell dlg" || f == u"ms shell dlg 2")
-        return QStringLiteral("Liberation Sans");
-    if (f == u"times new roman" || f == u"times" || f == u"times new roman cyr" || f == u"ms serif")
-        return QStringLiteral("Liberation Serif");
-    if (f == u"courier new" || f == u"courier" || f == u"courier new cyr" || f == u"lucida console")
-        return QStringLiteral("Liberation Mono");
-    return face;
+    return fontmap::familyFor(face);
 }
 
 namespace {
+// The player's font for the same LOGFONT, so both canvases and playback agree.
+ResolvedFont resolveFor(const CanvasFont &font, int px)
+{
+    GdiFont g;
+    g.height = -px;
+    g.weight = font.bold ? 700 : 400;
+    g.italic = font.italic;
+    g.underline = font.underline;
+    g.strikeOut = font.strikeOut;
+    g.charset = font.charset;
+    g.face = font.face;
+    return fontmap::resolve(g, std::max(px, 1));
+}
 QFont makeFont(const CanvasFont &font, int px)
 {
-    QFont f(canvasFamilyFor(font.face));
-    f.setPixelSize(std::max(px, 1));
-    f.setWeight(font.bold ? QFont::Bold : QFont::Normal);
-    f.setItalic(font.italic);
+    QFont f = resolveFor(font, px).font;
     f.setUnderline(font.underline);
     f.setStrikeOut(font.strikeOut);
-    f.setKerning(false);
     return f;
 }
 int heightFor(const CanvasFont &font, int dpi)
@@ -37,6 +39,9 @@ int heightFor(const CanvasFont &font, int dpi)
 CanvasTextMetrics::CanvasTextMetrics(const CanvasFont &font, int dpi)
     : m_lfHeight(heightFor(font, dpi)), m_qfont(makeFont(font, -m_lfHeight)), m_metrics(m_qfont)
 {
+    const ResolvedFont r = resolveFor(font, -m_lfHeight);
+    m_ascent = int(r.ascent);
+    m_descent = int(r.descent);
 }
 
 QVector<int> CanvasTextMetrics::advances(const QString &text) const

@@ -16,8 +16,8 @@ public:
     // LOGFONT height: negative, the character height in pixels.
     int lfHeight() const { return m_lfHeight; }
     const QFont &qfont() const { return m_qfont; }
-    int ascent() const { return m_metrics.ascent(); }
-    int descent() const { return m_metrics.descent(); }
+    int ascent() const { return m_ascent; }
+    int descent() const { return m_descent; }
     // One integer advance per UTF-16 unit (the low half of a surrogate pair gets 0).
     QVector<int> advances(const QString &text) const;
     // The text cell of a run drawn at reference point (x, y) with alignment align.
@@ -27,6 +27,7 @@ public:
 
 private:
     int m_lfHeight;
+    int m_ascent = 0, m_descent = 0;
     QFont m_qfont;
     QFontMetrics m_metrics;
 };

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
 #include <QTransform>
 #include <QVector>
 #include <QtEndian>
@@ -109,6 +110,7 @@ private:
     EmfObject selPen, selBrush, selFont;
     bool haveSelPen = false, haveSelBrush = false, haveSelFont = false;
     QPointF curPos;      // output units
+    quint16 rop2 = 13;   // R2_COPYPEN
     std::optional<QPainterPath> path;   // under construction (output units)
     QPainterPath lastPath;
     bool pathClosedFigure = false;
@@ -117,7 +119,23 @@ private:
         EmfObject pen, brush, font;
         bool havePen, haveBrush, haveFont;
         QPointF pos;
+        std::optional<QRegion> clip;
     };
+    // The clip as the converter tracks it (output units); none = not clipped.
+    std::optional<QRegion> clip;
+    void setClip(const std::optional<QRegion> &c)
+    {
+        clip = c;
+        if (!clip) {
+            regionOut({QRect(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord)});
+            return;
+        }
+        QVector<QRect> rects(clip->begin(), clip->end());
+        if (rects.isEmpty())
+            rects.append(QRect(-MaxCoord, -MaxCoord, 1, 1));   // everything clipped away
+        regionOut(rects);
+    }
+    static QRegion everything() { return QRegion(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord); }
     QVector<Saved> saved;
 
     quint32 rd32(qint64 at) const { return qFromLittleEndian<quint32>(p + at); }
@@ -419,11 +437,19 @@ private:
         return polys.isEmpty() ? QPolygonF() : polys.first();
     }
 
+    // A path figure drawn "to" a point continues from the current position.
+    void pathFrom(const QPointF &from)
+    {
+        if (path && (path->elementCount() == 0 || path->currentPosition() != from))
+            path->moveTo(from);
+    }
+    void regionDraw(quint32 type, qint64 at, quint32 size);
     void text(qint64 at, quint32 size, bool wide);
     void bitmap(quint32 type, qint64 at, quint32 size);
     void clipRegion(qint64 at, quint32 size);
     void regionOut(const QVector<QRect> &rects);
-    void pathRecord(quint32 type);
+    void pathRecord(quint32 type, quint32 mode = 5);
+    bool fillWinding = false;
 };
 
 void Converter::regionOut(const QVector<QRect> &rects)
@@ -470,38 +496,31 @@ void Converter::regionOut(const QVector<QRect> &rects)
 void Converter::clipRegion(qint64 at, quint32 size)
 {
     const quint32 cb = rd32(at + 8), mode = rd32(at + 12);
-    QVector<QRect> rects;
+    QRegion rg;
+    bool haveRegion = false;
     if (cb >= 32 && 16 + qint64(cb) <= size) {
         const quint32 count = rd32(at + 16 + 8);
-        for (quint32 i = 0; i < count && 16 + 32 + qint64(i + 1) * 16 <= size; ++i) {
+        QVector<QRect> rects;
+        for (quint32 i = 0; i < count && 16 + 32 + qint64(i + 1) * 16 <= size && i < 100000; ++i) {
             const qint64 o = at + 16 + 32 + qint64(i) * 16;
             // Region rectangles are in device pixels already.
-            const QRectF r = QRectF(QPointF(rdi32(o), rdi32(o + 4)), QPointF(rdi32(o + 8), rdi32(o + 12)));
-            const QRectF m = QRectF((r.topLeft() - outOrigin) * outScale, (r.bottomRight() - outOrigin) * outScale);
-            rects.append(QRect(QPoint(c16(m.left()), c16(m.top())), QPoint(c16(m.right()) - 1, c16(m.bottom()) - 1)));
+            const QPointF a = (QPointF(rdi32(o), rdi32(o + 4)) - outOrigin) * outScale;
+            const QPointF b = (QPointF(rdi32(o + 8), rdi32(o + 12)) - outOrigin) * outScale;
+            const QRect r(QPoint(c16(a.x()), c16(a.y())), QPoint(c16(b.x()) - 1, c16(b.y()) - 1));
+            if (r.isValid())
+                rects.append(r);
         }
+        rg.setRects(rects.constData(), int(rects.size()));
+        haveRegion = true;
     }
-    if (mode == 5 && rects.isEmpty())
-        rects.append(QRect(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord));   // no clip
-    if (rects.isEmpty())
-        return;
+    const QRegion cur = clip ? *clip : everything();
     switch (mode) {
-    case 1: {   // AND: the region's box
-        QRect b;
-        for (const QRect &r : rects)
-            b |= r;
-        rectRecord(0x0416, QRectF(b.left(), b.top(), b.width(), b.height()));
-        break;
-    }
-    case 4:   // DIFF
-        for (const QRect &r : rects)
-            rectRecord(0x0415, QRectF(r.left(), r.top(), r.width(), r.height()));
-        break;
-    case 5:
-        regionOut(rects);
-        break;
-    default:
-        break;   // OR/XOR only widen the clip; left as it is
+    case 1: if (haveRegion) setClip(cur.intersected(rg)); break;   // AND
+    case 2: if (haveRegion) setClip(clip ? std::optional<QRegion>(cur.united(rg)) : std::nullopt); break;   // OR
+    case 3: if (haveRegion) setClip(cur.xored(rg)); break;          // XOR
+    case 4: if (haveRegion) setClip(cur.subtracted(rg)); break;     // DIFF
+    case 5: setClip(haveRegion ? std::optional<QRegion>(rg) : std::nullopt); break;   // COPY
+    default: break;
     }
 }
 
@@ -610,7 +629,65 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
         .i16(c16(d.height())).i16(c16(d.width())).i16(c16(d.top())).i16(c16(d.left())).raw(dib).end();
 }
 
-void Converter::pathRecord(quint32 type)
+// Region painting: the region's rectangles as polygons filled without a pen.
+void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
+{
+    if (size < 28)
+        return;
+    const quint32 cb = rd32(at + 24);
+    const qint64 dataAt = type == 71 ? 32 : type == 72 ? 40 : 28;
+    if (cb < 32 || dataAt + qint64(cb) > size)
+        return;
+    const quint32 count = rd32(at + dataAt + 8);
+    if (qint64(count) * 16 > qint64(cb) - 32 || count > 100000)
+        return;
+    QVector<QRect> rects;
+    for (quint32 i = 0; i < count; ++i) {
+        const qint64 o = at + dataAt + 32 + qint64(i) * 16;
+        const int l = rdi32(o), t = rdi32(o + 4), r = rdi32(o + 8), b = rdi32(o + 12);
+        if (r > l && b > t)
+            rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
+    }
+    QRegion rg;
+    rg.setRects(rects.constData(), int(rects.size()));
+    if (type == 72) {   // FRAMERGN: the band of the given width and height inside the edge
+        const int w = std::max(1, std::abs(rdi32(at + 32))), h = std::max(1, std::abs(rdi32(at + 36)));
+        const QRegion inner = rg.intersected(rg.translated(w, 0)).intersected(rg.translated(-w, 0))
+                                  .intersected(rg.translated(0, h)).intersected(rg.translated(0, -h));
+        rg = rg.subtracted(inner);
+    }
+    QList<QPolygonF> polys;
+    for (const QRect &r : rg) {
+        QPainterPath pp;
+        pp.addRect(QRectF(r.left(), r.top(), r.width(), r.height()));
+        polys += full.map(pp).toSubpathPolygons();
+    }
+    if (polys.isEmpty())
+        return;
+    auto draw = [&] {
+        // Long regions go out in several records.
+        for (qsizetype i = 0; i < polys.size(); i += 2000)
+            polyPolygonOut(polys.mid(i, 2000));
+    };
+    if (type == 71 || type == 72) {
+        const quint32 ih = rd32(at + 28);
+        const EmfObject b = (ih & 0x80000000) ? stockObject(ih & 0x7FFFFFFF) : objects.value(ih);
+        if (b.kind != EmfObject::Brush && b.kind != EmfObject::PatternBrush)
+            return;
+        emitBrush(b);
+        withoutPen(draw);
+        if (haveSelBrush)
+            emitBrush(selBrush);
+    } else if (type == 73) {   // INVERTRGN
+        out.begin(0x0104).u16(6).u16(0).end();   // R2_NOT
+        withoutPen(draw);
+        out.begin(0x0104).u16(rop2).u16(0).end();
+    } else {
+        withoutPen(draw);
+    }
+}
+
+void Converter::pathRecord(quint32 type, quint32 mode)
 {
     switch (type) {
     case 59: path = QPainterPath(); path->moveTo(curPos); break;   // BEGINPATH
@@ -632,10 +709,21 @@ void Converter::pathRecord(quint32 type)
         lastPath = QPainterPath();
         break;
     }
-    case 67: {   // SELECTCLIPPATH: its box is the nearest a WMF clip gets
-        const QRectF b = lastPath.boundingRect();
-        if (!b.isEmpty())
-            rectRecord(0x0416, b);
+    case 67: {   // SELECTCLIPPATH: the path's area as a clip region (its box when combined)
+        if (path)
+            lastPath = *path, path.reset();
+        QRegion rg;
+        for (const QPolygonF &poly : lastPath.toSubpathPolygons())
+            rg = rg.xored(QRegion(poly.toPolygon(), fillWinding ? Qt::WindingFill : Qt::OddEvenFill));
+        const QRegion cur = clip ? *clip : everything();
+        switch (mode) {
+        case 1: setClip(cur.intersected(rg)); break;
+        case 2: if (clip) setClip(cur.united(rg)); break;
+        case 3: setClip(cur.xored(rg)); break;
+        case 4: setClip(cur.subtracted(rg)); break;
+        case 5: setClip(rg); break;
+        default: break;
+        }
         lastPath = QPainterPath();
         break;
     }
@@ -711,7 +799,7 @@ QByteArray Converter::run()
             break;
         }
         case 33:   // SAVEDC
-            saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos});
+            saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip});
             out.begin(0x001E).end();
             break;
         case 34: {   // RESTOREDC
@@ -727,6 +815,7 @@ QByteArray Converter::run()
             selPen = s.pen, selBrush = s.brush, selFont = s.font;
             haveSelPen = s.havePen, haveSelBrush = s.haveBrush, haveSelFont = s.haveFont;
             curPos = s.pos;
+            clip = s.clip;
             updateFull();
             out.begin(0x0127).i16(qint16(std::max(rel, -32768))).end();
             // The restored DC selects objects we may have replaced since: select fresh ones.
@@ -787,8 +876,18 @@ QByteArray Converter::run()
         case 37: if (need(12)) selectEmf(rd32(at + 8)); break;
         case 40: if (need(12)) objects.remove(rd32(at + 8)); break;
         case 18: if (need(12)) out.begin(0x0102).u16(quint16(rd32(at + 8))).u16(0).end(); break;   // SETBKMODE
-        case 19: if (need(12)) out.begin(0x0106).u16(quint16(rd32(at + 8))).u16(0).end(); break;   // SETPOLYFILLMODE
-        case 20: if (need(12)) out.begin(0x0104).u16(quint16(rd32(at + 8))).u16(0).end(); break;   // SETROP2
+        case 19:   // SETPOLYFILLMODE
+            if (need(12)) {
+                fillWinding = rd32(at + 8) == 2;
+                out.begin(0x0106).u16(quint16(rd32(at + 8))).u16(0).end();
+            }
+            break;
+        case 20:   // SETROP2
+            if (need(12)) {
+                rop2 = quint16(rd32(at + 8));
+                out.begin(0x0104).u16(rop2).u16(0).end();
+            }
+            break;
         case 21: if (need(12)) out.begin(0x0107).u16(quint16(rd32(at + 8))).u16(0).end(); break;   // SETSTRETCHBLTMODE
         case 22: if (need(12)) out.begin(0x012E).u16(quint16(rd32(at + 8))).u16(0).end(); break;   // SETTEXTALIGN
         case 24: if (need(12)) out.begin(0x0209).u32(rd32(at + 8) & 0xFFFFFF).end(); break;       // SETTEXTCOLOR
@@ -806,6 +905,7 @@ QByteArray Converter::run()
             if (need(16)) {
                 const QPointF to = pt(rdi32(at + 8), rdi32(at + 12));
                 if (path) {
+                    pathFrom(curPos);
                     path->lineTo(to);
                 } else {
                     out.begin(0x0213).i16(c16(to.y())).i16(c16(to.x())).end();
@@ -837,7 +937,6 @@ QByteArray Converter::run()
                 sweep += 360;
             QPainterPath arc;
             arc.arcMoveTo(logical, a0);
-            const QPointF arcStart = arc.currentPosition();
             arc.arcTo(logical, a0, sweep);
             if (type == 46)
                 arc.closeSubpath();
@@ -846,24 +945,30 @@ QByteArray Converter::run()
                 arc.closeSubpath();
             }
             QPainterPath dev = full.map(arc);
-            if (path) {
-                if (type == 55)
-                    path->lineTo(full.map(arcStart));
+            if (type == 55) {   // ARCTO: a line from the current position to the arc, the arc, and on from its end
+                const QList<QPolygonF> arcPolys = dev.toSubpathPolygons();
+                QPolygonF line{curPos};
+                for (const QPolygonF &q : arcPolys)
+                    line += q;
+                if (path) {
+                    pathFrom(curPos);
+                    for (qsizetype i = 1; i < line.size(); ++i)
+                        path->lineTo(line[i]);
+                } else {
+                    polylineOut(line);
+                }
+                curPos = line.last();
+                if (!path)
+                    out.begin(0x0214).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+            } else if (path) {
                 path->addPath(dev);
             } else {
                 for (const QPolygonF &poly : dev.toSubpathPolygons()) {
-                    if (type == 45 || type == 55)
-                        polylineOut(type == 55 ? QPolygonF(QPolygonF{curPos} + poly) : poly);
+                    if (type == 45)
+                        polylineOut(poly);
                     else
                         polygonOut(poly);
                 }
-            }
-            if (type == 55) {
-                const QList<QPolygonF> polys = dev.toSubpathPolygons();
-                if (!polys.isEmpty() && !polys.first().isEmpty())
-                    curPos = polys.first().last();
-                if (!path)
-                    out.begin(0x0214).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
             }
             break;
         }
@@ -871,7 +976,7 @@ QByteArray Converter::run()
             if (!need(28))
                 break;
             const bool small = type >= 85;
-            const QPolygonF poly = points(at + 28, rd32(at + 24), small, size);
+            const QPolygonF poly = points(at + 28, rd32(at + 24), small, end);
             if (poly.isEmpty())
                 break;
             const quint32 base = small ? type - 83 : type;   // 16-bit types map onto 2..6
@@ -901,6 +1006,7 @@ QByteArray Converter::run()
             case 5: case 6: {   // POLYBEZIERTO, POLYLINETO: from the current position
                 const QPolygonF flat = base == 5 ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
                 if (path) {
+                    pathFrom(curPos);
                     for (qsizetype i = 1; i < flat.size(); ++i)
                         path->lineTo(flat[i]);
                 } else {
@@ -952,7 +1058,7 @@ QByteArray Converter::run()
                 break;
             const bool small = type == 92;
             const quint32 cnt = rd32(at + 24);
-            const QPolygonF poly = points(at + 28, cnt, small, size);
+            const QPolygonF poly = points(at + 28, cnt, small, end);
             const qint64 typesAt = at + 28 + qint64(cnt) * (small ? 4 : 8);
             if (poly.isEmpty() || typesAt + cnt > end)
                 break;
@@ -978,11 +1084,48 @@ QByteArray Converter::run()
             curPos = d.currentPosition();
             break;
         }
-        case 59: case 60: case 61: case 62: case 63: case 64: case 67: case 68: pathRecord(type); break;
+        case 41: {   // ANGLEARC: a line to the arc's start, then the arc, counter-clockwise
+            if (!need(28))
+                break;
+            const QPointF c(rdi32(at + 8), rdi32(at + 12));
+            const double r = rd32(at + 16), a0 = rdf(at + 20), sweep = rdf(at + 24);
+            const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+            QPainterPath arc;
+            arc.arcMoveTo(box, a0);
+            arc.arcTo(box, a0, sweep);
+            const QList<QPolygonF> polys = full.map(arc).toSubpathPolygons();
+            QPolygonF line{curPos};
+            for (const QPolygonF &q : polys)
+                line += q;
+            if (path) {
+                pathFrom(curPos);
+                for (qsizetype i = 1; i < line.size(); ++i)
+                    path->lineTo(line[i]);
+            } else {
+                polylineOut(line);
+            }
+            curPos = line.last();
+            if (!path)
+                out.begin(0x0214).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+            break;
+        }
+        case 71: case 72: case 73: case 74: regionDraw(type, at, size); break;
+        case 59: case 60: case 61: case 62: case 63: case 64: case 68: pathRecord(type); break;
+        case 67: if (need(12)) pathRecord(type, rd32(at + 8)); break;
         case 65: case 66: break;   // FLATTENPATH, WIDENPATH: paths are flat here already
         case 30: case 29:   // INTERSECTCLIPRECT, EXCLUDECLIPRECT
-            if (need(24))
-                rectRecord(type == 30 ? 0x0416 : 0x0415, box(at + 8));
+            if (need(24)) {
+                const QRectF b = box(at + 8);
+                rectRecord(type == 30 ? 0x0416 : 0x0415, b);
+                const QRegion r(QRect(QPoint(c16(b.left()), c16(b.top())), QPoint(c16(b.right()) - 1, c16(b.bottom()) - 1)));
+                clip = type == 30 ? (clip ? *clip : everything()).intersected(r) : (clip ? *clip : everything()).subtracted(r);
+            }
+            break;
+        case 26:   // OFFSETCLIPRGN: logical offset, moved in output units
+            if (need(16) && clip) {
+                const QPointF d = full.map(QPointF(rdi32(at + 8), rdi32(at + 12))) - full.map(QPointF(0, 0));
+                setClip(clip->translated(int(std::lround(d.x())), int(std::lround(d.y()))));
+            }
             break;
         case 75: if (need(16)) clipRegion(at, size); break;
         case 83: case 84: text(at, size, type == 84); break;

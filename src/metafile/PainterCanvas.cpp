@@ -1,6 +1,7 @@
 #include "Canvas.h"
 #include "CanvasText.h"
 #include "EmfRecords.h"
+#include "PainterDevice.h"
 
 #include <QPainter>
 #include <QPaintDevice>
@@ -68,7 +69,14 @@ struct PainterCanvas::Impl {
         }
         return q;
     }
-    QBrush qbrush() const { return QBrush(opaque(brush.color), qtHatch(brush.style)); }
+    QBrush qbrush() const
+    {
+        if (brush.style == CanvasBrushStyle::Solid || brush.style == CanvasBrushStyle::Clear)
+            return QBrush(opaque(brush.color), qtHatch(brush.style));
+        return QBrush(hatchTile(int(brush.style) - int(CanvasBrushStyle::Horizontal), opaque(brush.color)));
+    }
+    // GDI's 8 x 8 hatch patterns (the player's), anchored at the device origin, background left alone.
+    static QImage hatchTile(int hatch, const QColor &fg) { return PainterDevice::hatchTile(hatch, fg, QColor()); }
     void prepare(bool withPen, bool withBrush)
     {
         p.setRenderHint(QPainter::Antialiasing, false);

@@ -1,0 +1,468 @@
+#include "DemoReport.h"
+
+#include "document/TQRPageList.h"
+#include "document/TQRStream.h"
+#include "metafile/Canvas.h"
+#include "platform/Errors.h"
+#include "platform/ScreenMetrics.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QtEndian>
+#include <cmath>
+
+namespace {
+
+// Base goods with their variants: "name|unit|variant|variant...".
+const char *const Goods[] = {
+    "Бумага офисная А4, 80 г/м², 500 л.|пач.|389|класс C|класс B|класс A|вторичная",
+    "Бумага офисная А3, 80 г/м², 500 л.|пач.|815|класс C|класс B",
+    "Бумага цветная А4, 80 г/м², 100 л.|пач.|295|пастель|интенсив|неон",
+    "Ручка шариковая|шт.|24|синяя|чёрная|красная|зелёная",
+    "Ручка гелевая|шт.|46|синяя|чёрная|красная",
+    "Ручка автоматическая|шт.|68|синяя|чёрная",
+    "Карандаш чернографитный|шт.|18|HB|2B|2H|с ластиком",
+    "Маркер перманентный|шт.|74|чёрный|красный|синий",
+    "Маркер для доски|уп.|265|4 цвета|чёрный, 4 шт.",
+    "Текстовыделитель|шт.|52|жёлтый|зелёный|розовый|оранжевый",
+    "Папка-регистратор|шт.|189|50 мм, синяя|75 мм, синяя|75 мм, красная|75 мм, чёрная",
+    "Папка-уголок А4|уп.|96|прозрачная, 10 шт.|цветная, 10 шт.",
+    "Папка на резинках А4|шт.|87|синяя|чёрная",
+    "Скоросшиватель|шт.|21|картонный|пластиковый синий|пластиковый красный",
+    "Степлер|шт.|238|№ 10, до 12 л.|№ 24/6, до 25 л.|мощный, до 100 л.",
+    "Скобы для степлера|уп.|39|№ 10, 1000 шт.|№ 24/6, 1000 шт.|№ 23/10, 1000 шт.",
+    "Скрепки|уп.|33|28 мм, 100 шт.|50 мм, 50 шт.|цветные, 100 шт.",
+    "Зажим для бумаг|уп.|112|19 мм, 12 шт.|32 мм, 12 шт.|51 мм, 12 шт.",
+    "Клей-карандаш|шт.|45|8 г|21 г|36 г",
+    "Ножницы офисные|шт.|129|16 см|21 см",
+    "Нож канцелярский|шт.|64|9 мм|18 мм",
+    "Линейка|шт.|27|20 см|30 см|50 см",
+    "Калькулятор настольный|шт.|1190|12 разрядов|14 разрядов|16 разрядов",
+    "Тетрадь|шт.|58|48 л., клетка|96 л., клетка|48 л., линейка",
+    "Блокнот на спирали|шт.|112|А5, 60 л.|А6, 80 л.",
+    "Ежедневник датированный 2027|шт.|545|А5, синий|А5, бордовый|А5, чёрный",
+    "Конверт|уп.|310|С4, белый, 50 шт.|С5, белый, 50 шт.|Е65 с окном, 100 шт.",
+    "Файл-вкладыш А4|уп.|185|30 мкм, 100 шт.|45 мкм, 100 шт.",
+    "Корректирующая лента|шт.|98|5 мм × 8 м|5 мм × 12 м",
+    "Бумага для заметок|уп.|104|76 × 76 мм, жёлтая|76 × 76 мм, неон",
+    "Закладки клейкие|уп.|79|5 цветов|пластиковые",
+    "Дырокол|шт.|356|до 20 л.|до 30 л.|до 65 л.",
+    "Лоток для бумаг|шт.|164|горизонтальный|вертикальный",
+    "Картридж лазерный|шт.|4650|чёрный, 2 600 стр.|чёрный, 9 000 стр.|цветной, комплект",
+    "Батарейка алкалиновая|уп.|219|АА, 4 шт.|ААА, 4 шт.|9 В, 1 шт.",
+    "Лампа светодиодная|шт.|142|7 Вт, E27|10 Вт, E27|12 Вт, E14",
+    "Удлинитель сетевой|шт.|685|3 м, 4 гнезда|5 м, 6 гнёзд",
+    "Мешки для мусора|рул.|96|35 л, 30 шт.|60 л, 20 шт.|120 л, 10 шт.",
+    "Бумага туалетная|уп.|329|2 сл., 12 рул.|3 сл., 8 рул.",
+    "Полотенца бумажные|уп.|138|2 рул.|листовые, 200 шт.",
+    "Мыло жидкое|шт.|129|0,5 л|5 л",
+    "Средство для мытья посуды|шт.|115|0,5 л|1 л|5 л",
+    "Средство для мытья стёкол|шт.|148|0,5 л|5 л",
+    "Перчатки хозяйственные|пар.|62|размер M|размер L",
+    "Салфетки бумажные|уп.|54|100 шт.|белые, 400 шт.",
+    "Вода питьевая|шт.|38|0,5 л|5 л|19 л",
+    "Стаканы одноразовые|уп.|118|200 мл, 100 шт.|300 мл, 50 шт.",
+    "Чай чёрный|уп.|249|100 пак.|листовой, 250 г",
+    "Кофе|уп.|1150|молотый, 1 кг|в зёрнах, 1 кг|растворимый, 190 г",
+    "Сахар-рафинад|уп.|96|1 кг|5 кг",
+    "Клейкая лента|шт.|54|прозрачная 48 мм|упаковочная 50 мм|малярная 25 мм",
+    "Стрейч-плёнка|рул.|495|500 мм × 200 м|500 мм × 300 м",
+    "Коробка архивная|шт.|118|75 мм|100 мм|150 мм",
+    "Флешка USB 3.0|шт.|690|32 ГБ|64 ГБ|128 ГБ",
+    "Мышь компьютерная|шт.|540|проводная|беспроводная|бесшумная",
+    "Клавиатура|шт.|890|проводная|беспроводная",
+    "Кабель USB|шт.|210|Type-C, 1 м|Type-C, 2 м|micro-USB, 1 м",
+    "Бейдж с зажимом|уп.|240|горизонтальный, 10 шт.|вертикальный, 10 шт.",
+    "Доска магнитно-маркерная|шт.|2450|60 × 90 см|90 × 120 см|100 × 150 см",
+    "Магниты для доски|уп.|145|20 мм, 10 шт.|30 мм, 6 шт.",
+    "Штамп самонаборный|шт.|780|3 строки|5 строк",
+    "Подставка настольная|шт.|310|металлическая сетка|пластиковая, 4 отделения",
+    "Пакет полиэтиленовый|уп.|165|майка, 100 шт.|фасовочный, 500 шт.|с замком, 100 шт.",
+    "Освежитель воздуха|шт.|189|лимон|лаванда|морской бриз",
+    "Тряпка из микрофибры|уп.|210|30 × 30 см, 5 шт.|40 × 40 см, 3 шт.",
+    "Швабра с отжимом|шт.|890|плоская|верёвочная",
+    "Ведро пластиковое|шт.|158|10 л|12 л с крышкой",
+};
+
+const char *const Suppliers[] = {
+    "ООО «Канцмир»", "АО «Бумажный двор»", "ООО «Офис-Снаб»", "ООО «Хозторг-М»", "ИП Воронцов Д. С.",
+    "ООО «Светотехника»", "АО «Продсервис»",
+};
+
+// A fixed pseudo-random sequence: the same report on every run.
+struct Lcg {
+    quint32 s;
+    quint32 next()
+    {
+        s = s * 1103515245u + 12345u;
+        return (s >> 8) & 0xFFFFFF;
+    }
+    int range(int lo, int hi) { return lo + int(next() % quint32(hi - lo + 1)); }
+};
+
+int roundHalfEven(double v)
+{
+    return int(std::nearbyint(v));   // the default rounding mode: halves to even
+}
+
+const QColor Navy(0x1F, 0x4E, 0x79);
+const QColor HeaderFill(0xD9, 0xE2, 0xF3);
+const QColor Zebra(0xF4, 0xF6, 0xFA);
+const QColor TotalFill(0xED, 0xED, 0xED);
+const QColor Grey(0x59, 0x59, 0x59);
+
+struct Column {
+    QString title;
+    int width;   // 0.1 mm
+    int align;   // TextAlign of the cell text
+};
+
+} // namespace
+
+QString DemoReport::grouped(qint64 n)
+{
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QChar(' '));
+    return n < 0 ? QStringLiteral("-") + digits : digits;
+}
+
+QString DemoReport::money(qint64 kopecks)
+{
+    const qint64 a = kopecks < 0 ? -kopecks : kopecks;
+    return (kopecks < 0 ? QStringLiteral("-") : QString()) + grouped(a / 100) + QChar(',')
+        + QStringLiteral("%1").arg(a % 100, 2, 10, QChar('0'));
+}
+
+namespace {
+// Layout in 0.1 mm.
+constexpr int Left = 150, RightMargin = 120, Top = 100, BottomMargin = 100;
+constexpr int RowH = 60, HeadRowH = 80;
+constexpr int FirstTableTop = Top + 440, NextTableTop = Top + 90;
+constexpr int FinalBlock = 560;   // the grand total row, the summary and the signatures
+
+QVector<Column> columns(bool landscape)
+{
+    const int L = TextAlign::Left, R = TextAlign::Right, C = TextAlign::Center;
+    if (landscape)
+        return {{"№", 80, C}, {"Артикул", 220, L}, {"Наименование товара", 790, L}, {"Поставщик", 500, L},
+                {"Ед.", 100, C}, {"Мин. запас", 200, R}, {"Кол-во", 180, R}, {"Цена, руб.", 280, R},
+                {"Сумма, руб.", 350, R}};
+    return {{"№", 80, C}, {"Артикул", 220, L}, {"Наименование товара", 700, L}, {"Ед.", 100, C},
+            {"Кол-во", 180, R}, {"Цена, руб.", 250, R}, {"Сумма, руб.", 300, R}};
+}
+} // namespace
+
+DemoReport::DemoReport(bool landscape) : m_landscape(landscape)
+{
+    Lcg rng{20261215u};
+    const int wanted = landscape ? 100 : 172;
+    int article = 10240;
+    for (const char *g : Goods) {
+        const QStringList parts = QString::fromUtf8(g).split('|');
+        const QString supplier = QString::fromUtf8(Suppliers[rng.range(0, int(std::size(Suppliers)) - 1)]);
+        for (int v = 3; v < parts.size(); ++v) {
+            Item it;
+            article += rng.range(3, 40);
+            it.article = QStringLiteral("СА-%1").arg(article);
+            it.name = parts[0] + QStringLiteral(", ") + parts[v];
+            it.unit = parts[1];
+            it.supplier = supplier;
+            const int rub = parts[2].toInt();
+            it.quantity = rub < 100 && rng.range(0, 3) == 0 ? rng.range(500, 3000) : rng.range(2, rub > 1000 ? 40 : 400);
+            it.minimum = (rub > 1000 ? 1 : 10) * rng.range(1, 30);
+            // The variant's price: the line's price within about a fifth, whole kopecks.
+            it.price = qint64(rub) * rng.range(80, 125) + rng.range(0, 99);
+            m_items.append(it);
+        }
+    }
+    // A spread of the list, in catalogue order.
+    QVector<Item> chosen;
+    for (qsizetype i = 0; i < m_items.size() && chosen.size() < wanted; ++i)
+        if (m_items.size() - i <= wanted - chosen.size() || rng.range(0, 99) < 85)
+            chosen.append(m_items[i]);
+    m_items = chosen;
+
+    // Pages: as many rows as fit; the last page also holds the final block.
+    const int limit = paperLength() - BottomMargin - 90;
+    int first = 0;
+    int page = 1;
+    while (first < m_items.size() || m_pages.isEmpty()) {
+        const int tableTop = page == 1 ? FirstTableTop : NextTableTop;
+        const int fit = (limit - tableTop - HeadRowH - RowH) / RowH;
+        const int remaining = int(m_items.size()) - first;
+        const int fitWithFinal = (limit - tableTop - HeadRowH - RowH - FinalBlock) / RowH;
+        PageRange r;
+        r.first = first;
+        if (remaining <= fitWithFinal) {
+            r.count = remaining;
+            r.last = true;
+        } else if (remaining <= fit) {
+            r.count = std::max(1, remaining - 6);   // carry a few rows over to the final page
+        } else if (remaining - fit < 8) {
+            r.count = remaining - 8;   // not a final page with a row or two
+        } else {
+            r.count = fit;
+        }
+        m_pages.append(r);
+        first += r.count;
+        ++page;
+        if (r.last)
+            break;
+    }
+}
+
+void DemoReport::drawPage(Canvas &c, int n, int dpi) const
+{
+    if (n < 1 || n > m_pages.size())
+        return;
+    const PageRange range = m_pages[n - 1];
+    auto X = [dpi](double v) { return roundHalfEven(v * dpi / 254.0); };
+    const int W = paperWidth(), H = paperLength();
+    const int R = W - RightMargin, B = H - BottomMargin;
+
+    auto font = [&](double pt, bool bold = false, QColor color = Qt::black, bool italic = false,
+                    const QString &face = QStringLiteral("Arial")) {
+        CanvasFont f;
+        f.face = face;
+        f.pointSize = pt;
+        f.bold = bold;
+        f.italic = italic;
+        f.color = color;
+        f.charset = 204;
+        c.setFont(f);
+    };
+    auto clearBrush = [&] { c.setBrush({Qt::white, CanvasBrushStyle::Clear}); };
+    auto solid = [&](QColor col) { c.setBrush({col, CanvasBrushStyle::Solid}); };
+    auto pen = [&](QColor col, int width = 1) { c.setPen({col, width, CanvasPenStyle::Solid}); };
+    auto text = [&](double x, double y, const QString &s, int align = TextAlign::Left) {
+        c.textOut(X(x), X(y), s, align | TextAlign::Top);
+    };
+    auto hline = [&](double x0, double x1, double y) {
+        c.moveTo(X(x0), X(y));
+        c.lineTo(X(x1) + 1, X(y));
+    };
+    auto vline = [&](double x, double y0, double y1) {
+        c.moveTo(X(x), X(y0));
+        c.lineTo(X(x), X(y1) + 1);
+    };
+    const QString docRef = QStringLiteral("Ведомость остатков № 47 от 15.12.2026");
+    const QString company = QStringLiteral("ООО «Северный Альянс»");
+
+    clearBrush();
+    int tableTop;
+    if (n == 1) {
+        // Logo: mountains under the northern sun on a navy tile.
+        pen(Navy);
+        solid(Navy);
+        c.roundRect(QRect(QPoint(X(Left), X(Top)), QPoint(X(Left + 200) - 1, X(Top + 200) - 1)), X(40), X(40));
+        c.setPen({Qt::white, 1, CanvasPenStyle::Null});
+        solid(QColor(0xF4, 0xB1, 0x83));
+        c.ellipse(QRect(QPoint(X(Left + 112), X(Top + 30)), QPoint(X(Left + 162), X(Top + 80))));
+        solid(Qt::white);
+        c.polygon({QPoint(X(Left + 25), X(Top + 165)), QPoint(X(Left + 80), X(Top + 70)),
+                   QPoint(X(Left + 110), X(Top + 118)), QPoint(X(Left + 132), X(Top + 92)),
+                   QPoint(X(Left + 178), X(Top + 165))});
+        solid(QColor(0x9D, 0xC3, 0xE6));
+        c.polygon({QPoint(X(Left + 80), X(Top + 70)), QPoint(X(Left + 95), X(Top + 95)),
+                   QPoint(X(Left + 80), X(Top + 88)), QPoint(X(Left + 66), X(Top + 94))});
+        clearBrush();
+
+        const int tx = Left + 240;
+        font(16, true, Navy, false, QStringLiteral("Times New Roman"));
+        text(tx, Top - 5, company);
+        font(8.5, false, Grey);
+        text(tx, Top + 80, QStringLiteral("Оптовая торговля канцелярскими и хозяйственными товарами"));
+        text(tx, Top + 120, QStringLiteral("123456, г. Москва, ул. Профсоюзная, д. 12, стр. 3"));
+        text(tx, Top + 160, QStringLiteral("ИНН 7701234567 · КПП 770101001 · тел. +7 (495) 123-45-67"));
+
+        font(11, true);
+        text(R, Top, QStringLiteral("Ведомость № 47"), TextAlign::Right);
+        font(9);
+        text(R, Top + 60, QStringLiteral("от 15 декабря 2026 г."), TextAlign::Right);
+        text(R, Top + 100, QStringLiteral("Склад № 1 (основной)"), TextAlign::Right);
+
+        pen(Navy, X(8));
+        hline(Left, R, Top + 235);
+        font(13, true);
+        text(W / 2.0, Top + 280, QStringLiteral("ВЕДОМОСТЬ ОСТАТКОВ ТОВАРОВ НА СКЛАДЕ"), TextAlign::Center);
+        font(9, false, Grey, true);
+        text(W / 2.0, Top + 350,
+             QStringLiteral("по состоянию на 15 декабря 2026 г.; цены в рублях, включая НДС 20 %"), TextAlign::Center);
+        tableTop = FirstTableTop;
+    } else {
+        font(8, true, Navy);
+        text(Left, Top, company);
+        font(8, false, Grey);
+        text(R, Top, docRef + QStringLiteral(" · продолжение"), TextAlign::Right);
+        pen(Grey);
+        hline(Left, R, Top + 50);
+        tableTop = NextTableTop;
+    }
+
+    // The table.
+    const QVector<Column> cols = columns(m_landscape);
+    QVector<int> colX{Left};
+    for (const Column &col : cols)
+        colX.append(colX.last() + col.width);
+    const int rows = range.count;
+    const int bodyTop = tableTop + HeadRowH;
+    const int pageTotalTop = bodyTop + rows * RowH;
+    const int tableBottom = pageTotalTop + RowH * (range.last ? 2 : 1);
+    const int qtyCol = m_landscape ? 6 : 4;
+    const int priceCol = qtyCol + 1, sumCol = qtyCol + 2;
+
+    auto cellRect = [&](int col, int top, int h, int span = 1) {
+        return QRect(QPoint(X(colX[col]) + 1, X(top) + 1), QPoint(X(colX[col + span]) - 1, X(top + h) - 1));
+    };
+    auto cellText = [&](int col, int top, int h, const QString &s, int align, int span = 1) {
+        const QRect r = cellRect(col, top, h, span);
+        const int pad = X(15);
+        const int x = (align & 6) == TextAlign::Right ? r.right() + 1 - pad
+                      : (align & 6) == TextAlign::Center ? (r.left() + r.right() + 1) / 2
+                                                         : r.left() + pad;
+        const int y = r.top() + (r.height() - c.textHeight()) / 2;
+        c.textRect(r, x, y, s, align | TextAlign::Top);
+    };
+
+    // Fills first, then text, then the grid on top.
+    c.setPen({Qt::black, 1, CanvasPenStyle::Null});
+    solid(HeaderFill);
+    c.fillRect(QRect(QPoint(X(Left), X(tableTop)), QPoint(X(R), X(bodyTop))));
+    solid(Zebra);
+    for (int i = 1; i < rows; i += 2)
+        c.fillRect(QRect(QPoint(X(Left), X(bodyTop + i * RowH)), QPoint(X(R), X(bodyTop + (i + 1) * RowH))));
+    solid(TotalFill);
+    c.fillRect(QRect(QPoint(X(Left), X(pageTotalTop)), QPoint(X(R), X(tableBottom))));
+    if (range.last) {
+        solid(HeaderFill);
+        c.fillRect(QRect(QPoint(X(Left), X(pageTotalTop + RowH)), QPoint(X(R), X(tableBottom))));
+    }
+
+    clearBrush();
+    font(8.5, true);
+    for (int i = 0; i < cols.size(); ++i)
+        cellText(i, tableTop, HeadRowH, cols[i].title, TextAlign::Center);
+    font(8.5);
+    qint64 pageQty = 0, pageSum = 0;
+    for (int i = 0; i < rows; ++i) {
+        const Item &it = m_items[range.first + i];
+        const int top = bodyTop + i * RowH;
+        QStringList cells{QString::number(range.first + i + 1), it.article, it.name};
+        if (m_landscape)
+            cells << it.supplier << it.unit << grouped(it.minimum);
+        else
+            cells << it.unit;
+        cells << grouped(it.quantity) << money(it.price) << money(it.amount());
+        for (int k = 0; k < cols.size(); ++k) {
+            // Stock under its minimum shows in red.
+            if (m_landscape && k == qtyCol && it.quantity < it.minimum)
+                font(8.5, true, QColor(0xC0, 0x00, 0x00));
+            cellText(k, top, RowH, cells[k], cols[k].align);
+            if (m_landscape && k == qtyCol && it.quantity < it.minimum)
+                font(8.5);
+        }
+        pageQty += it.quantity;
+        pageSum += it.amount();
+    }
+    font(8.5, true);
+    cellText(0, pageTotalTop, RowH, QStringLiteral("Итого по странице:"), TextAlign::Right, qtyCol);
+    cellText(qtyCol, pageTotalTop, RowH, grouped(pageQty), TextAlign::Right);
+    cellText(sumCol, pageTotalTop, RowH, money(pageSum), TextAlign::Right);
+    qint64 allQty = 0, allSum = 0;
+    for (const Item &it : m_items)
+        allQty += it.quantity, allSum += it.amount();
+    if (range.last) {
+        const int top = pageTotalTop + RowH;
+        cellText(0, top, RowH, QStringLiteral("Всего по ведомости:"), TextAlign::Right, qtyCol);
+        cellText(qtyCol, top, RowH, grouped(allQty), TextAlign::Right);
+        cellText(sumCol, top, RowH, money(allSum), TextAlign::Right);
+    }
+
+    // Grid: thin inner lines, a heavier frame; total rows span the text columns.
+    pen(QColor(0x40, 0x40, 0x40));
+    for (int y = bodyTop; y < tableBottom; y += RowH)
+        hline(Left, R, y);
+    for (int i = 1; i < cols.size(); ++i) {
+        vline(colX[i], tableTop, pageTotalTop);
+        if (i >= qtyCol)
+            vline(colX[i], pageTotalTop, tableBottom);
+    }
+    Q_UNUSED(priceCol);
+    pen(Qt::black, 2);
+    c.setBrush({Qt::white, CanvasBrushStyle::Clear});
+    c.rectangle(QRect(QPoint(X(Left), X(tableTop)), QPoint(X(R), X(tableBottom))));
+
+    if (range.last) {
+        int y = tableBottom + 60;
+        font(9);
+        text(Left, y, QStringLiteral("Всего наименований: %1; общее количество: %2; на сумму %3 руб.")
+                          .arg(m_items.size()).arg(grouped(allQty), money(allSum)));
+        y += 55;
+        text(Left, y, QStringLiteral("В том числе НДС 20 %: %1 руб.").arg(money((allSum * 20 + 60) / 120)));
+        y += 140;
+        const int half = (R - Left) / 2;
+        const struct { const char *role, *name; } signers[] = {{"Кладовщик", "/ А. В. Петрова /"},
+                                                            {"Главный бухгалтер", "/ И. П. Смирнов /"}};
+        for (int k = 0; k < 2; ++k) {
+            const int x0 = Left + k * half;
+            font(9);
+            text(x0, y, QString::fromUtf8(signers[k].role));
+            pen(Qt::black);
+            hline(x0 + (k ? 310 : 200), x0 + (k ? 570 : 460), y + 45);
+            text(x0 + (k ? 590 : 480), y, QString::fromUtf8(signers[k].name));
+            font(6.5, false, Grey);
+            text(x0 + (k ? 440 : 330), y + 55, QStringLiteral("подпись"), TextAlign::Center);
+        }
+        // The place of the seal.
+        c.setPen({Navy, 1, CanvasPenStyle::Dot});
+        clearBrush();
+        const int sx = Left + 40, sy = y + 120;
+        c.ellipse(QRect(QPoint(X(sx), X(sy)), QPoint(X(sx + 240), X(sy + 240))));
+        font(9, false, Navy);
+        text(sx + 120, sy + 95, QStringLiteral("М. П."), TextAlign::Center);
+    }
+
+    // Footer.
+    pen(Grey);
+    hline(Left, R, B - 60);
+    font(7.5, false, Grey);
+    text(Left, B - 45, company + QStringLiteral(" · ") + docRef);
+    font(7.5);
+    text(R, B - 45, QStringLiteral("Стр. %1 из %2").arg(n).arg(pageCount()), TextAlign::Right);
+}
+
+void writeDemoReport(const QString &fileName, bool landscape)
+{
+    // The pages must not depend on the screen this runs on.
+    const ScreenMetrics before = screenMetrics();
+    setScreenMetricsOverride(ScreenMetrics::fixed96());
+    struct Restore {
+        ScreenMetrics m;
+        ~Restore() { setScreenMetricsOverride(m); }
+    } restore{before};
+
+    const DemoReport report(landscape);
+    const int dpi = 96;
+    const int w = int(std::nearbyint(report.paperWidth() * dpi / 254.0));
+    const int h = int(std::nearbyint(report.paperLength() * dpi / 254.0));
+    TQRPageList store;
+    store.SetStream(new TQRStream(100000));
+    store.SetCompression(true);
+    for (int n = 1; n <= report.pageCount(); ++n) {
+        EmfCanvas canvas(w, h);
+        report.drawPage(canvas, n, dpi);
+        store.AddPage(canvas.finish());
+    }
+    store.Finish();
+    store.SaveToFile(fileName);
+
+    // A fixed time stamp: 15 December 2026, 09:00.
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadWrite))
+        throw EFOpenError(fileName);
+    char stamp[8];
+    qToLittleEndian<double>(46371.375, stamp);
+    f.seek(16);
+    f.write(stamp, 8);
+}
