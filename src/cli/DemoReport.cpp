@@ -1,12 +1,12 @@
 #include "DemoReport.h"
 
-#include "document/TQRPageList.h"
-#include "document/TQRStream.h"
+#include "document/TQRPrinter.h"
 #include "metafile/Canvas.h"
 #include "platform/Errors.h"
 #include "platform/ScreenMetrics.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QtEndian>
 #include <cmath>
@@ -442,20 +442,26 @@ void writeDemoReport(const QString &fileName, bool landscape)
         ~Restore() { setScreenMetricsOverride(m); }
     } restore{before};
 
+    // A generation run of the report document into its page store.
     const DemoReport report(landscape);
-    const int dpi = 96;
-    const int w = int(std::nearbyint(report.paperWidth() * dpi / 254.0));
-    const int h = int(std::nearbyint(report.paperLength() * dpi / 254.0));
-    TQRPageList store;
-    store.SetStream(new TQRStream(100000));
-    store.SetCompression(true);
+    TQRPrinter doc;
+    doc.SetOutputTarget(dtPageStore);
+    doc.SetCompression(true);
+    doc.SetTitle(QStringLiteral("Ведомость остатков № 47"));
+    doc.SetPaperSize(TQRPaperSize::A4);
+    doc.SetOrientation(landscape ? poLandscape : poPortrait);
+    doc.BeginDoc();
     for (int n = 1; n <= report.pageCount(); ++n) {
-        EmfCanvas canvas(w, h);
-        report.drawPage(canvas, n, dpi);
-        store.AddPage(canvas.finish());
+        doc.NewPage();
+        Canvas *canvas = doc.Canvas();
+        if (!canvas)
+            throw EAppError(QStringLiteral("the report document opened no page"));
+        report.drawPage(*canvas, n, int(std::lround(double(doc.XScale()) * 254)));
     }
-    store.Finish();
-    store.SaveToFile(fileName);
+    doc.EndDoc();
+    doc.Save(fileName);
+    if (!QFileInfo::exists(fileName))
+        throw EFCreateError(fileName);
 
     // A fixed time stamp: 15 December 2026, 09:00.
     QFile f(fileName);
