@@ -242,6 +242,23 @@ TEST(ExportRun, DamagedPageCostsOnlyItsOwnContent)
     EXPECT_EQ(w.notices.size(), 1);
 }
 
+TEST(ExportRun, TargetThatCannotBeCreatedIsAnError)
+{
+    QTemporaryDir dir;
+    MemorySource src;
+    src.pages = {pageWithLines({"a"})};
+    for (const char *format : {"xls", "rtf", "wmf", "emf", "txt", "csv", "html"}) {
+        auto f = createFilterForFormat(QString::fromLatin1(format), dir.filePath("missing/out.x"));
+        try {
+            runExport(src, *f);
+            ADD_FAILURE() << format << ": no error";
+        } catch (const EFCreateError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("missing/out"))) << e.message().toStdString();
+        }
+    }
+    CurrentEnhanced = false;
+}
+
 TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
 {
     QTemporaryDir dir;
