@@ -1,5 +1,6 @@
 #include "EmfPlayer.h"
 
+#include "CharsetText.h"
 #include "EmfReader.h"
 #include "GdiPlayer.h"
 
@@ -155,7 +156,16 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
         for (qsizetype i = 0; i < dx.size(); ++i)
             dx[i] = qFromLittleEndian<qint32>(f.data() + offDx + 4 * i);
     }
-    if (!wide && !dx.isEmpty() && text.size() != qsizetype(n))
+    if (!wide && n > 0 && !(options & gdi::ETO_GLYPH_INDEX) && !(options & gdi::ETO_PDY)) {
+        // Double-byte and other code pages: one character may take two bytes and their advances.
+        CharsetText decoded;
+        if (decodeCharsetText(QByteArray(f.data() + offString, qsizetype(n)), pl.dc().font.charset,
+                              pl.dc().font.face, dx, &decoded)) {
+            text = decoded.text;
+            dx = decoded.dx;
+        }
+    }
+    if (!wide && !dx.isEmpty() && dx.size() != text.size() * per)
         dx.clear();
     pl.textOut(ref, text, options, rect, dx);
 }

@@ -1126,6 +1126,17 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
 {
     using namespace gdi;
     GdiClip &c = m_dc.clip;
+    // Boolean operations on huge outlines cost far too much: such a clip replaces or is dropped.
+    constexpr int kMaxClipElements = 20000;
+    const bool huge = (!with.none && !with.isRect && with.path.elementCount() > kMaxClipElements)
+        || (!c.none && !c.isRect && c.path.elementCount() > kMaxClipElements);
+    if (huge && mode != RGN_COPY && !(mode == RGN_AND && c.none)) {
+        warn(QStringLiteral("a clip region too complex to combine was simplified"));
+        if (mode == RGN_AND && !with.none && !with.isRect && with.path.elementCount() > kMaxClipElements)
+            c = with;
+        updateDeviceClip();
+        return;
+    }
     switch (mode) {
     case RGN_COPY: c = with; break;
     case RGN_AND:

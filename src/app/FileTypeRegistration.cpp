@@ -1,0 +1,106 @@
+#include "FileTypeRegistration.h"
+
+#include "TMessForm.h"
+#include "platform/ClassesRoot.h"
+#include "platform/Errors.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+#include <exception>
+
+namespace {
+
+const QChar CR(13);
+
+QString failureText(const QString &message)
+{
+    return QStringLiteral("Ошибка: ") + CR + message + CR
+           + QStringLiteral("Для того, чтобы программа заработала как средство просмотра") + CR
+           + QStringLiteral("по умолчанию для файлов QRP, необходимо сопоставить его файлам *.qrp или *.qr");
+}
+
+QString errorMessage(const std::exception &e)
+{
+    if (auto *app = dynamic_cast<const EAppError *>(&e))
+        return app->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// Steps 4 and 5: compare the stored open command with ours; replace it only on OK.
+void checkCommand(ClassesRoot &root, const QString &classKey, const QString &kind, const QString &command)
+{
+    root.openKey(classKey, true);
+    root.openKey(QStringLiteral("SHELL"), true);
+    root.openKey(QStringLiteral("OPEN"), true);
+    root.openKey(QStringLiteral("COMMAND"), true);
+    const QString stored = root.readString();
+    const QLocale locale;
+    if (locale.toUpper(stored) != locale.toUpper(command)) {
+        const QString question = QStringLiteral("В настроящий момент для файлов-отчетов ") + kind
+                                 + QStringLiteral(" зарегистрирована") + CR
+                                 + QStringLiteral("другая программа просмотра: ") + QLatin1Char('"') + stored
+                                 + QLatin1Char('"') + CR + QStringLiteral("Провести перерегистрацию на данную программу?");
+        if (MessConfirm(question, QStringLiteral("!!!")) == TMessForm::mrOk)
+            root.writeString(command);
+    }
+    root.closeKey();
+}
+
+void registerType(ClassesRoot &root, const QString &extKey, const QString &classKey, const QString &command)
+{
+    if (!root.openKey(extKey, true))
+        throw EAppError(QStringLiteral("Не могу создать ключ %1").arg(extKey));
+    root.writeString(classKey);
+    root.closeKey();
+    for (const QString &key : {classKey, QStringLiteral("SHELL"), QStringLiteral("OPEN"), QStringLiteral("COMMAND")})
+        if (!root.openKey(key, true))
+            throw EAppError(QStringLiteral("Не могу создать ключ %1").arg(key));
+    root.writeString(command);
+    root.closeKey();
+}
+
+} // namespace
+
+void RegisterFileTypes(ClassesRoot &root, const QString &exePath)
+{
+    const bool qrpExists = root.keyExists(QStringLiteral(".QRP"));
+    const bool qrExists = root.keyExists(QStringLiteral(".QR"));
+    const QString command = root.openCommand(exePath);
+
+    // A failed write of a confirmed command is reported like a failed
+    // registration instead of ending the program; the other check still runs.
+    auto check = [&](const QString &classKey, const QString &kind) {
+        try {
+            checkCommand(root, classKey, kind, command);
+        } catch (const std::exception &e) {
+            root.closeKey();
+            MessError(failureText(errorMessage(e)));
+        }
+    };
+    if (qrpExists)
+        check(QStringLiteral("QRP_AUTO_FILE"), QStringLiteral("QRP"));
+    if (qrExists)
+        check(QStringLiteral("QR_AUTO_FILE"), QStringLiteral("QR"));
+
+    if (qrpExists && qrExists)
+        return;
+    try {
+        if (!qrpExists)
+            registerType(root, QStringLiteral(".QRP"), QStringLiteral("QRP_AUTO_FILE"), command);
+        if (!qrExists)
+            registerType(root, QStringLiteral(".QR"), QStringLiteral("QR_AUTO_FILE"), command);
+        MessInfo(QStringLiteral("Сервер для файлов QRP зарегистрирован!") + CR
+                     + QStringLiteral("Теперь вызов данной программы будет по умолчанию для файлов *.qrp или *.qr"),
+                 QStringLiteral("!!!"));
+    } catch (const std::exception &e) {
+        root.closeKey();
+        MessError(failureText(errorMessage(e)));
+    }
+}
+
+void RegisterFileTypes()
+{
+    auto root = createClassesRoot();
+    RegisterFileTypes(*root, QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+}

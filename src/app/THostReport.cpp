@@ -1,0 +1,230 @@
+#include "THostReport.h"
+
+#include "TMessForm.h"
+#include "document/QRMessage.h"
+#include "document/TQRPrinter.h"
+#include "export/ExportRun.h"
+#include "platform/PrinterDevice.h"
+#include "preview/PreviewMessages.h"
+
+#include <QApplication>
+#include <QPrintDialog>
+#include <QPrinter>
+
+THostReport::THostReport(QObject *owner)
+    : QObject(owner)
+{
+    setObjectName(QStringLiteral("HostReport1"));
+}
+
+THostReport::~THostReport()
+{
+    delete m_document;
+}
+
+void THostReport::applySettings(TQRPrinter &doc)
+{
+    if (doc.HasPrinter())
+        doc.SetPrinterNumber(PrinterIndex);
+    doc.SetPaperSize(PaperSize);
+    if (PaperSize == TQRPaperSize::Custom) {
+        doc.SetCustomSheetWidth(PageWidth);
+        doc.SetCustomSheetLength(PageLength);
+    }
+    doc.SetOrientation(Orientation);
+    doc.SetCopies(Copies);
+    doc.SetOutputBin(OutputBin);
+    doc.SetFirstPage(FirstPage);
+    doc.SetLastPage(LastPage);
+}
+
+void THostReport::Preview()
+{
+    QCoreApplication::processEvents();
+    if (m_generating)
+        return;
+    delete m_document;
+    m_document = new TQRPrinter();
+    TQRPrinter *doc = m_document;
+    doc->SetOutputTarget(dtPageStore);
+    doc->SetHostControl(this);
+    doc->PrintSetupHandler = [this] { return PrintSetupHandler(); };
+    doc->ExportHandler = [this](TQRExportFilter *f) { ExportHandler(f); };
+    doc->SetTitle(ReportTitle);
+    applySettings(*doc);
+    QPointer<TQRPrinter> guard(doc);
+    doc->Preview();
+    // The window may have been closed, and the document freed, while it opened.
+    if (!guard)
+        return;
+
+    runGeneration(*doc);
+    if (m_freeAfterRun)
+        freeDocument();
+
+    // One message at a time until the window has closed.
+    m_waiting = true;
+    while (m_document && m_document->InPreview())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    m_waiting = false;
+}
+
+void THostReport::runGeneration(TQRPrinter &doc)
+{
+    QPointer<TQRPrinter> guard(&doc);
+    m_generating = true;
+    m_cancelled = false;
+    m_freeAfterRun = false;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_generating};
+
+    doc.BeginDoc();
+    bool moreData = true;
+    if (OnNeedData)
+        OnNeedData(this, moreData);
+    while (moreData) {
+        QCoreApplication::processEvents();
+        if (!guard || guard->CancelRequested() || m_cancelled)
+            break;
+        // The report has no bands: a detail pass draws nothing.
+        moreData = false;
+        if (OnNeedData)
+            OnNeedData(this, moreData);
+    }
+    if (guard)
+        guard->EndDoc();
+}
+
+void THostReport::freeDocument()
+{
+    TQRPrinter *doc = m_document;
+    m_document = nullptr;
+    if (doc)
+        doc->deleteWhenIdle();
+}
+
+bool THostReport::event(QEvent *e)
+{
+    const int type = static_cast<int>(e->type());
+    if (type == QRM_CLOSEPREVIEW) {
+        if (m_generating) {
+            m_cancelled = true;
+            if (m_document)
+                m_document->Cancel();
+            m_freeAfterRun = true;
+        } else {
+            freeDocument();
+        }
+        return true;
+    }
+    if (type == QRM_PRINT) {
+        // No exception may leave an event handler.
+        try {
+            printReport();
+        } catch (const EAppError &err) {
+            showCommandError(err.message());
+        } catch (const std::exception &err) {
+            showCommandError(QString::fromLocal8Bit(err.what()));
+        }
+        return true;
+    }
+    return QObject::event(e);
+}
+
+// The report run again, to the printer, in a document of its own.
+void THostReport::printReport()
+{
+    if (m_generating)
+        return;
+    TQRPrinter doc;
+    doc.SetOutputTarget(dtPrinter);
+    doc.SetHostControl(this);
+    doc.SetTitle(ReportTitle);
+    applySettings(doc);
+    runGeneration(doc);
+}
+
+bool THostReport::PrintSetupHandler()
+{
+    TQRPrinter *doc = m_document;
+    QPrinter printer(QPrinter::HighResolution);
+    PrinterDevice *device = doc ? doc->Printer() : nullptr;
+    if (device && PrinterIndex >= 0 && PrinterIndex < device->printers().size()) {
+        const QString name = device->printers().at(PrinterIndex);
+        if (name == QtPrinterDevice::pdfPrinterName())
+            printer.setOutputFormat(QPrinter::PdfFormat);
+        else
+            printer.setPrinterName(name);
+    }
+
+    int minPage = 0, maxPage = 9999;
+    const bool finished = doc && doc->State() == stFinished;
+    if (finished) {
+        minPage = 1;
+        maxPage = std::max(1, doc->PageTotal());
+        printer.setFromTo(1, maxPage);
+    }
+    // A loaded report keeps the orientation of its pages unless the user changes it.
+    const TPrinterOrientation preset = doc && doc->LoadedFromFile() ? doc->Orientation() : Orientation;
+    printer.setPageOrientation(preset == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setCopyCount(Copies);
+
+    bool confirmed;
+    if (PrintDialog) {
+        confirmed = PrintDialog(printer, minPage, maxPage);
+    } else {
+        QPrintDialog dialog(&printer, QApplication::activeWindow());
+        dialog.setMinMax(minPage, maxPage);
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+        dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, false);
+        confirmed = dialog.exec() == QDialog::Accepted;
+    }
+    if (!confirmed)
+        return false;
+
+    Copies = printer.copyCount();
+    if (device) {
+        const QStringList names = device->printers();
+        int index = -1;
+        if (printer.outputFormat() == QPrinter::PdfFormat) {
+            index = names.indexOf(QtPrinterDevice::pdfPrinterName());
+            if (auto *qt = dynamic_cast<QtPrinterDevice *>(device); qt && !printer.outputFileName().isEmpty())
+                qt->setOutputFileName(printer.outputFileName());
+        } else {
+            index = names.indexOf(printer.printerName());
+        }
+        PrinterIndex = index;
+    }
+    Orientation = printer.pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
+    if (printer.printRange() == QPrinter::PageRange) {
+        FirstPage = printer.fromPage();
+        LastPage = printer.toPage();
+    } else {
+        FirstPage = 0;
+        LastPage = 0;
+    }
+    if (doc) {
+        if (doc->HasPrinter())
+            doc->SetPrinterNumber(PrinterIndex);
+        // What the user chose applies to a loaded report too: the host has no
+        // report of its own to keep it for.
+        doc->SetCopies(Copies);
+        doc->SetOrientation(Orientation);
+        doc->SetFirstPage(FirstPage);
+        doc->SetLastPage(LastPage);
+    }
+    return true;
+}
+
+void THostReport::ExportHandler(TQRExportFilter *filter)
+{
+    if (!filter || !m_document)
+        return;
+    auto progress = makeExportProgressWindow(QApplication::activeWindow());
+    const ExportResult result = runExport(*m_document, *filter, progress.get());
+    progress.reset();
+    for (const QString &notice : result.notices)
+        MessInfo(notice, QStringLiteral("!!!"));
+}

@@ -1,0 +1,11 @@
+#include "TForm2.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qrpview"));
+    QApplication::setQuitOnLastWindowClosed(false);   // the host report decides when the run ends
+    return RunViewer(QApplication::arguments().mid(1));
+}

@@ -1,0 +1,142 @@
+#pragma once
+#include "document/TQRPreviewInterface.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TQRPreview;
+class TQRPrinter;
+
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+
+// The three panels below the page: 0 the credit line (covered by the progress
+// bar while a report is produced), 1 the progress percentage, 2 the page status.
+class PreviewStatusBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewStatusBar(QWidget *parent = nullptr);
+    QString panelText(int i) const;
+    void setPanelText(int i, const QString &text);
+    bool panelLowered(int i) const;
+    void setPanelLowered(int i, bool lowered);
+    int panelWidth(int i) const;
+    QLabel *panel(int i) const { return m_panels[i]; }
+
+private:
+    QLabel *m_panels[3];
+};
+
+// The program's one window: a page of the report with a toolbar above it and a
+// status bar below.
+class TNivoEditPreview : public QMainWindow {
+    Q_OBJECT
+public:
+    TNivoEditPreview(QWidget *owner, TQRPrinter *document);
+    ~TNivoEditPreview() override;
+
+    // Components, named as the handlers know them.
+    TQRPreview *QRPreview = nullptr;
+    PreviewStatusBar *StatusBar = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *ZoomFit = nullptr, *Zoom100 = nullptr, *ZoomToWidth = nullptr;
+    QToolButton *ButtonFirstPage = nullptr, *ButtonPreviousPage = nullptr, *ButtonNextpage = nullptr,
+                *ButtonLastPage = nullptr;
+    QToolButton *btnPrintSetup = nullptr, *BtnPrint = nullptr;
+    QToolButton *SaveReport = nullptr, *LoadReport = nullptr;
+    QToolButton *ExitButton = nullptr;
+    QComboBox *CheckZoom = nullptr;
+    QToolButton *ButtonZoomIn = nullptr, *ButtonZoomOut = nullptr;
+    QTimer *Timer = nullptr;
+    QAction *btnPrintSetupAction = nullptr;
+
+    // Fields.
+    QPointer<TQRPrinter> Document;
+    QProgressBar *ProgressBar = nullptr;
+    int ShownProgress = 0;
+    Qt::WindowState ChildWindowState = Qt::WindowMaximized;
+    QToolButton *RepeatButton = nullptr;
+
+    void UpdatePageStatus();
+    // Loads the report file at path and shows its first page at fit zoom. Errors of
+    // the load pass to the caller.
+    void LoadFile(const QString &path);
+    void ShowPreview();
+
+    // Preview control events.
+    void QRPreviewResize(QObject *Sender);
+    void QRPreviewPageAvailable(QObject *Sender, int PageNum);
+    void QRPreviewProgressUpdate(QObject *Sender, int Progress);
+
+    // Zoom and paging.
+    void ZoomToFitClick();
+    void ZoomTo100Click();
+    void ZoomToWidthClick();
+    // fromKey: a paging key, which is not held back by the auto-repeat guard.
+    void ButtonClick(QObject *Sender, bool fromKey = false);
+    void ButtonZoomOutMouseDown(QObject *Sender);
+    void ButtonZoomOutMouseUp(QObject *Sender);
+    void TimerTimer();
+    // itemIndex: the list entry picked, -1 for typed text.
+    void CheckZoomChange(int itemIndex);
+    void FirstPageClick();
+    void LastPageClick();
+    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    void WMMouseWheel(int delta);
+
+    // File and print commands.
+    void LoadClick();
+    void SaveClick();
+    void BtnPrintClick();
+    void btnPrintSetupClick();
+    void ExitClick();
+    // The save command after its dialog: type 1 is the report file, type k >= 2
+    // the export filter k - 2 of the library.
+    void SaveToFile(const QString &path, int fileType);
+
+    // The filters of the two file dialogs, as name filters of Qt's file dialog.
+    static QStringList loadDialogFilters();
+    static QStringList saveDialogFilters();
+    // A "text|pattern|text|pattern" filter string as Qt name filters; each pattern
+    // also matches its lower-case spelling, since file names here are case-sensitive.
+    static QStringList nameFiltersFromVcl(const QString &filter);
+
+    static QString creditText();
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    bool eventFilter(QObject *obj, QEvent *e) override;
+
+private:
+    QToolButton *addButton(const QString &name, int picture, const QString &hint, const QString &caption);
+    void addSeparator(int width);
+    void releaseZoomModes();
+    void userPressedMode(QToolButton *pressed);
+    template <class F>
+    void command(F &&f);
+
+    bool m_destroying = false;
+};
+
+// The program's preview factory: opens a TNivoEditPreview.
+class TkxPreviewInterface : public TQRPreviewInterface {
+    Q_OBJECT
+public:
+    using TQRPreviewInterface::TQRPreviewInterface;
+    QWidget *Show(TQRPrinter *document) override;
+};
+
+extern TNivoEditPreview *PreviewWindow;
+extern TFormStyle PreviewFormStyle;
+extern int TimerDepth;
+
+// Unit start: installs TkxPreviewInterface and sets the form style to normal.
+void InitPreviewUnit();

@@ -1,0 +1,210 @@
+#include "document/QRMessage.h"
+#include "document/TQRPreview.h"
+#include "document/TQRPrinter.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A generated report of n empty A4 pages (96 DPI screen).
+std::unique_ptr<TQRPrinter> makeReport(int pages)
+{
+    auto doc = std::make_unique<TQRPrinter>();
+    doc->BeginDoc();
+    for (int i = 0; i < pages; ++i)
+        doc->NewPage();
+    doc->EndDoc();
+    return doc;
+}
+
+void drainMessages()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(TQRPreview, WithoutDocumentShowsLetterAtOnePixelPerMillimetre)
+{
+    TQRPreview p;
+    p.resize(1000, 800);
+    p.SetZoom(100);
+    EXPECT_EQ(p.ImageControl()->size(), QSize(220, 283));   // 216 + 4, 279 + 4
+    EXPECT_EQ(p.ImageControl()->pos(), QPoint((1000 - 220) / 2, (800 - 283) / 2));
+    p.ZoomToWidth();   // 95 % of the width without a document
+    EXPECT_EQ(p.Zoom(), qRound(1000 / 215.9 * 95));
+    EXPECT_EQ(p.ZoomMode(), zsWidth);
+}
+
+TEST(TQRPreview, ZoomSetterLimits)
+{
+    TQRPreview p;
+    p.ZoomToWidth();
+    const int before = p.Zoom();
+    for (int bad : {1, 2001, 0, -5}) {
+        p.SetZoom(bad);
+        EXPECT_EQ(p.Zoom(), before) << bad;
+        EXPECT_EQ(p.ZoomMode(), zsWidth) << bad;   // not even the mode changes
+    }
+    p.SetZoom(2);
+    EXPECT_EQ(p.Zoom(), 2);
+    EXPECT_EQ(p.ZoomMode(), zsOther);
+    p.SetZoom(2000);
+    EXPECT_EQ(p.Zoom(), 2000);
+}
+
+TEST(TQRPreview, FitWidthAndTinyFitWithDocument)
+{
+    auto doc = makeReport(3);
+    TQRPreview p;
+    p.SetDocument(doc.get());
+    p.resize(900, 700);
+    const long double pageW = doc->XSize(doc->SheetWidth()), pageH = doc->YSize(doc->SheetLength());
+    p.ZoomToWidth();   // 90 % with a document
+    EXPECT_EQ(p.Zoom(), static_cast<int>(std::nearbyintl(900 / pageW * 90)));
+    p.ZoomToFit();
+    EXPECT_EQ(p.Zoom(), static_cast<int>(std::min(std::nearbyintl(900 / pageW * 95), std::nearbyintl(700 / pageH * 95))));
+    EXPECT_EQ(p.ZoomMode(), zsFit);
+    const QSize img = p.ImageControl()->size();
+    EXPECT_EQ(img.width(), doc->XSize(static_cast<long double>(doc->SheetWidth()) * p.Zoom() / 100) + 4);
+    EXPECT_EQ(img.height(), doc->YSize(static_cast<long double>(doc->SheetLength()) * p.Zoom() / 100) + 4);
+
+    p.SetZoom(50);
+    p.resize(10, 10);
+    p.ZoomToFit();   // computed zoom below 2: zoom stays, mode becomes fit
+    EXPECT_EQ(p.Zoom(), 50);
+    EXPECT_EQ(p.ZoomMode(), zsFit);
+    p.SetDocument(nullptr);
+}
+
+TEST(TQRPreview, PageNumberRulesAndOnePageHeld)
+{
+    auto doc = makeReport(3);
+    TQRPreview p;
+    p.SetDocument(doc.get());
+    EXPECT_EQ(p.PageNumber(), 1);
+    EXPECT_TRUE(p.ImageControl()->HasImage());
+    for (int bad : {0, -1, 4}) {
+        p.SetPageNumber(bad);
+        EXPECT_EQ(p.PageNumber(), 1) << bad;
+    }
+    p.SetZoom(300);
+    p.resize(300, 300);
+    p.verticalScrollBar()->setValue(100);
+    p.SetPageNumber(3);
+    EXPECT_EQ(p.PageNumber(), 3);
+    EXPECT_EQ(p.ImageControl()->PageNumber(), 3);
+    EXPECT_EQ(p.verticalScrollBar()->value(), 0);   // back to the top
+    EXPECT_TRUE(p.ImageControl()->HasImage());
+    p.SetDocument(nullptr);
+    EXPECT_FALSE(p.ImageControl()->HasImage());
+    EXPECT_FALSE(doc->InPreview());
+    EXPECT_EQ(doc->ViewControl(), nullptr);
+}
+
+TEST(TQRPreview, MessagesReachTheHandlersWithTheirLow16Bits)
+{
+    TQRPrinter doc;
+    TQRPreview p;
+    p.SetDocument(&doc);
+    p.resize(800, 600);
+    std::vector<int> progress, pages;
+    p.OnProgressUpdate = [&](QObject *s, int v) {
+        EXPECT_EQ(s, &p);
+        progress.push_back(v);
+    };
+    p.OnPageAvailable = [&](QObject *, int v) { pages.push_back(v); };
+    QRMessage prog(QRM_PROGRESS, 0x10000 + 42);
+    QCoreApplication::sendEvent(&p, &prog);
+    QRMessage avail(QRM_PAGEAVAILABLE, 0x20000 + 7);
+    QCoreApplication::sendEvent(&p, &avail);
+    EXPECT_EQ(progress, std::vector<int>{42});
+    EXPECT_EQ(pages, std::vector<int>{7});
+    EXPECT_EQ(p.ZoomMode(), zsOther);   // count differs from the page: no refresh
+
+    // The document's generation: the first page becomes available and is shown at page width.
+    doc.BeginDoc();
+    doc.NewPage();
+    doc.NewPage();   // page 1 is complete now
+    drainMessages();
+    EXPECT_EQ(p.ZoomMode(), zsWidth);
+    EXPECT_TRUE(p.ImageControl()->HasImage());
+    doc.EndDoc();
+    drainMessages();
+    EXPECT_EQ(pages.back(), 2);
+    p.SetDocument(nullptr);
+}
+
+TEST(TQRPreview, DetachLeavesAnotherControlsDocumentAlone)
+{
+    auto doc = makeReport(1);
+    TQRPreview a, b;
+    a.SetDocument(doc.get());
+    b.SetDocument(doc.get());   // now b is the view control
+    a.SetDocument(nullptr);
+    EXPECT_EQ(doc->ViewControl(), &b);
+    EXPECT_TRUE(doc->InPreview());
+    b.SetDocument(nullptr);
+}
+
+TEST(TQRPreview, PaintsPaperFrameAndShadow)
+{
+    auto doc = makeReport(1);
+    TQRPreview p;
+    p.resize(600, 600);
+    p.SetDocument(doc.get());
+    p.SetZoom(40);
+    TQRPreviewImage *img = p.ImageControl();
+    const int w = img->width(), h = img->height();
+    QImage shot(img->size(), QImage::Format_RGB32);
+    shot.fill(QColor(10, 200, 10));   // stands for the background
+    img->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255), green = qRgb(10, 200, 10);
+    EXPECT_EQ(shot.pixel(0, 0), black);
+    EXPECT_EQ(shot.pixel(w - 3, h - 3), black);
+    EXPECT_EQ(shot.pixel(w - 3, 0), black);
+    EXPECT_EQ(shot.pixel(0, h - 3), black);
+    EXPECT_EQ(shot.pixel(w / 2, h / 2), white);     // empty page: white paper
+    EXPECT_EQ(shot.pixel(w - 1, 2), black);          // right shadow
+    EXPECT_EQ(shot.pixel(2, h - 1), black);          // bottom shadow
+    EXPECT_EQ(shot.pixel(w - 1, 1), green);          // the shadow is offset by 2
+    EXPECT_EQ(shot.pixel(1, h - 1), green);
+    p.SetDocument(nullptr);
+
+    // Without a page nothing is drawn.
+    QImage empty(img->size(), QImage::Format_RGB32);
+    empty.fill(QColor(10, 200, 10));
+    img->render(&empty, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(empty.pixel(0, 0), green);
+}
+
+TEST(TQRPreview, AutoZoomOnResizeKeepsTheMode)
+{
+    auto doc = makeReport(1);
+    TQRPreview p;
+    p.SetDocument(doc.get());
+    p.resize(800, 600);
+    p.ZoomToWidth();
+    const int before = p.Zoom();
+    p.resize(400, 600);
+    QResizeEvent ev(QSize(400, 600), QSize(800, 600));
+    QCoreApplication::sendEvent(&p, &ev);
+    EXPECT_LT(p.Zoom(), before);
+    EXPECT_EQ(p.ZoomMode(), zsWidth);
+
+    // A host handler replaces the automatic re-fit.
+    int calls = 0;
+    p.OnResize = [&](QObject *) { ++calls; };
+    const int kept = p.Zoom();
+    p.resize(200, 600);
+    QResizeEvent ev2(QSize(200, 600), QSize(400, 600));
+    QCoreApplication::sendEvent(&p, &ev2);
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(p.Zoom(), kept);
+    p.SetDocument(nullptr);
+}
