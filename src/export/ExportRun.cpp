@@ -28,13 +28,33 @@ public:
         m_progress->setProgress(percent);
         QCoreApplication::processEvents();
     }
-    void notice(const QString &text) override { m_result.notices << text; }
+    void notice(const QString &text) override
+    {
+        if (!m_result.notices.contains(text))
+            m_result.notices << text;
+    }
 
 private:
     const ExportSource &m_doc;
     ExportProgress *m_progress;
     ExportResult &m_result;
 };
+
+} // namespace
+
+QString unreadablePagesNotice(const QList<int> &pages, const QString &firstError)
+{
+    QStringList numbers;
+    for (int i = 0; i < pages.size() && i < 20; ++i)
+        numbers << QString::number(pages[i]);
+    if (pages.size() > 20)
+        numbers << QStringLiteral("...");
+    return QStringLiteral("Не удалось прочитать страниц: %1 (%2). %3")
+        .arg(pages.size())
+        .arg(numbers.join(QStringLiteral(", ")), firstError);
+}
+
+namespace {
 
 TColor toColor(QRgb rgb) { return colorFromRgb(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
 
@@ -107,6 +127,8 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
 
     bool cancelled = false;
     bool begun = false;
+    QList<int> unreadable;
+    QString firstError;
     const int total = document.pageTotal();
     for (int n = 1; n <= total; ++n) {
         if (progress) {
@@ -122,16 +144,17 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
             filter.BeginPage();
             begun = true;
         }
-        const Metafile page = document.page(n);
-        if (page.isNull())
-            continue;
+        // A damaged page costs its own text only; the user is told which pages.
         QVector<TextRun> runs;
         try {
+            const Metafile page = document.page(n);
+            if (page.isNull())
+                continue;
             runs = collectText(page);
         } catch (const std::exception &e) {
-            result.notices << QStringLiteral("Страница %1: текст не прочитан (%2)")
-                                  .arg(n)
-                                  .arg(QString::fromUtf8(e.what()));
+            unreadable << n;
+            if (firstError.isEmpty())
+                firstError = QString::fromUtf8(e.what()).simplified();
             continue;
         }
         // A continuous format holds the report as one long page.
@@ -154,6 +177,8 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
             filter.PutText(run.x, run.top + shift, font, colour, alignment, text);
         }
     }
+    if (!unreadable.isEmpty())
+        host.notice(unreadablePagesNotice(unreadable, firstError));
     if (!cancelled)
         filter.CompletePage();
     filter.EndExport();

@@ -38,6 +38,9 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
 ExportResult runExport(TQRPrinter &document, TQRExportFilter &filter,
                        ExportProgress *progress = nullptr);
 
+// The message for pages whose image could not be read (at most 20 numbers listed).
+QString unreadablePagesNotice(const QList<int> &pages, const QString &firstError);
+
 // Export file formats by the names of qrpconv export --format.
 // Returns nullptr for an unknown name. Sets CurrentEnhanced for "wmf"/"emf".
 std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,

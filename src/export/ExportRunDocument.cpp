@@ -5,21 +5,26 @@
 #include "document/TQRPrinter.h"
 #include "metafile/Metafile.h"
 
+#include <QPointer>
+
 namespace {
 class DocumentPages : public ExportSource {
 public:
-    explicit DocumentPages(TQRPrinter &doc) : m_doc(doc) {}
-    int pageTotal() const override { return m_doc.PageTotal(); }
+    explicit DocumentPages(TQRPrinter &doc) : m_doc(&doc) {}
+    int pageTotal() const override { return m_doc ? m_doc->PageTotal() : 0; }
     Metafile page(int pageNumber) const override
     {
-        std::unique_ptr<Metafile> p = m_doc.GetPage(pageNumber);
+        if (!m_doc)
+            return Metafile();
+        std::unique_ptr<Metafile> p = m_doc->GetPage(pageNumber);
         return p ? *p : Metafile();
     }
-    int sheetWidth() const override { return m_doc.SheetWidth(); }
-    int sheetLength() const override { return m_doc.SheetLength(); }
+    int sheetWidth() const override { return m_doc ? m_doc->SheetWidth() : 0; }
+    int sheetLength() const override { return m_doc ? m_doc->SheetLength() : 0; }
 
 private:
-    TQRPrinter &m_doc;
+    // The run lets messages run: a document freed meanwhile reads as having no more pages.
+    QPointer<TQRPrinter> m_doc;
 };
 } // namespace
 

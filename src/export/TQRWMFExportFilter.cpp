@@ -1,5 +1,6 @@
 #include "export/ExportComponents.h"
 #include "export/ExportFilters.h"
+#include "export/ExportRun.h"
 
 #include "platform/Errors.h"
 
@@ -29,8 +30,19 @@ void TQRWMFExportFilter::EndExport()
     if (HostReport && SourceDocument) {
         const bool enhanced = CurrentEnhanced;
         const int total = SourceDocument->pageTotal();
+        QList<int> unreadable;
+        QString firstError;
         for (int n = 1; n <= total; ++n) {
-            const Metafile image = SourceDocument->page(n);
+            Metafile image;
+            try {
+                image = SourceDocument->page(n);
+            } catch (const EAppError &e) {
+                // A damaged page is skipped like one the document cannot supply, but told.
+                unreadable << n;
+                if (firstError.isEmpty())
+                    firstError = e.message().simplified();
+                continue;
+            }
             if (image.isNull())
                 continue;
             QByteArray bytes;
@@ -46,6 +58,8 @@ void TQRWMFExportFilter::EndExport()
             if (f.write(bytes) != bytes.size() || !f.flush())
                 throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(name));
         }
+        if (!unreadable.isEmpty())
+            HostReport->notice(unreadablePagesNotice(unreadable, firstError));
     }
     TQRExportFilter::EndExport();
 }

@@ -163,7 +163,10 @@ TEST_F(StartUp, LaterRunsNeverReloadTheCommandLineFile)
 TEST_F(StartUp, RunViewerEndsWithExitCodeZeroAndNoTemporaryFile)
 {
     const QString file = makeReport(dir.filePath("r.qrp"), 3);
-    const QStringList tempBefore = QDir::temp().entryList({"QRP*"}, QDir::Files);
+    // A temporary folder of our own, so that other test processes cannot interfere.
+    QTemporaryDir temp;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
     QTimer closer;
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -175,7 +178,11 @@ TEST_F(StartUp, RunViewerEndsWithExitCodeZeroAndNoTemporaryFile)
     closer.start();
     EXPECT_EQ(RunViewer({file}), 0);
     EXPECT_EQ(PreviewWindow, nullptr);
-    EXPECT_EQ(QDir::temp().entryList({"QRP*"}, QDir::Files), tempBefore);
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    if (savedTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmp);
 }
 
 TEST_F(StartUp, WindowClosedWhileItOpensEndsTheRunCleanly)

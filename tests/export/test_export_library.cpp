@@ -83,3 +83,16 @@ TEST(ExportLibrary, HostFormComponentsOfferTheSevenTypesInOrder)
     // Destroying the components unregisters their classes.
     EXPECT_EQ(QRExportFilterLibrary->Filters().size(), 0);
 }
+
+TEST(ExportLibrary, ComponentsOutlivingTheLibraryOnlyDestroyThemselves)
+{
+    TQRExportFilterLibrary *const library = QRExportFilterLibrary;
+    auto *component = new TQRHTMLFilter;
+    EXPECT_EQ(library->Filters().size(), 1);
+    QRExportFilterLibrary = nullptr;   // as at program end
+    delete component;
+    QRExportFilterLibrary = library;
+    EXPECT_EQ(library->Filters().size(), 1);   // no unregistration happened
+    library->UnregisterFilter(&createFilter<TQRHTMLDocumentFilter>);
+    EXPECT_EQ(library->Filters().size(), 0);
+}

@@ -6,6 +6,7 @@
 #include "metafile/MetafilePlayer.h"
 #include "TestUtil.h"
 #include "platform/Cp1251.h"
+#include "platform/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,54 @@ TEST(ExportRun, CancelSkipsTheLastCompletePage)
     EXPECT_EQ(f.order(), (QStringList{"BeginExport", "CompletePage", "BeginPage", "PutText", "EndExport"}));
 }
 
+TEST(ExportRun, DamagedPageCostsOnlyItsOwnContent)
+{
+    class Damaged : public MemorySource {
+    public:
+        Metafile page(int n) const override
+        {
+            if (n == 2)
+                throw EDamagedFile(QStringLiteral("report.qrp: page 2 is damaged"));
+            return MemorySource::page(n);
+        }
+    } src;
+    src.pages = {pageWithLines({"a"}), pageWithLines({"b"}), pageWithLines({"c"})};
+    RecordingFilter f;
+    const ExportResult r = runExport(src, f);
+    EXPECT_TRUE(r.completed);
+    QStringList texts;
+    for (const Call &c : f.calls)
+        if (c.what == QLatin1String("PutText"))
+            texts << c.text;
+    EXPECT_EQ(texts, (QStringList{"a", "c"}));
+    ASSERT_EQ(r.notices.size(), 1);
+    EXPECT_TRUE(r.notices[0].contains(QStringLiteral("page 2 is damaged"))) << r.notices[0].toStdString();
+
+    // The metafile export writes the other pages and tells the same once.
+    QTemporaryDir dir;
+    TQRWMFExportFilter wmf(dir.filePath("r.wmf"));
+    const ExportResult w = runExport(src, wmf);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"r001.wmf", "r003.wmf"}));
+    EXPECT_EQ(w.notices.size(), 1);
+}
+
+TEST(ExportRun, TargetThatCannotBeCreatedIsAnError)
+{
+    QTemporaryDir dir;
+    MemorySource src;
+    src.pages = {pageWithLines({"a"})};
+    for (const char *format : {"xls", "rtf", "wmf", "emf", "txt", "csv", "html"}) {
+        auto f = createFilterForFormat(QString::fromLatin1(format), dir.filePath("missing/out.x"));
+        try {
+            runExport(src, *f);
+            ADD_FAILURE() << format << ": no error";
+        } catch (const EFCreateError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("missing/out"))) << e.message().toStdString();
+        }
+    }
+    CurrentEnhanced = false;
+}
+
 TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
 {
     QTemporaryDir dir;
@@ -305,7 +354,10 @@ print(json.dumps([[[sh.cell_type(r, c), sh.cell_value(r, c)] for c in range(sh.n
 TEST(ExportRun, MetafileExportWritesOneFilePerPage)
 {
     MemorySource src;
-    src.pages = {pageWithLines({"a"}), pageWithLines({"b"}), pageWithLines({"c"})};
+    for (int n = 1; n <= 3; ++n)
+        src.pages.push_back(pageWithLines({QStringLiteral("Страница %1 отчета").arg(n),
+                                           QStringLiteral("Итого: %1 руб.").arg(n * 1234),
+                                           QStringLiteral("The quick brown fox")}));
     QTemporaryDir dir;
     {
         QObject form;
@@ -322,18 +374,19 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
         EXPECT_EQ(m.kind(), Metafile::Kind::Wmf);
 #if __has_include("metafile/WmfPlayer.h")
         // It plays like its page.
-        QImage ours(397, 562, QImage::Format_RGB32), page(397, 562, QImage::Format_RGB32);
+        QImage ours(794, 1123, QImage::Format_RGB32), page(794, 1123, QImage::Format_RGB32);
         ours.fill(Qt::white);
         page.fill(Qt::white);
         {
             QPainter p(&ours);
-            drawMetafile(p, m, QRectF(0, 0, 397, 562));
+            drawMetafile(p, m, QRectF(0, 0, 794, 1123));
         }
         {
             QPainter p(&page);
-            drawMetafile(p, src.pages[n - 1], QRectF(0, 0, 397, 562));
+            drawMetafile(p, src.pages[n - 1], QRectF(0, 0, 794, 1123));
         }
-        EXPECT_GT(testutil::compareImages(ours, page).inkF1, 0.9) << n;
+        const double f1 = testutil::compareImages(ours, page).inkF1;
+        EXPECT_GT(f1, 0.9) << n;
 #endif
     }
 
