@@ -36,7 +36,7 @@ bool PageSource::open(const QString &path, QString *error)
         try {
             m_impl->single = Metafile::fromBytes(f.readAll());
         } catch (const std::exception &e) {
-            *error = QString::fromLocal8Bit(e.what());
+            *error = QString::fromUtf8(e.what());
             return false;
         }
         m_impl->isSingle = true;
@@ -51,7 +51,7 @@ bool PageSource::open(const QString &path, QString *error)
         m_count = m_impl->list->PageTotal();
         return true;
     } catch (const std::exception &e) {
-        *error = QString::fromLocal8Bit(e.what());
+        *error = QString::fromUtf8(e.what());
         return false;
     }
 #else
@@ -75,7 +75,7 @@ std::unique_ptr<Metafile> PageSource::page(int n, QString *error)
             *error = QStringLiteral("page %1 cannot be read").arg(n);
         return mf;
     } catch (const std::exception &e) {
-        *error = QString::fromLocal8Bit(e.what());
+        *error = QString::fromUtf8(e.what());
         return nullptr;
     }
 #else
