@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -14,6 +16,17 @@ const Command kCommands[] = {
     {"info", cmdInfo},     {"unpack", cmdUnpack}, {"render", cmdRender}, {"text", cmdText},
     {"demo", cmdDemo},     {"print", cmdPrint},   {"export", cmdExport},
 };
+// Without a session (scripts, cron, CI) Qt warns on stderr that it has no runtime
+// folder; stderr is reserved for our one-line errors, so give it a private one.
+void ensureRuntimeDir()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QString dir = QDir::tempPath() + QStringLiteral("/qrpconv-runtime-") + qEnvironmentVariable("USER", QStringLiteral("user"));
+    if (QDir().mkpath(dir)
+        && QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -21,6 +34,7 @@ int main(int argc, char **argv)
     // Headless: no window is ever shown, so no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ensureRuntimeDir();
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -31,7 +31,8 @@ QFont makeFont(const CanvasFont &font, int px)
 }
 int heightFor(const CanvasFont &font, int dpi)
 {
-    const double px = std::clamp(font.pointSize, 0.0, 10000.0) * dpi / 72.0;
+    const double pt = std::isfinite(font.pointSize) ? std::clamp(font.pointSize, 0.0, 10000.0) : 10.0;
+    const double px = pt * std::clamp(dpi, 1, 100000) / 72.0;
     return -int(std::max<long>(1, std::lround(px)));
 }
 } // namespace

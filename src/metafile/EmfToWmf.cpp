@@ -23,9 +23,17 @@ namespace {
 
 constexpr int MaxCoord = 32767;
 
+// Rounded and kept in range whatever the input (damaged transforms give huge or NaN values).
+long roundSafe(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return std::lround(std::clamp(v, -1.0e9, 1.0e9));
+}
+
 qint16 c16(double v)
 {
-    return qint16(std::clamp<long>(std::lround(v), -MaxCoord - 1, MaxCoord));
+    return qint16(std::clamp<long>(roundSafe(v), -MaxCoord - 1, MaxCoord));
 }
 
 // WMF records: 16-bit words after a size and a function number.
@@ -240,8 +248,8 @@ private:
         // The world's rotation turns the text as well.
         const double angle = std::atan2(-full.m12(), full.m11()) * 1800 / M_PI;
         const double flip = full.m22() * full.m11() - full.m12() * full.m21() < 0 ? -1 : 1;
-        esc = qint32(std::lround(esc * flip + angle)) % 3600;
-        orient = qint32(std::lround(orient * flip + angle)) % 3600;
+        esc = qint32(roundSafe(esc * flip + angle) % 3600);
+        orient = qint32(roundSafe(orient * flip + angle) % 3600);
         const int i = allocSlot();
         out.begin(0x02FB).i16(c16(h * yScale())).i16(c16(w * xScale())).i16(qint16(esc)).i16(qint16(orient))
             .i16(qint16(std::clamp(weight, 0, 1000)));
@@ -569,7 +577,7 @@ void Converter::text(qint64 at, quint32 size, bool wide)
         long prev = 0;
         for (int i = 0; i < count; ++i) {
             cum += dx[i];
-            const long next = std::lround(cum * s);
+            const long next = roundSafe(cum * s);
             out.i16(qint16(std::clamp<long>(next - prev, -32768, 32767)));
             prev = next;
         }
@@ -745,8 +753,8 @@ QByteArray Converter::run()
     outOrigin = QPointF(std::round(framePx.left()), std::round(framePx.top()));
     const double big = std::max(std::abs(framePx.width()), std::abs(framePx.height()));
     outScale = big > 30000 ? 30000 / big : 1;
-    const int extX = std::max(1, int(std::lround(std::abs(framePx.width()) * outScale)));
-    const int extY = std::max(1, int(std::lround(std::abs(framePx.height()) * outScale)));
+    const int extX = std::max(1, int(roundSafe(std::abs(framePx.width()) * outScale)));
+    const int extY = std::max(1, int(roundSafe(std::abs(framePx.height()) * outScale)));
     updateFull();
 
     out.begin(0x0103).u16(8).end();   // MM_ANISOTROPIC
@@ -1124,7 +1132,7 @@ QByteArray Converter::run()
         case 26:   // OFFSETCLIPRGN: logical offset, moved in output units
             if (need(16) && clip) {
                 const QPointF d = full.map(QPointF(rdi32(at + 8), rdi32(at + 12))) - full.map(QPointF(0, 0));
-                setClip(clip->translated(int(std::lround(d.x())), int(std::lround(d.y()))));
+                setClip(clip->translated(int(std::clamp<long>(roundSafe(d.x()), -65536, 65536)), int(std::clamp<long>(roundSafe(d.y()), -65536, 65536))));
             }
             break;
         case 75: if (need(16)) clipRegion(at, size); break;

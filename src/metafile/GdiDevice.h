@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QTransform>
 #include <QVector>
@@ -17,10 +18,13 @@
 struct GdiClip {
     bool none = true;
     bool isRect = false;      // then rect holds it exactly (the common case, kept fast)
+    bool isRegion = false;    // then region holds it: whole output pixels, combined quickly
     QRectF rect;
+    QRegion region;
     QPainterPath path;
 
     static GdiClip fromRect(const QRectF &r);
+    static GdiClip fromRegion(const QRegion &r);
     static GdiClip fromPath(const QPainterPath &p);
     QPainterPath toPath() const;
     bool isEmpty() const;

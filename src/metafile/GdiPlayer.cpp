@@ -43,6 +43,17 @@ GdiClip GdiClip::fromRect(const QRectF &r)
     return c;
 }
 
+GdiClip GdiClip::fromRegion(const QRegion &r)
+{
+    if (r.rectCount() <= 1)
+        return fromRect(r.isEmpty() ? QRectF() : QRectF(r.boundingRect()));
+    GdiClip c;
+    c.none = false;
+    c.isRegion = true;
+    c.region = r;
+    return c;
+}
+
 GdiClip GdiClip::fromPath(const QPainterPath &p)
 {
     GdiClip c;
@@ -63,6 +74,11 @@ QPainterPath GdiClip::toPath() const
         p.addRect(rect);
         return p;
     }
+    if (isRegion) {
+        QPainterPath p;
+        p.addRegion(region);
+        return p;
+    }
     return path;
 }
 
@@ -70,6 +86,8 @@ bool GdiClip::isEmpty() const
 {
     if (none)
         return false;
+    if (isRegion)
+        return region.isEmpty();
     return isRect ? (rect.width() <= 0 || rect.height() <= 0) : path.isEmpty();
 }
 
@@ -1122,50 +1140,86 @@ void GdiPlayer::selectClipPath(int mode)
 
 // ---------------------------------------------------------------- clipping
 
+namespace {
+bool integral(const QRectF &r)
+{
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6 && std::fabs(v) < 1e8; };
+    return whole(r.left()) && whole(r.top()) && whole(r.right()) && whole(r.bottom());
+}
+
+// The clip as a region when it is made of whole-pixel rectangles.
+bool asRegion(const GdiClip &c, QRegion *out)
+{
+    if (c.none) {
+        *out = QRegion(QRect(-int(kHuge), -int(kHuge), 2 * int(kHuge), 2 * int(kHuge)));
+        return true;
+    }
+    if (c.isRegion) {
+        *out = c.region;
+        return true;
+    }
+    if (c.isRect && integral(c.rect)) {
+        const QRectF r = c.rect.normalized();
+        *out = r.isEmpty() ? QRegion() : QRegion(QRect(QPoint(int(std::round(r.left())), int(std::round(r.top()))),
+                                                       QPoint(int(std::round(r.right())) - 1, int(std::round(r.bottom())) - 1)));
+        return true;
+    }
+    return false;
+}
+} // namespace
+
 void GdiPlayer::combineClip(const GdiClip &with, int mode)
 {
     using namespace gdi;
     GdiClip &c = m_dc.clip;
-    // Boolean operations on huge outlines cost far too much: such a clip replaces or is dropped.
-    constexpr int kMaxClipElements = 20000;
-    const bool huge = (!with.none && !with.isRect && with.path.elementCount() > kMaxClipElements)
-        || (!c.none && !c.isRect && c.path.elementCount() > kMaxClipElements);
-    if (huge && mode != RGN_COPY && !(mode == RGN_AND && c.none)) {
+    if (mode == RGN_COPY) {
+        c = with;
+        updateDeviceClip();
+        return;
+    }
+    if (mode == RGN_AND && c.none) {
+        c = with;
+        updateDeviceClip();
+        return;
+    }
+    if (mode == RGN_OR && (c.none || with.none)) {
+        c = GdiClip();
+        updateDeviceClip();
+        return;
+    }
+    if (mode == RGN_AND && c.isRect && with.isRect) {
+        c = GdiClip::fromRect(c.rect.intersected(with.rect));
+        updateDeviceClip();
+        return;
+    }
+    // Whole-pixel rectangles and regions combine as regions: fast, whatever their number.
+    QRegion a, b;
+    if (asRegion(c, &a) && asRegion(with, &b)) {
+        switch (mode) {
+        case RGN_AND: c = GdiClip::fromRegion(a.intersected(b)); break;
+        case RGN_OR: c = GdiClip::fromRegion(a.united(b)); break;
+        case RGN_DIFF: c = GdiClip::fromRegion(a.subtracted(b)); break;
+        case RGN_XOR: c = GdiClip::fromRegion(a.xored(b)); break;
+        default: warn(QStringLiteral("unknown region mode %1").arg(mode)); return;
+        }
+        updateDeviceClip();
+        return;
+    }
+    // Outlines: boolean operations on big ones cost far too much, so such a clip is simplified.
+    constexpr int kMaxClipElements = 4000;
+    const QPainterPath pa = c.toPath(), pb = with.toPath();
+    if (pa.elementCount() > kMaxClipElements || pb.elementCount() > kMaxClipElements) {
         warn(QStringLiteral("a clip region too complex to combine was simplified"));
-        if (mode == RGN_AND && !with.none && !with.isRect && with.path.elementCount() > kMaxClipElements)
-            c = with;
+        if (mode == RGN_AND)
+            c = pb.elementCount() > pa.elementCount() ? with : c;
         updateDeviceClip();
         return;
     }
     switch (mode) {
-    case RGN_COPY: c = with; break;
-    case RGN_AND:
-        if (c.none)
-            c = with;
-        else if (with.none)
-            break;
-        else if (c.isRect && with.isRect)
-            c = GdiClip::fromRect(c.rect.intersected(with.rect));
-        else
-            c = GdiClip::fromPath(c.toPath().intersected(with.toPath()));
-        break;
-    case RGN_OR:
-        if (c.none || with.none)
-            c = GdiClip();
-        else
-            c = GdiClip::fromPath(c.toPath().united(with.toPath()));
-        break;
-    case RGN_DIFF:
-        if (with.none)
-            c = GdiClip::fromRect(QRectF());
-        else
-            c = GdiClip::fromPath(c.toPath().subtracted(with.toPath()));
-        break;
-    case RGN_XOR: {
-        const QPainterPath a = c.toPath(), b = with.toPath();
-        c = GdiClip::fromPath(a.united(b).subtracted(a.intersected(b)));
-        break;
-    }
+    case RGN_AND: c = GdiClip::fromPath(pa.intersected(pb)); break;
+    case RGN_OR: c = GdiClip::fromPath(pa.united(pb)); break;
+    case RGN_DIFF: c = GdiClip::fromPath(pa.subtracted(pb)); break;
+    case RGN_XOR: c = GdiClip::fromPath(pa.united(pb).subtracted(pa.intersected(pb))); break;
     default: warn(QStringLiteral("unknown region mode %1").arg(mode)); return;
     }
     updateDeviceClip();
@@ -1184,8 +1238,13 @@ void GdiPlayer::updateDeviceClip()
         eff = a;
     else if (a.isRect && b.isRect)
         eff = GdiClip::fromRect(a.rect.intersected(b.rect));
-    else
-        eff = GdiClip::fromPath(a.toPath().intersected(b.toPath()));
+    else {
+        QRegion ra, rb;
+        if (asRegion(a, &ra) && asRegion(b, &rb))
+            eff = GdiClip::fromRegion(ra.intersected(rb));
+        else
+            eff = GdiClip::fromPath(a.toPath().intersected(b.toPath()));
+    }
     m_device.setClip(eff);
 }
 
@@ -1267,9 +1326,22 @@ void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
         return;
     }
     GdiClip r;
-    if (deviceRegion->rectCount() == 1 && qFuzzyIsNull(m_base.m12()) && qFuzzyIsNull(m_base.m21())) {
-        const QRect b = deviceRegion->boundingRect();
-        r = GdiClip::fromRect(m_base.mapRect(QRectF(QPointF(b.left(), b.top()), QPointF(b.right() + 1.0, b.bottom() + 1.0))));
+    if (deviceRegion->isEmpty()) {
+        r = GdiClip::fromRect(QRectF());
+    } else if (qFuzzyIsNull(m_base.m12()) && qFuzzyIsNull(m_base.m21())) {
+        // Each rectangle to whole output pixels, as GDI does on the target device.
+        QVector<QRect> rects;
+        rects.reserve(deviceRegion->rectCount());
+        for (const QRect &d : *deviceRegion) {
+            const QRectF o = m_base.mapRect(QRectF(QPointF(d.left(), d.top()), QPointF(d.right() + 1.0, d.bottom() + 1.0)));
+            const int l = int(std::lround(o.left())), t = int(std::lround(o.top()));
+            const int rr = int(std::lround(o.right())), bb = int(std::lround(o.bottom()));
+            if (rr > l && bb > t)
+                rects.append(QRect(QPoint(l, t), QPoint(rr - 1, bb - 1)));
+        }
+        QRegion out;
+        out.setRects(rects.constData(), int(rects.size()));
+        r = GdiClip::fromRegion(out);
     } else if (deviceRegion->isEmpty()) {
         r = GdiClip::fromRect(QRectF());
     } else {
@@ -1285,8 +1357,11 @@ void GdiPlayer::setMetaRegion()
     if (m.none)
         m = c;
     else if (!c.none) {
+        QRegion rm, rc;
         if (m.isRect && c.isRect)
             m = GdiClip::fromRect(m.rect.intersected(c.rect));
+        else if (asRegion(m, &rm) && asRegion(c, &rc))
+            m = GdiClip::fromRegion(rm.intersected(rc));
         else
             m = GdiClip::fromPath(m.toPath().intersected(c.toPath()));
     }

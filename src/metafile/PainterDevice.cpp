@@ -29,6 +29,8 @@ void PainterDevice::setClip(const GdiClip &clip)
     const Qt::ClipOperation op = m_hadClip ? Qt::IntersectClip : Qt::ReplaceClip;
     if (clip.isRect)
         m_p.setClipRect(clip.rect, op);
+    else if (clip.isRegion)
+        m_p.setClipRegion(clip.region, op);
     else
         m_p.setClipPath(clip.path, op);
 }

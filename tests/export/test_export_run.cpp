@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace exporttest;
 
@@ -349,6 +350,59 @@ print(json.dumps([[[sh.cell_type(r, c), sh.cell_value(r, c)] for c in range(sh.n
     EXPECT_EQ(first[1].toArray()[1].toDouble(), 1.0);
     EXPECT_EQ(first[2].toArray()[1].toDouble(), 100.25);
     EXPECT_EQ(rows[17].toArray()[0].toArray()[1].toString(), table.rows[14][0]);
+}
+
+TEST(ExportRun, KnownTableReportToHtmlRtfAndText)
+{
+    KnownTable table;
+    const MemorySource src = tablePages(table);
+    QTemporaryDir dir;
+    for (const char *format : {"html", "rtf", "txt"}) {
+        auto f = createFilterForFormat(QString::fromLatin1(format), dir.filePath(QStringLiteral("r.") + format));
+        runExport(src, *f);
+    }
+    bool ok = false;
+    QString err;
+    const QByteArray out = python(QStringLiteral(R"(
+import sys, json
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.rows = []; self.tags = set(); self.cell = None
+    def handle_starttag(self, tag, attrs):
+        self.tags.add(tag)
+        if tag == 'tr': self.rows.append([])
+        elif tag == 'td': self.cell = ''
+    def handle_endtag(self, tag):
+        if tag == 'td': self.rows[-1].append(self.cell); self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None: self.cell += data
+p = P(); p.feed(open(sys.argv[1], encoding='cp1251').read())
+print(json.dumps({'rows': p.rows, 'tags': sorted(p.tags)}))
+)"),
+                                  {dir.filePath("r.html")}, &ok, &err);
+    ASSERT_TRUE(ok) << err.toStdString();
+    const QJsonObject html = QJsonDocument::fromJson(out).object();
+    EXPECT_EQ(html["tags"].toArray(), (QJsonArray{"table", "td", "tr"}));
+    const QJsonArray rows = html["rows"].toArray();
+    ASSERT_EQ(rows.size(), 18);
+    for (int k = 0; k < 15; ++k) {
+        const QJsonArray row = rows[(k / 5) * 6 + 1 + k % 5].toArray();
+        ASSERT_EQ(row.size(), 4);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(row[c].toString(), table.rows[k][c]);
+    }
+
+    const QByteArray rtf = readAll(dir.filePath("r.rtf"));
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1251"));
+    // "Наименование" as code page 1251 bytes
+    EXPECT_TRUE(rtf.contains("\\'cd\\'e0\\'e8\\'ec\\'e5\\'ed\\'ee\\'e2\\'e0\\'ed\\'e8\\'e5"));
+    EXPECT_TRUE(rtf.contains("a <b>&amp; \"q\""));
+
+    const QStringList lines = cp1251::decode(readAll(dir.filePath("r.txt"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 18);
+    EXPECT_TRUE(lines[1].contains(table.rows[0][0]) && lines[17].contains(table.rows[14][0]));
 }
 
 TEST(ExportRun, MetafileExportWritesOneFilePerPage)

@@ -1,6 +1,9 @@
 #include "EmfWalk.h"
 #include "metafile/Canvas.h"
 #include "metafile/CanvasText.h"
+#include "TestUtil.h"
+
+#include <QDir>
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -26,7 +29,7 @@ QVector<EmfRecordView> checkWellFormed(const QByteArray &b)
     QSet<quint32> selected;
     for (const EmfRecordView &r : recs) {
         switch (r.type) {
-        case 38: case 39: case 82: {
+        case 38: case 39: case 82: case 93: case 94: case 95: case 49: case 99: case 122: {
             const quint32 h = r.u32(8);
             EXPECT_FALSE(live.contains(h)) << "slot " << h << " reused while in use";
             EXPECT_NE(h, 0u);
@@ -303,5 +306,23 @@ TEST(EmfCanvas, RandomCallSequencesGiveWellFormedEmf)
         checkWellFormed(c.finishBytes());
         if (HasFailure())
             return;
+    }
+}
+
+// Real pages placed inside a page: their objects are renumbered into ours, and
+// pages that change the mapping go in as pictures; either way the result is sound.
+TEST(EmfCanvas, EmbeddedGdiPagesKeepTheObjectTableConsistent)
+{
+    const QString dir = testutil::sharedData("gdi/emf");
+    SKIP_WITHOUT_SHARED(dir);
+    for (const QString &name : QDir(dir).entryList({"*.emf"}, QDir::Files, QDir::Name)) {
+        SCOPED_TRACE(name.toStdString());
+        EmfCanvas c(794, 1123);
+        c.setPen({Qt::red, 2, CanvasPenStyle::Solid});
+        c.rectangle(QRect(0, 0, 50, 50));   // our objects are in slots 1 and 2 while the picture plays
+        c.stretchDraw(QRect(100, 100, 397, 562), Metafile::fromBytes(testutil::readFile(dir + "/" + name)));
+        c.setPen({Qt::blue, 1, CanvasPenStyle::Solid});
+        c.lineTo(700, 700);
+        checkWellFormed(c.finishBytes());
     }
 }

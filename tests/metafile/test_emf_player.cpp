@@ -497,3 +497,29 @@ TEST(PainterDevice, HatchTilesAreGdiBitPatterns)
     EXPECT_EQ(qAlpha(t.pixel(1, 0)), 0);
     EXPECT_EQ(qAlpha(t.pixel(0, 0)), 255);
 }
+
+namespace {
+QByteArray rectRegion(int l, int t, int r, int b, int mode)
+{
+    QByteArray rgn = EmfBuilder::words({32, 1, 1, 16, l, t, r, b, l, t, r, b});
+    return EmfBuilder::words({int(rgn.size()), mode}) + rgn;
+}
+
+TEST(EmfClip, RegionModesCombineAsRegions)
+{
+    EmfBuilder b;
+    b.raw(75, rectRegion(0, 0, 100, 100, 5)).raw(75, rectRegion(50, 50, 150, 150, 3 /*RGN_XOR*/));
+    // thousands of combinations stay cheap (they used to grow an outline without bound)
+    for (int i = 0; i < 3000; ++i)
+        b.raw(75, rectRegion(300 + i % 200, 300 + i / 20, 305 + i % 200, 305 + i / 20, 3));
+    b.raw(75, rectRegion(0, 0, 200, 200, 1 /*RGN_AND*/));
+    RecordingDevice dev;
+    play(b, dev);
+    const GdiClip &c = dev.clips.last();
+    ASSERT_TRUE(c.isRegion);
+    EXPECT_TRUE(c.region.contains(QPoint(10, 10)));
+    EXPECT_TRUE(c.region.contains(QPoint(120, 120)));
+    EXPECT_FALSE(c.region.contains(QPoint(75, 75)));
+    EXPECT_FALSE(c.region.contains(QPoint(400, 350)));
+}
+} // namespace
