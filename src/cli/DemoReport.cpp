@@ -3,6 +3,7 @@
 #include "document/TQRPrinter.h"
 #include "metafile/Canvas.h"
 #include "platform/Errors.h"
+#include "platform/RoundHalfEven.h"
 #include "platform/ScreenMetrics.h"
 
 #include <QFile>
@@ -99,11 +100,6 @@ struct Lcg {
     }
     int range(int lo, int hi) { return lo + int(next() % quint32(hi - lo + 1)); }
 };
-
-int roundHalfEven(double v)
-{
-    return int(std::nearbyint(v));   // the default rounding mode: halves to even
-}
 
 const QColor Navy(0x1F, 0x4E, 0x79);
 const QColor HeaderFill(0xD9, 0xE2, 0xF3);

@@ -1,6 +1,6 @@
 #include "TPrinterSettings.h"
 
-#include "RoundHalfEven.h"
+#include "platform/RoundHalfEven.h"
 
 #include <algorithm>
 

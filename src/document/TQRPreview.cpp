@@ -4,6 +4,7 @@
 #include "TQRPrinter.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
+#include "platform/RoundHalfEven.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,19 +14,6 @@
 #include <limits>
 
 namespace {
-
-// Nearest integer, halves to the even neighbour.
-qint32 roundEven(long double v)
-{
-    if (!(v == v))
-        return 0;
-    const long double r = std::nearbyintl(v);
-    if (r >= static_cast<long double>(std::numeric_limits<qint32>::max()))
-        return std::numeric_limits<qint32>::max();
-    if (r <= static_cast<long double>(std::numeric_limits<qint32>::min()))
-        return std::numeric_limits<qint32>::min();
-    return static_cast<qint32>(r);
-}
 
 // Letter at one pixel per millimetre: the size shown without a document.
 constexpr long double LetterWidth = 215.9L;
@@ -194,8 +182,8 @@ void TQRPreview::UpdateImage()
         w = m_document->XSize(static_cast<long double>(m_document->SheetWidth()) * m_zoom / 100) + 4;
         h = m_document->YSize(static_cast<long double>(m_document->SheetLength()) * m_zoom / 100) + 4;
     } else {
-        w = roundEven(LetterWidth * m_zoom / 100) + 4;
-        h = roundEven(LetterLength * m_zoom / 100) + 4;
+        w = roundHalfEven(LetterWidth * m_zoom / 100) + 4;
+        h = roundHalfEven(LetterLength * m_zoom / 100) + 4;
     }
     w = std::max(w, 0);
     h = std::max(h, 0);
@@ -217,8 +205,8 @@ void TQRPreview::ZoomToFit()
     }
     // A paper of no pixels has no fitting zoom: the zoom stays.
     if (pageW > 0 && pageH > 0) {
-        const int zoomW = roundEven(width() / pageW * 95);
-        const int zoomH = roundEven(height() / pageH * 95);
+        const int zoomW = roundHalfEven(width() / pageW * 95);
+        const int zoomH = roundHalfEven(height() / pageH * 95);
         SetZoom(std::min(zoomW, zoomH));
     }
     m_zoomMode = zsFit;
@@ -229,9 +217,9 @@ void TQRPreview::ZoomToWidth()
     if (m_document) {
         const long double pageW = m_document->XSize(m_document->SheetWidth());
         if (pageW > 0)
-            SetZoom(roundEven(width() / pageW * 90));
+            SetZoom(roundHalfEven(width() / pageW * 90));
     } else {
-        SetZoom(roundEven(width() / LetterWidth * 95));
+        SetZoom(roundHalfEven(width() / LetterWidth * 95));
     }
     UpdateImage();
     m_zoomMode = zsWidth;

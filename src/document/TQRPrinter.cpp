@@ -1,7 +1,7 @@
 #include "TQRPrinter.h"
 
 #include "PrintProgressWindow.h"
-#include "RoundHalfEven.h"
+#include "platform/RoundHalfEven.h"
 #include "TQRPageList.h"
 #include "TQRStream.h"
 #include "metafile/Canvas.h"

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/RoundHalfEven.h"
+
 #include <cmath>
 
 // Conversions to whole numbers round to the nearest integer, halves to the even one.
@@ -10,12 +12,5 @@ inline double roundHalfEven(double v)
 // The same, clamped into the range of int (non-finite values give 0).
 inline int roundToInt(double v)
 {
-    if (!std::isfinite(v))
-        return 0;
-    const double r = roundHalfEven(v);
-    if (r >= 2147483647.0)
-        return 2147483647;
-    if (r <= -2147483648.0)
-        return -2147483647 - 1;
-    return int(r);
+    return std::isfinite(v) ? roundHalfEven(static_cast<long double>(v)) : 0;
 }

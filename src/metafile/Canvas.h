@@ -107,7 +107,7 @@ public:
     // The brush only, no outline: fillRect fills r; frameRect draws a one-pixel
     // frame on r's border with the brush.
     virtual void fillRect(const QRect &r) = 0;
-    virtual void frameRect(const QRect &r) = 0;
+    void frameRect(const QRect &r);
 
     // Pictures stretched over dest.
     virtual void stretchDraw(const QRect &dest, const QImage &image) = 0;
@@ -161,7 +161,6 @@ public:
     void moveTo(int x, int y) override;
     void lineTo(int x, int y) override;
     void fillRect(const QRect &r) override;
-    void frameRect(const QRect &r) override;
     void stretchDraw(const QRect &dest, const QImage &image) override;
     void stretchDraw(const QRect &dest, const Metafile &picture) override;
     void setClipRect(const QRect &r) override;
@@ -206,7 +205,6 @@ public:
     void moveTo(int x, int y) override;
     void lineTo(int x, int y) override;
     void fillRect(const QRect &r) override;
-    void frameRect(const QRect &r) override;
     void stretchDraw(const QRect &dest, const QImage &image) override;
     void stretchDraw(const QRect &dest, const Metafile &picture) override;
     void setClipRect(const QRect &r) override;

@@ -546,19 +546,6 @@ void EmfCanvas::fillRect(const QRect &r)
     d->out.end();
 }
 
-void EmfCanvas::frameRect(const QRect &r)
-{
-    if (r.isEmpty())
-        return;
-    fillRect(QRect(r.left(), r.top(), r.width(), 1));
-    if (r.height() > 1)
-        fillRect(QRect(r.left(), r.bottom(), r.width(), 1));
-    if (r.height() > 2) {
-        fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2));
-        fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2));
-    }
-}
-
 void EmfCanvas::Impl::image(const QRect &dest, const QImage &src)
 {
     if (src.isNull() || dest.isEmpty())

@@ -451,6 +451,24 @@ private:
         if (path && (path->elementCount() == 0 || path->currentPosition() != from))
             path->moveTo(from);
     }
+    // ARCTO and ANGLEARC: a line from the current position through the arc's
+    // points (output units); the current position moves to its end.
+    void lineThroughArc(const QPainterPath &devArc)
+    {
+        QPolygonF line{curPos};
+        for (const QPolygonF &q : devArc.toSubpathPolygons())
+            line += q;
+        if (path) {
+            pathFrom(curPos);
+            for (qsizetype i = 1; i < line.size(); ++i)
+                path->lineTo(line[i]);
+        } else {
+            polylineOut(line);
+        }
+        curPos = line.last();
+        if (!path)
+            out.begin(0x0214).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+    }
     void regionDraw(quint32 type, qint64 at, quint32 size);
     void text(qint64 at, quint32 size, bool wide);
     void bitmap(quint32 type, qint64 at, quint32 size);
@@ -954,20 +972,7 @@ QByteArray Converter::run()
             }
             QPainterPath dev = full.map(arc);
             if (type == 55) {   // ARCTO: a line from the current position to the arc, the arc, and on from its end
-                const QList<QPolygonF> arcPolys = dev.toSubpathPolygons();
-                QPolygonF line{curPos};
-                for (const QPolygonF &q : arcPolys)
-                    line += q;
-                if (path) {
-                    pathFrom(curPos);
-                    for (qsizetype i = 1; i < line.size(); ++i)
-                        path->lineTo(line[i]);
-                } else {
-                    polylineOut(line);
-                }
-                curPos = line.last();
-                if (!path)
-                    out.begin(0x0214).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+                lineThroughArc(dev);
             } else if (path) {
                 path->addPath(dev);
             } else {
@@ -1101,20 +1106,7 @@ QByteArray Converter::run()
             QPainterPath arc;
             arc.arcMoveTo(box, a0);
             arc.arcTo(box, a0, sweep);
-            const QList<QPolygonF> polys = full.map(arc).toSubpathPolygons();
-            QPolygonF line{curPos};
-            for (const QPolygonF &q : polys)
-                line += q;
-            if (path) {
-                pathFrom(curPos);
-                for (qsizetype i = 1; i < line.size(); ++i)
-                    path->lineTo(line[i]);
-            } else {
-                polylineOut(line);
-            }
-            curPos = line.last();
-            if (!path)
-                out.begin(0x0214).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+            lineThroughArc(full.map(arc));
             break;
         }
         case 71: case 72: case 73: case 74: regionDraw(type, at, size); break;

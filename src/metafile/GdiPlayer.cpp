@@ -1250,19 +1250,15 @@ void GdiPlayer::updateDeviceClip()
 
 void GdiPlayer::intersectClipRect(const QRectF &ltrb)
 {
-    GdiClip r;
-    if (axisAligned()) {
-        const QPointF a = toOut(ltrb.topLeft()), b = toOut(ltrb.bottomRight());
-        r = GdiClip::fromRect(QRectF(a, b));
-    } else {
-        QPainterPath p;
-        p.addRect(ltrb.normalized());
-        r = GdiClip::fromPath(toOut(p));
-    }
-    combineClip(r, gdi::RGN_AND);
+    combineClipRect(ltrb, gdi::RGN_AND);
 }
 
 void GdiPlayer::excludeClipRect(const QRectF &ltrb)
+{
+    combineClipRect(ltrb, gdi::RGN_DIFF);
+}
+
+void GdiPlayer::combineClipRect(const QRectF &ltrb, int mode)
 {
     GdiClip r;
     if (axisAligned()) {
@@ -1273,7 +1269,7 @@ void GdiPlayer::excludeClipRect(const QRectF &ltrb)
         p.addRect(ltrb.normalized());
         r = GdiClip::fromPath(toOut(p));
     }
-    combineClip(r, gdi::RGN_DIFF);
+    combineClip(r, mode);
 }
 
 void GdiPlayer::offsetClipRegion(const QPointF &logicalOffset)

@@ -168,6 +168,7 @@ private:
                          bool connectFromCurrent);
     void addToPath(const QPainterPath &outPath, bool connect);
     void combineClip(const GdiClip &with, int mode);
+    void combineClipRect(const QRectF &ltrb, int mode);   // a logical rectangle into the clip
     QPainterPath regionToOutput(const QRegion &logicalRgn) const;
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
     void drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op);

@@ -218,19 +218,6 @@ void PainterCanvas::fillRect(const QRect &r)
     d->p.fillRect(r, d->qbrush());
 }
 
-void PainterCanvas::frameRect(const QRect &r)
-{
-    if (r.isEmpty())
-        return;
-    fillRect(QRect(r.left(), r.top(), r.width(), 1));
-    if (r.height() > 1)
-        fillRect(QRect(r.left(), r.bottom(), r.width(), 1));
-    if (r.height() > 2) {
-        fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2));
-        fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2));
-    }
-}
-
 void PainterCanvas::stretchDraw(const QRect &dest, const QImage &image)
 {
     if (image.isNull() || dest.isEmpty())
