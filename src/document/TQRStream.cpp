@@ -268,18 +268,26 @@ bool TQRStream::Truncate(qint64 size)
     return size >= fileSize() || m_spillFile->resize(size);
 }
 
+// The whole source from its start, block by block, into write(data, n), which
+// returns how much it took; false as soon as a block is not taken whole.
+template <class WriteBlock>
+static bool copyFromStart(TQRStream &source, WriteBlock write)
+{
+    source.SetPosition(0);
+    QByteArray buf(int(kCopyBlock), Qt::Uninitialized);
+    for (;;) {
+        const qint32 n = source.Read(buf.data(), qint32(kCopyBlock));
+        if (n <= 0)
+            return true;
+        if (write(buf.constData(), n) != n)
+            return false;
+    }
+}
+
 bool TQRStream::CopyTo(QIODevice &target)
 {
     std::lock_guard g(m_lock);
-    SetPosition(0);
-    QByteArray buf(int(kCopyBlock), Qt::Uninitialized);
-    for (;;) {
-        const qint32 n = Read(buf.data(), qint32(kCopyBlock));
-        if (n <= 0)
-            return true;
-        if (target.write(buf.constData(), n) != n)
-            return false;
-    }
+    return copyFromStart(*this, [&](const char *data, qint32 n) { return target.write(data, n); });
 }
 
 bool TQRStream::CopyTo(TQRStream &target)
@@ -287,13 +295,5 @@ bool TQRStream::CopyTo(TQRStream &target)
     if (&target == this)
         return false;
     std::lock_guard g(m_lock);
-    SetPosition(0);
-    QByteArray buf(int(kCopyBlock), Qt::Uninitialized);
-    for (;;) {
-        const qint32 n = Read(buf.data(), qint32(kCopyBlock));
-        if (n <= 0)
-            return true;
-        if (target.Write(buf.constData(), n) != n)
-            return false;
-    }
+    return copyFromStart(*this, [&](const char *data, qint32 n) { return target.Write(data, n); });
 }

@@ -1,4 +1,5 @@
 #include "export/TQRAbstractExportFilter.h"
+#include "export/ExportFiles.h"
 #include "export/ExportRounding.h"
 
 #include "platform/Cp1251.h"
@@ -69,7 +70,7 @@ void TQRAbstractExportFilter::CloseOutput()
     if (auto *f = qobject_cast<QFile *>(OutStream.get())) {
         f->close();
         if (f->error() != QFileDevice::NoError)
-            throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(f->fileName()));
+            throw writeError(f->fileName());
     }
     OutStream.reset();
 }
@@ -122,33 +123,26 @@ void TQRAbstractExportFilter::ClearItems()
     m_laidOut = false;
 }
 
-void TQRAbstractExportFilter::AssignColumns()
+// Numbers the distinct values of one coordinate and gives each line the rank of
+// its value; returns the highest rank (0 when there are no lines).
+static int rankItems(std::vector<TTextEntry> &items, double TTextEntry::*coordinate, int TTextEntry::*rank)
 {
     TQRPositions positions;
     positions.BeginCollect();
-    for (const TTextEntry &e : m_items)
-        positions.AddPosition(e.X);
+    for (const TTextEntry &e : items)
+        positions.AddPosition(e.*coordinate);
     positions.NumberPositions();
-    ColumnCount = 0;
-    for (TTextEntry &e : m_items) {
-        e.Column = positions.RankOf(e.X);
-        ColumnCount = std::max(ColumnCount, e.Column);
+    int highest = 0;
+    for (TTextEntry &e : items) {
+        e.*rank = positions.RankOf(e.*coordinate);
+        highest = std::max(highest, e.*rank);
     }
+    return highest;
 }
 
-void TQRAbstractExportFilter::AssignRows()
-{
-    TQRPositions positions;
-    positions.BeginCollect();
-    for (const TTextEntry &e : m_items)
-        positions.AddPosition(e.Y);
-    positions.NumberPositions();
-    RowCount = 0;
-    for (TTextEntry &e : m_items) {
-        e.Row = positions.RankOf(e.Y);
-        RowCount = std::max(RowCount, e.Row);
-    }
-}
+void TQRAbstractExportFilter::AssignColumns() { ColumnCount = rankItems(m_items, &TTextEntry::X, &TTextEntry::Column); }
+
+void TQRAbstractExportFilter::AssignRows() { RowCount = rankItems(m_items, &TTextEntry::Y, &TTextEntry::Row); }
 
 static quint64 cellKey(int column, int row)
 {
@@ -211,7 +205,7 @@ void TQRAbstractExportFilter::Emit(const QByteArray &bytes)
     if (!OutStream)
         return;
     if (OutStream->write(bytes) != bytes.size())
-        throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(TargetFile));
+        throw writeError(TargetFile);
 }
 
 void TQRAbstractExportFilter::Emit(const QString &text) { Emit(cp1251::encode(text)); }

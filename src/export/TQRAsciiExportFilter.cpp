@@ -1,3 +1,4 @@
+#include "export/ExportFiles.h"
 #include "export/ExportFilters.h"
 #include "export/ExportRounding.h"
 
@@ -24,11 +25,7 @@ QString TQRAsciiExportFilter::DisplayName() const { return QStringLiteral("Те�
 
 void TQRAsciiExportFilter::BeginExport(int paperWidth, int paperLength, const ExportFont &font)
 {
-    m_out = std::make_unique<QFile>(TargetFile);
-    if (TargetFile.isEmpty() || !m_out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_out.reset();
-        throw EFCreateError(TargetFile);
-    }
+    openTargetFile(m_out, TargetFile);
     RowHeight = ColumnWidth = std::max(1, font.Size) * kPointsToTenthMm;
     RowCount = roundToInt(paperLength / RowHeight);
     LineBuffers.clear();
@@ -75,17 +72,11 @@ void TQRAsciiExportFilter::CompletePage()
         out += "\r\n";
     }
     if (m_out->write(out) != out.size())
-        throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(TargetFile));
+        throw writeError(TargetFile);
 }
 
 void TQRAsciiExportFilter::EndExport()
 {
-    if (m_out) {
-        m_out->close();
-        const bool failed = m_out->error() != QFileDevice::NoError;
-        m_out.reset();
-        if (failed)
-            throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(TargetFile));
-    }
+    closeTargetFile(m_out, TargetFile);
     TQRExportFilter::EndExport();
 }

@@ -1,3 +1,4 @@
+#include "export/ExportFiles.h"
 #include "export/ExportFilters.h"
 #include "export/ExportRounding.h"
 
@@ -114,7 +115,7 @@ void TQRRTFExportFilter::writeLine(const QByteArray &line)
         return;
     const QByteArray b = line + "\r\n";
     if (m_out->write(b) != b.size())
-        throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(TargetFile));
+        throw writeError(TargetFile);
 }
 
 void TQRRTFExportFilter::BeginExport(int paperWidth, int paperLength, const ExportFont &font)
@@ -135,11 +136,7 @@ void TQRRTFExportFilter::BeginExport(int paperWidth, int paperLength, const Expo
     }
     rebuildRtfFontNames();
 
-    m_out = std::make_unique<QFile>(TargetFile);
-    if (TargetFile.isEmpty() || !m_out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        m_out.reset();
-        throw EFCreateError(TargetFile);
-    }
+    openTargetFile(m_out, TargetFile);
     BreakPending = false;
     RowPitch = 254.0 / 72.0;
     // One row per point of the paper; a bogus length must not allocate without bound.
@@ -267,13 +264,7 @@ void TQRRTFExportFilter::CompletePage()
 void TQRRTFExportFilter::EndExport()
 {
     writeLine("\\par }");
-    if (m_out) {
-        m_out->close();
-        const bool failed = m_out->error() != QFileDevice::NoError;
-        m_out.reset();
-        if (failed)
-            throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(TargetFile));
-    }
+    closeTargetFile(m_out, TargetFile);
     m_rows.clear();
     m_hasRows = false;
     TQRExportFilter::EndExport();

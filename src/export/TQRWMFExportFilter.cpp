@@ -1,3 +1,4 @@
+#include "export/ExportFiles.h"
 #include "export/ExportComponents.h"
 #include "export/ExportFilters.h"
 #include "export/ExportRun.h"
@@ -56,7 +57,7 @@ void TQRWMFExportFilter::EndExport()
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw EFCreateError(name);
             if (f.write(bytes) != bytes.size() || !f.flush())
-                throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(name));
+                throw writeError(name);
         }
         if (!unreadable.isEmpty())
             HostReport->notice(unreadablePagesNotice(unreadable, firstError));

@@ -75,6 +75,45 @@ inline bool pythonHas(const QString &module)
     return ok;
 }
 
+// Reader scripts for python(script, {path}, ...): independent readers of our output files.
+// Delimited text (code page 1251) as a JSON list of rows of fields.
+inline const QString readCsvScript = QStringLiteral(R"(
+import csv, sys, json
+rows = list(csv.reader(open(sys.argv[1], encoding='cp1251', newline='')))
+print(json.dumps(rows))
+)");
+
+// The first sheet of a spreadsheet: {'rows': [[[cell type, value], ...], ...], 'encoding': ...}.
+inline const QString readXlsScript = QStringLiteral(R"(
+import sys, json, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+sh = book.sheet_by_index(0)
+rows = [[[sh.cell_type(r, c), sh.cell_value(r, c)] for c in range(sh.ncols)] for r in range(sh.nrows)]
+print(json.dumps({'rows': rows, 'encoding': book.encoding}))
+)");
+
+// HTML (code page 1251): {'tables': [[[cell text, ...], ...], ...], 'rows': all tables' rows
+// in order, 'tags': the element names used}.
+inline const QString readHtmlScript = QStringLiteral(R"(
+import sys, json
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables = []; self.tags = set(); self.cell = None
+    def handle_starttag(self, tag, attrs):
+        self.tags.add(tag)
+        if tag == 'table': self.tables.append([])
+        elif tag == 'tr': self.tables[-1].append([])
+        elif tag == 'td': self.cell = ''
+    def handle_endtag(self, tag):
+        if tag == 'td': self.tables[-1][-1].append(self.cell); self.cell = None
+    def handle_data(self, data):
+        if self.cell is not None: self.cell += data
+p = P(); p.feed(open(sys.argv[1], encoding='cp1251').read())
+print(json.dumps({'tables': p.tables, 'rows': [r for t in p.tables for r in t], 'tags': sorted(p.tags)}))
+)");
+
 // A table of three pages: header row, then rows of name / quantity / amount / note.
 // The notes carry markup characters, quotation marks and Cyrillic.
 struct KnownTable {

@@ -161,12 +161,7 @@ TEST(ExportCsv, KnownTableReadsBackByAStandardReader)
     }
     bool ok = false;
     QString err;
-    const QByteArray out = python(QStringLiteral(R"(
-import csv, sys, json
-rows = list(csv.reader(open(sys.argv[1], encoding='cp1251', newline='')))
-print(json.dumps(rows))
-)"),
-                                  {path}, &ok, &err);
+    const QByteArray out = python(readCsvScript, {path}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
     const QJsonArray rows = QJsonDocument::fromJson(out).array();
     ASSERT_EQ(rows.size(), 18);   // three pages of header + five rows
@@ -323,26 +318,7 @@ TEST(ExportHtml, KnownTableParsesToItsCellsWithoutInjectedElements)
     }
     bool ok = false;
     QString err;
-    const QByteArray out = python(QStringLiteral(R"(
-import sys, json
-from html.parser import HTMLParser
-class P(HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.tables = []; self.tags = set(); self.cell = None
-    def handle_starttag(self, tag, attrs):
-        self.tags.add(tag)
-        if tag == 'table': self.tables.append([])
-        elif tag == 'tr': self.tables[-1].append([])
-        elif tag == 'td': self.cell = ''
-    def handle_endtag(self, tag):
-        if tag == 'td': self.tables[-1][-1].append(self.cell); self.cell = None
-    def handle_data(self, data):
-        if self.cell is not None: self.cell += data
-p = P(); p.feed(open(sys.argv[1], encoding='cp1251').read())
-print(json.dumps({'tables': p.tables, 'tags': sorted(p.tags)}))
-)"),
-                                  {path}, &ok, &err);
+    const QByteArray out = python(readHtmlScript, {path}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
     const QJsonObject doc = QJsonDocument::fromJson(out).object();
     EXPECT_EQ(doc["tags"].toArray(), (QJsonArray{"table", "td", "tr"}));

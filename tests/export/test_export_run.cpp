@@ -298,11 +298,7 @@ TEST(ExportRun, KnownTableReportToDelimitedText)
     }
     bool ok = false;
     QString err;
-    const QByteArray out = python(QStringLiteral(R"(
-import csv, sys, json
-print(json.dumps(list(csv.reader(open(sys.argv[1], encoding='cp1251', newline='')))))
-)"),
-                                  {path}, &ok, &err);
+    const QByteArray out = python(readCsvScript, {path}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
     const QJsonArray rows = QJsonDocument::fromJson(out).array();
     ASSERT_EQ(rows.size(), 18);
@@ -334,14 +330,9 @@ TEST(ExportRun, KnownTableReportToSpreadsheet)
     }
     bool ok = false;
     QString err;
-    const QByteArray out = python(QStringLiteral(R"(
-import sys, json, xlrd
-sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
-print(json.dumps([[[sh.cell_type(r, c), sh.cell_value(r, c)] for c in range(sh.ncols)] for r in range(sh.nrows)]))
-)"),
-                                  {path}, &ok, &err);
+    const QByteArray out = python(readXlsScript, {path}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(out).array();
+    const QJsonArray rows = QJsonDocument::fromJson(out).object()["rows"].toArray();
     ASSERT_EQ(rows.size(), 18);
     const QJsonArray first = rows[1].toArray();
     ASSERT_EQ(first.size(), 4);
@@ -363,25 +354,7 @@ TEST(ExportRun, KnownTableReportToHtmlRtfAndText)
     }
     bool ok = false;
     QString err;
-    const QByteArray out = python(QStringLiteral(R"(
-import sys, json
-from html.parser import HTMLParser
-class P(HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.rows = []; self.tags = set(); self.cell = None
-    def handle_starttag(self, tag, attrs):
-        self.tags.add(tag)
-        if tag == 'tr': self.rows.append([])
-        elif tag == 'td': self.cell = ''
-    def handle_endtag(self, tag):
-        if tag == 'td': self.rows[-1].append(self.cell); self.cell = None
-    def handle_data(self, data):
-        if self.cell is not None: self.cell += data
-p = P(); p.feed(open(sys.argv[1], encoding='cp1251').read())
-print(json.dumps({'rows': p.rows, 'tags': sorted(p.tags)}))
-)"),
-                                  {dir.filePath("r.html")}, &ok, &err);
+    const QByteArray out = python(readHtmlScript, {dir.filePath("r.html")}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
     const QJsonObject html = QJsonDocument::fromJson(out).object();
     EXPECT_EQ(html["tags"].toArray(), (QJsonArray{"table", "td", "tr"}));

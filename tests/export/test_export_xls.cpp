@@ -145,14 +145,7 @@ TEST(ExportXls, KnownTableReadByAnIndependentReader)
     }
     bool ok = false;
     QString err;
-    const QByteArray out = python(QStringLiteral(R"(
-import sys, json, xlrd
-book = xlrd.open_workbook(sys.argv[1])
-sh = book.sheet_by_index(0)
-rows = [[[sh.cell_type(r, c), sh.cell_value(r, c)] for c in range(sh.ncols)] for r in range(sh.nrows)]
-print(json.dumps({'rows': rows, 'encoding': book.encoding}))
-)"),
-                                  {path}, &ok, &err);
+    const QByteArray out = python(readXlsScript, {path}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
     const QJsonObject doc = QJsonDocument::fromJson(out).object();
     EXPECT_EQ(doc["encoding"].toString(), QStringLiteral("cp1251"));
