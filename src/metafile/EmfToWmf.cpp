@@ -442,7 +442,8 @@ private:
         for (qsizetype i = 0; i + 2 < ctl.size(); i += 3)
             b.cubicTo(ctl[i], ctl[i + 1], ctl[i + 2]);
         const QList<QPolygonF> polys = b.toSubpathPolygons();
-        return polys.isEmpty() ? QPolygonF() : polys.first();
+        // Fewer than three control points draw nothing but the start point.
+        return polys.isEmpty() ? QPolygonF{start} : polys.first();
     }
 
     // A path figure drawn "to" a point continues from the current position.

@@ -1,9 +1,11 @@
+#include "EmfBuilder.h"
 #include "EmfWalk.h"
 #include "TestUtil.h"
 #include "metafile/Canvas.h"
 #include "metafile/EmfToWmf.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -130,6 +132,25 @@ TEST(EmfToWmf, TextGoesOutInTheFontsCodePageWithScaledAdvances)
         }
     }
     EXPECT_TRUE(found);
+}
+
+TEST(EmfToWmf, BezierWithTooFewControlPointsKeepsTheCurrentPosition)
+{
+    // POLYBEZIERTO16 and POLYBEZIERTO with fewer than three control points, then a line.
+    EmfBuilder b;
+    b.rec(27, {100, 200});                                              // MOVETOEX
+    b.rec(88, {0, 0, 0, 0, 1, (300 & 0xFFFF) | (400 << 16)});           // POLYBEZIERTO16, 1 point
+    b.rec(5, {0, 0, 0, 0, 2, 300, 400, 310, 410});                      // POLYBEZIERTO, 2 points
+    b.rec(54, {500, 600});                                              // LINETO
+    const auto recs = checkWmf(emfToPlaceableWmf(b.metafile()));
+    QVector<QPoint> moves;
+    for (const WmfRecord &r : recs)
+        if (r.function == 0x0214)
+            moves.push_back(QPoint(r.i16(1), r.i16(0)));
+    ASSERT_FALSE(moves.isEmpty());
+    for (const QPoint &m : moves)
+        EXPECT_EQ(QPoint(100, 200), m);
+    EXPECT_TRUE(std::any_of(recs.begin(), recs.end(), [](const WmfRecord &r) { return r.function == 0x0213; }));
 }
 
 TEST(EmfToWmf, NullPageIsAnError)
