@@ -3,6 +3,8 @@
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
@@ -159,17 +161,36 @@ void PainterDevice::drawText(const DeviceText &t)
         font.setPixelSize(px);
         k = t.emHeight / px;
     }
-    m_p.setWorldTransform(QTransform::fromScale(k, k) * full);
+    const QTransform glyphToOutput = QTransform::fromScale(k, k) * full;
+    m_p.setWorldTransform(glyphToOutput);
     m_p.setFont(font);
     m_p.setPen(t.color);
+    // Qt's glyph cache rasterises each glyph under the whole transform and fails on
+    // huge or strongly anisotropic ones (a crash inside the font engine), so such
+    // text is filled as outlines; ordinary text keeps the cached, hinted glyphs.
+    const double em = t.emHeight > 0 ? t.emHeight / k : 1;
+    const double ex = em * std::hypot(glyphToOutput.m11(), glyphToOutput.m12());
+    const double ey = em * std::hypot(glyphToOutput.m21(), glyphToOutput.m22());
+    if (!std::isfinite(ex) || !std::isfinite(ey) || std::max(ex, ey) > 1e6) {
+        m_p.setWorldTransform(m_base);
+        return;   // nothing of it could land on a page
+    }
+    const bool asOutlines = std::max(ex, ey) > 256 || std::max(ex, ey) > 4 * std::max(1.0, std::min(ex, ey));
     const int n = t.text.size();
     for (int i = 0; i < n; ++i) {
         int len = 1;
         if (t.text[i].isHighSurrogate() && i + 1 < n)
             len = 2;
         const QChar c = t.text[i];
-        if (!(len == 1 && (c == QLatin1Char(' ') || c.unicode() < 0x20)))
-            m_p.drawText(t.positions[i] / k, t.text.mid(i, len));
+        if (!(len == 1 && (c == QLatin1Char(' ') || c.unicode() < 0x20))) {
+            if (asOutlines) {
+                QPainterPath glyph;
+                glyph.addText(t.positions[i] / k, font, t.text.mid(i, len));
+                m_p.fillPath(glyph, t.color);
+            } else {
+                m_p.drawText(t.positions[i] / k, t.text.mid(i, len));
+            }
+        }
         i += len - 1;
     }
     if (t.underline || t.strikeOut) {
