@@ -652,6 +652,33 @@ void GdiPlayer::lineTo(const QPointF &p)
     path.moveTo(toOut(m_dc.currentPos));
     path.lineTo(toOut(p));
     m_dc.currentPos = p;
+    strokeFromCurrent(path);
+}
+
+// The points as one open figure in output coordinates.
+QPainterPath GdiPlayer::outputPolyline(const QPolygonF &pts) const
+{
+    QPainterPath path;
+    path.moveTo(toOut(pts[0]));
+    for (int i = 1; i < pts.size(); ++i)
+        path.lineTo(toOut(pts[i]));
+    return path;
+}
+
+// A figure of its own: stroked, or added to the open path as a separate figure.
+void GdiPlayer::strokeFigure(const QPainterPath &path)
+{
+    if (m_inPath) {
+        m_path.addPath(path);
+        m_pathOpen = false;
+    } else {
+        strokeOutput(path);
+    }
+}
+
+// A figure drawn on from the current position: stroked, or continuing the open path's figure.
+void GdiPlayer::strokeFromCurrent(const QPainterPath &path)
+{
     if (m_inPath)
         addToPath(path, true);
     else
@@ -662,16 +689,8 @@ void GdiPlayer::polyline(const QPolygonF &pts)
 {
     if (pts.size() < 2 || tooMany(pts.size()))
         return;
-    QPainterPath path;
-    path.moveTo(toOut(pts[0]));
-    for (int i = 1; i < pts.size(); ++i)
-        path.lineTo(toOut(pts[i]));
-    if (m_inPath) {
-        m_path.addPath(path);
-        m_pathOpen = false;
-    } else {
-        strokeOutput(path);
-    }
+    QPainterPath path = outputPolyline(pts);
+    strokeFigure(path);
 }
 
 void GdiPlayer::polylineTo(const QPolygonF &pts)
@@ -683,20 +702,14 @@ void GdiPlayer::polylineTo(const QPolygonF &pts)
     for (const QPointF &p : pts)
         path.lineTo(toOut(p));
     m_dc.currentPos = pts.last();
-    if (m_inPath)
-        addToPath(path, true);
-    else
-        strokeOutput(path);
+    strokeFromCurrent(path);
 }
 
 void GdiPlayer::polygon(const QPolygonF &pts)
 {
     if (pts.size() < 2 || tooMany(pts.size()))
         return;
-    QPainterPath path;
-    path.moveTo(toOut(pts[0]));
-    for (int i = 1; i < pts.size(); ++i)
-        path.lineTo(toOut(pts[i]));
+    QPainterPath path = outputPolyline(pts);
     path.closeSubpath();
     drawShape(path, true, true);
 }
@@ -716,12 +729,7 @@ void GdiPlayer::polyPolyline(const QVector<QPolygonF> &lines)
         for (int i = 1; i < l.size(); ++i)
             path.lineTo(toOut(l[i]));
     }
-    if (m_inPath) {
-        m_path.addPath(path);
-        m_pathOpen = false;
-    } else {
-        strokeOutput(path);
-    }
+    strokeFigure(path);
 }
 
 void GdiPlayer::polyPolygon(const QVector<QPolygonF> &polys)
@@ -751,12 +759,7 @@ void GdiPlayer::polyBezier(const QPolygonF &pts)
     path.moveTo(toOut(pts[0]));
     for (int i = 1; i + 2 < pts.size(); i += 3)
         path.cubicTo(toOut(pts[i]), toOut(pts[i + 1]), toOut(pts[i + 2]));
-    if (m_inPath) {
-        m_path.addPath(path);
-        m_pathOpen = false;
-    } else {
-        strokeOutput(path);
-    }
+    strokeFigure(path);
 }
 
 void GdiPlayer::polyBezierTo(const QPolygonF &pts)
@@ -769,10 +772,7 @@ void GdiPlayer::polyBezierTo(const QPolygonF &pts)
     for (; i + 2 < pts.size(); i += 3)
         path.cubicTo(toOut(pts[i]), toOut(pts[i + 1]), toOut(pts[i + 2]));
     m_dc.currentPos = pts[i - 1];
-    if (m_inPath)
-        addToPath(path, true);
-    else
-        strokeOutput(path);
+    strokeFromCurrent(path);
 }
 
 void GdiPlayer::polyDraw(const QPolygonF &pts, const QVector<quint8> &types)
@@ -808,12 +808,7 @@ void GdiPlayer::polyDraw(const QPolygonF &pts, const QVector<quint8> &types)
             m_dc.currentPos = figureStart;
         }
     }
-    if (m_inPath) {
-        m_path.addPath(path);
-        m_pathOpen = false;
-    } else {
-        strokeOutput(path);
-    }
+    strokeFigure(path);
 }
 
 // ---------------------------------------------------------------- shapes

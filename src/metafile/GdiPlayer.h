@@ -154,6 +154,9 @@ private:
     QPainterPath toOut(const QPainterPath &p) const;
     bool axisAligned() const;
     bool tooMany(qint64 points);
+    QPainterPath outputPolyline(const QPolygonF &pts) const;
+    void strokeFigure(const QPainterPath &path);
+    void strokeFromCurrent(const QPainterPath &path);
     double deviceScale() const;                       // output px per logical unit (geometric mean)
     double penScale() const;                          // output px per logical unit along x
 
