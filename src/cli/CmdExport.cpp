@@ -1,7 +1,7 @@
 #include "Commands.h"
 
-#include "document/TQRPrinter.h"
 #include "export/ExportComponents.h"
+#include "export/ExportFiles.h"
 #include "export/ExportRun.h"
 
 #include <QDir>
@@ -9,61 +9,41 @@
 #include <QObject>
 #include <QTextStream>
 
-#include <exception>
-
 namespace {
-// The format names of the command and the library's extension for each.
-struct Format {
-    const char *name;
-    const char *extension;   // the library entry's DefaultExtension
-    bool enhanced;
-};
-const Format kFormats[] = {{"xls", "XLS", false}, {"rtf", "RTF", false}, {"wmf", "WMF", false},
-                           {"emf", "WMF", true},  {"txt", "TXT", false}, {"csv", "CSV", false},
-                           {"html", "HTM", false}};
-
-QString outputSuffix(const Format &f)
-{
-    return f.enhanced ? QStringLiteral("emf") : QString::fromLatin1(f.extension).toLower();
-}
-
-// The library entry of the save dialog that writes this format.
-const TQRExportFilterLibraryEntry *entryFor(const Format &f)
-{
-    if (!QRExportFilterLibrary)
-        return nullptr;
-    for (const TQRExportFilterLibraryEntry *e : QRExportFilterLibrary->Filters())
-        if (e->DefaultExtension == QLatin1String(f.extension))
-            return e;
-    return nullptr;
-}
+const char *const kFormats[] = {"xls", "rtf", "wmf", "emf", "txt", "csv", "html", "pdf"};
 } // namespace
 
+// export --format F [--encoding utf-8|cp1251] FILE... OUT
 int cmdExport(const QStringList &args)
 {
-    QString formatName;
+    QString formatName, encodingName;
     QStringList files;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
-        if (a == QLatin1String("--format")) {
+        if (a == QLatin1String("--format") || a == QLatin1String("--encoding")) {
             if (++i >= args.size())
-                return usageError(QStringLiteral("export: --format needs a value"));
-            formatName = args[i];
+                return usageError(QStringLiteral("export: %1 needs a value").arg(a));
+            (a == QLatin1String("--format") ? formatName : encodingName) = args[i];
         } else if (a.startsWith(QLatin1String("--format="))) {
             formatName = a.mid(9);
+        } else if (a.startsWith(QLatin1String("--encoding="))) {
+            encodingName = a.mid(11);
         } else if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
             return usageError(QStringLiteral("export: unknown option %1").arg(a));
         } else {
             files << a;
         }
     }
-    const Format *format = nullptr;
-    for (const Format &f : kFormats)
-        if (formatName.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
-            format = &f;
-    if (!format)
+    QString format;
+    for (const char *f : kFormats)
+        if (formatName.compare(QLatin1String(f), Qt::CaseInsensitive) == 0)
+            format = QLatin1String(f);
+    if (format.isEmpty())
         return usageError(formatName.isEmpty() ? QStringLiteral("export: --format is required")
                                                : QStringLiteral("export: unknown format %1").arg(formatName));
+    TextEncoding encoding = TextEncoding::Cp1251;
+    if (!encodingName.isEmpty() && !textEncodingFromName(encodingName, &encoding))
+        return usageError(QStringLiteral("export: --encoding takes utf-8 or cp1251"));
     if (files.size() < 2)
         return usageError(QStringLiteral("export needs at least one FILE and OUT"));
     const QString out = files.takeLast();
@@ -72,32 +52,21 @@ int cmdExport(const QStringList &args)
     const bool toFolder = files.size() > 1 || QFileInfo(out).isDir();
     if (toFolder && !QDir().mkpath(out))
         return failure(QStringLiteral("export: cannot create folder %1").arg(out));
+    const QStringList targets =
+        toFolder ? exportTargetsInFolder(files, out, exportFileSuffix(format)) : QStringList{out};
 
-    // The same components, library and filters as the viewer's save dialog.
+    // The host form's settings (CSV separator, WMF kind) as the viewer has them.
     QObject hostForm;
     createHostFormExportComponents(&hostForm);
-    const TQRExportFilterLibraryEntry *entry = entryFor(*format);
-    if (!entry)
-        return failure(QStringLiteral("export: no filter registered for %1").arg(formatName));
 
     QTextStream err(stderr);
     int failures = 0;
-    for (const QString &file : files) {
-        const QString target = toFolder ? QDir(out).filePath(QFileInfo(file).completeBaseName()
-                                                             + QLatin1Char('.') + outputSuffix(*format))
-                                        : out;
-        try {
-            TQRPrinter document;
-            document.Load(file);
-            CurrentEnhanced = format->enhanced;
-            const std::unique_ptr<TQRExportFilter> filter = entry->FilterClass(target);
-            const ExportResult result = runExport(document, *filter);
-            for (const QString &notice : result.notices)
-                err << "qrpconv: " << file << ": " << notice << "\n";
-        } catch (const std::exception &e) {
-            err << "qrpconv: " << file << ": " << QString::fromUtf8(e.what()).simplified() << "\n";
+    for (int i = 0; i < files.size(); ++i) {
+        const FileExportOutcome outcome = exportReportFile(files[i], targets[i], format, encoding);
+        for (const QString &message : outcome.messages)
+            err << "qrpconv: " << files[i] << ": " << message << "\n";
+        if (!outcome.ok)
             ++failures;
-        }
     }
     err.flush();
     return failures ? 1 : 0;
