@@ -24,8 +24,9 @@ constexpr TColor kWhite = 0xFFFFFF;
 constexpr double kTwipsPerTenthMm = 1440.0 / 254.0;
 constexpr double kTenthMmPerTwip = 254.0 / 1440.0;
 
-std::vector<RtfFontName> g_fontNames;
-QHash<QString, int> g_fontIndex;   // lower-case name -> first index
+// Per thread: qrpconv exports several files at once, each rebuilding the table.
+thread_local std::vector<RtfFontName> g_fontNames;
+thread_local QHash<QString, int> g_fontIndex;   // lower-case name -> first index
 
 // Family code of an installed family, as the font's pitch-and-family byte would give it.
 int familyCode(const QString &family)
