@@ -5,6 +5,7 @@
 #include "document/TQRPrinter.h"
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
+#include "export/PdfExport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,21 +24,24 @@ struct Format {
 };
 const Format kFormats[] = {{"xls", "XLS", false}, {"rtf", "RTF", false}, {"wmf", "WMF", false},
                            {"emf", "WMF", true},  {"txt", "TXT", false}, {"csv", "CSV", false},
-                           {"html", "HTM", false}};
+                           {"html", "HTM", false}, {"pdf", "PDF", false}};
 
 QString outputSuffix(const Format &f)
 {
     return f.enhanced ? QStringLiteral("emf") : QString::fromLatin1(f.extension).toLower();
 }
 
-// The library entry of the save dialog that writes this format.
-const TQRExportFilterLibraryEntry *entryFor(const Format &f)
+// The filter class of the save dialog that writes this format; PDF, which the
+// viewer offers after the library's types, is the PDF filter.
+TQRExportFilterClass filterClassFor(const Format &f)
 {
+    if (QLatin1String(f.name) == QLatin1String("pdf"))
+        return &createFilter<TQRPDFExportFilter>;
     if (!QRExportFilterLibrary)
         return nullptr;
     for (const TQRExportFilterLibraryEntry *e : QRExportFilterLibrary->Filters())
         if (e->DefaultExtension == QLatin1String(f.extension))
-            return e;
+            return e->FilterClass;
     return nullptr;
 }
 } // namespace
@@ -47,10 +51,13 @@ int cmdExport(const QStringList &args)
     CommandLine cl(QStringLiteral("export"), QStringLiteral("--format FORMAT [-r] [--jobs N] FILE|FOLDER... OUT"),
                    QStringLiteral("Exports report files as the viewer's save dialog does. One FILE goes to the file OUT;\n"
                                   "several, or a FOLDER, go into the folder OUT as NAME.<format>. Formats: xls, rtf,\n"
-                                  "wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html."));
+                                  "wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf."));
     cl.addValueOption({QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"),
-                      QStringLiteral("xls, rtf, wmf, emf, txt, csv or html."),
+                      QStringLiteral("xls, rtf, wmf, emf, txt, csv, html or pdf."),
                       QStringLiteral("export: --format needs a value"));
+    cl.addValueOption({QStringLiteral("e"), QStringLiteral("encoding")}, QStringLiteral("ENCODING"),
+                      QStringLiteral("Text of csv, txt and html: cp1251 (default) or utf-8."),
+                      QStringLiteral("export: --encoding takes utf-8 or cp1251"));
     cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("Also the report files in subfolders of each FOLDER."));
     cl.addValueOption({QStringLiteral("j"), QStringLiteral("jobs")}, QStringLiteral("N"),
                       QStringLiteral("Files converted at once (default: the number of cores)."),
@@ -67,6 +74,10 @@ int cmdExport(const QStringList &args)
     if (!format)
         return usageError(formatName.isEmpty() ? QStringLiteral("export: --format is required")
                                                : QStringLiteral("export: unknown format %1").arg(formatName));
+    TextEncoding encoding = TextEncoding::Cp1251;
+    if (cl.isSet(QStringLiteral("encoding"))
+        && !textEncodingFromName(cl.value(QStringLiteral("encoding")), &encoding))
+        return usageError(QStringLiteral("export: --encoding takes utf-8 or cp1251"));
     int jobs = 1;
     if (!parseJobs(cl, &jobs))
         return usageError(QStringLiteral("export: --jobs takes a number from 1 to 256"));
@@ -89,8 +100,8 @@ int cmdExport(const QStringList &args)
     // The same components, library and filters as the viewer's save dialog.
     QObject hostForm;
     createHostFormExportComponents(&hostForm);
-    const TQRExportFilterLibraryEntry *entry = entryFor(*format);
-    if (!entry)
+    const TQRExportFilterClass filterClass = filterClassFor(*format);
+    if (!filterClass)
         return failure(QStringLiteral("export: no filter registered for %1").arg(formatName));
     CurrentEnhanced = format->enhanced;   // one value for the whole run, before any worker starts
 
@@ -107,10 +118,15 @@ int cmdExport(const QStringList &args)
                 throw std::runtime_error(QStringLiteral("cannot create folder %1").arg(QFileInfo(target).path()).toStdString());
             TQRPrinter document;
             document.Load(in.path);
-            const std::unique_ptr<TQRExportFilter> filter = entry->FilterClass(target);
+            const std::unique_ptr<TQRExportFilter> filter = filterClass(target);
+            filter->Encoding = encoding;
+            // Refuses, before writing, an output that is the report itself.
             const ExportResult result = runExport(document, *filter);
             for (const QString &notice : result.notices)
                 log.line(QStringLiteral("qrpconv: %1: %2").arg(in.path, notice));
+            // Pages left out are a failure a script must see.
+            if (!result.unreadablePages.isEmpty() || !result.completed)
+                return false;
         } catch (const std::exception &e) {
             log.line(QStringLiteral("qrpconv: %1: %2").arg(in.path, QString::fromUtf8(e.what()).simplified()));
             return false;

@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include "document/TQRPrinter.h"
+#include "export/ExportRun.h"
 #include "platform/Errors.h"
 #include "platform/PrinterDevice.h"
 
@@ -67,6 +68,10 @@ int cmdPrint(const QStringList &args)
     if (!output.isEmpty() && !printerName.isEmpty() && printerName != QtPrinterDevice::pdfPrinterName())
         return usageError(QStringLiteral("print: --output writes through the \"%1\" printer only")
                               .arg(QtPrinterDevice::pdfPrinterName()));
+
+    // The PDF must never replace the report it is printed from.
+    if (!output.isEmpty() && !outputThatIsTheSource({output}, file).isEmpty())
+        return failure(QStringLiteral("print: %1").arg(overwritingSourceMessage(output)));
 
     try {
         auto device = std::make_unique<QtPrinterDevice>();
