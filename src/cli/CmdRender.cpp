@@ -8,6 +8,39 @@
 #include <QTextStream>
 #include <cmath>
 
+namespace {
+// A page drawn at its own size (the EMF frame, the WMF's box) is held to this many
+// pixels: a tiny file can claim a frame of metres. Sizes asked for outright have their own cap.
+constexpr double kPageMaxPixels = 64.0 * 1000 * 1000;
+constexpr double kAskedMaxPixels = 400.0 * 1000 * 1000;
+
+// The page's own size in pixels at dpi, computed without overflow whatever the header says;
+// false with a one-line reason when it is over the limit.
+bool pageSizeAt(const Metafile &mf, double dpi, int pageNo, int *width, int *height, QString *error)
+{
+    double w, h;
+    if (mf.kind() == Metafile::Kind::Emf) {
+        const QRect fr = mf.frame();
+        w = std::fabs(double(fr.right()) - double(fr.left())) / 2540.0 * dpi;
+        h = std::fabs(double(fr.bottom()) - double(fr.top())) / 2540.0 * dpi;
+    } else {
+        w = double(mf.width()) * dpi / 96;
+        h = double(mf.height()) * dpi / 96;
+    }
+    w = std::max(1.0, std::round(w));
+    h = std::max(1.0, std::round(h));
+    if (!(w * h <= kPageMaxPixels)) {
+        *error = QStringLiteral("page %1 is %2 x %3 pixels at %4 dpi, over the limit of %5 megapixels; "
+                                "ask for a smaller picture with --dpi or --width/--height")
+                     .arg(pageNo).arg(w, 0, 'f', 0).arg(h, 0, 'f', 0).arg(dpi).arg(kPageMaxPixels / 1e6);
+        return false;
+    }
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
+} // namespace
+
 // render FILE PAGE OUT.png [--dpi N | --width W --height H]
 int cmdRender(const QStringList &argsIn)
 {
@@ -59,20 +92,9 @@ int cmdRender(const QStringList &argsIn)
     if (!mf)
         return failure(error);
 
-    if (width == 0) {
-        const double d = dpi > 0 ? dpi : 96;
-        if (mf->kind() == Metafile::Kind::Emf) {
-            const QRect fr = mf->frame();
-            width = int(std::lround(std::abs(fr.right() - fr.left()) / 2540.0 * d));
-            height = int(std::lround(std::abs(fr.bottom() - fr.top()) / 2540.0 * d));
-        } else {
-            width = int(std::lround(mf->width() * d / 96));
-            height = int(std::lround(mf->height() * d / 96));
-        }
-        width = std::max(1, width);
-        height = std::max(1, height);
-    }
-    if (qint64(width) * height > qint64(400) * 1000 * 1000)
+    if (width == 0 && !pageSizeAt(*mf, dpi > 0 ? dpi : 96, pageNo, &width, &height, &error))
+        return failure(error);
+    if (double(width) * height > kAskedMaxPixels)
         return failure(QStringLiteral("%1 x %2 pixels is too large to render").arg(width).arg(height));
     QImage img(width, height, QImage::Format_RGB32);
     if (img.isNull())

@@ -19,6 +19,22 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
 
 PainterDevice::~PainterDevice() { m_p.restore(); }
 
+QRectF PainterDevice::bounds() const
+{
+    const QPaintDevice *d = m_p.device();
+    if (!d)
+        return {};
+    bool invertible = false;
+    const QTransform inv = m_base.inverted(&invertible);
+    if (!invertible)
+        return {};
+    QRectF r = inv.mapRect(QRectF(0, 0, d->width(), d->height()));
+    // The painter's own clip (a widget's exposed area) narrows it further.
+    if (m_hadClip)
+        r = r.intersected(m_baseClip.boundingRect());
+    return r;
+}
+
 void PainterDevice::setClip(const GdiClip &clip)
 {
     m_p.setWorldTransform(m_base);
