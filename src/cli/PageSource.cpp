@@ -1,5 +1,7 @@
 #include "PageSource.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -26,7 +28,7 @@ bool PageSource::isRegularFile(const QString &path, QString *error)
         *error = QStringLiteral("cannot open %1: no such file").arg(path);
         return false;
     }
-    if (!info.isFile()) {
+    if (!::isRegularFile(path)) {
         *error = QStringLiteral("cannot open %1: not a regular file").arg(path);
         return false;
     }

@@ -37,11 +37,11 @@ QRectF PainterDevice::bounds() const
 
 void PainterDevice::setClip(const GdiClip &clip)
 {
+    // Back to the painter's own state, its own clip included. Qt's raster engine ignores a
+    // clip region set after setClipping(false), so clipping is never switched off and on.
+    m_p.restore();
+    m_p.save();
     m_p.setWorldTransform(m_base);
-    if (m_hadClip)
-        m_p.setClipPath(m_baseClip);
-    else
-        m_p.setClipping(false);
     if (clip.none)
         return;
     const Qt::ClipOperation op = m_hadClip ? Qt::IntersectClip : Qt::ReplaceClip;
