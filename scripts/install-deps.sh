@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test the viewer.
 # Idempotent: does nothing (quickly) when everything is present.
+# --bench also installs what the comparison benchmarks need.
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +13,8 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core fontconfig
   # desktop integration
   shared-mime-info desktop-file-utils xdg-utils
+  # the Debian package and the checks of the installed tree
+  dpkg-dev file lintian appstream man-db bash-completion
   # test tools: independent readers of what we write
   python3 python3-pil python3-numpy python3-xlrd poppler-utils
   # LibreOffice without a GUI: opens our spreadsheet, CSV, RTF and WMF files in tests
@@ -19,6 +22,11 @@ PACKAGES=(
   # a Russian locale, to check that exports do not depend on the machine's
   locales
 )
+
+# bench/compare-startup.sh compares with Debian's metafile converter chain.
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(emf2svg librsvg2-bin hyperfine)
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

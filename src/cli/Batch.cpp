@@ -98,7 +98,7 @@ QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const 
             inputs.append({path, fi.completeBaseName(), {}});
             continue;
         }
-        const QDir root(path);
+        const QDir root(fi.absoluteFilePath());
         QStringList found;
         QDirIterator it(path, QDir::Files | QDir::Readable | QDir::Hidden,
                         recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
@@ -109,7 +109,7 @@ QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const 
         }
         found.sort();
         for (const QString &file : found)
-            inputs.append({file, withoutSuffix(root.relativeFilePath(file)), {}});
+            inputs.append({file, withoutSuffix(root.relativeFilePath(QFileInfo(file).absoluteFilePath())), {}});
     }
     // Two inputs with one output name (a.qrp and a.qr, or the same name in two
     // folders given side by side): the later one is refused, never overwrites.

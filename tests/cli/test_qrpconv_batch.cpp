@@ -18,9 +18,10 @@ struct ConvRun {
     QString out, err;
 };
 
-ConvRun qrpconv(const QStringList &args)
+ConvRun qrpconv(const QStringList &args, const QString &workingDir = QString())
 {
     QProcess p;
+    p.setWorkingDirectory(workingDir);
     p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args);
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -126,6 +127,11 @@ TEST(QrpconvArchive, FoldersRecursionAndOneLinePerFailure)
     EXPECT_TRUE(errLines[0].startsWith("qrpconv: " + in + "/sub/damaged.qrp: ")) << errLines[0].toStdString();
     EXPECT_FALSE(r.err.contains('\r'));
     EXPECT_EQ(filesBelow(dir.filePath("deep")), (QStringList{"a.csv", "sub/b.csv", "sub/deeper/c.csv"}));
+
+    // Folders named relative to the working folder give the same tree.
+    r = qrpconv({"export", "--format", "csv", "-r", "in", "relative"}, dir.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(filesBelow(dir.filePath("relative")), (QStringList{"a.csv", "sub/b.csv", "sub/deeper/c.csv"}));
 
     // Each file of the archive is what a single export of it gives.
     r = qrpconv({"export", "--format", "csv", in + "/sub/b.QRP", dir.filePath("single.csv")});
