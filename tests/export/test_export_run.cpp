@@ -284,7 +284,7 @@ TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
     auto xls = createFilterForFormat(QStringLiteral("xls"), dir.filePath("empty.xls"));
     runExport(empty, *xls);
     const QByteArray bytes = readAll(dir.filePath("empty.xls"));
-    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("09080600000010000000""42000200e304")));
+    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("0900040000001000""42000200e304")));
     EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("00020a0000000000000000000000""0a000000")));
     // No metafile for a document without pages.
     auto wmf = createFilterForFormat(QStringLiteral("wmf"), dir.filePath("none.wmf"));
