@@ -7,14 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef QRP_VERSION
+#define QRP_VERSION "0"
+#endif
+
 namespace {
 struct Command {
     const char *name;
     int (*run)(const QStringList &);
 };
 const Command kCommands[] = {
-    {"info", cmdInfo},     {"unpack", cmdUnpack}, {"render", cmdRender}, {"text", cmdText},
-    {"demo", cmdDemo},     {"print", cmdPrint},   {"export", cmdExport},
+    {"info", cmdInfo},   {"unpack", cmdUnpack}, {"render", cmdRender}, {"thumbnail", cmdThumbnail},
+    {"text", cmdText},   {"demo", cmdDemo},     {"print", cmdPrint},   {"export", cmdExport},
 };
 // Without a session (scripts, cron, CI) Qt warns on stderr that it has no runtime
 // folder; stderr is reserved for our one-line errors, so give it a private one.
@@ -43,12 +47,23 @@ void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString 
 
 int main(int argc, char **argv)
 {
+    // --version and --help need no application (and no fonts, no plugins).
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("qrpconv " QRP_VERSION "\n", stdout);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        QTextStream(stdout) << usageText();
+        return 0;
+    }
     g_qtHandler = qInstallMessageHandler(qtMessage);
     // Headless: no window is ever shown, so no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ensureRuntimeDir();
     QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qrpconv"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
     QStringList args = app.arguments();
     args.removeFirst();
     if (args.isEmpty())

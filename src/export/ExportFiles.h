@@ -34,3 +34,4 @@ inline void closeTargetFile(std::unique_ptr<QFile> &out, const QString &fileName
     if (failed)
         throw writeError(fileName);
 }
+

@@ -1157,16 +1157,15 @@ QByteArray Converter::run()
 
     QByteArray h(Metafile::PlaceableHeaderSize, '\0');
     qToLittleEndian<quint32>(Metafile::PlaceableKey, h.data());
-    // Bounding box: the frame in 1440 units per inch (fewer for a frame too big for 16 bits).
-    const double fw = std::abs(double(frame.right()) - frame.left()), fh = std::abs(double(frame.bottom()) - frame.top());
-    int inch = 1440;
-    while (inch > 1 && std::max(fw, fh) * inch / 2540 > MaxCoord)
-        inch /= 2;
-    auto twips = [inch](double hundredthsMm) { return c16(hundredthsMm * inch / 2540); };
+    // Bounding box: the records' window, with as many of its units per inch as the
+    // frame gives them, so that readers which map the box onto the picture agree
+    // with the records (the page in pixels at about 96 per inch).
+    const double fw = std::abs(double(frame.right()) - frame.left());
+    const int inch = fw > 0 ? int(std::clamp<long>(roundSafe(extX * 2540.0 / fw), 1, 32767)) : 96;
     qToLittleEndian<qint16>(0, h.data() + 6);
     qToLittleEndian<qint16>(0, h.data() + 8);
-    qToLittleEndian<qint16>(twips(fw), h.data() + 10);
-    qToLittleEndian<qint16>(twips(fh), h.data() + 12);
+    qToLittleEndian<qint16>(c16(extX), h.data() + 10);
+    qToLittleEndian<qint16>(c16(extY), h.data() + 12);
     qToLittleEndian<quint16>(quint16(inch), h.data() + 14);
     qToLittleEndian<quint16>(Metafile::placeableChecksum(h.constData()), h.data() + 20);
     return h + wmf;

@@ -3,11 +3,15 @@
 #include "document/TQRStream.h"
 #include "metafile/Canvas.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -81,4 +85,29 @@ TEST(CmdPrint, UsageAndFailures)
     EXPECT_FALSE(QFile::exists(dir.filePath("none.pdf")));
     EXPECT_EQ(cmdPrint({dir.filePath("missing.qrp"), "--output", dir.filePath("m.pdf")}), 1);
     EXPECT_EQ(cmdPrint({"--list-printers"}), 0);
+}
+
+TEST(CmdPrint, OutputThatIsTheReportIsRefusedAndAFailedWriteIsAnError)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("five.qrp");
+    writeFivePages(report);
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ASSERT_TRUE(QFile::link(report, dir.filePath("link.pdf")));
+    ASSERT_EQ(::link(QFile::encodeName(report).constData(), QFile::encodeName(dir.filePath("hard.pdf")).constData()), 0);
+    for (const QString &out : {report, dir.filePath("link.pdf"), dir.filePath("hard.pdf"),
+                               dir.filePath("./five.qrp")}) {
+        EXPECT_EQ(cmdPrint({report, "--output", out}), 1) << out.toStdString();
+        QFile r(report);
+        ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+        EXPECT_EQ(r.readAll(), before) << out.toStdString();
+    }
+    // A disk that takes nothing: the truncated PDF is an error, not "printed".
+    if (QFileInfo(QStringLiteral("/dev/full")).isWritable()) {
+        EXPECT_EQ(cmdPrint({report, "--output", "/dev/full"}), 1);
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/dev/full")));   // never removed: not ours
+    }
 }
