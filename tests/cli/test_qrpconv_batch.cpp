@@ -257,6 +257,35 @@ TEST(QrpconvThumbnail, PageOneFittedToTheAskedSize)
     EXPECT_FALSE(QFile::exists(dir.filePath("n.png")));
 }
 
+// The pictures are read back by another PNG reader than the one that wrote
+// them: Pillow decodes every row and agrees on size and mode.
+TEST(QrpconvRender, PngReadByPillow)
+{
+    QTemporaryDir dir;
+    writeDemoReport(dir.filePath("p.qrp"), false);
+    const QString page = dir.filePath("page.png"), thumb = dir.filePath("thumb.png");
+    ASSERT_EQ(qrpconv({"render", dir.filePath("p.qrp"), "1", page}).code, 0);
+    ASSERT_EQ(qrpconv({"thumbnail", "-s", "100", dir.filePath("p.qrp"), thumb}).code, 0);
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import sys\n"
+                                        "from PIL import Image\n"
+                                        "for f in sys.argv[1:]:\n"
+                                        "    im = Image.open(f); im.load()\n"
+                                        "    dark = sum(1 for p in im.convert('L').getdata() if p < 128)\n"
+                                        "    print(im.format, im.mode, im.size[0], im.size[1], dark > 50)\n",
+                                  page, thumb});
+    if (!py.waitForFinished(60000) || py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
+        const QByteArray err = py.readAllStandardError();
+        if (err.contains("No module named") || py.error() == QProcess::FailedToStart)
+            GTEST_SKIP() << "Debian's python3-pil not installed";
+        FAIL() << err.toStdString();
+    }
+    const QStringList got = lines(QString::fromUtf8(py.readAllStandardOutput()));
+    const QSize full = QImage(page).size();
+    EXPECT_EQ(got, (QStringList{QStringLiteral("PNG RGB %1 %2 True").arg(full.width()).arg(full.height()),
+                                QStringLiteral("PNG RGB 71 100 True")}));
+}
+
 // On a terminal a progress line is shown on stderr (and cleared at the end).
 TEST(QrpconvArchive, ProgressLineOnlyOnATerminal)
 {
