@@ -17,6 +17,7 @@ struct RenderOptions {
     {
         return width > 0 ? QSize(width, height) : pageSizeAtDpi(mf, dpi > 0 ? dpi : 96);
     }
+    qint64 maxPixels() const { return width > 0 ? AskedMaxPixels : PageMaxPixels; }
 };
 
 // Pages first..last of one input to dir/<stem>-NNN.png; last is clamped to the
@@ -53,7 +54,7 @@ bool renderInput(const BatchInput &in, int first, int last, const RenderOptions 
         auto mf = src.page(n, &error);
         QStringList warnings;
         const QString png = base + QStringLiteral("-%1.png").arg(n, 3, 10, QLatin1Char('0'));
-        if (mf && renderPagePng(*mf, opt.sizeFor(*mf), png, &error, &warnings)) {
+        if (mf && renderPagePng(*mf, opt.sizeFor(*mf), png, &error, &warnings, opt.maxPixels())) {
             for (const QString &w : warnings)
                 out.line(QStringLiteral("qrpconv: warning: %1: page %2: %3").arg(in.path).arg(n).arg(w));
             continue;
@@ -159,7 +160,7 @@ int cmdRender(const QStringList &args)
     if (!mf)
         return failure(error);
     QStringList warnings;
-    const bool written = renderPagePng(*mf, opt.sizeFor(*mf), pos[2], &error, &warnings);
+    const bool written = renderPagePng(*mf, opt.sizeFor(*mf), pos[2], &error, &warnings, opt.maxPixels());
     QTextStream err(stderr);
     for (const QString &w : warnings)
         err << "qrpconv: warning: " << w << "\n";

@@ -6,22 +6,27 @@
 #include <QImage>
 #include <QPainter>
 #include <QSysInfo>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <png.h>
 
 QSize pageSizeAtDpi(const Metafile &mf, double dpi)
 {
-    int width, height;
+    double width, height;
     if (mf.kind() == Metafile::Kind::Emf) {
         const QRect fr = mf.frame();
-        width = int(std::lround(std::abs(double(fr.right()) - fr.left()) / 2540.0 * dpi));
-        height = int(std::lround(std::abs(double(fr.bottom()) - fr.top()) / 2540.0 * dpi));
+        width = std::abs(double(fr.right()) - fr.left()) / 2540.0 * dpi;
+        height = std::abs(double(fr.bottom()) - fr.top()) / 2540.0 * dpi;
     } else {
-        width = int(std::lround(mf.width() * dpi / 96));
-        height = int(std::lround(mf.height() * dpi / 96));
+        width = double(mf.width()) * dpi / 96;
+        height = double(mf.height()) * dpi / 96;
     }
-    return QSize(std::max(1, width), std::max(1, height));
+    // Whatever the header says, the size stays an int (a frame at the integer limits is
+    // then refused as too large, never wrapped round).
+    auto pixels = [](double v) { return int(std::clamp(std::round(v), 1.0, double(INT_MAX / 2))); };
+    return QSize(pixels(width), pixels(height));
 }
 
 QSize pageSizeFitting(const Metafile &mf, int longest)
@@ -89,11 +94,16 @@ bool writePng(const QImage &img, const QString &path)
 
 } // namespace
 
-bool renderPagePng(const Metafile &mf, QSize size, const QString &out, QString *error, QStringList *warnings)
+bool renderPagePng(const Metafile &mf, QSize size, const QString &out, QString *error, QStringList *warnings,
+                   qint64 maxPixels)
 {
     const int width = size.width(), height = size.height();
-    if (qint64(width) * height > qint64(400) * 1000 * 1000) {
-        *error = QStringLiteral("%1 x %2 pixels is too large to render").arg(width).arg(height);
+    if (qint64(width) * height > maxPixels) {
+        *error = maxPixels < AskedMaxPixels
+            ? QStringLiteral("the page is %1 x %2 pixels at its size, over the limit of %3 megapixels; "
+                             "ask for a smaller picture with --dpi or --width/--height")
+                  .arg(width).arg(height).arg(maxPixels / 1000000)
+            : QStringLiteral("%1 x %2 pixels is too large to render").arg(width).arg(height);
         return false;
     }
     QImage img(width, height, QImage::Format_RGB32);

@@ -31,6 +31,18 @@ void ensureRuntimeDir()
         && QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
 }
+// Qt's own messages (image plugins, the painter, fonts) would break the rule that stderr
+// carries our one-line errors only; QRP_DEBUG=1 lets them through for diagnosis.
+QtMessageHandler g_qtHandler = nullptr;
+void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg || qEnvironmentVariableIntValue("QRP_DEBUG") > 0) {
+        if (g_qtHandler)
+            g_qtHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,6 +56,7 @@ int main(int argc, char **argv)
         QTextStream(stdout) << usageText();
         return 0;
     }
+    g_qtHandler = qInstallMessageHandler(qtMessage);
     // Headless: no window is ever shown, so no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -12,6 +12,7 @@ public:
     explicit PainterDevice(QPainter &painter);
     ~PainterDevice() override;
 
+    QRectF bounds() const override;
     void setClip(const GdiClip &clip) override;
     void fillPath(const QPainterPath &path, const DeviceBrush &brush, int rop2) override;
     void strokePath(const QPainterPath &path, const DevicePen &pen, int rop2) override;
