@@ -251,6 +251,18 @@ TEST(QrpconvThumbnail, PageOneFittedToTheAskedSize)
                 ink += qGray(img.pixel(x, y)) < 128;
         EXPECT_GT(ink, 20);
     }
+    // As a file manager runs it: its session's platform set, no display to reach.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), {"thumbnail", "-s", "32", dir.filePath("p.qrp"), dir.filePath("s.png")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(dir.filePath("s.png")).size(), QSize(23, 32));
+
     const ConvRun missing = qrpconv({"thumbnail", dir.filePath("none.qrp"), dir.filePath("n.png")});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(lines(missing.err).size(), 1);
