@@ -57,9 +57,10 @@ int main(int argc, char **argv)
         return 0;
     }
     g_qtHandler = qInstallMessageHandler(qtMessage);
-    // Headless: no window is ever shown, so no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Headless: no window is ever shown, so no display is needed, and the
+    // session's platform must not matter (a file manager runs the thumbnailer
+    // with its own QT_QPA_PLATFORM, often without access to the display).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     ensureRuntimeDir();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrpconv"));

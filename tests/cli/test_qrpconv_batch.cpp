@@ -205,6 +205,17 @@ TEST(QrpconvArchive, RenderRangesIntoAFolder)
     EXPECT_EQ(portrait.size(), QSize(199, 281));   // A4 at 24 per inch (the frame is a little over 210 mm)
     EXPECT_EQ(landscape.size(), QSize(281, 199));
 
+    // One report on two jobs: its pages are shared out, the pictures the same.
+    r = qrpconv({"render", "--output-dir", dir.filePath("one"), "--dpi", "24", "--jobs", "1", dir.filePath("p.qrp")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = qrpconv({"render", "--output-dir", dir.filePath("two"), "--dpi", "24", "--jobs", "2", dir.filePath("p.qrp")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList all = filesBelow(dir.filePath("one"));
+    EXPECT_EQ(all.size(), pages);
+    EXPECT_EQ(filesBelow(dir.filePath("two")), all);
+    for (const QString &f : all)
+        EXPECT_EQ(QImage(dir.filePath("one/" + f)), QImage(dir.filePath("two/" + f))) << f.toStdString();
+
     // The same page alone, as before: identical picture.
     r = qrpconv({"render", dir.filePath("p.qrp"), "2", dir.filePath("alone.png"), "--dpi", "24"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -251,6 +262,18 @@ TEST(QrpconvThumbnail, PageOneFittedToTheAskedSize)
                 ink += qGray(img.pixel(x, y)) < 128;
         EXPECT_GT(ink, 20);
     }
+    // As a file manager runs it: its session's platform set, no display to reach.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), {"thumbnail", "-s", "32", dir.filePath("p.qrp"), dir.filePath("s.png")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(dir.filePath("s.png")).size(), QSize(23, 32));
+
     const ConvRun missing = qrpconv({"thumbnail", dir.filePath("none.qrp"), dir.filePath("n.png")});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(lines(missing.err).size(), 1);

@@ -226,7 +226,7 @@ TEST(QrpconvReaders, HtmlNamesItsCharsetInBothEncodings)
     }
 }
 
-TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfAndWmf)
+TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfWmfAndHtml)
 {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty())
@@ -240,12 +240,13 @@ TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfAndWmf)
     for (const QStringList &args : QList<QStringList>{QStringList{"--format", "xls", report, dir.filePath("sheet.xls")},
                                     QStringList{"--format", "csv", "--encoding", "utf-8", report, dir.filePath("table.csv")},
                                     QStringList{"--format", "rtf", report, dir.filePath("document.rtf")},
-                                    QStringList{"--format", "wmf", report, dir.filePath("picture.wmf")}}) {
+                                    QStringList{"--format", "wmf", report, dir.filePath("picture.wmf")},
+                                    QStringList{"--format", "html", report, dir.filePath("page.htm")}}) {
         const ProgramRun r = qrpconv(QStringList{"export"} + args, env);
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
     }
 
-    // One LibreOffice start converts all four to PDF, in a profile of its own. The CSV is
+    // One LibreOffice start converts all five to PDF, in a profile of its own. The CSV is
     // opened the way the import dialog offers it: the character set left to detection.
     QProcessEnvironment lo = env;
     lo.insert("HOME", dir.path());
@@ -254,7 +255,7 @@ TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfAndWmf)
         {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("profile")).toString(), "--headless",
          "--norestore", "--infilter=CSV:44,34,,1", "--convert-to", "pdf", "--outdir", dir.filePath("lo"),
          dir.filePath("sheet.xls"), dir.filePath("table.csv"), dir.filePath("document.rtf"),
-         dir.filePath("picture001.wmf")},
+         dir.filePath("picture001.wmf"), dir.filePath("page.htm")},
         lo, 240000);
     ASSERT_EQ(conv.code, 0) << conv.err.toStdString();
     auto text = [&](const QString &name, QStringList options = {"-layout"}) {
@@ -283,6 +284,11 @@ TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfAndWmf)
     EXPECT_TRUE(document.contains(QStringLiteral("Всего наименований 10, на сумму")));
     const ProgramRun fonts = runProgram("pdffonts", {dir.filePath("lo/document.pdf")}, env);
     EXPECT_TRUE(fonts.out.contains(QStringLiteral("LiberationSans"))) << fonts.out.toStdString();
+
+    // The HTML page in code page 1251, read by the charset it names.
+    const QString page = text("page", {});
+    EXPECT_TRUE(page.contains(QStringLiteral("Наименование"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("ВСЕГО: 257 264,00")));
 
     // The metafile: the page at its size, the drawing over all of it (the band near a
     // third of the height, not squeezed into the top corner).
