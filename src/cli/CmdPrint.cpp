@@ -13,6 +13,18 @@
 
 namespace {
 
+// The asked range cut to the report's pages, so that a range like 1-999999999 prints
+// what exists instead of blank pages without end. False when none of it exists.
+bool clampRange(int total, int *first, int *last)
+{
+    if (*first == 0)
+        return total > 0;
+    if (*first > total)
+        return false;
+    *last = std::min(*last, total);
+    return *last >= *first;
+}
+
 int listPrinters()
 {
     QtPrinterDevice printers;
@@ -92,10 +104,13 @@ int cmdPrint(const QStringList &args)
         doc.SetTitle(QFileInfo(file).completeBaseName());
         if (copies > 0)
             doc.SetCopies(copies);
-        doc.SetFirstPage(first);
-        doc.SetLastPage(last);
         if (doc.PageTotal() == 0 && first == 0)
             return failure(QStringLiteral("print: %1 has no pages").arg(file));
+        if (!clampRange(doc.PageTotal(), &first, &last))
+            return failure(QStringLiteral("print: no pages in %1-%2 (%3 has %4)")
+                               .arg(first).arg(last).arg(file).arg(doc.PageTotal()));
+        doc.SetFirstPage(first);
+        doc.SetLastPage(last);
         doc.Print();
 
         const int printed = first == 0 ? doc.PageTotal() : std::max(0, last - first + 1);

@@ -17,6 +17,7 @@ struct RenderOptions {
     {
         return width > 0 ? QSize(width, height) : pageSizeAtDpi(mf, dpi > 0 ? dpi : 96);
     }
+    qint64 maxPixels() const { return width > 0 ? AskedMaxPixels : PageMaxPixels; }
 };
 
 // Pages first..last of one input to dir/<stem>-NNN.png; last is clamped to the
@@ -53,7 +54,7 @@ bool renderInput(const BatchInput &in, int first, int last, const RenderOptions 
         auto mf = src.page(n, &error);
         QStringList warnings;
         const QString png = base + QStringLiteral("-%1.png").arg(n, 3, 10, QLatin1Char('0'));
-        if (mf && renderPagePng(*mf, opt.sizeFor(*mf), png, &error, &warnings)) {
+        if (mf && renderPagePng(*mf, opt.sizeFor(*mf), png, &error, &warnings, opt.maxPixels())) {
             for (const QString &w : warnings)
                 out.line(QStringLiteral("qrpconv: warning: %1: page %2: %3").arg(in.path).arg(n).arg(w));
             continue;
@@ -62,6 +63,36 @@ bool renderInput(const BatchInput &in, int first, int last, const RenderOptions 
         return false;
     }
     return true;
+}
+
+// Pages first..last (0: all) of input number `input`.
+struct RenderTask {
+    int input, first, last;
+};
+
+// One task per input; with fewer inputs than jobs, each input's pages are cut
+// into runs so that one long report also keeps every job busy.
+QList<RenderTask> splitIntoTasks(const QList<BatchInput> &inputs, int first, int last, int jobs)
+{
+    QList<RenderTask> tasks;
+    for (int i = 0; i < int(inputs.size()); ++i) {
+        PageSource src;
+        QString error;
+        if (jobs <= 1 || inputs.size() >= jobs || !inputs[i].clash.isEmpty() || !src.open(inputs[i].path, &error)) {
+            tasks.append({i, first, last});   // reported where it is rendered
+            continue;
+        }
+        const int a = first == 0 ? 1 : first;
+        const int b = std::min(first == 0 ? src.pageCount() : last, src.pageCount());
+        if (a > b) {
+            tasks.append({i, first, last});
+            continue;
+        }
+        const int run = std::max(1, (b - a + 1 + 2 * jobs - 1) / (2 * jobs));
+        for (int p = a; p <= b; p += run)
+            tasks.append({i, p, std::min(b, p + run - 1)});
+    }
+    return tasks;
 }
 
 } // namespace
@@ -90,7 +121,7 @@ int cmdRender(const QStringList &args)
                       QStringLiteral("render: --pages takes A-B or A (page numbers from 1)"));
     cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("Also the report files in subfolders of each FOLDER."));
     cl.addValueOption({QStringLiteral("j"), QStringLiteral("jobs")}, QStringLiteral("N"),
-                      QStringLiteral("Files rendered at once (default: the number of cores)."),
+                      QStringLiteral("Files (or runs of pages of fewer files) rendered at once; default: the number of cores."),
                       QStringLiteral("render: --jobs takes a number from 1 to 256"));
     int code = 0;
     if (!cl.parse(args, &code))
@@ -136,8 +167,10 @@ int cmdRender(const QStringList &args)
         const QList<BatchInput> inputs = collectInputs(pos, cl.isSet(QStringLiteral("r")), QStringLiteral("-"));
         if (inputs.isEmpty())
             return failure(QStringLiteral("render: no report files in %1").arg(pos.join(QStringLiteral(", "))));
-        const int failed = runBatch(int(inputs.size()), jobs, [&](int i, BatchOutput &out) {
-            return renderInput(inputs[i], first, last, opt, dir, out);
+        const QList<RenderTask> tasks = splitIntoTasks(inputs, first, last, jobs);
+        const int failed = runBatch(int(tasks.size()), jobs, [&](int i, BatchOutput &out) {
+            const RenderTask &t = tasks[i];
+            return renderInput(inputs[t.input], t.first, t.last, opt, dir, out);
         });
         return failed ? 1 : 0;
     }
@@ -159,7 +192,7 @@ int cmdRender(const QStringList &args)
     if (!mf)
         return failure(error);
     QStringList warnings;
-    const bool written = renderPagePng(*mf, opt.sizeFor(*mf), pos[2], &error, &warnings);
+    const bool written = renderPagePng(*mf, opt.sizeFor(*mf), pos[2], &error, &warnings, opt.maxPixels());
     QTextStream err(stderr);
     for (const QString &w : warnings)
         err << "qrpconv: warning: " << w << "\n";

@@ -32,6 +32,18 @@ void ensureRuntimeDir()
         && QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
 }
+// Qt's own messages (image plugins, the painter, fonts) would break the rule that stderr
+// carries our one-line errors only; QRP_DEBUG=1 lets them through for diagnosis.
+QtMessageHandler g_qtHandler = nullptr;
+void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg || qEnvironmentVariableIntValue("QRP_DEBUG") > 0) {
+        if (g_qtHandler)
+            g_qtHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -45,9 +57,11 @@ int main(int argc, char **argv)
         QTextStream(stdout) << usageText();
         return 0;
     }
-    // Headless: no window is ever shown, so no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtHandler = qInstallMessageHandler(qtMessage);
+    // Headless: no window is ever shown, so no display is needed, and the
+    // session's platform must not matter (a file manager runs the thumbnailer
+    // with its own QT_QPA_PLATFORM, often without access to the display).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     ensureRuntimeDir();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrpconv"));

@@ -34,4 +34,3 @@ inline void closeTargetFile(std::unique_ptr<QFile> &out, const QString &fileName
     if (failed)
         throw writeError(fileName);
 }
-

@@ -38,7 +38,8 @@ public:
     }
     void pageUnreadable(int pageNumber, const QString &error) override
     {
-        if (!m_result.unreadablePages.contains(pageNumber))
+        // Pages come in increasing order: a repeat can only be the last one.
+        if (m_result.unreadablePages.isEmpty() || m_result.unreadablePages.last() != pageNumber)
             m_result.unreadablePages << pageNumber;
         if (firstError.isEmpty())
             firstError = error.simplified();

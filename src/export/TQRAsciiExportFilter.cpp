@@ -50,12 +50,12 @@ void TQRAsciiExportFilter::PutText(double x, double y, const ExportFont &, TColo
     if (column > s.size())
         s.append(QString(roundToInt(column) - s.size(), QLatin1Char(' ')));
     int p = roundToInt(column);
-    // A text never overwrites what is already on the line: it moves right past it,
-    // one blank after.
+    // A text never overwrites what is already on the line, nor runs into it (71 and
+    // 483,00 must not read 71483,00): it moves right past it, one blank after.
     if (p >= 1) {
         for (;;) {
-            const qsizetype from = p - 1;
-            const qsizetype to = std::min<qsizetype>(s.size(), from + text.size());
+            const qsizetype from = p >= 2 ? p - 2 : p - 1;
+            const qsizetype to = std::min<qsizetype>(s.size(), p - 1 + text.size());
             qsizetype last = -1;
             for (qsizetype i = to - 1; i >= from; --i)
                 if (s[i] != QLatin1Char(' ')) {

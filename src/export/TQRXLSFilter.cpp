@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <iterator>
 
 QString TQRXLSFilter::DescriptionText() const { return QStringLiteral("Excel формат файла"); }
 QString TQRXLSFilter::DefaultExtension() const { return QStringLiteral("XLS"); }
@@ -50,16 +51,28 @@ void TQRXLSFilter::WriteDimensions(int rows, int columns)
 void TQRXLSFilter::OpenOutput(const QString &fileName)
 {
     TQRAbstractExportFilter::OpenOutput(fileName);
-    WriteRecordHeader(0x0809, 6);
-    Emit(le16(0) + le16(0x0010) + le16(0));
+    // The cells are records of the first file version, so the file says it is one:
+    // readers then also take its formats (with another version they read the cells
+    // but drop the formats).
+    WriteRecordHeader(0x0009, 4);
+    Emit(le16(0) + le16(0x0010));
     // The code page, so that labels read as Cyrillic whatever the reader's machine uses.
     WriteRecordHeader(0x0042, 2);
     Emit(le16(1251));
-    // Number formats, so that numbers show their decimals and groups as the report did.
+    // The one font the formats refer to: the report's base font.
+    const QByteArray font("Arial");
+    WriteRecordHeader(0x0031, quint16(5 + font.size()));
+    Emit(le16(200) + le16(0) + char(font.size()) + font);
+    // Number formats, so that numbers show their decimals and groups as the report
+    // did, and one cell format per number format (cell format i shows format i).
     for (const char *format : kNumberFormats) {
         const QByteArray f(format);
         WriteRecordHeader(0x001E, quint16(1 + f.size()));
         Emit(QByteArray(1, char(f.size())) + f);
+    }
+    for (int i = 0; i < int(std::size(kNumberFormats)); ++i) {
+        WriteRecordHeader(0x0043, 4);
+        Emit(QByteArray(1, '\0') + '\0' + char(i) + '\0');
     }
     m_dimensionsAt = OutStream->pos();
     WriteDimensions(0, 0);
@@ -130,8 +143,8 @@ void TQRXLSFilter::WriteCell(int kind, int row, int column, const QString &text)
         parseReportNumber(text, &number);
         char d[8];
         qToLittleEndian<double>(number.value, d);
-        // Cell attributes: the second byte holds the number format's index.
-        const QByteArray attributes = QByteArray(1, '\0') + char(m_format & 0x3F) + '\0';
+        // Cell attributes: the cell format's index, then the number format's.
+        const QByteArray attributes = QByteArray(1, char(m_format & 0x3F)) + char(m_format & 0x3F) + '\0';
         WriteRecordHeader(0x0003, 15);
         Emit(le16(row) + le16(column) + attributes + QByteArray(d, 8));
     } else if (kind == 3) {

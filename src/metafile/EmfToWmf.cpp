@@ -5,6 +5,7 @@
 // transforms, mapping-mode changes, Béziers, paths) into plain geometry.
 
 #include "EmfToWmf.h"
+#include "RegionBuilder.h"
 
 #include "platform/Cp1251.h"
 
@@ -537,7 +538,7 @@ void Converter::clipRegion(qint64 at, quint32 size)
             if (r.isValid())
                 rects.append(r);
         }
-        rg.setRects(rects.constData(), int(rects.size()));
+        rg = regionFromRects(rects);
         haveRegion = true;
     }
     const QRegion cur = clip ? *clip : everything();
@@ -675,10 +676,10 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
         if (r > l && b > t)
             rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
     }
-    QRegion rg;
-    rg.setRects(rects.constData(), int(rects.size()));
+    QRegion rg = regionFromRects(rects);
     if (type == 72) {   // FRAMERGN: the band of the given width and height inside the edge
-        const int w = std::max(1, std::abs(rdi32(at + 32))), h = std::max(1, std::abs(rdi32(at + 36)));
+        const int w = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 32))), 1, 1 << 20));
+        const int h = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 36))), 1, 1 << 20));
         const QRegion inner = rg.intersected(rg.translated(w, 0)).intersected(rg.translated(-w, 0))
                                   .intersected(rg.translated(0, h)).intersected(rg.translated(0, -h));
         rg = rg.subtracted(inner);

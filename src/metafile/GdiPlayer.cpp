@@ -1,6 +1,7 @@
 #include "GdiPlayer.h"
 
 #include "FontResolver.h"
+#include "RegionBuilder.h"
 #include "platform/Cp1251.h"
 
 #include <QFontMetricsF>
@@ -11,10 +12,103 @@
 
 namespace {
 constexpr double kHuge = 1e7;   // "everything" for clip arithmetic
+constexpr int kMaxPathElements = 2'000'000;   // glyph outlines one path bracket may collect
 
 double rnd(double v) { return std::floor(v + 0.5); }
 
 QRectF everything() { return QRectF(-kHuge, -kHuge, 2 * kHuge, 2 * kHuge); }
+
+// The pixels of area whose centres a polygon covers under a fill rule, scanline by
+// scanline, as sorted bands. Work is rows x crossing edges, whatever the polygon's shape.
+QRegion scanPolygon(const QPolygonF &poly, const QRect &area, bool winding)
+{
+    struct Edge {
+        double x0, y0, x1, y1;
+        int dir;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(size_t(poly.size()));
+    for (qsizetype i = 0; i < poly.size(); ++i) {
+        const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+        if (a.y() == b.y() || !std::isfinite(a.x() + a.y() + b.x() + b.y()))
+            continue;
+        if (a.y() < b.y())
+            edges.push_back({a.x(), a.y(), b.x(), b.y(), 1});
+        else
+            edges.push_back({b.x(), b.y(), a.x(), a.y(), -1});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.y0 < r.y0; });
+    std::vector<const Edge *> active;
+    std::vector<std::pair<double, int>> xs;
+    std::vector<int> spans, band;   // pairs of first and last pixel
+    int bandTop = area.top();
+    QVector<QRect> rects;
+    auto flush = [&](int bottom) {
+        for (size_t k = 0; k + 1 < band.size(); k += 2)
+            rects.append(QRect(QPoint(band[k], bandTop), QPoint(band[k + 1], bottom)));
+    };
+    size_t next = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const double cy = y + 0.5;
+        for (; next < edges.size() && edges[next].y0 <= cy; ++next)
+            active.push_back(&edges[next]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge *e) { return e->y1 <= cy; }),
+                     active.end());
+        xs.clear();
+        for (const Edge *e : active)
+            xs.emplace_back(e->x0 + (cy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir);
+        std::sort(xs.begin(), xs.end());
+        spans.clear();
+        int count = 0;
+        for (size_t k = 0; k + 1 < xs.size(); ++k) {
+            count += winding ? xs[k].second : 1;
+            const bool inside = winding ? count != 0 : (count & 1);
+            if (!inside)
+                continue;
+            const double l = std::max<double>(std::ceil(xs[k].first - 0.5), area.left());
+            const double r = std::min<double>(std::ceil(xs[k + 1].first - 0.5) - 1, area.right());
+            if (l > r)
+                continue;
+            if (!spans.empty() && l <= spans.back() + 1)
+                spans.back() = std::max(spans.back(), int(r));
+            else
+                spans.insert(spans.end(), {int(l), int(r)});
+        }
+        if (spans != band) {
+            flush(y - 1);
+            band = spans;
+            bandTop = y;
+        }
+    }
+    flush(area.bottom());
+    QRegion rg;
+    rg.setRects(rects.constData(), int(rects.size()));
+    return rg;
+}
+
+// Source and dest as stretchImage draws them: a negative source extent mirrors the destination instead.
+bool normalizeBlit(QRectF *src, QRectF *dst)
+{
+    if (src->width() < 0) {
+        *src = QRectF(src->left() + src->width(), src->top(), -src->width(), src->height());
+        *dst = QRectF(dst->left() + dst->width(), dst->top(), -dst->width(), dst->height());
+    }
+    if (src->height() < 0) {
+        *src = QRectF(src->left(), src->top() + src->height(), src->width(), -src->height());
+        *dst = QRectF(dst->left(), dst->top() + dst->height(), dst->width(), -dst->height());
+    }
+    return src->width() > 0 && src->height() > 0 && dst->width() != 0 && dst->height() != 0
+        && std::isfinite(src->width() + src->height() + src->left() + src->top());
+}
+
+// r with edges out to whole pixels, within the int range.
+QRect outerPixels(const QRectF &r)
+{
+    auto c = [](double v) { return std::clamp(v, -1e9, 1e9); };
+    const double l = std::floor(c(r.left())), t = std::floor(c(r.top()));
+    const double rr = std::ceil(c(r.right())), b = std::ceil(c(r.bottom()));
+    return QRect(QPoint(int(l), int(t)), QPoint(int(rr) - 1, int(b) - 1));
+}
 
 QString decodeCp1252(const QByteArray &b)
 {
@@ -343,10 +437,12 @@ void GdiPlayer::setTableSize(int handles)
 
 int GdiPlayer::firstFreeSlot() const
 {
-    for (size_t i = 0; i < m_objects.size(); ++i)
-        if (std::holds_alternative<std::monostate>(m_objects[i]))
-            return int(i);
-    return int(m_objects.size());
+    // Every slot below the hint is taken, so a full table costs nothing per record.
+    size_t i = std::min(m_freeHint, m_objects.size());
+    while (i < m_objects.size() && !std::holds_alternative<std::monostate>(m_objects[i]))
+        ++i;
+    m_freeHint = i;
+    return int(i);
 }
 
 void GdiPlayer::createObject(int index, const GdiObject &object)
@@ -358,6 +454,8 @@ void GdiPlayer::createObject(int index, const GdiObject &object)
     if (size_t(index) >= m_objects.size())
         m_objects.resize(size_t(index) + 1);
     m_objects[size_t(index)] = object;
+    if (std::holds_alternative<std::monostate>(object))
+        m_freeHint = std::min(m_freeHint, size_t(index));
 }
 
 const GdiObject *GdiPlayer::object(int index) const
@@ -444,8 +542,10 @@ void GdiPlayer::selectStockObject(int id)
 
 void GdiPlayer::deleteObject(int index)
 {
-    if (index >= 0 && size_t(index) < m_objects.size())
+    if (index >= 0 && size_t(index) < m_objects.size()) {
         m_objects[size_t(index)] = std::monostate{};
+        m_freeHint = std::min(m_freeHint, size_t(index));
+    }
 }
 
 void GdiPlayer::setTextJustification(double extra, int breaks)
@@ -1127,12 +1227,38 @@ void GdiPlayer::selectClipPath(int mode)
 {
     if (m_inPath || !m_hasPathResult)
         return;
-    QPainterPath p = m_path;
-    p.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    // A clip path is a region: flatten it so boolean operations stay robust.
-    QPainterPath simple = p.simplified();
-    combineClip(GdiClip::fromPath(simple), mode);
+    // The text collector keeps no clip: nothing to build.
+    if (m_graphics) {
+        QPainterPath p = m_path;
+        p.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+        combineClip(GdiClip::fromRegion(pathRegion(p)), mode);
+    }
     abortPath();
+}
+
+// A clip path becomes what GDI makes of it, a region of whole output pixels: built by
+// scanlines over the part of the path the device can show, whatever its shape (path
+// simplification of a self-intersecting outline costs far too much).
+QRegion GdiPlayer::pathRegion(const QPainterPath &path)
+{
+    QRectF limit = path.controlPointRect();
+    const QRectF out = m_device.bounds();
+    if (out.width() > 0 && out.height() > 0)
+        limit = limit.intersected(out.adjusted(-2, -2, 2, 2));
+    limit = limit.intersected(everything());
+    if (limit.isEmpty())
+        return {};
+    // Subpaths joined into one polygon through their start points fill as the path does.
+    const QPolygonF poly = path.toFillPolygon();
+    const QRect area = outerPixels(limit);
+    // Work is edges x scanlines; an outline far beyond any page's is cut to its box.
+    if (double(poly.size()) * area.height() > 2e8) {
+        warn(QStringLiteral("a clip path too complex for its size was taken as its bounding box"));
+        return QRegion(area);
+    }
+    if (poly.size() < 3)
+        return {};
+    return scanPolygon(poly, area, path.fillRule() == Qt::WindingFill);
 }
 
 // ---------------------------------------------------------------- clipping
@@ -1168,6 +1294,8 @@ bool asRegion(const GdiClip &c, QRegion *out)
 void GdiPlayer::combineClip(const GdiClip &with, int mode)
 {
     using namespace gdi;
+    if (!m_graphics)
+        return;   // the text collector keeps no clip
     GdiClip &c = m_dc.clip;
     if (mode == RGN_COPY) {
         c = with;
@@ -1202,31 +1330,35 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
         updateDeviceClip();
         return;
     }
-    // Outlines: boolean operations on big ones cost far too much, so such a clip is simplified.
-    constexpr int kMaxClipElements = 4000;
-    const QPainterPath pa = c.toPath(), pb = with.toPath();
-    if (pa.elementCount() > kMaxClipElements || pb.elementCount() > kMaxClipElements) {
-        warn(QStringLiteral("a clip region too complex to combine was simplified"));
-        if (mode == RGN_AND)
-            c = pb.elementCount() > pa.elementCount() ? with : c;
-        updateDeviceClip();
+    // Outlines (a turned rectangle, a clip path) combine as what GDI makes of them, whole
+    // output pixels: boolean operations on outlines have no bound on their cost.
+    if (mode < RGN_AND || mode > RGN_DIFF) {
+        warn(QStringLiteral("unknown region mode %1").arg(mode));
         return;
     }
+    a = clipRegion(c);
+    b = clipRegion(with);
     switch (mode) {
-    case RGN_AND: c = GdiClip::fromPath(pa.intersected(pb)); break;
-    case RGN_OR: c = GdiClip::fromPath(pa.united(pb)); break;
-    case RGN_DIFF: c = GdiClip::fromPath(pa.subtracted(pb)); break;
-    case RGN_XOR: c = GdiClip::fromPath(pa.united(pb).subtracted(pa.intersected(pb))); break;
-    default: warn(QStringLiteral("unknown region mode %1").arg(mode)); return;
+    case RGN_AND: c = GdiClip::fromRegion(a.intersected(b)); break;
+    case RGN_OR: c = GdiClip::fromRegion(a.united(b)); break;
+    case RGN_DIFF: c = GdiClip::fromRegion(a.subtracted(b)); break;
+    default: c = GdiClip::fromRegion(a.xored(b)); break;
     }
     updateDeviceClip();
 }
 
+QRegion GdiPlayer::clipRegion(const GdiClip &c)
+{
+    QRegion r;
+    if (asRegion(c, &r))
+        return r;
+    return pathRegion(c.toPath());
+}
+
 void GdiPlayer::updateDeviceClip()
 {
-    if (!m_graphics && !m_device.wantsGraphics()) {
-        // the collector still honours clipping of text
-    }
+    if (!m_graphics)
+        return;
     const GdiClip &a = m_dc.metaClip, &b = m_dc.clip;
     GdiClip eff;
     if (a.none)
@@ -1235,13 +1367,8 @@ void GdiPlayer::updateDeviceClip()
         eff = a;
     else if (a.isRect && b.isRect)
         eff = GdiClip::fromRect(a.rect.intersected(b.rect));
-    else {
-        QRegion ra, rb;
-        if (asRegion(a, &ra) && asRegion(b, &rb))
-            eff = GdiClip::fromRegion(ra.intersected(rb));
-        else
-            eff = GdiClip::fromPath(a.toPath().intersected(b.toPath()));
-    }
+    else
+        eff = GdiClip::fromRegion(clipRegion(a).intersected(clipRegion(b)));
     m_device.setClip(eff);
 }
 
@@ -1332,9 +1459,8 @@ void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
             if (rr > l && bb > t)
                 rects.append(QRect(QPoint(l, t), QPoint(rr - 1, bb - 1)));
         }
-        QRegion out;
-        out.setRects(rects.constData(), int(rects.size()));
-        r = GdiClip::fromRegion(out);
+        // Scaling can make neighbours overlap or touch: build their union.
+        r = GdiClip::fromRegion(regionFromRects(rects));
     } else if (deviceRegion->isEmpty()) {
         r = GdiClip::fromRect(QRectF());
     } else {
@@ -1350,13 +1476,10 @@ void GdiPlayer::setMetaRegion()
     if (m.none)
         m = c;
     else if (!c.none) {
-        QRegion rm, rc;
         if (m.isRect && c.isRect)
             m = GdiClip::fromRect(m.rect.intersected(c.rect));
-        else if (asRegion(m, &rm) && asRegion(c, &rc))
-            m = GdiClip::fromRegion(rm.intersected(rc));
         else
-            m = GdiClip::fromPath(m.toPath().intersected(c.toPath()));
+            m = GdiClip::fromRegion(clipRegion(m).intersected(clipRegion(c)));
     }
     m_dc.clip = GdiClip();
     updateDeviceClip();
@@ -1574,15 +1697,29 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     }
 
     if (m_inPath) {
-        // Text inside a path bracket adds its glyph outlines to the path.
+        // Text inside a path bracket adds its glyph outlines to the path. Nothing draws
+        // them for the text collector; elsewhere only glyphs that can reach the device
+        // are built, and no more than a path can sensibly hold.
+        m_pathOpen = false;
+        if (!m_graphics)
+            return;
+        const QRectF out = m_device.bounds();
+        const bool bounded = out.width() > 0 && out.height() > 0;
         QPainterPath glyphs;
         for (int i = 0; i < n; ++i) {
             int len = (text[i].isHighSurrogate() && i + 1 < n) ? 2 : 1;
-            glyphs.addText(pos[i], font, text.mid(i, len));
+            const QRectF cell(pos[i].x(), pos[i].y() - rf.ascent - em, std::max(adv[i], 2 * em),
+                              rf.ascent + rf.descent + 2 * em);
+            if (!bounded || t.toOutput.mapRect(cell).intersects(out)) {
+                if (m_path.elementCount() + glyphs.elementCount() > kMaxPathElements) {
+                    warn(QStringLiteral("text in a path was cut short: the path is too large"));
+                    break;
+                }
+                glyphs.addText(pos[i], font, text.mid(i, len));
+            }
             i += len - 1;
         }
         m_path.addPath(t.toOutput.map(glyphs));
-        m_pathOpen = false;
         return;
     }
     const bool clipped = hasRect && (options & ETO_CLIPPED);
@@ -1639,7 +1776,8 @@ void GdiPlayer::patBlt(const QRectF &dest, quint32 rop)
     }
 }
 
-void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop)
+void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop,
+                             const QRect &part)
 {
     using namespace gdi;
     if (!m_graphics || image.isNull())
@@ -1677,7 +1815,7 @@ void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QR
                 row[xx] = (white == whereWhite) ? (c | 0xFF000000u) : 0u;
             }
         }
-        stretchImage(mask, source, dest, 0xFFFFFFFF);
+        stretchImage(mask, source, dest, 0xFFFFFFFF, part);
         return;
     }
     case 0xFFFFFFFF: op = ImageOp::AlphaOver; break;   // internal: image carries alpha
@@ -1685,20 +1823,18 @@ void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QR
     }
     // A negative source extent mirrors like a negative destination extent.
     QRectF src = source, dst = dest;
-    if (src.width() < 0) {
-        src = QRectF(src.left() + src.width(), src.top(), -src.width(), src.height());
-        dst = QRectF(dst.left() + dst.width(), dst.top(), -dst.width(), dst.height());
-    }
-    if (src.height() < 0) {
-        src = QRectF(src.left(), src.top() + src.height(), src.width(), -src.height());
-        dst = QRectF(dst.left(), dst.top() + dst.height(), dst.width(), -dst.height());
-    }
-    if (src.width() <= 0 || src.height() <= 0 || dst.width() == 0 || dst.height() == 0)
+    if (!normalizeBlit(&src, &dst))
         return;
+    if (!part.isEmpty()) {
+        // The image holds part of the bitmap, maybe at a lower resolution: source in its pixels.
+        const double kx = double(image.width()) / part.width(), ky = double(image.height()) / part.height();
+        src = QRectF((src.left() - part.left()) * kx, (src.top() - part.top()) * ky, src.width() * kx,
+                     src.height() * ky);
+    }
     drawImageRect(image, src, dst, op);
 }
 
-void GdiPlayer::drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op)
+QTransform GdiPlayer::imageToOutput(const QRectF &source, const QRectF &dest) const
 {
     QPointF p0, p1, p2;
     if (axisAligned()) {
@@ -1712,12 +1848,56 @@ void GdiPlayer::drawImageRect(const QImage &image, const QRectF &source, const Q
     }
     const QPointF u = (p1 - p0) / source.width(), v = (p2 - p0) / source.height();
     const QPointF o = p0 - u * source.left() - v * source.top();
-    const QTransform t(u.x(), u.y(), v.x(), v.y(), o.x(), o.y());
-    m_device.drawImage(image, source, t, op, m_dc.stretchMode == gdi::HALFTONE);
+    return QTransform(u.x(), u.y(), v.x(), v.y(), o.x(), o.y());
+}
+
+void GdiPlayer::drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op)
+{
+    m_device.drawImage(image, source, imageToOutput(source, dest), op, m_dc.stretchMode == gdi::HALFTONE);
+}
+
+
+bool GdiPlayer::bitmapWindow(const QSize &bitmap, const QRectF &source, const QRectF &dest, QRect *part,
+                             QSize *size) const
+{
+    if (!m_graphics || bitmap.isEmpty())
+        return false;
+    QRectF src = source, dst = dest;
+    if (!normalizeBlit(&src, &dst))
+        return false;
+    const QTransform t = imageToOutput(src, dst);
+    bool invertible = false;
+    const QTransform inv = t.inverted(&invertible);
+    if (!invertible || !std::isfinite(t.m11() + t.m12() + t.m21() + t.m22() + t.dx() + t.dy()))
+        return false;
+    QRectF visible = src.intersected(QRectF(QPointF(0, 0), QSizeF(bitmap)));
+    const QRectF out = m_device.bounds();
+    if (out.width() > 0 && out.height() > 0)
+        visible = visible.intersected(inv.mapRect(out));
+    if (visible.isEmpty())
+        return false;
+    // A pixel of margin for smooth scaling at the edges.
+    const QRect p = outerPixels(visible.adjusted(-1, -1, 1, 1)).intersected(QRect(QPoint(0, 0), bitmap));
+    if (p.isEmpty())
+        return false;
+    // Output pixels per bitmap pixel along each axis of the bitmap.
+    const double sx = std::hypot(t.m11(), t.m12()), sy = std::hypot(t.m21(), t.m22());
+    double w = sx >= 1 ? p.width() : std::ceil(p.width() * sx) + 1;
+    double h = sy >= 1 ? p.height() : std::ceil(p.height() * sy) + 1;
+    // An output of unknown bounds far bigger than any screen: keep the decoded image sane.
+    constexpr double kMaxPixels = 64.0 * 1024 * 1024;
+    if (w * h > kMaxPixels) {
+        const double k = std::sqrt(kMaxPixels / (w * h));
+        w = std::max(1.0, std::floor(w * k));
+        h = std::max(1.0, std::floor(h * k));
+    }
+    *part = p;
+    *size = QSize(int(std::min<double>(w, p.width())), int(std::min<double>(h, p.height())));
+    return true;
 }
 
 void GdiPlayer::alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha,
-                           bool useSourceAlpha)
+                           bool useSourceAlpha, const QRect &part)
 {
     if (!m_graphics || image.isNull())
         return;
@@ -1733,10 +1913,11 @@ void GdiPlayer::alphaBlend(QImage image, const QRectF &source, const QRectF &des
             }
         }
     }
-    stretchImage(image, source, dest, 0xFFFFFFFF);
+    stretchImage(image, source, dest, 0xFFFFFFFF, part);
 }
 
-void GdiPlayer::transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent)
+void GdiPlayer::transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent,
+                               const QRect &part)
 {
     if (!m_graphics || image.isNull())
         return;
@@ -1750,5 +1931,5 @@ void GdiPlayer::transparentBlt(const QImage &image, const QRectF &source, const 
             else
                 row[xx] |= 0xFF000000u;
     }
-    stretchImage(img, source, dest, 0xFFFFFFFF);
+    stretchImage(img, source, dest, 0xFFFFFFFF, part);
 }

@@ -56,7 +56,8 @@ TEST(CmdPrint, PrintsLoadedReportToPdf)
     } cases[] = {
         {{}, 5},
         {{"--pages", "2-3"}, 2},
-        {{"--pages", "4-8"}, 5},   // pages 6 to 8 are blank
+        {{"--pages", "4-8"}, 2},   // cut to the report's pages: no blank pages past its end
+        {{"--pages", "3-999999999"}, 3},
         {{"--pages", "3", "--copies", "2", "--printer", "PDF file"}, 1},
     };
     int n = 0;
@@ -80,6 +81,8 @@ TEST(CmdPrint, UsageAndFailures)
     EXPECT_EQ(cmdPrint({report, "--output"}), 2);
     EXPECT_EQ(cmdPrint({report, "--printer", "No Such Printer", "--output", dir.filePath("x.pdf")}), 2);
     EXPECT_EQ(cmdPrint({report, "--printer", "No Such Printer"}), 1);
+    EXPECT_EQ(cmdPrint({report, "--pages", "6-999999999", "--output", dir.filePath("none.pdf")}), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.pdf")));
     EXPECT_EQ(cmdPrint({dir.filePath("missing.qrp"), "--output", dir.filePath("m.pdf")}), 1);
     EXPECT_EQ(cmdPrint({"--list-printers"}), 0);
 }

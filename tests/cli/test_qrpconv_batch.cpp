@@ -205,6 +205,17 @@ TEST(QrpconvArchive, RenderRangesIntoAFolder)
     EXPECT_EQ(portrait.size(), QSize(199, 281));   // A4 at 24 per inch (the frame is a little over 210 mm)
     EXPECT_EQ(landscape.size(), QSize(281, 199));
 
+    // One report on two jobs: its pages are shared out, the pictures the same.
+    r = qrpconv({"render", "--output-dir", dir.filePath("one"), "--dpi", "24", "--jobs", "1", dir.filePath("p.qrp")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = qrpconv({"render", "--output-dir", dir.filePath("two"), "--dpi", "24", "--jobs", "2", dir.filePath("p.qrp")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList all = filesBelow(dir.filePath("one"));
+    EXPECT_EQ(all.size(), pages);
+    EXPECT_EQ(filesBelow(dir.filePath("two")), all);
+    for (const QString &f : all)
+        EXPECT_EQ(QImage(dir.filePath("one/" + f)), QImage(dir.filePath("two/" + f))) << f.toStdString();
+
     // The same page alone, as before: identical picture.
     r = qrpconv({"render", dir.filePath("p.qrp"), "2", dir.filePath("alone.png"), "--dpi", "24"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -251,10 +262,51 @@ TEST(QrpconvThumbnail, PageOneFittedToTheAskedSize)
                 ink += qGray(img.pixel(x, y)) < 128;
         EXPECT_GT(ink, 20);
     }
+    // As a file manager runs it: its session's platform set, no display to reach.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), {"thumbnail", "-s", "32", dir.filePath("p.qrp"), dir.filePath("s.png")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(dir.filePath("s.png")).size(), QSize(23, 32));
+
     const ConvRun missing = qrpconv({"thumbnail", dir.filePath("none.qrp"), dir.filePath("n.png")});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(lines(missing.err).size(), 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("n.png")));
+}
+
+// The pictures are read back by another PNG reader than the one that wrote
+// them: Pillow decodes every row and agrees on size and mode.
+TEST(QrpconvRender, PngReadByPillow)
+{
+    QTemporaryDir dir;
+    writeDemoReport(dir.filePath("p.qrp"), false);
+    const QString page = dir.filePath("page.png"), thumb = dir.filePath("thumb.png");
+    ASSERT_EQ(qrpconv({"render", dir.filePath("p.qrp"), "1", page}).code, 0);
+    ASSERT_EQ(qrpconv({"thumbnail", "-s", "100", dir.filePath("p.qrp"), thumb}).code, 0);
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import sys\n"
+                                        "from PIL import Image\n"
+                                        "for f in sys.argv[1:]:\n"
+                                        "    im = Image.open(f); im.load()\n"
+                                        "    dark = sum(1 for p in im.convert('L').getdata() if p < 128)\n"
+                                        "    print(im.format, im.mode, im.size[0], im.size[1], dark > 50)\n",
+                                  page, thumb});
+    if (!py.waitForFinished(60000) || py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
+        const QByteArray err = py.readAllStandardError();
+        if (err.contains("No module named") || py.error() == QProcess::FailedToStart)
+            GTEST_SKIP() << "Debian's python3-pil not installed";
+        FAIL() << err.toStdString();
+    }
+    const QStringList got = lines(QString::fromUtf8(py.readAllStandardOutput()));
+    const QSize full = QImage(page).size();
+    EXPECT_EQ(got, (QStringList{QStringLiteral("PNG RGB %1 %2 True").arg(full.width()).arg(full.height()),
+                                QStringLiteral("PNG RGB 71 100 True")}));
 }
 
 // On a terminal a progress line is shown on stderr (and cleared at the end).

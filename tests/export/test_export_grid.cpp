@@ -220,11 +220,15 @@ TEST(ExportText, ATotalThatLandsOnItsLabelKeepsEveryWord)
         f.BeginPage();
         f.PutText(100, 500, ExportFont(), 0, 0, QStringLiteral("Всего наименований 30, на сумму"));
         f.PutText(560, 500, ExportFont(), 0, 0, QStringLiteral("486 747,00 руб."));
+        // A quantity and a price that would touch: one blank keeps them two numbers.
+        f.PutText(228.3, 600, ExportFont(), 0, 0, QStringLiteral("71"));       // position 11
+        f.PutText(269.8, 600, ExportFont(), 0, 0, QStringLiteral("483,00"));   // position 13
         f.CompletePage();
         f.EndExport();
     }
     EXPECT_EQ(cp1251::decode(readAll(path)),
-              QStringLiteral("    Всего наименований 30, на сумму 486 747,00 руб.\r\n"));
+              QStringLiteral("    Всего наименований 30, на сумму 486 747,00 руб.\r\n"
+                             "          71 483,00\r\n"));
 }
 
 TEST(ExportText, LineBuffersGrowWithThePage)

@@ -3,6 +3,7 @@
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
 #include "metafile/Canvas.h"
+#include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
 #include "TestUtil.h"
 #include "platform/Cp1251.h"
@@ -284,7 +285,7 @@ TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
     auto xls = createFilterForFormat(QStringLiteral("xls"), dir.filePath("empty.xls"));
     runExport(empty, *xls);
     const QByteArray bytes = readAll(dir.filePath("empty.xls"));
-    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("09080600000010000000""42000200e304")));
+    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("0900040000001000""42000200e304")));
     EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("00020a0000000000000000000000""0a000000")));
     // No metafile for a document without pages.
     auto wmf = createFilterForFormat(QStringLiteral("wmf"), dir.filePath("none.wmf"));
@@ -438,4 +439,24 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
     EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("C:\\my.dir\\report")), QStringLiteral("C:\\my.dir\\report"));
     EXPECT_EQ(TQRWMFExportFilter::PageFileName("r", 9, false), QStringLiteral("r009.wmf"));
     EXPECT_EQ(TQRWMFExportFilter::PageFileName("r", 1000, true), QStringLiteral("r1000.emf"));
+}
+
+TEST(ExportRun, MetafilePagesKeepTheirKindAndTheirExtension)
+{
+    // A report whose second page is a Windows metafile, exported as enhanced metafiles:
+    // that page keeps its bytes and its .wmf name; no WMF bytes go out under .emf.
+    MemorySource src;
+    src.pages.push_back(pageWithLines({"one"}));
+    src.pages.push_back(Metafile::fromBytes(emfToPlaceableWmf(pageWithLines({"two"}))));
+    ASSERT_EQ(src.pages[1].kind(), Metafile::Kind::Wmf);
+    QTemporaryDir dir;
+    CurrentEnhanced = true;
+    TQRWMFExportFilter f(dir.filePath("r.emf"));
+    runExport(src, f);
+    CurrentEnhanced = false;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"r001.emf", "r002.wmf"}));
+    EXPECT_EQ(readAll(dir.filePath("r002.wmf")), src.pages[1].bytes());
+    const QByteArray emf = readAll(dir.filePath("r001.emf"));
+    EXPECT_FALSE(Metafile::isPlaceableWmf(emf.constData(), emf.size()));
+    EXPECT_EQ(Metafile::fromBytes(emf).kind(), Metafile::Kind::Emf);
 }

@@ -59,17 +59,23 @@ TEST(ExportXls, EmptyRunIsTheBareRecordsWithCodePageAndNumberFormats)
     std::vector<int> types;
     for (const Record &r : recs)
         types.push_back(r.type);
-    std::vector<int> want{0x0809, 0x0042};
+    // Begin of file (the first file version), code page, font, 11 number formats,
+    // 11 cell formats, dimensions, end of file.
+    std::vector<int> want{0x0009, 0x0042, 0x0031};
     want.insert(want.end(), 11, 0x001E);
+    want.insert(want.end(), 11, 0x0043);
     want.insert(want.end(), {0x0200, 0x000A});
     EXPECT_EQ(types, want);
-    EXPECT_EQ(recs[0].data, QByteArray::fromHex("000010000000"));
+    EXPECT_EQ(recs[0].data, QByteArray::fromHex("00001000"));
     EXPECT_EQ(recs[1].data, QByteArray::fromHex("e304"));   // code page 1251
-    EXPECT_EQ(recs[2].data, QByteArray("\x07General"));
-    EXPECT_EQ(recs[5].data, QByteArray("\x04" "0.00"));
-    EXPECT_EQ(recs[10].data, QByteArray("\x08#,##0.00"));
-    EXPECT_EQ(recs[13].data, QByteArray(10, '\0'));   // no used range
-    EXPECT_TRUE(recs[14].data.isEmpty());
+    EXPECT_EQ(recs[2].data, QByteArray::fromHex("c8000000") + "\x05" "Arial");
+    EXPECT_EQ(recs[3].data, QByteArray("\x07General"));
+    EXPECT_EQ(recs[6].data, QByteArray("\x04" "0.00"));
+    EXPECT_EQ(recs[11].data, QByteArray("\x08#,##0.00"));
+    EXPECT_EQ(recs[14].data, QByteArray::fromHex("00000000"));
+    EXPECT_EQ(recs[17].data, QByteArray::fromHex("00000300"));   // cell format 3 shows 0.00
+    EXPECT_EQ(recs[25].data, QByteArray(10, '\0'));   // no used range
+    EXPECT_TRUE(recs[26].data.isEmpty());
 }
 
 TEST(ExportXls, ReportNumbersAreReadTheWayReportsWriteThem)
@@ -142,15 +148,19 @@ TEST(ExportXls, NumbersLabelsFormatsAndTheUsedRange)
                                          {200, 30, "12.5"}},
                                         &host);
     std::vector<Record> recs = records(bytes);
-    ASSERT_EQ(recs.size(), 13u + 8u);
-    recs.erase(recs.begin(), recs.begin() + 13);   // header records
+    ASSERT_EQ(recs.size(), 25u + 8u);
+    recs.erase(recs.begin(), recs.begin() + 25);   // header records
     // The dimensions carry the real range: 3 rows, 3 columns.
     EXPECT_EQ(recs[0].type, 0x0200);
     EXPECT_EQ(word(recs[0].data, 2), 3);
     EXPECT_EQ(word(recs[0].data, 6), 3);
 
     auto number = [](const Record &r) { return qFromLittleEndian<double>(r.data.constData() + 7); };
-    auto format = [](const Record &r) { return int(quint8(r.data[5])) & 0x3F; };
+    // Cell attributes: the cell format, then the number format, both the same here.
+    auto format = [](const Record &r) {
+        EXPECT_EQ(r.data[4], r.data[5]);
+        return int(quint8(r.data[5])) & 0x3F;
+    };
     EXPECT_EQ(recs[1].type, 3);
     EXPECT_EQ(number(recs[1]), 12.5);
     EXPECT_EQ(format(recs[1]), TQRXLSFilter::NumberFormatIndex(2, false));   // shows 12.50
@@ -193,10 +203,10 @@ TEST(ExportXls, TheSameFileUnderEveryLocale)
         EXPECT_EQ(bytes, first) << l.name().toStdString();
     }
     const std::vector<Record> recs = records(first);
-    EXPECT_EQ(recs[14].type, 3);
-    EXPECT_EQ(recs[15].type, 3);
-    EXPECT_EQ(recs[16].type, 4);   // 1,234.5 is not how these reports write numbers
-    EXPECT_EQ(recs[17].type, 3);
+    EXPECT_EQ(recs[26].type, 3);
+    EXPECT_EQ(recs[27].type, 3);
+    EXPECT_EQ(recs[28].type, 4);   // 1,234.5 is not how these reports write numbers
+    EXPECT_EQ(recs[29].type, 3);
 }
 
 TEST(ExportXls, RowsAndColumnsBeyondTheSheetStopAndAreReported)
@@ -209,7 +219,7 @@ TEST(ExportXls, RowsAndColumnsBeyondTheSheetStopAndAreReported)
     for (int c = 0; c < TQRXLSFilter::MaxColumns + 7; ++c)
         texts.push_back({200.0 + c, 10, QStringLiteral("c%1").arg(c)});
     const std::vector<Record> recs = records(exportPage(texts, &host));
-    const int header = 13;
+    const int header = 25;
     // The header, the dimensions, row 1 full, one cell in every other row, the end.
     ASSERT_EQ(recs.size(), size_t(header + 1 + TQRXLSFilter::MaxColumns + TQRXLSFilter::MaxRows - 1 + 1));
     EXPECT_EQ(word(recs[header].data, 2), TQRXLSFilter::MaxRows);
