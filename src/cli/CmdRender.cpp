@@ -65,6 +65,36 @@ bool renderInput(const BatchInput &in, int first, int last, const RenderOptions 
     return true;
 }
 
+// Pages first..last (0: all) of input number `input`.
+struct RenderTask {
+    int input, first, last;
+};
+
+// One task per input; with fewer inputs than jobs, each input's pages are cut
+// into runs so that one long report also keeps every job busy.
+QList<RenderTask> splitIntoTasks(const QList<BatchInput> &inputs, int first, int last, int jobs)
+{
+    QList<RenderTask> tasks;
+    for (int i = 0; i < int(inputs.size()); ++i) {
+        PageSource src;
+        QString error;
+        if (jobs <= 1 || inputs.size() >= jobs || !inputs[i].clash.isEmpty() || !src.open(inputs[i].path, &error)) {
+            tasks.append({i, first, last});   // reported where it is rendered
+            continue;
+        }
+        const int a = first == 0 ? 1 : first;
+        const int b = std::min(first == 0 ? src.pageCount() : last, src.pageCount());
+        if (a > b) {
+            tasks.append({i, first, last});
+            continue;
+        }
+        const int run = std::max(1, (b - a + 1 + 2 * jobs - 1) / (2 * jobs));
+        for (int p = a; p <= b; p += run)
+            tasks.append({i, p, std::min(b, p + run - 1)});
+    }
+    return tasks;
+}
+
 } // namespace
 
 // render FILE PAGE OUT.png [--dpi N | --width W --height H]
@@ -91,7 +121,7 @@ int cmdRender(const QStringList &args)
                       QStringLiteral("render: --pages takes A-B or A (page numbers from 1)"));
     cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("Also the report files in subfolders of each FOLDER."));
     cl.addValueOption({QStringLiteral("j"), QStringLiteral("jobs")}, QStringLiteral("N"),
-                      QStringLiteral("Files rendered at once (default: the number of cores)."),
+                      QStringLiteral("Files (or runs of pages of fewer files) rendered at once; default: the number of cores."),
                       QStringLiteral("render: --jobs takes a number from 1 to 256"));
     int code = 0;
     if (!cl.parse(args, &code))
@@ -137,8 +167,10 @@ int cmdRender(const QStringList &args)
         const QList<BatchInput> inputs = collectInputs(pos, cl.isSet(QStringLiteral("r")), QStringLiteral("-"));
         if (inputs.isEmpty())
             return failure(QStringLiteral("render: no report files in %1").arg(pos.join(QStringLiteral(", "))));
-        const int failed = runBatch(int(inputs.size()), jobs, [&](int i, BatchOutput &out) {
-            return renderInput(inputs[i], first, last, opt, dir, out);
+        const QList<RenderTask> tasks = splitIntoTasks(inputs, first, last, jobs);
+        const int failed = runBatch(int(tasks.size()), jobs, [&](int i, BatchOutput &out) {
+            const RenderTask &t = tasks[i];
+            return renderInput(inputs[t.input], t.first, t.last, opt, dir, out);
         });
         return failed ? 1 : 0;
     }

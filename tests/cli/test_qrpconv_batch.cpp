@@ -205,6 +205,17 @@ TEST(QrpconvArchive, RenderRangesIntoAFolder)
     EXPECT_EQ(portrait.size(), QSize(199, 281));   // A4 at 24 per inch (the frame is a little over 210 mm)
     EXPECT_EQ(landscape.size(), QSize(281, 199));
 
+    // One report on two jobs: its pages are shared out, the pictures the same.
+    r = qrpconv({"render", "--output-dir", dir.filePath("one"), "--dpi", "24", "--jobs", "1", dir.filePath("p.qrp")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = qrpconv({"render", "--output-dir", dir.filePath("two"), "--dpi", "24", "--jobs", "2", dir.filePath("p.qrp")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList all = filesBelow(dir.filePath("one"));
+    EXPECT_EQ(all.size(), pages);
+    EXPECT_EQ(filesBelow(dir.filePath("two")), all);
+    for (const QString &f : all)
+        EXPECT_EQ(QImage(dir.filePath("one/" + f)), QImage(dir.filePath("two/" + f))) << f.toStdString();
+
     // The same page alone, as before: identical picture.
     r = qrpconv({"render", dir.filePath("p.qrp"), "2", dir.filePath("alone.png"), "--dpi", "24"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
