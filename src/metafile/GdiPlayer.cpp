@@ -1226,8 +1226,11 @@ void GdiPlayer::selectClipPath(int mode)
     if (m_inPath || !m_hasPathResult)
         return;
     // The text collector keeps no clip: nothing to build.
-    if (m_graphics)
-        combineClip(GdiClip::fromRegion(pathRegion(m_path)), mode);
+    if (m_graphics) {
+        QPainterPath p = m_path;
+        p.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+        combineClip(GdiClip::fromRegion(pathRegion(p)), mode);
+    }
     abortPath();
 }
 
@@ -1253,7 +1256,7 @@ QRegion GdiPlayer::pathRegion(const QPainterPath &path)
     }
     if (poly.size() < 3)
         return {};
-    return scanPolygon(poly, area, m_dc.polyFillMode == gdi::WINDING);
+    return scanPolygon(poly, area, path.fillRule() == Qt::WindingFill);
 }
 
 // ---------------------------------------------------------------- clipping
@@ -1289,6 +1292,8 @@ bool asRegion(const GdiClip &c, QRegion *out)
 void GdiPlayer::combineClip(const GdiClip &with, int mode)
 {
     using namespace gdi;
+    if (!m_graphics)
+        return;   // the text collector keeps no clip
     GdiClip &c = m_dc.clip;
     if (mode == RGN_COPY) {
         c = with;
@@ -1323,31 +1328,35 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
         updateDeviceClip();
         return;
     }
-    // Outlines: boolean operations on big ones cost far too much, so such a clip is simplified.
-    constexpr int kMaxClipElements = 4000;
-    const QPainterPath pa = c.toPath(), pb = with.toPath();
-    if (pa.elementCount() > kMaxClipElements || pb.elementCount() > kMaxClipElements) {
-        warn(QStringLiteral("a clip region too complex to combine was simplified"));
-        if (mode == RGN_AND)
-            c = pb.elementCount() > pa.elementCount() ? with : c;
-        updateDeviceClip();
+    // Outlines (a turned rectangle, a clip path) combine as what GDI makes of them, whole
+    // output pixels: boolean operations on outlines have no bound on their cost.
+    if (mode < RGN_AND || mode > RGN_DIFF) {
+        warn(QStringLiteral("unknown region mode %1").arg(mode));
         return;
     }
+    a = clipRegion(c);
+    b = clipRegion(with);
     switch (mode) {
-    case RGN_AND: c = GdiClip::fromPath(pa.intersected(pb)); break;
-    case RGN_OR: c = GdiClip::fromPath(pa.united(pb)); break;
-    case RGN_DIFF: c = GdiClip::fromPath(pa.subtracted(pb)); break;
-    case RGN_XOR: c = GdiClip::fromPath(pa.united(pb).subtracted(pa.intersected(pb))); break;
-    default: warn(QStringLiteral("unknown region mode %1").arg(mode)); return;
+    case RGN_AND: c = GdiClip::fromRegion(a.intersected(b)); break;
+    case RGN_OR: c = GdiClip::fromRegion(a.united(b)); break;
+    case RGN_DIFF: c = GdiClip::fromRegion(a.subtracted(b)); break;
+    default: c = GdiClip::fromRegion(a.xored(b)); break;
     }
     updateDeviceClip();
 }
 
+QRegion GdiPlayer::clipRegion(const GdiClip &c)
+{
+    QRegion r;
+    if (asRegion(c, &r))
+        return r;
+    return pathRegion(c.toPath());
+}
+
 void GdiPlayer::updateDeviceClip()
 {
-    if (!m_graphics && !m_device.wantsGraphics()) {
-        // the collector still honours clipping of text
-    }
+    if (!m_graphics)
+        return;
     const GdiClip &a = m_dc.metaClip, &b = m_dc.clip;
     GdiClip eff;
     if (a.none)
@@ -1356,13 +1365,8 @@ void GdiPlayer::updateDeviceClip()
         eff = a;
     else if (a.isRect && b.isRect)
         eff = GdiClip::fromRect(a.rect.intersected(b.rect));
-    else {
-        QRegion ra, rb;
-        if (asRegion(a, &ra) && asRegion(b, &rb))
-            eff = GdiClip::fromRegion(ra.intersected(rb));
-        else
-            eff = GdiClip::fromPath(a.toPath().intersected(b.toPath()));
-    }
+    else
+        eff = GdiClip::fromRegion(clipRegion(a).intersected(clipRegion(b)));
     m_device.setClip(eff);
 }
 
@@ -1470,13 +1474,10 @@ void GdiPlayer::setMetaRegion()
     if (m.none)
         m = c;
     else if (!c.none) {
-        QRegion rm, rc;
         if (m.isRect && c.isRect)
             m = GdiClip::fromRect(m.rect.intersected(c.rect));
-        else if (asRegion(m, &rm) && asRegion(c, &rc))
-            m = GdiClip::fromRegion(rm.intersected(rc));
         else
-            m = GdiClip::fromPath(m.toPath().intersected(c.toPath()));
+            m = GdiClip::fromRegion(clipRegion(m).intersected(clipRegion(c)));
     }
     m_dc.clip = GdiClip();
     updateDeviceClip();

@@ -187,7 +187,8 @@ private:
     void combineClip(const GdiClip &with, int mode);
     void combineClipRect(const QRectF &ltrb, int mode);   // a logical rectangle into the clip
     QPainterPath regionToOutput(const QRegion &logicalRgn) const;
-    QRegion pathRegion(const QPainterPath &outPath);
+    QRegion pathRegion(const QPainterPath &outPath);   // by the path's own fill rule
+    QRegion clipRegion(const GdiClip &clip);            // the clip as whole output pixels
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
     void drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op);
     // Bitmap pixels -> output for a source (positive extents) drawn into dest.

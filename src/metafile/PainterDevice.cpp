@@ -11,6 +11,7 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
 {
     m_p.save();
     m_base = m_p.worldTransform();
+    m_toDevice = m_p.deviceTransform();
     m_hadClip = m_p.hasClipping();
     if (m_hadClip)
         m_baseClip = m_p.clipPath();
@@ -25,7 +26,7 @@ QRectF PainterDevice::bounds() const
     if (!d)
         return {};
     bool invertible = false;
-    const QTransform inv = m_base.inverted(&invertible);
+    const QTransform inv = m_toDevice.inverted(&invertible);
     if (!invertible)
         return {};
     QRectF r = inv.mapRect(QRectF(0, 0, d->width(), d->height()));

@@ -28,6 +28,7 @@ private:
     void applyRop(int rop2);
     QPainter &m_p;
     QTransform m_base;          // the painter's own transform when we started
+    QTransform m_toDevice;      // output -> device pixels (window and viewport included)
     bool m_hadClip = false;
     QPainterPath m_baseClip;    // the painter's own clip when we started (its coordinates)
     bool m_rasterOps = false;

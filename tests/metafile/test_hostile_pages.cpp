@@ -13,6 +13,7 @@
 #include <QtEndian>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -261,6 +262,28 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
         EXPECT_TRUE(c.region.contains(QPoint(400, 230)));    // in the top tip
         EXPECT_FALSE(c.region.contains(QPoint(100, 100)));
         EXPECT_FALSE(c.region.contains(QPoint(400, 850)));   // between the bottom tips
+    }
+    {
+        // A turned clip rectangle (a diamond round the centre) on top of it combines as pixels too.
+        EmfBuilder b = star(5, 2, 2);
+        const float c = float(std::sqrt(0.5));
+        quint32 cu, su;
+        const float ms = -c;
+        std::memcpy(&cu, &c, 4);
+        std::memcpy(&su, &ms, 4);
+        b.rec(35, {qint32(cu), qint32(cu), qint32(su), qint32(cu), 0x43C80000 /*400*/, 0x43FA0000 /*500*/});
+        b.rec(30, {-50, -50, 50, 50});   // INTERSECTCLIPRECT
+        b.rec(43, {-300, -300, 300, 300});
+        RecordingDevice dev;
+        const PlayResult r = playMetafile(b.metafile(), dev, kPage);
+        EXPECT_TRUE(r.warnings.isEmpty());
+        ASSERT_FALSE(dev.clips.isEmpty());
+        const GdiClip &clip = dev.clips.last();
+        ASSERT_TRUE(clip.isRegion);
+        EXPECT_TRUE(clip.region.contains(QPoint(400, 500)));
+        EXPECT_TRUE(clip.region.contains(QPoint(400, 440)));
+        EXPECT_FALSE(clip.region.contains(QPoint(400, 300)));   // in the star's tip, outside the diamond
+        EXPECT_FALSE(clip.region.contains(QPoint(460, 560)));   // in the star, outside the diamond
     }
     RecordingDevice dev;
     const PlayResult r = playMetafile(star(601, 299, 1).metafile(), dev, kPage);
