@@ -209,8 +209,10 @@ void GdiPlayer::setReferenceDevice(const QSizeF &pixels, const QSizeF &millimete
 
 void GdiPlayer::warn(const QString &message)
 {
-    if (m_result.warnings.size() < 100)
+    if (m_result.warnings.size() < 100) {
         m_result.warnings.append(message);
+        m_device.warning(message);
+    }
 }
 
 bool GdiPlayer::tooMany(qint64 points)
