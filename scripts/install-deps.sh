@@ -14,6 +14,8 @@ PACKAGES=(
   shared-mime-info desktop-file-utils xdg-utils
   # test tools: independent readers of what we write
   python3 python3-pil python3-numpy python3-xlrd poppler-utils
+  # Qt's own dialogs in Russian (and the user's language)
+  qt6-translations-l10n
 )
 
 missing=()
