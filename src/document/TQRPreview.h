@@ -48,6 +48,7 @@ public:
     void SetHighlights(const QVector<QRectF> &boxes, const QVector<QRectF> &current);
     void SetSelectionBoxes(const QVector<QRectF> &boxes);
     const QVector<QRectF> &Highlights() const { return m_highlights; }
+    const QVector<QRectF> &CurrentHighlights() const { return m_currentHighlights; }
     // Page units (0.1 mm) <-> pixels of this image at its present size.
     QTransform PageToImage() const;
 

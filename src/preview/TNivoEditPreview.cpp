@@ -253,6 +253,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     CheckZoom->setFixedWidth(60);
     CheckZoom->setFocusPolicy(Qt::ClickFocus);   // not a tab stop
     CheckZoom->setToolTip(QStringLiteral("% ?"));
+    CheckZoom->setCompleter(nullptr);   // "2" stays 2, not the list's "25"
     ToolBar1->addWidget(CheckZoom);
 
     addSeparator(10);   // Separator1
@@ -834,7 +835,7 @@ bool TNivoEditPreview::eventFilter(QObject *obj, QEvent *e)
         break;
     }
     case QEvent::FocusOut:
-        if (obj == CheckZoom->lineEdit())
+        if (obj == CheckZoom || obj == CheckZoom->lineEdit())
             zoomShown();
         else if (obj == PageBox)
             UpdatePageStatus();
@@ -861,10 +862,12 @@ QStringList TNivoEditPreview::nameFiltersFromVcl(const QString &filter)
     const QStringList parts = filter.split(QLatin1Char('|'));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns;
+        // Lower case first: switching types in a save dialog puts the first
+        // pattern's extension on the typed name.
         for (const QString &p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            patterns << p;
+            patterns << p.toLower();
             if (p.toLower() != p)
-                patterns << p.toLower();
+                patterns << p;
         }
         out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
@@ -1043,7 +1046,9 @@ void TNivoEditPreview::buildShortcuts()
     add({QKeySequence(ctrl | Qt::Key_Minus), QKeySequence(keypad | Qt::Key_Minus)}, [this] { StepZoom(-1); });
     add({QKeySequence(ctrl | Qt::Key_0), QKeySequence(keypad | Qt::Key_0)}, [this] { ZoomTo100Click(); });
     add({QKeySequence(Qt::Key_Escape)}, [this] {
-        if (FindPanel->isVisible())
+        if (PageBox->hasFocus())
+            GoToPage(0);   // nothing to go to: the box shows the page again
+        else if (FindPanel->isVisible())
             CloseFind();
         else
             QRPreview->ClearSelection();
