@@ -17,7 +17,7 @@
 namespace {
 constexpr int kPages = 1000;
 constexpr int kLines = 50;
-const char *const kFormats[] = {"xls", "rtf", "txt", "csv", "html", "wmf", "emf"};
+const char *const kFormats[] = {"xls", "rtf", "txt", "csv", "html", "wmf", "emf", "pdf"};
 
 QString lineText(int page, int line)
 {
@@ -121,7 +121,7 @@ void BM_Run(benchmark::State &state)
 }
 
 BENCHMARK(BM_Filters)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Run)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Run)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char **argv)

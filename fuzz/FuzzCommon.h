@@ -25,8 +25,6 @@ inline void initApp()
         static char *argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
         new QGuiApplication(argc, argv);
-        // A tiny RLE stream may declare a huge bitmap; keep each run's memory small.
-        dib::setMaxPixels(4 * 1024 * 1024);
         return true;
     }();
     (void)ready;

@@ -25,5 +25,5 @@ artifacts=$build/artifacts/$target
 mkdir -p "$work" "$artifacts" "$root/fuzz/corpus/$target"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=0
-exec "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+exec "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -max_len=65536 \
     -artifact_prefix="$artifacts/" "$work" "$root/fuzz/corpus/$target"

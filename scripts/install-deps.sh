@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test the viewer.
 # Idempotent: does nothing (quickly) when everything is present.
+# --bench also installs what the comparison benchmarks need.
 set -euo pipefail
 
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libfontconfig-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   # runtime: fonts that stand in for the Windows faces of report pages
   fonts-liberation2 fonts-dejavu-core fontconfig
   # desktop integration
   shared-mime-info desktop-file-utils xdg-utils
+  # the Debian package and the checks of the installed tree
+  dpkg-dev file lintian appstream man-db bash-completion
   # test tools: independent readers of what we write
   python3 python3-pil python3-numpy python3-xlrd poppler-utils
+  # LibreOffice without a GUI: opens our spreadsheet, CSV, RTF and WMF files in tests
+  libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-draw-nogui
+  # a Russian locale, to check that exports do not depend on the machine's
+  locales
   # Qt's own dialogs in Russian (and the user's language)
   qt6-translations-l10n
 )
+
+# bench/compare-startup.sh compares with Debian's metafile converter chain.
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(emf2svg librsvg2-bin hyperfine)
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -24,11 +39,17 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# ru_RU.UTF-8 for the locale tests, generated once.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  echo "Generating the ru_RU.UTF-8 locale"
+  $SUDO sed -i -E 's/^# *(ru_RU\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+  grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
+fi

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <exception>
 
@@ -103,4 +104,16 @@ void RegisterFileTypes()
 {
     auto root = createClassesRoot();
     RegisterFileTypes(*root, QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+}
+
+bool InstalledByPackage(const QString &exeDir)
+{
+    const QDir share(exeDir + QStringLiteral("/../share"));
+    return QFileInfo::exists(share.filePath(QStringLiteral("applications/qrpview.desktop")))
+        && QFileInfo::exists(share.filePath(QStringLiteral("mime/packages/qrpview.xml")));
+}
+
+bool InstalledByPackage()
+{
+    return InstalledByPackage(QCoreApplication::applicationDirPath());
 }

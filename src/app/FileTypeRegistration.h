@@ -9,3 +9,10 @@ void RegisterFileTypes(ClassesRoot &root, const QString &exePath);
 
 // The same on this platform's store, for the running executable.
 void RegisterFileTypes();
+
+// True when this executable belongs to an installed package whose desktop entry
+// and MIME types live in the system folders next to it (<prefix>/bin and
+// <prefix>/share): the system files already register the types, and a start
+// without an argument leaves the user's configuration alone.
+bool InstalledByPackage(const QString &exeDir);
+bool InstalledByPackage();

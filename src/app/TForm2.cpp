@@ -47,13 +47,13 @@ void InstallMessageBoxes()
     TQRPreview::ErrorDisplay = [](const QString &text) { showCommandError(text); };
 }
 
-int RunViewer(const QStringList &arguments)
+int RunViewer(const QStringList &arguments, StartRegistration registration)
 {
     InitPreviewUnit();
     InstallMessageBoxes();
     TForm2 form(arguments);   // hidden for the whole run
     PreviewFormStyle = fsNormal;
-    if (arguments.isEmpty())
+    if (arguments.isEmpty() && (registration == StartRegistration::Always || !InstalledByPackage()))
         RegisterFileTypes();
     form.HostReport1->Preview();
     // Windows closed during the run are deleted before the host form goes.

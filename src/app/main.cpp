@@ -2,14 +2,36 @@
 #include "TForm2.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+#ifndef QRP_VERSION
+#define QRP_VERSION "0"
+#endif
 
 int main(int argc, char **argv)
 {
+    // Answered before any window system is touched.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("qrpview " QRP_VERSION "\n", stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs("usage: qrpview [FILE]       show a report file (.qrp, .qr)\n"
+                   "       qrpview --register   make qrpview the viewer of report files, then open it\n"
+                   "       qrpview --version\n",
+                   stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qrpview"));
+    QApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);   // the host report decides when the run ends
     const std::unique_ptr<QTranslator> qtTexts = loadQtTranslations();
     if (qtTexts)
         QApplication::installTranslator(qtTexts.get());
-    return RunViewer(QApplication::arguments().mid(1));
+    QStringList arguments = QApplication::arguments().mid(1);
+    if (arguments.size() == 1 && arguments.first() == QLatin1String("--register"))
+        return RunViewer({}, StartRegistration::Always);
+    return RunViewer(arguments);
 }

@@ -1,8 +1,11 @@
+#include "Batch.h"
+#include "CommandLine.h"
 #include "Commands.h"
 
 #include "document/TQRPrinter.h"
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
+#include "export/PdfExport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +13,7 @@
 #include <QTextStream>
 
 #include <exception>
+#include <stdexcept>
 
 namespace {
 // The format names of the command and the library's extension for each.
@@ -20,43 +24,49 @@ struct Format {
 };
 const Format kFormats[] = {{"xls", "XLS", false}, {"rtf", "RTF", false}, {"wmf", "WMF", false},
                            {"emf", "WMF", true},  {"txt", "TXT", false}, {"csv", "CSV", false},
-                           {"html", "HTM", false}};
+                           {"html", "HTM", false}, {"pdf", "PDF", false}};
 
 QString outputSuffix(const Format &f)
 {
     return f.enhanced ? QStringLiteral("emf") : QString::fromLatin1(f.extension).toLower();
 }
 
-// The library entry of the save dialog that writes this format.
-const TQRExportFilterLibraryEntry *entryFor(const Format &f)
+// The filter class of the save dialog that writes this format; PDF, which the
+// viewer offers after the library's types, is the PDF filter.
+TQRExportFilterClass filterClassFor(const Format &f)
 {
+    if (QLatin1String(f.name) == QLatin1String("pdf"))
+        return &createFilter<TQRPDFExportFilter>;
     if (!QRExportFilterLibrary)
         return nullptr;
     for (const TQRExportFilterLibraryEntry *e : QRExportFilterLibrary->Filters())
         if (e->DefaultExtension == QLatin1String(f.extension))
-            return e;
+            return e->FilterClass;
     return nullptr;
 }
 } // namespace
 
 int cmdExport(const QStringList &args)
 {
-    QString formatName;
-    QStringList files;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--format")) {
-            if (++i >= args.size())
-                return usageError(QStringLiteral("export: --format needs a value"));
-            formatName = args[i];
-        } else if (a.startsWith(QLatin1String("--format="))) {
-            formatName = a.mid(9);
-        } else if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
-            return usageError(QStringLiteral("export: unknown option %1").arg(a));
-        } else {
-            files << a;
-        }
-    }
+    CommandLine cl(QStringLiteral("export"), QStringLiteral("--format FORMAT [-r] [--jobs N] FILE|FOLDER... OUT"),
+                   QStringLiteral("Exports report files as the viewer's save dialog does. One FILE goes to the file OUT;\n"
+                                  "several, or a FOLDER, go into the folder OUT as NAME.<format>. Formats: xls, rtf,\n"
+                                  "wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf."));
+    cl.addValueOption({QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"),
+                      QStringLiteral("xls, rtf, wmf, emf, txt, csv, html or pdf."),
+                      QStringLiteral("export: --format needs a value"));
+    cl.addValueOption({QStringLiteral("e"), QStringLiteral("encoding")}, QStringLiteral("ENCODING"),
+                      QStringLiteral("Text of csv, txt and html: cp1251 (default) or utf-8."),
+                      QStringLiteral("export: --encoding takes utf-8 or cp1251"));
+    cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("Also the report files in subfolders of each FOLDER."));
+    cl.addValueOption({QStringLiteral("j"), QStringLiteral("jobs")}, QStringLiteral("N"),
+                      QStringLiteral("Files converted at once (default: the number of cores)."),
+                      QStringLiteral("export: --jobs takes a number from 1 to 256"));
+    int code = 0;
+    if (!cl.parse(args, &code))
+        return code;
+    const QString formatName = cl.value(QStringLiteral("format"));
+    QStringList files = cl.positional();
     const Format *format = nullptr;
     for (const Format &f : kFormats)
         if (formatName.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
@@ -64,41 +74,64 @@ int cmdExport(const QStringList &args)
     if (!format)
         return usageError(formatName.isEmpty() ? QStringLiteral("export: --format is required")
                                                : QStringLiteral("export: unknown format %1").arg(formatName));
+    TextEncoding encoding = TextEncoding::Cp1251;
+    if (cl.isSet(QStringLiteral("encoding"))
+        && !textEncodingFromName(cl.value(QStringLiteral("encoding")), &encoding))
+        return usageError(QStringLiteral("export: --encoding takes utf-8 or cp1251"));
+    int jobs = 1;
+    if (!parseJobs(cl, &jobs))
+        return usageError(QStringLiteral("export: --jobs takes a number from 1 to 256"));
     if (files.size() < 2)
         return usageError(QStringLiteral("export needs at least one FILE and OUT"));
     const QString out = files.takeLast();
 
-    // OUT is a folder for several inputs (made when missing) or when it is one already.
-    const bool toFolder = files.size() > 1 || QFileInfo(out).isDir();
+    // OUT is a folder for several inputs or a folder of them (made when missing),
+    // or when it is one already.
+    bool toFolder = files.size() > 1 || QFileInfo(out).isDir();
+    for (const QString &f : files)
+        toFolder = toFolder || QFileInfo(f).isDir();
     if (toFolder && !QDir().mkpath(out))
         return failure(QStringLiteral("export: cannot create folder %1").arg(out));
+    const QString suffix = QLatin1Char('.') + outputSuffix(*format);
+    const QList<BatchInput> inputs = collectInputs(files, cl.isSet(QStringLiteral("r")), suffix);
+    if (inputs.isEmpty())
+        return failure(QStringLiteral("export: no report files in %1").arg(files.join(QStringLiteral(", "))));
 
     // The same components, library and filters as the viewer's save dialog.
     QObject hostForm;
     createHostFormExportComponents(&hostForm);
-    const TQRExportFilterLibraryEntry *entry = entryFor(*format);
-    if (!entry)
+    const TQRExportFilterClass filterClass = filterClassFor(*format);
+    if (!filterClass)
         return failure(QStringLiteral("export: no filter registered for %1").arg(formatName));
+    CurrentEnhanced = format->enhanced;   // one value for the whole run, before any worker starts
 
-    QTextStream err(stderr);
-    int failures = 0;
-    for (const QString &file : files) {
-        const QString target = toFolder ? QDir(out).filePath(QFileInfo(file).completeBaseName()
-                                                             + QLatin1Char('.') + outputSuffix(*format))
-                                        : out;
+    const int failed = runBatch(int(inputs.size()), jobs, [&](int i, BatchOutput &log) {
+        const BatchInput &in = inputs[i];
+        const QString target = toFolder ? QDir(out).filePath(in.stem + suffix) : out;
+        if (!in.clash.isEmpty()) {
+            log.line(QStringLiteral("qrpconv: %1: not exported, %2 would overwrite the export of %3")
+                         .arg(in.path, target, in.clash));
+            return false;
+        }
         try {
+            if (toFolder && !QDir().mkpath(QFileInfo(target).path()))
+                throw std::runtime_error(QStringLiteral("cannot create folder %1").arg(QFileInfo(target).path()).toStdString());
             TQRPrinter document;
-            document.Load(file);
-            CurrentEnhanced = format->enhanced;
-            const std::unique_ptr<TQRExportFilter> filter = entry->FilterClass(target);
+            document.Load(in.path);
+            const std::unique_ptr<TQRExportFilter> filter = filterClass(target);
+            filter->Encoding = encoding;
+            // Refuses, before writing, an output that is the report itself.
             const ExportResult result = runExport(document, *filter);
             for (const QString &notice : result.notices)
-                err << "qrpconv: " << file << ": " << notice << "\n";
+                log.line(QStringLiteral("qrpconv: %1: %2").arg(in.path, notice));
+            // Pages left out are a failure a script must see.
+            if (!result.unreadablePages.isEmpty() || !result.completed)
+                return false;
         } catch (const std::exception &e) {
-            err << "qrpconv: " << file << ": " << QString::fromUtf8(e.what()).simplified() << "\n";
-            ++failures;
+            log.line(QStringLiteral("qrpconv: %1: %2").arg(in.path, QString::fromUtf8(e.what()).simplified()));
+            return false;
         }
-    }
-    err.flush();
-    return failures ? 1 : 0;
+        return true;
+    });
+    return failed ? 1 : 0;
 }

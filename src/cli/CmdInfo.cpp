@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "Commands.h"
 
 #include "document/TQRPageList.h"
@@ -33,8 +34,14 @@ QString mm(int hundredths)
 }
 } // namespace
 
-int cmdInfo(const QStringList &args)
+int cmdInfo(const QStringList &argsIn)
 {
+    CommandLine cl(QStringLiteral("info"), QStringLiteral("FILE"),
+                   QStringLiteral("Prints the header of a report file and one line per page."));
+    int code = 0;
+    if (!cl.parse(argsIn, &code))
+        return code;
+    const QStringList args = cl.positional();
     if (args.size() != 1)
         return usageError(QStringLiteral("info takes exactly one FILE"));
     const QString file = args.first();

@@ -1,26 +1,28 @@
+#include "CommandLine.h"
 #include "Commands.h"
 
 #include "document/TQRPrinter.h"
+#include "export/ExportRun.h"
 #include "platform/Errors.h"
 #include "platform/PrinterDevice.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextStream>
 
 #include <exception>
 
 namespace {
 
-bool parseRange(const QString &text, int &first, int &last)
+// The asked range cut to the report's pages, so that a range like 1-999999999 prints
+// what exists instead of blank pages without end. False when none of it exists.
+bool clampRange(int total, int *first, int *last)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d{1,9})(?:-(\\d{1,9}))?$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
+    if (*first == 0)
+        return total > 0;
+    if (*first > total)
         return false;
-    first = m.captured(1).toInt();
-    last = m.captured(2).isEmpty() ? first : m.captured(2).toInt();
-    return first >= 1 && last >= 1;
+    *last = std::min(*last, total);
+    return *last >= *first;
 }
 
 int listPrinters()
@@ -37,48 +39,51 @@ int listPrinters()
 // print FILE [--printer NAME] [--pages A-B] [--copies N] [--output OUT.pdf] | --list-printers
 int cmdPrint(const QStringList &args)
 {
-    QString file, printerName, output;
+    CommandLine cl(QStringLiteral("print"), QStringLiteral("FILE [options] | --list-printers"),
+                   QStringLiteral("Prints a report file, or writes it through the PDF printer with --output."));
+    cl.addValueOption({QStringLiteral("printer")}, QStringLiteral("NAME"), QStringLiteral("The printer (see --list-printers)."),
+                      QStringLiteral("print: --printer needs a name"));
+    cl.addValueOption({QStringLiteral("pages")}, QStringLiteral("A-B"), QStringLiteral("Only pages A to B (or page A)."),
+                      QStringLiteral("print: --pages takes A-B or A (page numbers from 1)"));
+    cl.addValueOption({QStringLiteral("copies")}, QStringLiteral("N"), QStringLiteral("Number of copies, 1 to 9999."),
+                      QStringLiteral("print: --copies takes a number from 1 to 9999"));
+    cl.addValueOption({QStringLiteral("output")}, QStringLiteral("OUT.pdf"), QStringLiteral("Write a PDF file instead of printing."),
+                      QStringLiteral("print: --output needs a file name"));
+    cl.addFlag({QStringLiteral("list-printers")}, QStringLiteral("List the printers, one a line."));
+    int code = 0;
+    if (!cl.parse(args, &code))
+        return code;
+    if (cl.isSet(QStringLiteral("list-printers")))
+        return listPrinters();
+
+    QString file;
+    QString printerName = cl.value(QStringLiteral("printer"));
+    const QString output = cl.value(QStringLiteral("output"));
     int first = 0, last = 0, copies = 0;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        auto value = [&](QString &into) {
-            if (i + 1 >= args.size())
-                return false;
-            into = args.at(++i);
-            return true;
-        };
-        if (a == QLatin1String("--list-printers")) {
-            return listPrinters();
-        } else if (a == QLatin1String("--printer")) {
-            if (!value(printerName))
-                return usageError(QStringLiteral("print: --printer needs a name"));
-        } else if (a == QLatin1String("--output")) {
-            if (!value(output) || output.isEmpty())
-                return usageError(QStringLiteral("print: --output needs a file name"));
-        } else if (a == QLatin1String("--pages")) {
-            QString range;
-            if (!value(range) || !parseRange(range, first, last))
-                return usageError(QStringLiteral("print: --pages takes A-B or A (page numbers from 1)"));
-        } else if (a == QLatin1String("--copies")) {
-            QString n;
-            bool ok = false;
-            if (value(n))
-                copies = n.toInt(&ok);
-            if (!ok || copies < 1 || copies > 9999)
-                return usageError(QStringLiteral("print: --copies takes a number from 1 to 9999"));
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return usageError(QStringLiteral("print: unknown option %1").arg(a));
-        } else if (file.isEmpty()) {
-            file = a;
-        } else {
-            return usageError(QStringLiteral("print: one report file only"));
-        }
+    if (cl.isSet(QStringLiteral("output")) && output.isEmpty())
+        return usageError(QStringLiteral("print: --output needs a file name"));
+    if (cl.isSet(QStringLiteral("pages")) && !parsePageRange(cl.value(QStringLiteral("pages")), &first, &last))
+        return usageError(QStringLiteral("print: --pages takes A-B or A (page numbers from 1)"));
+    if (cl.isSet(QStringLiteral("copies"))) {
+        bool ok = false;
+        copies = cl.value(QStringLiteral("copies")).toInt(&ok);
+        if (!ok || copies < 1 || copies > 9999)
+            return usageError(QStringLiteral("print: --copies takes a number from 1 to 9999"));
     }
+    const QStringList pos = cl.positional();
+    if (pos.size() > 1)
+        return usageError(QStringLiteral("print: one report file only"));
+    if (!pos.isEmpty())
+        file = pos.first();
     if (file.isEmpty())
         return usageError(QStringLiteral("print: no report file given"));
     if (!output.isEmpty() && !printerName.isEmpty() && printerName != QtPrinterDevice::pdfPrinterName())
         return usageError(QStringLiteral("print: --output writes through the \"%1\" printer only")
                               .arg(QtPrinterDevice::pdfPrinterName()));
+
+    // The PDF must never replace the report it is printed from.
+    if (!output.isEmpty() && !outputThatIsTheSource({output}, file).isEmpty())
+        return failure(QStringLiteral("print: %1").arg(overwritingSourceMessage(output)));
 
     try {
         auto device = std::make_unique<QtPrinterDevice>();
@@ -99,10 +104,13 @@ int cmdPrint(const QStringList &args)
         doc.SetTitle(QFileInfo(file).completeBaseName());
         if (copies > 0)
             doc.SetCopies(copies);
-        doc.SetFirstPage(first);
-        doc.SetLastPage(last);
         if (doc.PageTotal() == 0 && first == 0)
             return failure(QStringLiteral("print: %1 has no pages").arg(file));
+        if (!clampRange(doc.PageTotal(), &first, &last))
+            return failure(QStringLiteral("print: no pages in %1-%2 (%3 has %4)")
+                               .arg(first).arg(last).arg(file).arg(doc.PageTotal()));
+        doc.SetFirstPage(first);
+        doc.SetLastPage(last);
         doc.Print();
 
         const int printed = first == 0 ? doc.PageTotal() : std::max(0, last - first + 1);

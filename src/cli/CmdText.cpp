@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "Commands.h"
 #include "PageSource.h"
 
@@ -8,8 +9,15 @@
 
 // text FILE [PAGE]: one line per text run:
 // page, x, top and baseline in mm from the page's top-left corner, font, text.
-int cmdText(const QStringList &args)
+int cmdText(const QStringList &argsIn)
 {
+    CommandLine cl(QStringLiteral("text"), QStringLiteral("FILE [PAGE]"),
+                   QStringLiteral("Prints one line per text run: page, x, top and baseline in mm from the page's\n"
+                                  "top-left corner, font, size, style, alignment and the text (UTF-8)."));
+    int code = 0;
+    if (!cl.parse(argsIn, &code))
+        return code;
+    const QStringList args = cl.positional();
     if (args.isEmpty() || args.size() > 2)
         return usageError(QStringLiteral("text wants FILE [PAGE]"));
     PageSource src;

@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "Commands.h"
 
 #include "document/TQRPageList.h"
@@ -7,8 +8,14 @@
 #include <QSaveFile>
 #include <exception>
 
-int cmdUnpack(const QStringList &args)
+int cmdUnpack(const QStringList &argsIn)
 {
+    CommandLine cl(QStringLiteral("unpack"), QStringLiteral("FILE DIR"),
+                   QStringLiteral("Writes each page of a report file to DIR as page001.emf (or .wmf), page002.emf, ..."));
+    int code = 0;
+    if (!cl.parse(argsIn, &code))
+        return code;
+    const QStringList args = cl.positional();
     if (args.size() != 2)
         return usageError(QStringLiteral("unpack takes FILE and DIR"));
     const QString file = args.at(0);

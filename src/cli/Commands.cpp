@@ -5,14 +5,23 @@
 
 namespace {
 const char kUsage[] =
-    "usage: qrpconv COMMAND ...\n"
+    "usage: qrpconv COMMAND ...   (qrpconv COMMAND --help for its options)\n"
     "  info FILE                      header and one line per page\n"
     "  unpack FILE DIR                write each page as pageNNN.emf / .wmf\n"
     "  render FILE PAGE OUT.png [--dpi N | --width W --height H]\n"
+    "  render [-r] [--jobs N] [--pages A-B] --output-dir DIR FILE|FOLDER...\n"
+    "  thumbnail [-s SIZE] FILE OUT.png  page 1, longest side SIZE (256)\n"
     "  text FILE [PAGE]               the text runs of the pages\n"
+    "  trace FILE PAGE [--dpi N]      one line per drawing call of the page (for developers)\n"
     "  demo OUT.qrp [--landscape]     write the sample report\n"
     "  print FILE [--printer NAME] [--pages A-B] [--copies N] [--output OUT.pdf] | --list-printers\n"
-    "  export --format xls|rtf|wmf|emf|txt|csv|html FILE... OUT\n";
+    "  export --format xls|rtf|wmf|emf|txt|csv|html [-r] [--jobs N] FILE|FOLDER... OUT\n"
+    "  --version                      the program's version\n";
+}
+
+QString usageText()
+{
+    return QString::fromLatin1(kUsage);
 }
 
 int usageError(const QString &message)

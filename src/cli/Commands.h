@@ -6,7 +6,9 @@
 int cmdInfo(const QStringList &args);
 int cmdUnpack(const QStringList &args);
 int cmdRender(const QStringList &args);
+int cmdThumbnail(const QStringList &args);
 int cmdText(const QStringList &args);
+int cmdTrace(const QStringList &args);
 int cmdDemo(const QStringList &args);
 int cmdPrint(const QStringList &args);
 int cmdExport(const QStringList &args);
@@ -14,3 +16,5 @@ int cmdExport(const QStringList &args);
 // Shared helpers of the commands.
 int usageError(const QString &message = QString());
 int failure(const QString &message);
+// The general usage text (qrpconv --help).
+QString usageText();

@@ -1,5 +1,7 @@
 #include "PageSource.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -19,9 +21,25 @@ struct PageSource::Impl {
 #endif
 };
 
+bool PageSource::isRegularFile(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral("cannot open %1: no such file").arg(path);
+        return false;
+    }
+    if (!::isRegularFile(path)) {
+        *error = QStringLiteral("cannot open %1: not a regular file").arg(path);
+        return false;
+    }
+    return true;
+}
+
 bool PageSource::open(const QString &path, QString *error)
 {
     m_impl = std::make_shared<Impl>();
+    if (!isRegularFile(path, error))
+        return false;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot open %1").arg(path);

@@ -8,6 +8,9 @@
 // .emf/.wmf, which is one page.
 class PageSource {
 public:
+    // False with a one-line reason unless path names a regular file: a FIFO or a device
+    // would block or never end.
+    static bool isRegularFile(const QString &path, QString *error);
     // False with a one-line reason when the file cannot be read.
     bool open(const QString &path, QString *error);
     int pageCount() const { return m_count; }

@@ -1,6 +1,7 @@
 #include "TQRStream.h"
 
 #include "platform/Errors.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,8 +40,7 @@ TQRStream::TQRStream(const QString &fileName) : m_heldInMemory(false), m_spillLi
 {
     // Only regular files: a directory or a device is no report file, and a FIFO
     // would block the open.
-    const QFileInfo info(fileName);
-    if (fileName.isEmpty() || !info.exists() || !info.isFile())
+    if (!isRegularFile(fileName))
         throw EFOpenError(fileName);
     auto f = std::make_unique<QFile>(fileName);
     if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered))

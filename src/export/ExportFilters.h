@@ -3,6 +3,7 @@
 #include "export/TQRAbstractExportFilter.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 
 #include <map>
@@ -15,8 +16,12 @@ public:
     QString DescriptionText() const override;
     QString DefaultExtension() const override;
     QString DisplayName() const override;
+    bool HasTextEncoding() const override { return true; }
 
 protected:
+    // In UTF-8 the file starts with a byte-order mark, by which spreadsheet programs
+    // tell it from the system's code page.
+    void OpenOutput(const QString &fileName) override;
     void WritePage() override;
 };
 
@@ -28,6 +33,7 @@ public:
     QString DescriptionText() const override;
     QString DefaultExtension() const override;
     QString DisplayName() const override;
+    bool HasTextEncoding() const override { return true; }
     void BeginExport(int paperWidth, int paperLength, const ExportFont &font) override;
     void CompletePage() override;
     void EndExport() override;
@@ -52,6 +58,7 @@ public:
     QString DefaultExtension() const override;
     QString DisplayName() const override;
     bool ContinuousOutput() const override { return true; }
+    bool HasTextEncoding() const override { return true; }
     // The output written when the target file name was empty.
     QByteArray memoryOutput() const;
 
@@ -77,14 +84,16 @@ public:
     QString DisplayName() const override;
     bool ContinuousOutput() const override { return true; }
 
-    // Row numbers are 16-bit and the used range's row count must fit its word too.
-    static constexpr int MaxRows = 65535;
-    // Rows of the report that did not fit into the sheet.
+    // The sheet that readers of this record layout accept (rows and columns of the
+    // oldest spreadsheet file version): what lies beyond is left out and told.
+    static constexpr int MaxRows = 16384;
+    static constexpr int MaxColumns = 256;
+    // Rows and columns of the report that did not fit into the sheet.
     int RowsLeftOut() const { return m_rowsLeftOut; }
-    // The locale's thousands separators removed.
-    static QString StripSeparators(const QString &text);
-    // The text as a number by the locale's rules, or false.
-    static bool TextToNumber(const QString &text, double *value);
+    int ColumnsLeftOut() const { return m_columnsLeftOut; }
+    // The number format (index of the format records written) that shows a number
+    // as its text did: its decimals and its thousands groups.
+    static int NumberFormatIndex(int decimals, bool grouped);
 
 protected:
     void OpenOutput(const QString &fileName) override;
@@ -97,13 +106,14 @@ private:
     void WriteDimensions(int rows, int columns);
     qint64 m_dimensionsAt = -1;
     int m_usedRows = 0, m_usedColumns = 0;
-    int m_rowsLeftOut = 0;
+    int m_rowsLeftOut = 0, m_columnsLeftOut = 0;
+    int m_format = 0;   // number format of the number cell being written
 };
 
 // Rich Text Format: one paragraph per line of text, a tab stop per text.
 class TQRRTFExportFilter : public TQRExportFilter {
 public:
-    using TQRExportFilter::TQRExportFilter;
+    explicit TQRRTFExportFilter(const QString &targetFile);
     ~TQRRTFExportFilter() override;
     QString DescriptionText() const override;
     QString DefaultExtension() const override;
@@ -134,14 +144,27 @@ public:
     bool HasRows() const { return m_hasRows; }
 
     static QString ColourCode(TColor colour);
-    // Text made safe for RTF: \ { } escaped, characters above 127 as \'xx of code page 1251.
+    // Text made safe for RTF: \ { } escaped, characters above 127 as \'xx of code page
+    // 1251 or, outside it, as Unicode escapes; line breaks as \line, other control
+    // characters dropped.
     static QByteArray EscapeText(const QString &text);
+    // The font table's names: the installed families, then the report's own fonts
+    // not among them, in the order they came.
+    QStringList FontTableNames() const;
 
 private:
+    class Spool;
     void writeLine(const QByteArray &line);
+    void writeBody(const QByteArray &line);
+    int fontIndexOf(const QString &name);
     std::unique_ptr<QFile> m_out;
+    std::unique_ptr<Spool> m_body;   // the pages, until the font table is known
     std::vector<std::vector<Item>> m_rows;
     bool m_hasRows = false;
+    QStringList m_reportFonts;            // report fonts not installed
+    QHash<QString, int> m_reportFontIndex;   // lower-case name -> index in the table
+    long long m_smallestTab = 0;          // tab stops are never negative: see EndExport
+    bool m_landscape = false;
 };
 
 // Font families for the RTF font table: installed families, sorted ignoring case,
@@ -161,9 +184,13 @@ public:
     QString DescriptionText() const override;
     QString DefaultExtension() const override;
     QString DisplayName() const override;
+    bool ReadsPageImages() const override { return true; }
+    QStringList OutputFiles(int pageTotal) const override;
     void BeginExport(int paperWidth, int paperLength, const ExportFont &font) override;
     void EndExport() override;
 
     QString BaseName;
     static QString PageFileName(const QString &baseName, int pageNumber, bool enhanced);
+    // The target without its extension; a dot in a folder name is no extension.
+    static QString BaseNameOf(const QString &targetFile);
 };

@@ -2,8 +2,11 @@
 #include "export/ExportComponents.h"
 #include "export/ExportFilters.h"
 
+#include "export/PdfExport.h"
+
 #include "metafile/TextCollector.h"
-#include "platform/Cp1251.h"
+#include "platform/Errors.h"
+#include "platform/FileIdentity.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -33,6 +36,23 @@ public:
         if (!m_result.notices.contains(text))
             m_result.notices << text;
     }
+    void pageStarted(int pageNumber, int pageTotal) override
+    {
+        if (!m_progress)
+            return;
+        m_progress->pageStarted(pageNumber, pageTotal);
+        QCoreApplication::processEvents();
+    }
+    void pageUnreadable(int pageNumber, const QString &error) override
+    {
+        // Pages come in increasing order: a repeat can only be the last one.
+        if (m_result.unreadablePages.isEmpty() || m_result.unreadablePages.last() != pageNumber)
+            m_result.unreadablePages << pageNumber;
+        if (firstError.isEmpty())
+            firstError = error.simplified();
+    }
+    bool cancelRequested() const override { return m_progress && m_progress->cancelRequested(); }
+    QString firstError;
 
 private:
     const ExportSource &m_doc;
@@ -114,6 +134,7 @@ std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent)
 ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
                        ExportProgress *progress)
 {
+    refuseOverwritingSource(document, filter);
     ExportResult result;
     RunHost host(document, progress, result);
     HostReset reset{filter};
@@ -121,17 +142,17 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
     filter.SourceDocument = &document;
 
     const bool continuous = filter.ContinuousOutput();
+    // Metafiles and PDF read the page images themselves, with their own progress.
+    const bool readsImages = filter.ReadsPageImages();
     const int sheetLength = document.sheetLength();
     if (!filter.InRun)
         filter.BeginExport(document.sheetWidth(), sheetLength, ExportFont());
 
     bool cancelled = false;
     bool begun = false;
-    QList<int> unreadable;
-    QString firstError;
     const int total = document.pageTotal();
     for (int n = 1; n <= total; ++n) {
-        if (progress) {
+        if (progress && !readsImages) {
             progress->pageStarted(n, total);
             QCoreApplication::processEvents();
             if (progress->cancelRequested()) {
@@ -144,6 +165,8 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
             filter.BeginPage();
             begun = true;
         }
+        if (readsImages)
+            continue;
         // A damaged page costs its own text only; the user is told which pages.
         QVector<TextRun> runs;
         try {
@@ -152,9 +175,7 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
                 continue;
             runs = collectText(page);
         } catch (const std::exception &e) {
-            unreadable << n;
-            if (firstError.isEmpty())
-                firstError = QString::fromUtf8(e.what()).simplified();
+            host.pageUnreadable(n, QString::fromUtf8(e.what()));
             continue;
         }
         // A continuous format holds the report as one long page.
@@ -172,24 +193,69 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
             font.Color = toColor(run.color);
             const TColor colour = run.opaque ? toColor(run.bkColor) : TColor(0xFFFFFF);
             const int alignment = (run.alignment >= 0 && run.alignment <= 2) ? run.alignment : 0;
-            // What code page 1251 lacks becomes '?', as in the file.
-            const QString text = cp1251::decode(cp1251::encode(run.text));
-            filter.PutText(run.x, run.top + shift, font, colour, alignment, text);
+            // Each writer encodes the text as its format can carry it.
+            filter.PutText(run.x, run.top + shift, font, colour, alignment, run.text);
         }
     }
-    if (!unreadable.isEmpty())
-        host.notice(unreadablePagesNotice(unreadable, firstError));
     if (!cancelled)
         filter.CompletePage();
     filter.EndExport();
+    if (readsImages && host.cancelRequested())
+        cancelled = true;   // the filter stopped its own work
+    if (!result.unreadablePages.isEmpty()) {
+        std::sort(result.unreadablePages.begin(), result.unreadablePages.end());
+        host.notice(unreadablePagesNotice(result.unreadablePages, host.firstError));
+    }
     result.completed = !cancelled;
     return result;
 }
 
-std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,
+QString overwritingSourceMessage(const QString &file)
+{
+    return QStringLiteral("Нельзя записать в файл самого отчета: %1").arg(file);
+}
+
+QString outputThatIsTheSource(const QStringList &outputs, const QString &source)
+{
+    if (source.isEmpty())
+        return QString();
+    for (const QString &out : outputs)
+        if (sameFile(out, source))
+            return out;
+    return QString();
+}
+
+void refuseOverwritingSource(const ExportSource &document, const TQRExportFilter &filter)
+{
+    const QString source = document.fileName();
+    if (source.isEmpty())
+        return;
+    const QString hit = outputThatIsTheSource(filter.OutputFiles(document.pageTotal()), source);
+    if (!hit.isEmpty())
+        throw EAppError(overwritingSourceMessage(hit));
+}
+
+bool textEncodingFromName(const QString &name, TextEncoding *encoding)
+{
+    const QString n = name.trimmed().toLower();
+    TextEncoding e;
+    if (n == QLatin1String("cp1251") || n == QLatin1String("windows-1251"))
+        e = TextEncoding::Cp1251;
+    else if (n == QLatin1String("utf-8") || n == QLatin1String("utf8"))
+        e = TextEncoding::Utf8;
+    else
+        return false;
+    if (encoding)
+        *encoding = e;
+    return true;
+}
+
+static std::unique_ptr<TQRExportFilter> filterForFormat(const QString &format,
                                                        const QString &targetFile)
 {
     const QString f = format.toLower();
+    if (f == QLatin1String("pdf"))
+        return std::make_unique<TQRPDFExportFilter>(targetFile);
     if (f == QLatin1String("xls"))
         return std::make_unique<TQRXLSFilter>(targetFile);
     if (f == QLatin1String("rtf"))
@@ -205,4 +271,14 @@ std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,
     if (f == QLatin1String("html") || f == QLatin1String("htm"))
         return std::make_unique<TQRHTMLDocumentFilter>(targetFile);
     return nullptr;
+}
+
+std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,
+                                                       const QString &targetFile,
+                                                       TextEncoding encoding)
+{
+    std::unique_ptr<TQRExportFilter> filter = filterForFormat(format, targetFile);
+    if (filter)
+        filter->Encoding = encoding;
+    return filter;
 }

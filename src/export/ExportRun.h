@@ -24,6 +24,7 @@ std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent = nullp
 struct ExportResult {
     bool completed = false;   // false when cancelled
     QStringList notices;      // things the user must be told (content left out ...)
+    QList<int> unreadablePages;   // pages whose image could not be read (left out)
 };
 
 // Feeds the pages of the shown document to the filter: BeginExport(sheet width,
@@ -41,7 +42,22 @@ ExportResult runExport(TQRPrinter &document, TQRExportFilter &filter,
 // The message for pages whose image could not be read (at most 20 numbers listed).
 QString unreadablePagesNotice(const QList<int> &pages, const QString &firstError);
 
-// Export file formats by the names of qrpconv export --format.
-// Returns nullptr for an unknown name. Sets CurrentEnhanced for "wmf"/"emf".
+// Export file formats by the names of qrpconv export --format (xls, rtf, wmf, emf,
+// txt, csv, html, pdf). Returns nullptr for an unknown name. Sets CurrentEnhanced for
+// "wmf"/"emf". The encoding applies to the text formats (csv, txt, html).
 std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,
-                                                       const QString &targetFile);
+                                                       const QString &targetFile,
+                                                       TextEncoding encoding = TextEncoding::Cp1251);
+
+// The encoding named by qrpconv export --encoding ("cp1251", "windows-1251", "utf-8",
+// "utf8", any case); false for another name.
+bool textEncodingFromName(const QString &name, TextEncoding *encoding);
+
+// The first of outputs that is the report file source itself (the same path, a link
+// to it or a hard link), or an empty string. An export into it would destroy the report.
+QString outputThatIsTheSource(const QStringList &outputs, const QString &source);
+
+// Throws EAppError, before anything is written, when the filter would write the
+// file its pages are read from; the runs check this themselves.
+void refuseOverwritingSource(const ExportSource &document, const TQRExportFilter &filter);
+QString overwritingSourceMessage(const QString &file);

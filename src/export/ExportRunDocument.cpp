@@ -3,8 +3,10 @@
 #include "export/ExportRun.h"
 
 #include "document/TQRPrinter.h"
+#include "document/TQRStream.h"
 #include "metafile/Metafile.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -21,6 +23,20 @@ public:
     }
     int sheetWidth() const override { return m_doc ? m_doc->SheetWidth() : 0; }
     int sheetLength() const override { return m_doc ? m_doc->SheetLength() : 0; }
+    QString fileName() const override
+    {
+        return m_doc && m_doc->LoadedFromFile() && m_doc->Stream() ? m_doc->Stream()->FileName()
+                                                                   : QString();
+    }
+    QString title() const override
+    {
+        if (!m_doc)
+            return QString();
+        if (!m_doc->Title().isEmpty())
+            return m_doc->Title();
+        const QString file = fileName();
+        return file.isEmpty() ? QString() : QFileInfo(file).completeBaseName();
+    }
 
 private:
     // The run lets messages run: a document freed meanwhile reads as having no more pages.

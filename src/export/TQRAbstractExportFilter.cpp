@@ -208,11 +208,16 @@ void TQRAbstractExportFilter::Emit(const QByteArray &bytes)
         throw writeError(TargetFile);
 }
 
-void TQRAbstractExportFilter::Emit(const QString &text) { Emit(cp1251::encode(text)); }
+QByteArray TQRAbstractExportFilter::Encode(const QString &text) const
+{
+    return encodeText(text, HasTextEncoding() ? Encoding : TextEncoding::Cp1251);
+}
+
+void TQRAbstractExportFilter::Emit(const QString &text) { Emit(Encode(text)); }
 
 void TQRAbstractExportFilter::EmitLine(const QString &text)
 {
-    QByteArray b = cp1251::encode(text);
+    QByteArray b = Encode(text);
     b.append("\r\n", 2);
     Emit(b);
 }

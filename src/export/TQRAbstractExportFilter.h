@@ -70,7 +70,9 @@ protected:
     virtual void WritePage();
 
     void Emit(const QByteArray &bytes);
-    void Emit(const QString &text);   // in code page 1251
+    // Text in the filter's encoding (code page 1251 for the formats without a choice).
+    QByteArray Encode(const QString &text) const;
+    void Emit(const QString &text);
     void EmitLine(const QString &text);
     void ClearItems();
     void AssignColumns();

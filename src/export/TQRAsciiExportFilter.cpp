@@ -49,7 +49,26 @@ void TQRAsciiExportFilter::PutText(double x, double y, const ExportFont &, TColo
     QString &s = LineBuffers[n];
     if (column > s.size())
         s.append(QString(roundToInt(column) - s.size(), QLatin1Char(' ')));
-    const int p = roundToInt(column);
+    int p = roundToInt(column);
+    // A text never overwrites what is already on the line, nor runs into it (71 and
+    // 483,00 must not read 71483,00): it moves right past it, one blank after.
+    if (p >= 1) {
+        for (;;) {
+            const qsizetype from = p >= 2 ? p - 2 : p - 1;
+            const qsizetype to = std::min<qsizetype>(s.size(), p - 1 + text.size());
+            qsizetype last = -1;
+            for (qsizetype i = to - 1; i >= from; --i)
+                if (s[i] != QLatin1Char(' ')) {
+                    last = i;
+                    break;
+                }
+            if (last < 0)
+                break;
+            p = int(last) + 3;
+        }
+        if (p - 1 > s.size())
+            s.append(QString(p - 1 - s.size(), QLatin1Char(' ')));
+    }
     if (p >= 1 && p <= s.size())
         s.remove(p - 1, std::min<qsizetype>(text.size(), s.size() - p + 1));
     if (p < 1)
@@ -68,7 +87,7 @@ void TQRAsciiExportFilter::CompletePage()
     for (const auto &[n, line] : LineBuffers) {
         if (line.isEmpty())
             continue;
-        out += cp1251::encode(line);
+        out += encodeText(line, Encoding);
         out += "\r\n";
     }
     if (m_out->write(out) != out.size())

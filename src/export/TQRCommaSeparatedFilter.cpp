@@ -1,7 +1,6 @@
 #include "export/ExportComponents.h"
 #include "export/ExportFilters.h"
 
-#include "platform/Cp1251.h"
 
 QString TQRCommaSeparatedFilter::DescriptionText() const
 {
@@ -10,9 +9,16 @@ QString TQRCommaSeparatedFilter::DescriptionText() const
 QString TQRCommaSeparatedFilter::DefaultExtension() const { return QStringLiteral("CSV"); }
 QString TQRCommaSeparatedFilter::DisplayName() const { return QStringLiteral("Разделенные пробелами"); }
 
+void TQRCommaSeparatedFilter::OpenOutput(const QString &fileName)
+{
+    TQRAbstractExportFilter::OpenOutput(fileName);
+    if (Encoding == TextEncoding::Utf8)
+        Emit(QByteArray("\xEF\xBB\xBF"));
+}
+
 void TQRCommaSeparatedFilter::WritePage()
 {
-    const QByteArray separator = cp1251::encode(QString(CurrentSeparator));
+    const QByteArray separator = Encode(QString(CurrentSeparator));
     for (int r = 1; r <= RowCount; ++r) {
         QByteArray line;
         for (int c = 1; c <= ColumnCount; ++c) {
@@ -20,7 +26,7 @@ void TQRCommaSeparatedFilter::WritePage()
             // A quotation mark inside a field is doubled so it cannot end the field.
             t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
             line += '"';
-            line += cp1251::encode(t);
+            line += Encode(t);
             line += '"';
             if (c == ColumnCount)
                 line += "\r\n";

@@ -1,5 +1,12 @@
 #include "export/TQRExportFilter.h"
 
+#include "platform/Cp1251.h"
+
+QByteArray encodeText(const QString &text, TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf8 ? text.toUtf8() : cp1251::encode(text);
+}
+
 TQRExportFilter::TQRExportFilter(const QString &targetFile) : TargetFile(targetFile) {}
 
 TQRExportFilter::~TQRExportFilter() = default;
@@ -16,6 +23,8 @@ QString TQRExportFilter::DisplayName() const { return QStringLiteral("Абстр
 QString TQRExportFilter::MakerName() const { return QStringLiteral("Просмотр отчетов QRP"); }
 
 bool TQRExportFilter::ContinuousOutput() const { return false; }
+
+QStringList TQRExportFilter::OutputFiles(int) const { return {TargetFile}; }
 
 void TQRExportFilter::BeginExport(int, int, const ExportFont &) { InRun = true; }
 

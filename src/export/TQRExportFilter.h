@@ -2,6 +2,7 @@
 #include "metafile/Metafile.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <memory>
@@ -14,6 +15,13 @@ inline TColor colorFromRgb(int r, int g, int b)
 {
     return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16);
 }
+
+// Character encoding of the text formats (delimited text, plain text, HTML).
+// Code page 1251 is what the files always were; UTF-8 keeps every character.
+enum class TextEncoding { Cp1251, Utf8 };
+
+// The text in the encoding ('?' for what code page 1251 lacks).
+QByteArray encodeText(const QString &text, TextEncoding encoding);
 
 // The font a filter is given: face name, whole point size, style and colour.
 struct ExportFont {
@@ -35,6 +43,10 @@ public:
     // Paper size of the report in tenths of a millimetre.
     virtual int sheetWidth() const = 0;
     virtual int sheetLength() const = 0;
+    // The report file the pages are read from (empty when none): no export may write it.
+    virtual QString fileName() const { return QString(); }
+    // The report's title for formats that carry one (PDF); empty when it has none.
+    virtual QString title() const { return QString(); }
 };
 
 // What the driver of a run offers the filters beyond the calls: its page
@@ -53,8 +65,15 @@ public:
     virtual int paperCode() const { return 1; }
     // Progress of a long page in percent; lets the message loop run once.
     virtual void setProgress(int percent) {}
+    // Progress of a filter that works page by page itself (metafiles, PDF); lets the
+    // message loop run once.
+    virtual void pageStarted(int pageNumber, int pageTotal) {}
     // A message for the user about the export (e.g. content that did not fit).
     virtual void notice(const QString &text) {}
+    // True when the user asked to stop the run (filters with long work of their own).
+    virtual bool cancelRequested() const { return false; }
+    // A page whose image could not be read (filters that read the page images).
+    virtual void pageUnreadable(int pageNumber, const QString &error) {}
 };
 
 // Base of every export format. One object per run: created with the target file,
@@ -70,12 +89,21 @@ public:
     bool InRun = false;
     QString TargetFile;
     ExportHost *HostReport = nullptr;                // not owned; set when the run starts
+    // Encoding of the text formats; the others ignore it (see HasTextEncoding).
+    TextEncoding Encoding = TextEncoding::Cp1251;
 
     virtual QString DescriptionText() const;
     virtual QString DefaultExtension() const;
     virtual QString DisplayName() const;
     virtual QString MakerName() const;
     virtual bool ContinuousOutput() const;
+    // True for the formats that write text in Encoding (delimited text, plain text, HTML).
+    virtual bool HasTextEncoding() const { return false; }
+    // True for the formats that read the pages' images themselves (metafiles, PDF):
+    // the run then feeds them no text.
+    virtual bool ReadsPageImages() const { return false; }
+    // The files the export writes for a report of pageTotal pages (checked before the run).
+    virtual QStringList OutputFiles(int pageTotal) const;
     // Paper width and length in tenths of a millimetre; the font is not kept.
     virtual void BeginExport(int paperWidth, int paperLength, const ExportFont &font);
     virtual void CompletePage();

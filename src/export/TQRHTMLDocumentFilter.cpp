@@ -1,5 +1,7 @@
 #include "export/ExportFilters.h"
 
+#include "export/ReportNumber.h"
+
 #include <QBuffer>
 
 QString TQRHTMLDocumentFilter::DescriptionText() const
@@ -14,12 +16,16 @@ void TQRHTMLDocumentFilter::OpenOutput(const QString &fileName)
     if (!fileName.isEmpty()) {
         m_ownsStream = true;
         TQRAbstractExportFilter::OpenOutput(fileName);
-        return;
+    } else {
+        m_ownsStream = false;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->open(QIODevice::ReadWrite);
+        OutStream = std::move(buffer);
     }
-    m_ownsStream = false;
-    auto buffer = std::make_unique<QBuffer>();
-    buffer->open(QIODevice::ReadWrite);
-    OutStream = std::move(buffer);
+    // Browsers read the bytes right only when told the encoding.
+    EmitLine(QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=%1\">")
+                 .arg(Encoding == TextEncoding::Utf8 ? QStringLiteral("utf-8")
+                                                     : QStringLiteral("windows-1251")));
 }
 
 void TQRHTMLDocumentFilter::CloseOutput()
@@ -97,7 +103,10 @@ void TQRHTMLDocumentFilter::WritePage()
                 if (!a.isEmpty())
                     t = QStringLiteral("<FONT ") + a + QLatin1Char('>') + t + QStringLiteral("</FONT>");
             }
-            row += QStringLiteral("<TD>") + t + QStringLiteral("</TD>");
+            // A number keeps its thousands groups on one line.
+            const bool number = e && parseReportNumber(e->Text, nullptr);
+            row += (number ? QStringLiteral("<TD NOWRAP>") : QStringLiteral("<TD>")) + t
+                   + QStringLiteral("</TD>");
         }
         EmitLine(row + QStringLiteral("</TR>"));
     }

@@ -1,11 +1,12 @@
 #include "export/ExportFiles.h"
 #include "export/ExportComponents.h"
 #include "export/ExportFilters.h"
-#include "export/ExportRun.h"
 
 #include "platform/Errors.h"
 
 #include "metafile/EmfToWmf.h"
+
+#include <algorithm>
 
 QString TQRWMFExportFilter::DescriptionText() const { return QStringLiteral("WMF Export filter"); }
 QString TQRWMFExportFilter::DefaultExtension() const { return QStringLiteral("WMF"); }
@@ -17,12 +18,32 @@ QString TQRWMFExportFilter::PageFileName(const QString &baseName, int pageNumber
            + (enhanced ? QStringLiteral(".emf") : QStringLiteral(".wmf"));
 }
 
+QString TQRWMFExportFilter::BaseNameOf(const QString &targetFile)
+{
+    QString base = targetFile;
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    if (dot > slash)
+        base.truncate(dot);
+    return base;
+}
+
+QStringList TQRWMFExportFilter::OutputFiles(int pageTotal) const
+{
+    // Pages kept as Windows metafiles keep .wmf; both names are possible for each page.
+    const QString base = BaseNameOf(TargetFile);
+    QStringList files;
+    for (int n = 1; n <= pageTotal; ++n) {
+        files << PageFileName(base, n, false);
+        if (CurrentEnhanced)
+            files << PageFileName(base, n, true);
+    }
+    return files;
+}
+
 void TQRWMFExportFilter::BeginExport(int paperWidth, int paperLength, const ExportFont &font)
 {
-    BaseName = TargetFile;
-    const qsizetype dot = BaseName.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        BaseName.truncate(dot);
+    BaseName = BaseNameOf(TargetFile);
     TQRExportFilter::BeginExport(paperWidth, paperLength, font);
 }
 
@@ -31,36 +52,35 @@ void TQRWMFExportFilter::EndExport()
     if (HostReport && SourceDocument) {
         const bool enhanced = CurrentEnhanced;
         const int total = SourceDocument->pageTotal();
-        QList<int> unreadable;
-        QString firstError;
         for (int n = 1; n <= total; ++n) {
+            HostReport->pageStarted(n, total);
+            if (HostReport->cancelRequested())
+                break;
             Metafile image;
             try {
                 image = SourceDocument->page(n);
-            } catch (const EAppError &e) {
+            } catch (const std::exception &e) {
                 // A damaged page is skipped like one the document cannot supply, but told.
-                unreadable << n;
-                if (firstError.isEmpty())
-                    firstError = e.message().simplified();
+                HostReport->pageUnreadable(n, QString::fromUtf8(e.what()));
                 continue;
             }
             if (image.isNull())
                 continue;
-            QByteArray bytes;
-            if (enhanced || image.kind() == Metafile::Kind::Wmf) {
-                bytes = image.bytes();
-            } else {
-                bytes = emfToPlaceableWmf(image);
-            }
-            const QString name = PageFileName(BaseName, n, enhanced);
+            // A page that is a Windows metafile already has no enhanced form here:
+            // it keeps its kind and its .wmf name rather than WMF bytes under .emf.
+            const bool wmfPage = image.kind() == Metafile::Kind::Wmf;
+            const QByteArray bytes =
+                (enhanced || wmfPage) ? image.bytes() : emfToPlaceableWmf(image);
+            const QString name = PageFileName(BaseName, n, enhanced && !wmfPage);
             QFile f(name);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw EFCreateError(name);
             if (f.write(bytes) != bytes.size() || !f.flush())
                 throw writeError(name);
+            f.close();
+            if (f.error() != QFileDevice::NoError)
+                throw writeError(name);
         }
-        if (!unreadable.isEmpty())
-            HostReport->notice(unreadablePagesNotice(unreadable, firstError));
     }
     TQRExportFilter::EndExport();
 }

@@ -1,11 +1,12 @@
 #include "export/ExportFilters.h"
+#include "export/ReportNumber.h"
 
 #include "platform/Cp1251.h"
 
-#include <QLocale>
 #include <QtEndian>
 
 #include <cmath>
+#include <iterator>
 
 QString TQRXLSFilter::DescriptionText() const { return QStringLiteral("Excel формат файла"); }
 QString TQRXLSFilter::DefaultExtension() const { return QStringLiteral("XLS"); }
@@ -18,7 +19,23 @@ QByteArray le16(int v)
     qToLittleEndian<quint16>(quint16(v), b);
     return QByteArray(b, 2);
 }
+
+// The number formats, by index: General, then 0 to 4 decimals without and with
+// thousands groups. Written in the file's own notation; readers show them with
+// their locale's separators.
+const char *const kNumberFormats[] = {"General", "0",     "0.0",     "0.00",     "0.000",     "0.0000",
+                                      "#,##0",   "#,##0.0", "#,##0.00", "#,##0.000", "#,##0.0000"};
+constexpr int kMaxFormatDecimals = 4;
 } // namespace
+
+int TQRXLSFilter::NumberFormatIndex(int decimals, bool grouped)
+{
+    if (decimals > kMaxFormatDecimals)
+        return 0;   // General shows all of them
+    if (!grouped)
+        return decimals == 0 ? 0 : 1 + decimals;
+    return 6 + decimals;
+}
 
 void TQRXLSFilter::WriteRecordHeader(quint16 type, quint16 length)
 {
@@ -34,11 +51,29 @@ void TQRXLSFilter::WriteDimensions(int rows, int columns)
 void TQRXLSFilter::OpenOutput(const QString &fileName)
 {
     TQRAbstractExportFilter::OpenOutput(fileName);
-    WriteRecordHeader(0x0809, 6);
-    Emit(le16(0) + le16(0x0010) + le16(0));
+    // The cells are records of the first file version, so the file says it is one:
+    // readers then also take its formats (with another version they read the cells
+    // but drop the formats).
+    WriteRecordHeader(0x0009, 4);
+    Emit(le16(0) + le16(0x0010));
     // The code page, so that labels read as Cyrillic whatever the reader's machine uses.
     WriteRecordHeader(0x0042, 2);
     Emit(le16(1251));
+    // The one font the formats refer to: the report's base font.
+    const QByteArray font("Arial");
+    WriteRecordHeader(0x0031, quint16(5 + font.size()));
+    Emit(le16(200) + le16(0) + char(font.size()) + font);
+    // Number formats, so that numbers show their decimals and groups as the report
+    // did, and one cell format per number format (cell format i shows format i).
+    for (const char *format : kNumberFormats) {
+        const QByteArray f(format);
+        WriteRecordHeader(0x001E, quint16(1 + f.size()));
+        Emit(QByteArray(1, char(f.size())) + f);
+    }
+    for (int i = 0; i < int(std::size(kNumberFormats)); ++i) {
+        WriteRecordHeader(0x0043, 4);
+        Emit(QByteArray(1, '\0') + '\0' + char(i) + '\0');
+    }
     m_dimensionsAt = OutStream->pos();
     WriteDimensions(0, 0);
 }
@@ -56,74 +91,18 @@ void TQRXLSFilter::CloseOutput()
         WriteRecordHeader(0x000A, 0);
     }
     TQRAbstractExportFilter::CloseOutput();
-    if (m_rowsLeftOut > 0 && HostReport)
+    if (HostReport && m_rowsLeftOut > 0)
         HostReport->notice(
             QStringLiteral("Лист Excel вмещает не более %1 строк: %2 строк отчета не вошли в файл %3.")
                 .arg(MaxRows)
                 .arg(m_rowsLeftOut)
                 .arg(TargetFile));
-}
-
-QString TQRXLSFilter::StripSeparators(const QString &text)
-{
-    const QString group = QLocale().groupSeparator();
-    if (group.isEmpty())
-        return text;
-    QString s = text;
-    s.remove(group);
-    return s;
-}
-
-bool TQRXLSFilter::TextToNumber(const QString &text, double *value)
-{
-    // Blanks around the number, an optional sign, digits with the locale's decimal
-    // separator, an optional exponent.
-    const QString point = QLocale().decimalPoint();
-    qsizetype i = 0, n = text.size();
-    while (i < n && text[i] == QLatin1Char(' '))
-        ++i;
-    while (n > i && text[n - 1] == QLatin1Char(' '))
-        --n;
-    QByteArray c;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        c += char(text[i++].unicode());
-    int digits = 0;
-    while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
-        c += char(text[i++].unicode());
-        ++digits;
-    }
-    if (!point.isEmpty() && i < n && QStringView(text).mid(i).startsWith(point)) {
-        i += point.size();
-        c += '.';
-        while (i < n && text[i].unicode() >= '0' && text[i].unicode() <= '9') {
-            c += char(text[i++].unicode());
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return false;
-    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-        c += 'e';
-        ++i;
-        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-            c += char(text[i++].unicode());
-        int expDigits = 0;
-        while (i < n && text[i].unicode() >= '0' && text[i].unicode() <= '9') {
-            c += char(text[i++].unicode());
-            ++expDigits;
-        }
-        if (expDigits == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(QString::fromLatin1(c), &ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    if (value)
-        *value = v;
-    return true;
+    if (HostReport && m_columnsLeftOut > 0)
+        HostReport->notice(
+            QStringLiteral("Лист Excel вмещает не более %1 столбцов: %2 столбцов отчета не вошли в файл %3.")
+                .arg(MaxColumns)
+                .arg(m_columnsLeftOut)
+                .arg(TargetFile));
 }
 
 void TQRXLSFilter::WritePage()
@@ -131,23 +110,28 @@ void TQRXLSFilter::WritePage()
     const int rows = std::min(RowCount, MaxRows);
     if (RowCount > MaxRows)
         m_rowsLeftOut += RowCount - MaxRows;   // stop instead of wrapping over earlier rows
+    if (ColumnCount > MaxColumns)
+        m_columnsLeftOut = std::max(m_columnsLeftOut, ColumnCount - MaxColumns);
     m_usedRows = std::max(m_usedRows, rows);
-    m_usedColumns = std::max(m_usedColumns, std::min(ColumnCount, 0xFFFF));
+    m_usedColumns = std::max(m_usedColumns, std::min(ColumnCount, MaxColumns));
     for (int i = 0; i < rows; ++i) {
         if (HostReport)
             HostReport->setProgress(int(qint64(i) * 100 / RowCount));
         for (int index : RowItems(i + 1)) {
             const TTextEntry &e = TextItems()[index];
             const int j = e.Column - 1;
-            if (j > 0xFFFE)
+            if (j >= MaxColumns)
                 break;
             if (e.Text.isEmpty())
                 continue;
-            const QString s = StripSeparators(e.Text);
-            if (TextToNumber(s, nullptr))
-                WriteCell(2, i, j, s);
-            else
+            // Numbers are read as the report wrote them, the same on every machine.
+            ReportNumber number;
+            if (parseReportNumber(e.Text, &number)) {
+                m_format = NumberFormatIndex(number.decimals, number.grouped);
+                WriteCell(2, i, j, e.Text);
+            } else {
                 WriteCell(3, i, j, e.Text);
+            }
         }
     }
 }
@@ -155,12 +139,14 @@ void TQRXLSFilter::WritePage()
 void TQRXLSFilter::WriteCell(int kind, int row, int column, const QString &text)
 {
     if (kind == 2) {
-        double v = 0;
-        TextToNumber(text, &v);
+        ReportNumber number;
+        parseReportNumber(text, &number);
         char d[8];
-        qToLittleEndian<double>(v, d);
+        qToLittleEndian<double>(number.value, d);
+        // Cell attributes: the cell format's index, then the number format's.
+        const QByteArray attributes = QByteArray(1, char(m_format & 0x3F)) + char(m_format & 0x3F) + '\0';
         WriteRecordHeader(0x0003, 15);
-        Emit(le16(row) + le16(column) + QByteArray(3, '\0') + QByteArray(d, 8));
+        Emit(le16(row) + le16(column) + attributes + QByteArray(d, 8));
     } else if (kind == 3) {
         const QByteArray t = cp1251::encode(text).left(255);
         WriteRecordHeader(0x0004, quint16(8 + t.size()));

@@ -6,6 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 quint32 u32(const char *p) { return qFromLittleEndian<quint32>(p); }
@@ -57,20 +58,61 @@ struct Channel {
     }
 };
 
-QImage decodeRle(const dib::Header &h, const QRgb *table, const uchar *src, qint64 len)
+// Which bitmap pixel each decoded pixel shows: part of the bitmap sampled to size.
+struct Sampler {
+    QRect part;
+    QSize size;
+    Sampler(const dib::Header &h, const dib::DecodeOptions &o)
+    {
+        const QRect whole(0, 0, h.width, int(h.absHeight()));
+        part = o.part.isEmpty() ? whole : o.part;
+        size = o.size.isEmpty() ? part.size() : o.size;
+        // Never enlarged: that is the painter's job.
+        size = size.boundedTo(part.size()).expandedTo(QSize(1, 1));
+    }
+    qint64 srcX(qint64 u) const { return part.x() + (2 * u + 1) * part.width() / (2 * qint64(size.width())); }
+    qint64 srcY(qint64 v) const { return part.y() + (2 * v + 1) * part.height() / (2 * qint64(size.height())); }
+    // The decoded column showing bitmap column s, or -1 (sampling never enlarges, so at most one).
+    int colOf(qint64 s) const { return inverse(s - part.x(), part.width(), size.width(), [&](qint64 u) { return srcX(u); }, s); }
+    int rowOf(qint64 s) const { return inverse(s - part.y(), part.height(), size.height(), [&](qint64 v) { return srcY(v); }, s); }
+
+private:
+    template <class F>
+    static int inverse(qint64 rel, qint64 extent, qint64 n, F f, qint64 s)
+    {
+        if (rel < 0 || rel >= extent)
+            return -1;
+        const qint64 guess = rel * n / extent;
+        for (qint64 u = std::max<qint64>(0, guess - 1); u <= std::min(n - 1, guess + 1); ++u)
+            if (f(u) == s)
+                return int(u);
+        return -1;
+    }
+};
+
+QImage decodeRle(const dib::Header &h, const QRgb *table, const uchar *src, qint64 len, const Sampler &smp)
 {
-    const int w = h.width;
-    const int ht = int(h.absHeight());
-    QImage img(w, ht, QImage::Format_ARGB32);
+    const qint64 w = h.width;
+    const qint64 ht = h.absHeight();
+    QImage img(smp.size, QImage::Format_ARGB32);
     if (img.isNull())
         return img;
     img.fill(Qt::transparent);
     const bool rle4 = h.compression == dib::BiRle4;
     qint64 x = 0, y = 0;   // y counts rows from the bottom
     qint64 pos = 0;
+    int outRow = smp.rowOf(ht - 1);
+    auto setY = [&](qint64 ny) {
+        y = ny;
+        if (y < ht)
+            outRow = smp.rowOf(ht - 1 - y);
+    };
     auto put = [&](int index) {
-        if (x >= 0 && x < w && y < ht)
-            reinterpret_cast<QRgb *>(img.scanLine(int(ht - 1 - y)))[x] = table[index];
+        if (outRow >= 0 && x >= 0 && x < w && y < ht) {
+            const int c = smp.colOf(x);
+            if (c >= 0)
+                reinterpret_cast<QRgb *>(img.scanLine(outRow))[c] = table[index];
+        }
         ++x;
     };
     while (pos + 1 < len && y < ht) {
@@ -86,14 +128,14 @@ QImage decodeRle(const dib::Header &h, const QRgb *table, const uchar *src, qint
         }
         if (value == 0) {          // end of line
             x = 0;
-            ++y;
+            setY(y + 1);
         } else if (value == 1) {   // end of bitmap
             break;
         } else if (value == 2) {   // delta
             if (pos + 1 >= len)
                 break;
             x += src[pos];
-            y += src[pos + 1];
+            setY(y + src[pos + 1]);
             pos += 2;
         } else {                   // absolute run of value pixels
             const qint64 bytes = rle4 ? (value + 1) / 2 : value;
@@ -292,9 +334,10 @@ QImage decodeDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsS
     buildTable(h, bmi, bmiSize, usage, options.palette, table);
     const uchar *src = reinterpret_cast<const uchar *>(bits);
 
+    const Sampler smp(h, options);
     if (h.compression == dib::BiRle8 || h.compression == dib::BiRle4) {
         const qint64 n = (h.sizeImage > 0 && h.sizeImage <= bitsSize) ? h.sizeImage : bitsSize;
-        QImage img = decodeRle(h, table, src, n);
+        QImage img = decodeRle(h, table, src, n, smp);
         if (img.isNull())
             return failImage(error, QStringLiteral("out of memory for a %1 x %2 bitmap").arg(h.width).arg(h.absHeight()));
         return img;
@@ -306,55 +349,56 @@ QImage decodeDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsS
         return failImage(error, QStringLiteral("bitmap bits truncated (%1 of %2 bytes)").arg(bitsSize).arg(stride * rows));
 
     const bool alpha = options.keepAlpha && h.bitCount == 32;
-    QImage img(h.width, int(rows), alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const int outW = smp.size.width(), outH = smp.size.height();
+    QImage img(outW, outH, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (img.isNull())
         return failImage(error, QStringLiteral("out of memory for a %1 x %2 bitmap").arg(h.width).arg(rows));
 
     const Channel r(h.masks[0]), g(h.masks[1]), b(h.masks[2]);
     // AlphaBlend reads the high byte when the bit fields name no alpha mask.
     const Channel a(h.compression == dib::BiBitfields && h.masks[3] ? h.masks[3] : 0xFF000000u);
-    const int w = h.width;
-    for (qint64 y = 0; y < rows; ++y) {
+    // The bitmap column of each decoded column; -1 outside the bitmap.
+    std::vector<int> cols(static_cast<size_t>(outW));
+    for (int u = 0; u < outW; ++u) {
+        const qint64 sx = smp.srcX(u);
+        cols[size_t(u)] = sx >= 0 && sx < h.width ? int(sx) : -1;
+    }
+    for (int v = 0; v < outH; ++v) {
+        QRgb *out = reinterpret_cast<QRgb *>(img.scanLine(v));
+        const qint64 y = smp.srcY(v);
+        if (y < 0 || y >= rows) {
+            std::fill(out, out + outW, QRgb(0));
+            continue;
+        }
         const uchar *row = src + (h.topDown() ? y : rows - 1 - y) * stride;
-        QRgb *out = reinterpret_cast<QRgb *>(img.scanLine(int(y)));
-        switch (h.bitCount) {
-        case 1:
-            for (int x = 0; x < w; ++x)
-                out[x] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
-            break;
-        case 2:
-            for (int x = 0; x < w; ++x)
-                out[x] = table[(row[x >> 2] >> (6 - 2 * (x & 3))) & 3];
-            break;
-        case 4:
-            for (int x = 0; x < w; ++x)
-                out[x] = table[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)];
-            break;
-        case 8:
-            for (int x = 0; x < w; ++x)
-                out[x] = table[row[x]];
-            break;
-        case 16:
-            for (int x = 0; x < w; ++x) {
-                const quint32 v = u16(reinterpret_cast<const char *>(row) + 2 * x);
-                out[x] = qRgb(r(v), g(v), b(v));
+        for (int u = 0; u < outW; ++u) {
+            const int x = cols[size_t(u)];
+            if (x < 0) {
+                out[u] = 0;
+                continue;
             }
-            break;
-        case 24:
-            for (int x = 0; x < w; ++x)
-                out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-            break;
-        case 32:
-            for (int x = 0; x < w; ++x) {
-                const quint32 v = u32(reinterpret_cast<const char *>(row) + 4 * x);
+            switch (h.bitCount) {
+            case 1: out[u] = table[(row[x >> 3] >> (7 - (x & 7))) & 1]; break;
+            case 2: out[u] = table[(row[x >> 2] >> (6 - 2 * (x & 3))) & 3]; break;
+            case 4: out[u] = table[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)]; break;
+            case 8: out[u] = table[row[x]]; break;
+            case 16: {
+                const quint32 val = u16(reinterpret_cast<const char *>(row) + 2 * qint64(x));
+                out[u] = qRgb(r(val), g(val), b(val));
+                break;
+            }
+            case 24: out[u] = qRgb(row[3 * qint64(x) + 2], row[3 * qint64(x) + 1], row[3 * qint64(x)]); break;
+            case 32: {
+                const quint32 val = u32(reinterpret_cast<const char *>(row) + 4 * qint64(x));
                 if (alpha) {
-                    const int av = a(v);
-                    out[x] = qRgba(std::min(r(v), av), std::min(g(v), av), std::min(b(v), av), av);
+                    const int av = a(val);
+                    out[u] = qRgba(std::min(r(val), av), std::min(g(val), av), std::min(b(val), av), av);
                 } else {
-                    out[x] = qRgb(r(v), g(v), b(v));
+                    out[u] = qRgb(r(val), g(val), b(val));
                 }
+                break;
             }
-            break;
+            }
         }
     }
     return img;

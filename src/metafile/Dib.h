@@ -1,5 +1,7 @@
 #pragma once
 #include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QRgb>
 #include <QString>
 #include <QVector>
@@ -55,6 +57,11 @@ struct DecodeOptions {
     // 32-bit images: keep the fourth byte as premultiplied alpha (what AlphaBlend reads);
     // otherwise it is ignored, as every other GDI call does.
     bool keepAlpha = false;
+    // Only this part of the bitmap (its own pixels, top row 0), sampled to size (nearest
+    // pixel, never enlarged): what a blit can show of a bitmap far bigger than its output.
+    // Pixels of part outside the bitmap come out as 0. Empty part = the whole bitmap.
+    QRect part;
+    QSize size;
 };
 } // namespace dib
 

@@ -4,6 +4,7 @@
 #include "EmfReader.h"
 #include "EmfRecords.h"
 #include "GdiPlayer.h"
+#include "RegionBuilder.h"
 
 #if __has_include("metafile/Dib.h")
 #include "metafile/Dib.h"
@@ -34,10 +35,9 @@ bool readRegion(EmfFields &f, qint64 off, qint64 size, QRegion *out)
         if (r > l && b > t)
             rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
     }
-    QRegion rg;
-    rg.setRects(rects.constData(), int(rects.size()));
-    *out = rg;
-    return f.ok();
+    bool whole = true;
+    *out = regionFromRects(rects, &whole);
+    return f.ok() && whole;
 }
 
 QPolygonF readPoints(EmfFields &f, qint64 off, quint32 count, bool small)
@@ -53,31 +53,113 @@ QPolygonF readPoints(EmfFields &f, qint64 off, quint32 count, bool small)
 }
 
 #ifdef QRP_HAVE_DIB
-// The bitmap of a blit record, or null (with a warning) when it cannot be decoded.
-QImage readBitmap(EmfFields &f, GdiPlayer &pl, qint64 offBmiField, qint64 usage, bool keepAlpha = false)
+// The bitmap fields of a record (offBmi, cbBmi, offBits, cbBits at offBmiField) and its header;
+// false, with a warning when it is damaged, or when the record carries none.
+struct BitmapRef {
+    const char *bmi = nullptr, *bits = nullptr;
+    qint64 cbBmi = 0, cbBits = 0;
+    quint32 usage = 0;
+    dib::Header header;
+    QSize size() const { return QSize(header.width, int(header.absHeight())); }
+};
+
+bool bitmapRef(EmfFields &f, GdiPlayer &pl, qint64 offBmiField, qint64 usage, BitmapRef *out)
 {
     const quint32 offBmi = f.u32(offBmiField), cbBmi = f.u32(offBmiField + 4);
     const quint32 offBits = f.u32(offBmiField + 8), cbBits = f.u32(offBmiField + 12);
     if (!f.ok() || cbBmi == 0)
-        return {};
+        return false;
     if (!f.has(offBmi, cbBmi) || !f.has(offBits, cbBits)) {
         pl.warn(QStringLiteral("a bitmap lies outside its record"));
-        return {};
+        return false;
     }
+    out->bmi = f.data() + offBmi;
+    out->cbBmi = cbBmi;
+    out->bits = f.data() + offBits;
+    out->cbBits = cbBits;
+    out->usage = quint32(usage);
+    QString err;
+    if (!dib::parseHeader(out->bmi, cbBmi, out->usage, &out->header, &err)) {
+        pl.warn(QStringLiteral("bitmap not drawn: %1").arg(err));
+        return false;
+    }
+    return true;
+}
+
+// The bitmap, or the part of it that window names at its size; null (with a warning when
+// it cannot be decoded).
+QImage decodeRef(GdiPlayer &pl, const BitmapRef &b, bool keepAlpha, const QRect &part = QRect(),
+                 const QSize &size = QSize())
+{
     QString err;
     dib::DecodeOptions opt;
     opt.keepAlpha = keepAlpha;
+    opt.part = part;
+    opt.size = size;
     QVector<QRgb> pal;
     if (pl.dc().hasPalette) {
         pal = pl.dc().palette.colors;
         opt.palette = &pal;
     }
-    QImage img = decodeDib(f.data() + offBmi, cbBmi, f.data() + offBits, cbBits, quint32(usage), opt, &err);
+    QImage img = decodeDib(b.bmi, b.cbBmi, b.bits, b.cbBits, b.usage, opt, &err);
     if (img.isNull())
         pl.warn(QStringLiteral("bitmap not drawn: %1").arg(err));
     return img;
 }
+
+// A blit's bitmap decoded only as far as source -> dest shows it on the device; *part says
+// what the image holds. Null when nothing of it shows.
+QImage readBlitBitmap(GdiPlayer &pl, const BitmapRef &b, const QRectF &source, const QRectF &dest, bool keepAlpha,
+                      QRect *part)
+{
+    QSize size;
+    if (!pl.bitmapWindow(b.size(), source, dest, part, &size))
+        return {};
+    return decodeRef(pl, b, keepAlpha, *part, size);
+}
+
+// A pattern brush's tile: whole, or sampled down when it is absurdly large.
+QImage readTile(GdiPlayer &pl, const BitmapRef &b)
+{
+    QSize size = b.size();
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > GdiPlayer::MaxTilePixels) {
+        pl.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down").arg(size.width()).arg(size.height()));
+        size.scale(1024, 1024, Qt::KeepAspectRatio);
+    }
+    return decodeRef(pl, b, false, QRect(QPoint(0, 0), b.size()), size.expandedTo(QSize(1, 1)));
+}
 #endif
+
+// Gradient rectangles paint every pixel they cover, so one that later rectangles of the
+// same record cover wholly cannot show: found back to front, against the pixels covered
+// so far (kept while that stays a simple region).
+std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 io, quint32 count, qsizetype nVer)
+{
+    std::vector<bool> hidden(count, false);
+    const QTransform t = pl.logicalToOutput();
+    if (!qFuzzyIsNull(t.m12()) || !qFuzzyIsNull(t.m21()))
+        return hidden;
+    QRegion covered;
+    for (quint32 i = count; i-- > 0;) {
+        const quint32 a = f.u32(io + i * 8), b = f.u32(io + i * 8 + 4);
+        if (a >= nVer || b >= nVer)
+            continue;
+        const QPointF p = f.point(36 + qint64(a) * 16), q = f.point(36 + qint64(b) * 16);
+        const QRectF r = t.mapRect(QRectF(p, q).normalized()).intersected(QRectF(-1e8, -1e8, 2e8, 2e8));
+        const QRect outer(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
+                          QPoint(int(std::ceil(r.right())) - 1, int(std::ceil(r.bottom())) - 1));
+        if (!covered.isEmpty() && QRegion(outer).subtracted(covered).isEmpty()) {
+            hidden[i] = true;
+            continue;
+        }
+        const QRect inner(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
+                          QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
+        if (inner.isValid() && covered.rectCount() < 256)
+            covered += inner;
+    }
+    return hidden;
+}
 
 QString readUtf16(EmfFields &f, qint64 off, quint32 chars)
 {
@@ -368,12 +450,13 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
             b.style = BS_DIBPATTERNPT;
             b.color = Qt::black;
 #ifdef QRP_HAVE_DIB
-            b.pattern = readBitmap(f, pl, 16, usage);
+            // The text collector draws no pixels: no tile to decode.
+            BitmapRef ref;
+            if (pl.drawsPixels() && bitmapRef(f, pl, 16, usage, &ref))
+                b.pattern = readTile(pl, ref);
             b.monochrome = rec.type == EMR_CREATEMONOBRUSH;
             if (b.pattern.isNull())
                 b.style = BS_SOLID;
-            else if (b.pattern.width() * qint64(b.pattern.height()) > 4096 * 4096)
-                b.pattern = QImage(), b.style = BS_SOLID;
 #else
             Q_UNUSED(usage);
             b.style = BS_SOLID;
@@ -750,39 +833,41 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
                 cys = f.i32(104);
             }
             const bool srcAlpha = rec.type == EMR_ALPHABLEND && ((rop >> 24) & 0x01);
-            QImage img = readBitmap(f, pl, 84, usage, srcAlpha);
+            const QRectF src(xs, ys, cxs, cys);
+            BitmapRef ref;
+            if (!pl.drawsPixels() || !bitmapRef(f, pl, 84, usage, &ref))
+                break;
+            QRect part;
+            QImage img = readBlitBitmap(pl, ref, src, dest, srcAlpha, &part);
             if (img.isNull() || !f.ok())
                 break;
-            const QRectF src(xs, ys, cxs, cys);
             if (rec.type == EMR_ALPHABLEND)
-                pl.alphaBlend(img, src, dest, int((rop >> 16) & 0xFF), srcAlpha);
+                pl.alphaBlend(img, src, dest, int((rop >> 16) & 0xFF), srcAlpha, part);
             else if (rec.type == EMR_TRANSPARENTBLT)
-                pl.transparentBlt(img, src, dest, colorRef(rop).rgb());
+                pl.transparentBlt(img, src, dest, colorRef(rop).rgb(), part);
             else if (rec.type == EMR_MASKBLT) {
                 // The foreground ROP where the mask is 1 is the low ROP3 of the ROP4; without a
                 // mask bitmap the foreground applies everywhere.
                 const quint32 fore = (rop & 0x00FFFFFF);
                 const quint32 usageMask = f.u32(108), cbMask = f.u32(116);
-                QImage mask = cbMask ? readBitmap(f, pl, 112, usageMask) : QImage();
-                if (!mask.isNull()) {
-                    QImage out = img.convertToFormat(QImage::Format_ARGB32);
-                    const int mx = f.i32(100), my = f.i32(104);
-                    for (int yy = 0; yy < out.height(); ++yy) {
-                        QRgb *row = reinterpret_cast<QRgb *>(out.scanLine(yy));
-                        for (int xx = 0; xx < out.width(); ++xx) {
-                            const int px = xx - int(xs) + mx, py = yy - int(ys) + my;
-                            const bool on = px >= 0 && py >= 0 && px < mask.width() && py < mask.height()
-                                && qGray(mask.pixel(px, py)) >= 128;
-                            if (!on)
-                                row[xx] = 0;
-                        }
+                BitmapRef maskRef;
+                QImage mask;
+                if (cbMask && bitmapRef(f, pl, 112, usageMask, &maskRef)) {
+                    // The mask's pixel (xMask, yMask) lies under the source's (xSrc, ySrc): decode
+                    // the same window of it, so that the two images match pixel for pixel.
+                    const double dx = double(f.i32(100)) - xs, dy = double(f.i32(104)) - ys;
+                    const double ml = part.left() + dx, mt = part.top() + dy;
+                    if (std::fabs(ml) < 1e9 && std::fabs(mt) < 1e9) {
+                        mask = decodeRef(pl, maskRef, false, QRect(int(ml), int(mt), part.width(), part.height()),
+                                         img.size());
+                    } else {   // the mask lies nowhere near the source: nothing is on
+                        mask = QImage(img.size(), QImage::Format_RGB32);
+                        mask.fill(Qt::black);
                     }
-                    pl.stretchImage(out, src, dest, 0xFFFFFFFF);
-                } else {
-                    pl.stretchImage(img, src, dest, fore);
                 }
+                pl.maskBlt(img, mask, src, dest, fore, part);
             } else
-                pl.stretchImage(img, src, dest, rop);
+                pl.stretchImage(img, src, dest, rop, part);
 #else
             Q_UNUSED(xs);
             Q_UNUSED(ys);
@@ -801,19 +886,19 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
             if (!f.ok())
                 break;
 #ifdef QRP_HAVE_DIB
-            QImage img = readBitmap(f, pl, 48, usage);
-            if (img.isNull())
+            BitmapRef ref;
+            if (!pl.drawsPixels() || !bitmapRef(f, pl, 48, usage, &ref))
                 break;
-            double sy = ys;
-            if (!stretch) {
-                // SetDIBitsToDevice: source y counts from the bottom scan of the bitmap.
-                sy = img.height() - ys - cys;
-            } else {
-                sy = img.height() - ys - cys;
-                if (sy < 0)
-                    sy = ys;
-            }
-            pl.stretchImage(img, QRectF(xs, sy, cxs, cys), QRectF(x, y, cx, cy), rop);
+            const double bitmapHeight = ref.size().height();
+            // Source y counts from the bottom scan of the bitmap.
+            double sy = bitmapHeight - ys - cys;
+            if (stretch && sy < 0)
+                sy = ys;
+            const QRectF src(xs, sy, cxs, cys), dest(x, y, cx, cy);
+            QRect part;
+            const QImage img = readBlitBitmap(pl, ref, src, dest, false, &part);
+            if (!img.isNull())
+                pl.stretchImage(img, src, dest, rop, part);
 #else
             Q_UNUSED(x);
             Q_UNUSED(y);
@@ -830,6 +915,9 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
             const quint32 nVer = f.u32(24), nTri = f.u32(28), mode = f.u32(32);
             if (!f.ok() || nVer > 100000 || nTri > 100000 || !f.has(36, qint64(nVer) * 16))
                 break;
+            if (!pl.drawsPixels())
+                break;   // no text in it
+            const QRectF deviceArea = pl.device().bounds();
             struct V {
                 QPointF p;
                 QColor c;
@@ -841,12 +929,19 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
             }
             const qint64 io = 36 + qint64(nVer) * 16;
             if (mode <= 1) {   // GRADIENT_FILL_RECT_H / _V, drawn as bands
-                for (quint32 i = 0; i < nTri && f.has(io + i * 8, 8); ++i) {
+                const quint32 nRect = quint32(std::clamp<qint64>((qint64(f.size()) - io) / 8, 0, nTri));
+                const std::vector<bool> hidden = hiddenGradientRects(f, pl, io, nRect, vs.size());
+                for (quint32 i = 0; i < nRect; ++i) {
                     const quint32 a = f.u32(io + i * 8), b = f.u32(io + i * 8 + 4);
-                    if (a >= nVer || b >= nVer)
+                    if (a >= nVer || b >= nVer || hidden[i])
                         continue;
                     const QRectF r = QRectF(vs[a].p, vs[b].p).normalized();
-                    const int bands = 64;
+                    // No more bands than output pixels across the rectangle, none off the device.
+                    const QRectF outRect = pl.logicalToOutput().mapRect(r);
+                    if (deviceArea.width() > 0 && deviceArea.height() > 0 && !outRect.intersects(deviceArea))
+                        continue;
+                    const double across = mode == 0 ? outRect.width() : outRect.height();
+                    const int bands = int(std::clamp(std::ceil(across), 1.0, 64.0));
                     const GdiBrush keep = pl.dc().brush;
                     const int keepPen = pl.dc().pen.style;
                     pl.dc().pen.style = PS_NULL;

@@ -5,6 +5,7 @@
 // transforms, mapping-mode changes, Béziers, paths) into plain geometry.
 
 #include "EmfToWmf.h"
+#include "RegionBuilder.h"
 
 #include "platform/Cp1251.h"
 
@@ -537,7 +538,7 @@ void Converter::clipRegion(qint64 at, quint32 size)
             if (r.isValid())
                 rects.append(r);
         }
-        rg.setRects(rects.constData(), int(rects.size()));
+        rg = regionFromRects(rects);
         haveRegion = true;
     }
     const QRegion cur = clip ? *clip : everything();
@@ -675,10 +676,10 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
         if (r > l && b > t)
             rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
     }
-    QRegion rg;
-    rg.setRects(rects.constData(), int(rects.size()));
+    QRegion rg = regionFromRects(rects);
     if (type == 72) {   // FRAMERGN: the band of the given width and height inside the edge
-        const int w = std::max(1, std::abs(rdi32(at + 32))), h = std::max(1, std::abs(rdi32(at + 36)));
+        const int w = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 32))), 1, 1 << 20));
+        const int h = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 36))), 1, 1 << 20));
         const QRegion inner = rg.intersected(rg.translated(w, 0)).intersected(rg.translated(-w, 0))
                                   .intersected(rg.translated(0, h)).intersected(rg.translated(0, -h));
         rg = rg.subtracted(inner);
@@ -1156,16 +1157,15 @@ QByteArray Converter::run()
 
     QByteArray h(Metafile::PlaceableHeaderSize, '\0');
     qToLittleEndian<quint32>(Metafile::PlaceableKey, h.data());
-    // Bounding box: the frame in 1440 units per inch (fewer for a frame too big for 16 bits).
-    const double fw = std::abs(double(frame.right()) - frame.left()), fh = std::abs(double(frame.bottom()) - frame.top());
-    int inch = 1440;
-    while (inch > 1 && std::max(fw, fh) * inch / 2540 > MaxCoord)
-        inch /= 2;
-    auto twips = [inch](double hundredthsMm) { return c16(hundredthsMm * inch / 2540); };
+    // Bounding box: the records' window, with as many of its units per inch as the
+    // frame gives them, so that readers which map the box onto the picture agree
+    // with the records (the page in pixels at about 96 per inch).
+    const double fw = std::abs(double(frame.right()) - frame.left());
+    const int inch = fw > 0 ? int(std::clamp<long>(roundSafe(extX * 2540.0 / fw), 1, 32767)) : 96;
     qToLittleEndian<qint16>(0, h.data() + 6);
     qToLittleEndian<qint16>(0, h.data() + 8);
-    qToLittleEndian<qint16>(twips(fw), h.data() + 10);
-    qToLittleEndian<qint16>(twips(fh), h.data() + 12);
+    qToLittleEndian<qint16>(c16(extX), h.data() + 10);
+    qToLittleEndian<qint16>(c16(extY), h.data() + 12);
     qToLittleEndian<quint16>(quint16(inch), h.data() + 14);
     qToLittleEndian<quint16>(Metafile::placeableChecksum(h.constData()), h.data() + 20);
     return h + wmf;

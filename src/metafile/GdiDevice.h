@@ -96,6 +96,9 @@ public:
     virtual ~GdiDevice() = default;
     // Devices that only read text (the collector) say false; the player then skips geometry.
     virtual bool wantsGraphics() const { return true; }
+    // The output area that can receive pixels (output coordinates); null = unknown. The
+    // player decodes no more of a bitmap than can land there.
+    virtual QRectF bounds() const { return {}; }
     virtual void setClip(const GdiClip &clip) = 0;
     virtual void fillPath(const QPainterPath &path, const DeviceBrush &brush, int rop2) = 0;
     virtual void strokePath(const QPainterPath &path, const DevicePen &pen, int rop2) = 0;
@@ -105,4 +108,6 @@ public:
                            ImageOp op, bool smooth) = 0;
     // Inverts what is drawn (DSTINVERT, INVERTRGN, R2_NOT).
     virtual void invertPath(const QPainterPath &path) = 0;
+    // A record the player refused or could not read (the same text as in PlayResult::warnings).
+    virtual void warning(const QString &) {}
 };

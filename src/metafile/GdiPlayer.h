@@ -36,6 +36,8 @@ public:
     GdiDcState &dc() { return m_dc; }
     const GdiDcState &dc() const { return m_dc; }
     GdiDevice &device() { return m_device; }
+    // False for devices that only read text: no pixels, so nothing to decode or rasterize.
+    bool drawsPixels() const { return m_graphics; }
 
     // ---- mapping and transforms
     void setMapMode(int mode);
@@ -138,11 +140,26 @@ public:
     QString decodeText(const QByteArray &bytes) const;
 
     // ---- bitmaps
-    // dest: logical rectangle (may be mirrored); source: image pixels. rop: ROP3.
-    void stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop);
+    // dest: logical rectangle (may be mirrored); source: the bitmap's pixels. rop: ROP3.
+    // part: what image holds of the bitmap (see bitmapWindow); empty = all of it, pixel for pixel.
+    void stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop,
+                      const QRect &part = QRect());
     void patBlt(const QRectF &dest, quint32 rop);
-    void alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha, bool useSourceAlpha);
-    void transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent);
+    void alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha, bool useSourceAlpha,
+                    const QRect &part = QRect());
+    void transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent,
+                        const QRect &part = QRect());
+    // MASKBLT: foreRop where the mask is set, nothing elsewhere; a null mask = everywhere.
+    void maskBlt(const QImage &image, const QImage &mask, const QRectF &source, const QRectF &dest, quint32 foreRop,
+                 const QRect &part = QRect());
+    // What a blit of a bitmap of the given size can show on the device: the part of the
+    // bitmap (its pixels, top row 0) that lands on it and the size worth decoding that
+    // part at (no more pixels than it covers on the output). False when nothing shows,
+    // or the device draws no pixels at all (the text collector).
+    bool bitmapWindow(const QSize &bitmap, const QRectF &source, const QRectF &dest, QRect *part,
+                      QSize *size) const;
+    // The largest bitmap decoded whole (a pattern brush's tile).
+    static constexpr qint64 MaxTilePixels = 1024 * 1024;
 
     // Brush of the current selection, for pattern brush creation from WMF/EMF records.
     static GdiBrush solidBrush(const QColor &c);
@@ -173,8 +190,24 @@ private:
     void combineClip(const GdiClip &with, int mode);
     void combineClipRect(const QRectF &ltrb, int mode);   // a logical rectangle into the clip
     QPainterPath regionToOutput(const QRegion &logicalRgn) const;
+    QRegion pathRegion(const QPainterPath &outPath);   // by the path's own fill rule
+    QRegion clipRegion(const GdiClip &clip);            // the clip as whole output pixels
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
+    struct TextLayout;
+    QPainterPath textRectangle(const QRectF &ltrbRect, bool opaque);
+    bool textFrame(bool advanced, const QTransform &dev, TextLayout *l) const;
+    bool textFont(TextLayout *l);
+    void layoutGlyphs(const QString &text, bool pdy, const QVector<double> &dx, TextLayout *l) const;
+    DeviceText placeText(const QString &text, const QPointF &ref, const QTransform &dev, const TextLayout &l,
+                         QPointF *refDev) const;
+    void advanceCurrentPosition(const QTransform &dev, const QPointF &refDev, const TextLayout &l);
+    void addTextToPath(const QString &text, const DeviceText &t, const TextLayout &l);
+    void drawTextRun(const DeviceText &t, const QPainterPath &rectOut, bool clipped);
+    // The image by an already chosen operation (AlphaOver: it carries its own alpha).
+    void placeImage(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op, const QRect &part);
     void drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op);
+    // Bitmap pixels -> output for a source (positive extents) drawn into dest.
+    QTransform imageToOutput(const QRectF &source, const QRectF &dest) const;
 
     GdiDevice &m_device;
     bool m_graphics = true;
@@ -182,6 +215,7 @@ private:
     GdiDcState m_dc;
     std::vector<GdiDcState> m_saved;
     std::vector<GdiObject> m_objects;
+    mutable size_t m_freeHint = 0;   // no free slot below it
     QTransform m_base;         // device -> output
     QTransform m_page;         // page (after world) -> device
     QTransform m_toOutput;     // logical -> output

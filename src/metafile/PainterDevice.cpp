@@ -11,6 +11,7 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
 {
     m_p.save();
     m_base = m_p.worldTransform();
+    m_toDevice = m_p.deviceTransform();
     m_hadClip = m_p.hasClipping();
     if (m_hadClip)
         m_baseClip = m_p.clipPath();
@@ -19,13 +20,29 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
 
 PainterDevice::~PainterDevice() { m_p.restore(); }
 
+QRectF PainterDevice::bounds() const
+{
+    const QPaintDevice *d = m_p.device();
+    if (!d)
+        return {};
+    bool invertible = false;
+    const QTransform inv = m_toDevice.inverted(&invertible);
+    if (!invertible)
+        return {};
+    QRectF r = inv.mapRect(QRectF(0, 0, d->width(), d->height()));
+    // The painter's own clip (a widget's exposed area) narrows it further.
+    if (m_hadClip)
+        r = r.intersected(m_baseClip.boundingRect());
+    return r;
+}
+
 void PainterDevice::setClip(const GdiClip &clip)
 {
+    // Back to the painter's own state, its own clip included. Qt's raster engine ignores a
+    // clip region set after setClipping(false), so clipping is never switched off and on.
+    m_p.restore();
+    m_p.save();
     m_p.setWorldTransform(m_base);
-    if (m_hadClip)
-        m_p.setClipPath(m_baseClip);
-    else
-        m_p.setClipping(false);
     if (clip.none)
         return;
     const Qt::ClipOperation op = m_hadClip ? Qt::IntersectClip : Qt::ReplaceClip;

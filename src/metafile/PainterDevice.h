@@ -12,6 +12,7 @@ public:
     explicit PainterDevice(QPainter &painter);
     ~PainterDevice() override;
 
+    QRectF bounds() const override;
     void setClip(const GdiClip &clip) override;
     void fillPath(const QPainterPath &path, const DeviceBrush &brush, int rop2) override;
     void strokePath(const QPainterPath &path, const DevicePen &pen, int rop2) override;
@@ -27,6 +28,7 @@ private:
     void applyRop(int rop2);
     QPainter &m_p;
     QTransform m_base;          // the painter's own transform when we started
+    QTransform m_toDevice;      // output -> device pixels (window and viewport included)
     bool m_hadClip = false;
     QPainterPath m_baseClip;    // the painter's own clip when we started (its coordinates)
     bool m_rasterOps = false;

@@ -2,6 +2,7 @@
 
 #include "CharsetText.h"
 #include "Dib.h"
+#include "RegionBuilder.h"
 #include "GdiPlayer.h"
 #include "WmfReader.h"
 #include "platform/Cp1251.h"
@@ -80,15 +81,57 @@ const QVector<QRgb> *selectedPalette(const GdiPlayer &p)
     return p.dc().hasPalette && !p.dc().palette.colors.isEmpty() ? &p.dc().palette.colors : nullptr;
 }
 
-QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage)
+QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRect &part = QRect(),
+                 const QSize &size = QSize())
 {
     dib::DecodeOptions opt;
     opt.palette = selectedPalette(p);
+    opt.part = part;
+    opt.size = size;
     QString error;
     const QImage img = decodePackedDib(r.at(word), r.paramBytes - qint64(word) * 2, usage, opt, &error);
     if (img.isNull())
         p.warn(QStringLiteral("WMF record 0x%1 at offset %2: %3").arg(r.function, 0, 16).arg(r.offset).arg(error));
     return img;
+}
+
+// The header of the packed DIB at word; false (with a warning) when there is none to read.
+bool dibHeader(GdiPlayer &p, const Rec &r, int word, quint32 usage, dib::Header *h)
+{
+    QString error;
+    if (r.paramBytes > qint64(word) * 2
+        && dib::parseHeader(r.at(word), r.paramBytes - qint64(word) * 2, usage, h, &error))
+        return true;
+    p.warn(QStringLiteral("WMF record 0x%1 at offset %2: %3").arg(r.function, 0, 16).arg(r.offset).arg(error));
+    return false;
+}
+
+// A blit's packed DIB decoded only as far as source -> dest shows it; *part says what the
+// image holds. Null when nothing of it shows (or the device draws no pixels).
+QImage blitDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRectF &source, const QRectF &dest,
+               QRect *part)
+{
+    dib::Header h;
+    QSize size;
+    if (!p.drawsPixels() || !dibHeader(p, r, word, usage, &h)
+        || !p.bitmapWindow(QSize(h.width, int(h.absHeight())), source, dest, part, &size))
+        return {};
+    return packedDib(p, r, word, usage, *part, size);
+}
+
+// A pattern brush's tile: whole, or sampled down when it is absurdly large.
+QImage tileDib(GdiPlayer &p, const Rec &r, int word, quint32 usage)
+{
+    dib::Header h;
+    if (!p.drawsPixels() || !dibHeader(p, r, word, usage, &h))
+        return {};
+    const QSize whole(h.width, int(h.absHeight()));
+    QSize size = whole;
+    if (qint64(whole.width()) * whole.height() > GdiPlayer::MaxTilePixels) {
+        p.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down").arg(whole.width()).arg(whole.height()));
+        size.scale(1024, 1024, Qt::KeepAspectRatio);
+    }
+    return packedDib(p, r, word, usage, QRect(QPoint(0, 0), whole), size.expandedTo(QSize(1, 1)));
 }
 
 // A monochrome device bitmap blitted onto a colour surface takes the text colour
@@ -130,7 +173,7 @@ bool readRegion(const Rec &r, QRegion *out)
         return false;
     const int scans = r.u(5);
     int w = 11;
-    QRegion rgn;
+    QVector<QRect> rects;
     for (int s = 0; s < scans; ++s) {
         if (!r.has(w + 3))
             return false;
@@ -141,12 +184,13 @@ bool readRegion(const Rec &r, QRegion *out)
         for (int k = 0; k + 1 < count; k += 2) {
             const int left = r.s(w + 3 + k), right = r.s(w + 4 + k);
             if (right > left && bottom > top)
-                rgn += QRect(left, top, right - left, bottom - top);
+                rects.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
         }
         w += 3 + count + 1;   // count, top, bottom, spans, count again
     }
-    *out = rgn;
-    return true;
+    bool whole = true;
+    *out = regionFromRects(rects, &whole);
+    return whole;
 }
 
 const GdiRegion *regionAt(const GdiPlayer &p, int index)
@@ -313,7 +357,7 @@ bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         GdiBrush brush;
         brush.style = gdi::BS_DIBPATTERNPT;
         // Style BS_PATTERN or BS_DIBPATTERN: either way a DIB follows, as GDI plays it.
-        brush.pattern = packedDib(p, r, 2, r.u(1));
+        brush.pattern = tileDib(p, r, 2, r.u(1));
         if (brush.pattern.isNull()) {
             brush.style = gdi::BS_SOLID;
             brush.color = Qt::black;
@@ -562,10 +606,12 @@ bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         const quint32 rop = r.u32(0);
         const QRectF dest(r.s(7), r.s(6), r.s(5), r.s(4));
         const QRectF source(r.s(3), r.s(2), r.s(5), r.s(4));
-        const QImage img = r.function == META_DIBBITBLT ? packedDib(p, r, 8, dib::RgbColors)
-                                                       : colourMono(decodeBitmap16(r.at(8), r.paramBytes - 16), p);
+        QRect part;
+        const QImage img = r.function == META_DIBBITBLT ? blitDib(p, r, 8, dib::RgbColors, source, dest, &part)
+                           : p.drawsPixels() ? colourMono(decodeBitmap16(r.at(8), r.paramBytes - 16), p)
+                                             : QImage();
         if (!img.isNull())
-            p.stretchImage(img, source, dest, rop);
+            p.stretchImage(img, source, dest, rop, part);
         return true;
     }
     case META_STRETCHBLT:
@@ -579,27 +625,29 @@ bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         const quint32 rop = r.u32(0);
         const QRectF source(r.s(5), r.s(4), r.s(3), r.s(2));
         const QRectF dest(r.s(9), r.s(8), r.s(7), r.s(6));
-        const QImage img = r.function == META_DIBSTRETCHBLT
-                               ? packedDib(p, r, 10, dib::RgbColors)
-                               : colourMono(decodeBitmap16(r.at(10), r.paramBytes - 20), p);
+        QRect part;
+        const QImage img = r.function == META_DIBSTRETCHBLT ? blitDib(p, r, 10, dib::RgbColors, source, dest, &part)
+                           : p.drawsPixels() ? colourMono(decodeBitmap16(r.at(10), r.paramBytes - 20), p)
+                                             : QImage();
         if (!img.isNull())
-            p.stretchImage(img, source, dest, rop);
+            p.stretchImage(img, source, dest, rop, part);
         return true;
     }
     case META_STRETCHDIB: {
         if (!r.has(11)) return tooShort(p, r);
         const quint32 rop = r.u32(0);
-        const QImage img = packedDib(p, r, 11, r.u(2));
-        if (img.isNull())
+        dib::Header h;
+        if (!p.drawsPixels() || !dibHeader(p, r, 11, r.u(2), &h))
             return true;
         // The source origin of a bottom-up DIB is its lower-left corner.
         const double srcH = r.s(3), ySrc = r.s(5);
-        dib::Header h;
-        const bool bottomUp = dib::parseHeader(r.at(11), r.paramBytes - 22, r.u(2), &h) && !h.topDown();
-        const double top = bottomUp ? img.height() - ySrc - srcH : ySrc;
+        const double top = !h.topDown() ? h.absHeight() - ySrc - srcH : ySrc;
         const QRectF source(r.s(6), top, r.s(4), srcH);
         const QRectF dest(r.s(10), r.s(9), r.s(8), r.s(7));
-        p.stretchImage(img, source, dest, rop);
+        QRect part;
+        const QImage img = blitDib(p, r, 11, r.u(2), source, dest, &part);
+        if (!img.isNull())
+            p.stretchImage(img, source, dest, rop, part);
         return true;
     }
     case META_SETDIBTODEV: {
@@ -607,32 +655,37 @@ bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         const quint32 usage = r.u(0);
         const int scanCount = r.u(1), startScan = r.u(2);
         const double yDib = r.s(3), xDib = r.s(4), height = r.s(5), width = r.s(6);
-        dib::Header h;
-        const bool parsed = dib::parseHeader(r.at(9), r.paramBytes - 18, usage, &h);
-        const bool bottomUp = parsed && !h.topDown();
-        QImage img;
-        if (parsed && !h.core && scanCount > 0 && scanCount < h.absHeight()
-            && (h.compression == dib::BiRgb || h.compression == dib::BiBitfields)) {
-            // A band: the bits hold scanCount rows only.
-            QByteArray band(r.at(9), int(r.paramBytes - 18));
-            qToLittleEndian<qint32>(h.topDown() ? -scanCount : scanCount, band.data() + 8);
-            dib::DecodeOptions opt;
-            opt.palette = selectedPalette(p);
-            img = decodePackedDib(band.constData(), band.size(), usage, opt);
-        } else {
-            img = packedDib(p, r, 9, usage);
-        }
-        if (img.isNull())
+        if (!p.drawsPixels())
             return true;
+        dib::Header h;
+        if (!dibHeader(p, r, 9, usage, &h))
+            return true;
+        const bool bottomUp = !h.topDown();
+        const bool isBand = !h.core && scanCount > 0 && scanCount < h.absHeight()
+            && (h.compression == dib::BiRgb || h.compression == dib::BiBitfields);
         // The bits hold scanCount rows from startScan up; the source origin is the lower-left corner.
-        const double rowsHeld = std::min<double>(img.height(), scanCount ? scanCount : img.height());
+        const double rowsHeld = scanCount > 0 ? std::min<double>(scanCount, double(h.absHeight())) : double(h.absHeight());
         const double top = bottomUp ? (startScan + rowsHeld) - (yDib + height) : yDib - startScan;
         const QRectF source(xDib, top, width, height);
         // No stretching: the extent is in (natural) device pixels.
         const QTransform toNatural = p.logicalToDevice() * ctx.natural->inverted();
         const QPointF origin(r.s(8), r.s(7));
         const QPointF far = toNatural.inverted().map(toNatural.map(origin) + QPointF(width, height));
-        p.stretchImage(img, source, QRectF(origin, far), gdi::SRCCOPY);
+        const QRectF dest(origin, far);
+        QImage img;
+        QRect part;
+        if (isBand) {
+            // A band: the bits hold scanCount rows only (no more pixels than bytes present).
+            QByteArray band(r.at(9), int(r.paramBytes - 18));
+            qToLittleEndian<qint32>(h.topDown() ? -scanCount : scanCount, band.data() + 8);
+            dib::DecodeOptions opt;
+            opt.palette = selectedPalette(p);
+            img = decodePackedDib(band.constData(), band.size(), usage, opt);
+        } else {
+            img = blitDib(p, r, 9, usage, source, dest, &part);
+        }
+        if (!img.isNull())
+            p.stretchImage(img, source, dest, gdi::SRCCOPY, part);
         return true;
     }
     case META_FLOODFILL:

@@ -1,6 +1,7 @@
 #include "PrinterDevice.h"
 
 #include "Errors.h"
+#include "FileIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -366,6 +367,7 @@ void QtPrinterDevice::beginDoc()
         return;
     d->configure();
     d->printer->setDocName(m_title.isEmpty() ? QStringLiteral("report") : m_title);
+    d->printer->setCreator(QStringLiteral("qrpview"));
     if (d->isPdf())
         d->jobFile = d->outputFile.isEmpty() ? d->defaultPdfFile(m_title) : d->outputFile;
     else
@@ -397,6 +399,14 @@ void QtPrinterDevice::endDoc()
     d->lastOutput = d->jobFile;
     if (!ok)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
+    // The PDF writer does not report failed writes (a full disk): check what reached the file.
+    if (d->isPdf() && !pdfFileComplete(d->jobFile)) {
+        const QFileInfo written(d->jobFile);
+        if (written.isFile() && !written.isSymLink())
+            QFile::remove(d->jobFile);   // a cut-off PDF opens nowhere
+        d->lastOutput.clear();
+        throw EAppError(QStringLiteral("Ошибка записи (Write error) %1").arg(d->jobFile));
+    }
 }
 
 void QtPrinterDevice::abort()
@@ -409,9 +419,13 @@ void QtPrinterDevice::abort()
     if (d->painter->isActive())
         d->painter->end();
     d->painter.reset();
-    // An aborted job prints nothing: a PDF written so far is discarded.
-    if (d->isPdf() && !d->jobFile.isEmpty())
-        QFile::remove(d->jobFile);
+    // An aborted job prints nothing: a PDF written so far is discarded (never a device
+    // or another kind of file that the name happens to reach).
+    if (d->isPdf() && !d->jobFile.isEmpty()) {
+        const QFileInfo written(d->jobFile);
+        if (written.isFile() && !written.isSymLink())
+            QFile::remove(d->jobFile);
+    }
 }
 
 QPainter *QtPrinterDevice::painter()

@@ -195,3 +195,26 @@ TEST_F(XdgFolders, UnwritableFolderShowsTheErrorBoxAndGoesOn)
     EXPECT_TRUE(answerer.seen()[0].text.startsWith(QStringLiteral("Ошибка: \n")));
     EXPECT_TRUE(answerer.seen()[0].text.endsWith(QStringLiteral("необходимо сопоставить его файлам *.qrp или *.qr")));
 }
+
+// A package's copy (<prefix>/bin next to <prefix>/share with our desktop entry
+// and MIME types) leaves the registration to the system files.
+TEST(InstalledCopy, KnownByTheSystemFilesBesideItsFolder)
+{
+    struct Case {
+        bool desktop, mime;
+        bool installed;
+    };
+    const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "desktop " << c.desktop << ", mime " << c.mime);
+        QTemporaryDir prefix;
+        QDir().mkpath(prefix.filePath("bin"));
+        if (c.desktop)
+            writeText(prefix.filePath("share/applications/qrpview.desktop"), "[Desktop Entry]\n");
+        if (c.mime)
+            writeText(prefix.filePath("share/mime/packages/qrpview.xml"), "<mime-info/>\n");
+        EXPECT_EQ(InstalledByPackage(prefix.filePath("bin")), c.installed);
+    }
+    // The test program itself runs from the build folder.
+    EXPECT_FALSE(InstalledByPackage());
+}

@@ -3,11 +3,15 @@
 #include "document/TQRStream.h"
 #include "metafile/Canvas.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -52,7 +56,8 @@ TEST(CmdPrint, PrintsLoadedReportToPdf)
     } cases[] = {
         {{}, 5},
         {{"--pages", "2-3"}, 2},
-        {{"--pages", "4-8"}, 5},   // pages 6 to 8 are blank
+        {{"--pages", "4-8"}, 2},   // cut to the report's pages: no blank pages past its end
+        {{"--pages", "3-999999999"}, 3},
         {{"--pages", "3", "--copies", "2", "--printer", "PDF file"}, 1},
     };
     int n = 0;
@@ -76,6 +81,33 @@ TEST(CmdPrint, UsageAndFailures)
     EXPECT_EQ(cmdPrint({report, "--output"}), 2);
     EXPECT_EQ(cmdPrint({report, "--printer", "No Such Printer", "--output", dir.filePath("x.pdf")}), 2);
     EXPECT_EQ(cmdPrint({report, "--printer", "No Such Printer"}), 1);
+    EXPECT_EQ(cmdPrint({report, "--pages", "6-999999999", "--output", dir.filePath("none.pdf")}), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.pdf")));
     EXPECT_EQ(cmdPrint({dir.filePath("missing.qrp"), "--output", dir.filePath("m.pdf")}), 1);
     EXPECT_EQ(cmdPrint({"--list-printers"}), 0);
+}
+
+TEST(CmdPrint, OutputThatIsTheReportIsRefusedAndAFailedWriteIsAnError)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("five.qrp");
+    writeFivePages(report);
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ASSERT_TRUE(QFile::link(report, dir.filePath("link.pdf")));
+    ASSERT_EQ(::link(QFile::encodeName(report).constData(), QFile::encodeName(dir.filePath("hard.pdf")).constData()), 0);
+    for (const QString &out : {report, dir.filePath("link.pdf"), dir.filePath("hard.pdf"),
+                               dir.filePath("./five.qrp")}) {
+        EXPECT_EQ(cmdPrint({report, "--output", out}), 1) << out.toStdString();
+        QFile r(report);
+        ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+        EXPECT_EQ(r.readAll(), before) << out.toStdString();
+    }
+    // A disk that takes nothing: the truncated PDF is an error, not "printed".
+    if (QFileInfo(QStringLiteral("/dev/full")).isWritable()) {
+        EXPECT_EQ(cmdPrint({report, "--output", "/dev/full"}), 1);
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/dev/full")));   // never removed: not ours
+    }
 }

@@ -6,9 +6,15 @@
 #include "platform/Cp1251.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 struct ConvRun {
@@ -76,8 +82,9 @@ TEST(QrpconvExport, WritesEachFormatThroughTheRun)
     r = qrpconv({"--format=html", report, dir.filePath("out.htm")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QString html = cp1251::decode(testutil::readFile(dir.filePath("out.htm")));
-    EXPECT_TRUE(html.startsWith(QStringLiteral("<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"
-                                               "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0><TR><TD>Стр1 &quot;р0&quot;</TD><TD>10</TD></TR>")))
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
+                                               "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"
+                                               "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0><TR><TD>Стр1 &quot;р0&quot;</TD><TD NOWRAP>10</TD></TR>")))
         << html.toStdString();
     EXPECT_EQ(html.count(QStringLiteral("<TR>")), 6);
 
@@ -103,7 +110,102 @@ TEST(QrpconvExport, SeveralInputsGoToAFolderAndFailuresAreReported)
     // 158.75 / 35.28 * 1.7 rounds to column 8: seven blanks before the text
     EXPECT_TRUE(text.startsWith(QString(7, QLatin1Char(' ')) + QStringLiteral("Стр1"))) << text.toStdString();
 
-    EXPECT_EQ(qrpconv({"--format", "pdf", dir.filePath("a.qrp"), dir.filePath("x")}).code, 2);
+    EXPECT_EQ(qrpconv({"--format", "ps", dir.filePath("a.qrp"), dir.filePath("x")}).code, 2);
+    EXPECT_EQ(qrpconv({"--format", "csv", "--encoding", "koi8-r", dir.filePath("a.qrp"), dir.filePath("x")}).code, 2);
     EXPECT_EQ(qrpconv({dir.filePath("a.qrp"), dir.filePath("x")}).code, 2);
     EXPECT_EQ(qrpconv({"--format", "csv", dir.filePath("a.qrp")}).code, 2);
+}
+
+namespace {
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+} // namespace
+
+TEST(QrpconvExport, PdfAndUtf8Encodings)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("report.qrp");
+    writeReport(report);
+
+    ConvRun r = qrpconv({"--format", "pdf", report, dir.filePath("out.pdf")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils not installed";
+    const QString info = run(QStringLiteral("pdfinfo"), {dir.filePath("out.pdf")});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+report\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+qrpview\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842 pts")))) << info.toStdString();
+    // Selectable text, not pictures of it.
+    const QString text = run(QStringLiteral("pdftotext"), {dir.filePath("out.pdf"), QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Стр2 \"р1\""))) << text.toStdString();
+
+    r = qrpconv({"--format", "csv", "--encoding", "utf-8", report, dir.filePath("u.csv")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray csv = testutil::readFile(dir.filePath("u.csv"));
+    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF\"Стр1 \"\"р0\"\"\",\"10\"\r\n")) << csv.toStdString();
+    r = qrpconv({"--format=html", "--encoding=UTF-8", report, dir.filePath("u.htm")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray html = testutil::readFile(dir.filePath("u.htm"));
+    EXPECT_TRUE(html.startsWith("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">"));
+    EXPECT_TRUE(html.contains("Стр3 &quot;р1&quot;"));
+    r = qrpconv({"--format", "txt", "--encoding", "cp1251", report, dir.filePath("c.txt")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(cp1251::decode(testutil::readFile(dir.filePath("c.txt"))).contains(QStringLiteral("Стр3")));
+}
+
+TEST(QrpconvExport, NeverWritesOverTheReportAndAFolderDotIsNoExtension)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("report.qrp");
+    writeReport(report);
+    const QByteArray before = testutil::readFile(report);
+    ASSERT_TRUE(QFile::link(report, dir.filePath("link.csv")));
+    ASSERT_EQ(::link(QFile::encodeName(report).constData(), QFile::encodeName(dir.filePath("hard.csv")).constData()), 0);
+    for (const QString &out : {report, dir.filePath("link.csv"), dir.filePath("hard.csv")}) {
+        const ConvRun r = qrpconv({"--format", "csv", report, out});
+        EXPECT_EQ(r.code, 1) << out.toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+        EXPECT_EQ(testutil::readFile(report), before) << out.toStdString();
+    }
+    // The metafile pages of "pages.wmf" would include the report named pages002.wmf.
+    QFile::copy(report, dir.filePath("pages002.wmf"));
+    EXPECT_EQ(qrpconv({"--format", "wmf", dir.filePath("pages002.wmf"), dir.filePath("pages.wmf")}).code, 1);
+    EXPECT_EQ(testutil::readFile(dir.filePath("pages002.wmf")), before);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("pages001.wmf")));   // refused before writing anything
+
+    QDir(dir.path()).mkpath("out.d");
+    // A dot in the folder name is no extension: the pages go into the folder.
+    EXPECT_EQ(qrpconv({"--format", "wmf", report, dir.filePath("out.d/report")}).code, 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out.d/report003.wmf")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out001.wmf")));
+}
+
+TEST(QrpconvExport, UnreadablePagesWriteTheRestAndFail)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("report.qrp");
+    writeReport(report);
+    QByteArray bytes = testutil::readFile(report);
+    // Break the second page's metafile signature.
+    const qsizetype first = bytes.indexOf(" EMF");
+    const qsizetype second = bytes.indexOf(" EMF", first + 4);
+    ASSERT_GT(second, first);
+    bytes.replace(second, 4, "XXXX");
+    testutil::writeFile(report, bytes);
+    for (const char *format : {"csv", "wmf", "pdf"}) {
+        const QString out = dir.filePath(QStringLiteral("out.") + format);
+        const ConvRun r = qrpconv({"--format", format, report, out});
+        EXPECT_EQ(r.code, 1) << format;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("(2)"))) << format << r.err.toStdString();
+    }
+    EXPECT_TRUE(cp1251::decode(testutil::readFile(dir.filePath("out.csv"))).contains(QStringLiteral("Стр3")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out003.wmf")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out002.wmf")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out.pdf")));
 }

@@ -135,7 +135,7 @@ struct KnownTable {
             for (int r = 0; r < 5; ++r, ++k) {
                 y += 50;
                 QStringList row{QStringLiteral("Товар №%1").arg(k + 1), QString::number(k * 3 + 1),
-                                QStringLiteral("%1.25").arg(100 + k),
+                                QStringLiteral("%1,25").arg(100 + k),
                                 k % 3 == 0   ? QStringLiteral("a <b>&amp; \"q\"")
                                 : k % 3 == 1 ? QStringLiteral("ёлка, \"ель\"")
                                              : QString()};

@@ -196,12 +196,39 @@ TEST(ExportText, CharacterColumnsOverwriteAndRightAlignment)
         const double line = f.RowHeight;
         f.PutText(207.5, 3 * line, ExportFont(), 0, 0, QStringLiteral("start"));   // position 10
         f.PutText(0, 10 * line, ExportFont(), 0, 0, QStringLiteral("abcdefgh"));
-        f.PutText(41.5, 10 * line, ExportFont(), 0, 0, QStringLiteral("XY"));   // over "bc"
+        // Over "bc": it moves right past the text already there, one blank after it.
+        f.PutText(41.5, 10 * line, ExportFont(), 0, 0, QStringLiteral("XY"));
         f.PutText(20, 10 * line, ExportFont(), 0, 1, QStringLiteral("RR"));     // shifted to the front
+        // Into blanks between texts: exactly where it belongs.
+        f.PutText(0, 12 * line, ExportFont(), 0, 0, QStringLiteral("ab        cd"));
+        f.PutText(83, 12 * line, ExportFont(), 0, 0, QStringLiteral("XY"));     // position 4
         f.CompletePage();
         f.EndExport();
     }
-    EXPECT_EQ(readAll(path), QByteArray("         start\r\nRRaXYdefgh\r\n"));
+    EXPECT_EQ(readAll(path), QByteArray("         start\r\nRRabcdefgh XY\r\nab XY     cd\r\n"));
+}
+
+TEST(ExportText, ATotalThatLandsOnItsLabelKeepsEveryWord)
+{
+    // A label and its amount from two text records whose character columns overlap:
+    // no word of either is lost.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.txt");
+    {
+        TQRAsciiExportFilter f(path);
+        f.BeginExport(2100, 2970, ExportFont());
+        f.BeginPage();
+        f.PutText(100, 500, ExportFont(), 0, 0, QStringLiteral("Всего наименований 30, на сумму"));
+        f.PutText(560, 500, ExportFont(), 0, 0, QStringLiteral("486 747,00 руб."));
+        // A quantity and a price that would touch: one blank keeps them two numbers.
+        f.PutText(228.3, 600, ExportFont(), 0, 0, QStringLiteral("71"));       // position 11
+        f.PutText(269.8, 600, ExportFont(), 0, 0, QStringLiteral("483,00"));   // position 13
+        f.CompletePage();
+        f.EndExport();
+    }
+    EXPECT_EQ(cp1251::decode(readAll(path)),
+              QStringLiteral("    Всего наименований 30, на сумму 486 747,00 руб.\r\n"
+                             "          71 483,00\r\n"));
 }
 
 TEST(ExportText, LineBuffersGrowWithThePage)
@@ -271,7 +298,9 @@ TEST(ExportHtml, EmptyRunIsOneEmptyTable)
         TQRHTMLDocumentFilter f(path);
         drive(f, {});
     }
-    EXPECT_EQ(readAll(path), QByteArray("<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"));
+    EXPECT_EQ(readAll(path), QByteArray("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                                        "charset=windows-1251\">\r\n"
+                                        "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"));
 }
 
 TEST(ExportHtml, FontAttributesAgainstTheReportFont)
@@ -297,13 +326,17 @@ TEST(ExportHtml, FontAttributesAgainstTheReportFont)
     f.PutText(300, 10, big, 0, 0, "big");
     f.PutText(400, 10, nine, 0, 0, "nine");
     f.PutText(100, 20, ExportFont(), 0, 0, "<b>A & B</b> \"q\"");
+    f.PutText(200, 20, ExportFont(), 0, 0, QStringLiteral("1 284,81"));   // a number: one line
+    f.PutText(300, 20, ExportFont(), 0, 0, QStringLiteral("30 шт"));
     f.CompletePage();
     f.EndExport();
-    EXPECT_EQ(f.memoryOutput(),
-              QByteArray("<TABLE WIDTH=100% CELLPADDING=2 BORDER=0><TR><TD>plain</TD>"
+    EXPECT_EQ(cp1251::decode(f.memoryOutput()),
+              QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
+                         "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0><TR><TD>plain</TD>"
                          "<TD><FONT COLOR=\"#FF0000\">red</FONT></TD>"
                          "<TD><FONT  SIZE=+6>big</FONT></TD><TD><FONT  SIZE=+0>nine</FONT></TD></TR>\r\n"
-                         "<TR><TD>&lt;b&gt;A &amp; B&lt;/b&gt; &quot;q&quot;</TD><TD></TD><TD></TD><TD></TD>"
+                         "<TR><TD>&lt;b&gt;A &amp; B&lt;/b&gt; &quot;q&quot;</TD><TD NOWRAP>1 284,81</TD>"
+                         "<TD>30 шт</TD><TD></TD>"
                          "</TR>\r\n</TABLE>"));
 }
 
@@ -321,7 +354,7 @@ TEST(ExportHtml, KnownTableParsesToItsCellsWithoutInjectedElements)
     const QByteArray out = python(readHtmlScript, {path}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
     const QJsonObject doc = QJsonDocument::fromJson(out).object();
-    EXPECT_EQ(doc["tags"].toArray(), (QJsonArray{"table", "td", "tr"}));
+    EXPECT_EQ(doc["tags"].toArray(), (QJsonArray{"meta", "table", "td", "tr"}));
     const QJsonArray tables = doc["tables"].toArray();
     ASSERT_EQ(tables.size(), 2);   // the empty table before the first page, then the report
     EXPECT_TRUE(tables[0].toArray().isEmpty());

@@ -19,13 +19,17 @@ QList<QByteArray> rtfLines(const QString &path)
     return lines;
 }
 
-QByteArray fontTable()
+// The installed families, then the report's own fonts, all with the Cyrillic character set.
+QByteArray fontTable(const QList<QByteArray> &reportFonts = {})
 {
     QByteArray t = "{\\fonttbl";
     const char *words[] = {"\\fnil", "\\froman", "\\fswiss", "\\fmodern", "\\fscript", "\\fdecor"};
-    for (int i = 0; i < int(rtfFontNames().size()); ++i)
-        t += "{\\f" + QByteArray::number(i) + words[rtfFontNames()[i].family] + ' '
+    int i = 0;
+    for (; i < int(rtfFontNames().size()); ++i)
+        t += "{\\f" + QByteArray::number(i) + words[rtfFontNames()[i].family] + "\\fcharset204 "
              + TQRRTFExportFilter::EscapeText(rtfFontNames()[i].name) + ";}";
+    for (const QByteArray &f : reportFonts)
+        t += "{\\f" + QByteArray::number(i++) + f + ";}";
     return t + '}';
 }
 
@@ -127,11 +131,15 @@ TEST(ExportRtf, ParagraphsTabsRunsAndPageBreaks)
     }
     const QList<QByteArray> lines = rtfLines(path);
     ASSERT_EQ(lines.size(), 3 + 6 + 2 + 1);
+    // A font that is not installed joins the table, and its runs name it.
+    EXPECT_TRUE(lines[0].endsWith(fontTable({"\\fnil\\fcharset204 No Such Family Installed"})));
+    const QByteArray missingFont = "\\f" + QByteArray::number(int(rtfFontNames().size()));
     EXPECT_EQ(lines[3], "\\pard\\plain\\sb517\\tql\\tx20\\tqr\\tx20");
-    EXPECT_EQ(lines[4], "{\\plain\\tab\\plain\\fs20 first\\tab\\plain\\f0\\fs24\\b\\ul\\cf1  same x{\\fs1\\par}}");
+    EXPECT_EQ(lines[4], "{\\plain\\tab\\plain" + missingFont
+                            + "\\fs20 first\\tab\\plain\\f0\\fs24\\b\\ul\\cf1  same x{\\fs1\\par}}");
     // 250 after a row whose largest font had 12 points: 283 - 240 - 50 = -7, no space.
     EXPECT_EQ(lines[5], "\\pard\\plain\\tqc\\tx1154");
-    EXPECT_EQ(lines[6], "{\\plain\\tab\\plain\\fs20 next{\\fs1\\par}}");
+    EXPECT_EQ(lines[6], "{\\plain\\tab\\plain" + missingFont + "\\fs20 next{\\fs1\\par}}");
     EXPECT_EQ(lines[7], "\\pard\\plain\\tql\\tx1154");
     // Pages after one with text begin with a page break, also when empty.
     EXPECT_EQ(lines[9], "{\\page }");
@@ -158,6 +166,12 @@ TEST(ExportRtf, TextIsEscapedAndCyrillicGoesOutAsHexBytes)
 {
     EXPECT_EQ(TQRRTFExportFilter::EscapeText(QStringLiteral("a\\b{c}Ёж€")),
               QByteArray("a\\\\b\\{c\\}\\'a8\\'e6\\'88"));
+    // Outside the code page: Unicode escapes (signed 16-bit) with a fallback character.
+    EXPECT_EQ(TQRRTFExportFilter::EscapeText(QStringLiteral("м²\u4E2D\uFF01")),
+              QByteArray("\\'ec\\u178?\\u20013?\\u-255?"));
+    // Line breaks become \line; other control characters are dropped.
+    EXPECT_EQ(TQRRTFExportFilter::EscapeText(QStringLiteral("a\r\nb\nc\rd\te\x01\x7F")),
+              QByteArray("a\\line b\\line c\\line de"));
     EXPECT_EQ(TQRRTFExportFilter::ColourCode(0), QString());
     EXPECT_EQ(TQRRTFExportFilter::ColourCode(0xC0C0C0), QStringLiteral("\\cf8 "));
     EXPECT_EQ(TQRRTFExportFilter::ColourCode(0x123456), QString());
@@ -191,4 +205,47 @@ TEST(ExportRtf, KnownTableKeepsItsTextInOrder)
             EXPECT_EQ(runs[page * 6 + r], cells.join(QLatin1Char('\t')));
         }
     }
+}
+
+TEST(ExportRtf, TextLeftOfTheMarginMovesTheMarginAndTabStopsStayPositive)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.rtf");
+    TestHost host;   // left margin 10 mm = 567 twips
+    ExportFont white;
+    white.Color = 0xFFFFFF;   // stood on a dark band the document cannot carry
+    {
+        TQRRTFExportFilter f(path);
+        f.HostReport = &host;
+        drive(f, {{{94, 200, QStringLiteral("Группа")}, {300, 200, "1"}},
+                  {{100, 200, QStringLiteral("ВСЕГО: 129 137,16"), 0, white}}});
+    }
+    const QList<QByteArray> lines = rtfLines(path);
+    // 9.4 mm gave a tab stop at -14: the margin moves 14 twips left instead.
+    EXPECT_TRUE(lines[0].contains("\\margl553\\margr567")) << lines[0].toStdString();
+    EXPECT_EQ(lines[3], "\\pard\\plain\\sb517\\tql\\tx0\\tql\\tx1168");
+    ASSERT_EQ(lines.size(), 3 + 2 + 1 + 2 + 1);
+    EXPECT_EQ(lines[6], "\\pard\\plain\\sb517\\tql\\tx34");
+    // White text is written in the default colour: no colour reference.
+    EXPECT_FALSE(lines[7].contains("\\cf")) << lines[7].toStdString();
+    EXPECT_EQ(readRunText(lines[7]), QStringLiteral("\tВСЕГО: 129 137,16"));
+    for (const QByteArray &line : lines)
+        EXPECT_FALSE(line.contains("\\tx-")) << line.toStdString();
+}
+
+TEST(ExportRtf, AFontNameCannotBreakOutOfItsTableEntry)
+{
+    // Face names come from the pages: markup in them stays text of the one entry.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.rtf");
+    ExportFont odd;
+    odd.Name = QStringLiteral("Odd;}{\\b Face\r\n");
+    {
+        TQRRTFExportFilter f(path);
+        drive(f, {{{100, 200, "x", 0, odd}}});
+    }
+    const QList<QByteArray> lines = rtfLines(path);
+    const QByteArray entry = "\\fcharset204 Odd \\}\\{\\\\b Face;}";
+    EXPECT_TRUE(lines[0].contains(entry)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(entry + "}"));
 }

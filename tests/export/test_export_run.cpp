@@ -3,6 +3,7 @@
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
 #include "metafile/Canvas.h"
+#include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
 #include "TestUtil.h"
 #include "platform/Cp1251.h"
@@ -189,7 +190,7 @@ TEST(ExportRun, PutTextArgumentsComeFromTheTextRecord)
     EXPECT_EQ(a.font.Color, 0x302010u);    // red in the low byte
     EXPECT_EQ(a.colour, 0x00FFFFu);        // the opaque background: yellow
     EXPECT_EQ(a.alignment, 1);
-    EXPECT_EQ(a.text, QStringLiteral("Итог ?"));   // what 1251 lacks becomes '?'
+    EXPECT_EQ(a.text, QStringLiteral("Итог \u4E2D"));   // as the page has it: each writer encodes it
     const Call &b = texts[1];
     EXPECT_EQ(b.alignment, 2);
     EXPECT_EQ(b.colour, 0xFFFFFFu);        // transparent: white
@@ -268,10 +269,10 @@ TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
         const char *format;
         QByteArray bytes;
     } cases[] = {
-        {"html", "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"},
+        {"html", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
+                 "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"},
         {"csv", ""},
         {"txt", ""},
-        {"xls", QByteArray::fromHex("09080600000010000000""42000200e304""00020a0000000000000000000000""0a000000")},
     };
     for (const auto &c : cases) {
         const QString path = dir.filePath(QStringLiteral("empty.") + c.format);
@@ -280,6 +281,12 @@ TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
         runExport(empty, *f);
         EXPECT_EQ(readAll(path), c.bytes) << c.format;
     }
+    // The spreadsheet: its header records, an empty used range, the end.
+    auto xls = createFilterForFormat(QStringLiteral("xls"), dir.filePath("empty.xls"));
+    runExport(empty, *xls);
+    const QByteArray bytes = readAll(dir.filePath("empty.xls"));
+    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("0900040000001000""42000200e304")));
+    EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("00020a0000000000000000000000""0a000000")));
     // No metafile for a document without pages.
     auto wmf = createFilterForFormat(QStringLiteral("wmf"), dir.filePath("none.wmf"));
     runExport(empty, *wmf);
@@ -357,7 +364,7 @@ TEST(ExportRun, KnownTableReportToHtmlRtfAndText)
     const QByteArray out = python(readHtmlScript, {dir.filePath("r.html")}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
     const QJsonObject html = QJsonDocument::fromJson(out).object();
-    EXPECT_EQ(html["tags"].toArray(), (QJsonArray{"table", "td", "tr"}));
+    EXPECT_EQ(html["tags"].toArray(), (QJsonArray{"meta", "table", "td", "tr"}));
     const QJsonArray rows = html["rows"].toArray();
     ASSERT_EQ(rows.size(), 18);
     for (int k = 0; k < 15; ++k) {
@@ -417,14 +424,39 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
 #endif
     }
 
-    // Enhanced: the pages' own bytes; a name without extension keeps its dots.
+    // Enhanced: the pages' own bytes; a dot in a folder name is no extension, so
+    // the pages go into that folder.
     CurrentEnhanced = true;
     QDir(dir.path()).mkdir("my.dir");
     TQRWMFExportFilter e(dir.filePath("my.dir/report"));
     runExport(src, e);
     CurrentEnhanced = false;
-    EXPECT_EQ(e.BaseName, dir.filePath("my"));
-    EXPECT_EQ(readAll(dir.filePath("my002.emf")), src.pages[1].bytes());
+    EXPECT_EQ(e.BaseName, dir.filePath("my.dir/report"));
+    EXPECT_EQ(readAll(dir.filePath("my.dir/report002.emf")), src.pages[1].bytes());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("my002.emf")));
+    EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("out.d/report")), QStringLiteral("out.d/report"));
+    EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("out.d/report.x.wmf")), QStringLiteral("out.d/report.x"));
+    EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("C:\\my.dir\\report")), QStringLiteral("C:\\my.dir\\report"));
     EXPECT_EQ(TQRWMFExportFilter::PageFileName("r", 9, false), QStringLiteral("r009.wmf"));
     EXPECT_EQ(TQRWMFExportFilter::PageFileName("r", 1000, true), QStringLiteral("r1000.emf"));
+}
+
+TEST(ExportRun, MetafilePagesKeepTheirKindAndTheirExtension)
+{
+    // A report whose second page is a Windows metafile, exported as enhanced metafiles:
+    // that page keeps its bytes and its .wmf name; no WMF bytes go out under .emf.
+    MemorySource src;
+    src.pages.push_back(pageWithLines({"one"}));
+    src.pages.push_back(Metafile::fromBytes(emfToPlaceableWmf(pageWithLines({"two"}))));
+    ASSERT_EQ(src.pages[1].kind(), Metafile::Kind::Wmf);
+    QTemporaryDir dir;
+    CurrentEnhanced = true;
+    TQRWMFExportFilter f(dir.filePath("r.emf"));
+    runExport(src, f);
+    CurrentEnhanced = false;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"r001.emf", "r002.wmf"}));
+    EXPECT_EQ(readAll(dir.filePath("r002.wmf")), src.pages[1].bytes());
+    const QByteArray emf = readAll(dir.filePath("r001.emf"));
+    EXPECT_FALSE(Metafile::isPlaceableWmf(emf.constData(), emf.size()));
+    EXPECT_EQ(Metafile::fromBytes(emf).kind(), Metafile::Kind::Emf);
 }

@@ -92,9 +92,10 @@ TEST(EmfToWmf, PlaceableHeaderAndWindowFollowTheFrame)
     const auto recs = checkWmf(wmf);
     const Metafile m = Metafile::fromBytes(wmf);
     EXPECT_EQ(m.kind(), Metafile::Kind::Wmf);
-    EXPECT_EQ(m.unitsPerInch(), 1440);
-    // 21008 x 29739 hundredths of a millimetre in twips.
-    EXPECT_EQ(m.bounds(), QRect(QPoint(0, 0), QPoint(11910, 16860)));
+    // The box is the records' window: the page in pixels, at 96 of them per inch
+    // (794 pixels over 210.08 mm), so readers show the page at its size.
+    EXPECT_EQ(m.unitsPerInch(), 96);
+    EXPECT_EQ(m.bounds(), QRect(QPoint(0, 0), QPoint(794, 1123)));
     ASSERT_GE(recs.size(), 3);
     EXPECT_EQ(recs[0].function, 0x0103);
     EXPECT_EQ(recs[0].i16(0), 8);

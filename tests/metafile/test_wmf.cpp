@@ -280,6 +280,27 @@ TEST(WmfPlayer, ObjectsTakeTheLowestFreeIndex)
     EXPECT_EQ(QColor(0, 255, 255), strokes[0].color);
 }
 
+// A table filled to its last slot: each further creation is refused cheaply (no search
+// through the full table per record), and a slot freed afterwards is taken again.
+TEST(WmfPlayer, FullObjectTableRefusesNewObjectsAndReusesFreedSlots)
+{
+    WmfBuilder b;
+    b.rec(SETWINDOWEXT, {1440, 1440});
+    for (int i = 0; i < 65536 + 3000; ++i)
+        b.rec(CREATEPEN, {0, 0, 0, 0x00FF, 0});
+    b.rec(DELETEOBJECT, {7});
+    b.rec(CREATEBRUSH, {0, 0xFF00, 0, 0});   // green, into slot 7
+    b.rec(CREATEBRUSH, {0, 0x0000, 0xFF, 0});   // blue: no slot left
+    b.rec(SELECTOBJECT, {7});
+    b.rec(RECTANGLE, {200, 200, 100, 100});
+    LogDevice dev;
+    const PlayResult r = play(b.build(QRect(0, 0, 1440, 1440), 1440, 65535), dev);
+    EXPECT_FALSE(r.warnings.isEmpty());
+    const auto fills = dev.of("fill");
+    ASSERT_EQ(1u, fills.size());
+    EXPECT_EQ(QColor(0, 255, 0), fills[0].color);
+}
+
 TEST(WmfPlayer, TextDecodedByFontCharsetAndPlacedByDx)
 {
     WmfBuilder b;
