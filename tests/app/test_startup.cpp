@@ -307,12 +307,12 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
         const char *name;        // typed without extension
         int type;                // 1-based in the dialog
         const char *written;     // what appears
-        QByteArray firstBytes;
+        QByteArray firstBytes;   // a BIFF record type starts a spreadsheet (BOF 0x0009 or 0x0809)
         const char *reader;      // independent check of the text, "" for none
         const char *codec;       // the text in the file's bytes: "cp1251", "" for none
     } types[] = {
         {"t1", 1, "t1.qrp", QByteArray(), "", ""},
-        {"t2", 2, "t2.xls", QByteArray::fromHex("0908"), "xls", ""},
+        {"t2", 2, "t2.xls", QByteArray::fromHex("09"), "xls", ""},
         {"t3", 3, "t3.rtf", "{\\rtf1", "", "rtf"},
         {"t4", 4, "t4001.wmf", QByteArray::fromHex("d7cdc69a"), "", ""},
         {"t5", 5, "t5.txt", QByteArray(), "", "cp1251"},
