@@ -39,7 +39,7 @@ QString withoutSuffix(const QString &relPath)
 
 class Reporter : public BatchOutput {
 public:
-    Reporter(int total) : m_total(total), m_terminal(isatty(fileno(stderr))) {}
+    Reporter(int total, const QString &unit) : m_total(total), m_unit(unit), m_terminal(isatty(fileno(stderr))) {}
 
     void line(const QString &text) override
     {
@@ -59,7 +59,7 @@ public:
         if (!m_terminal)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        QString text = QStringLiteral("qrpconv: %1/%2 files").arg(m_done.load()).arg(m_total);
+        QString text = QStringLiteral("qrpconv: %1/%2 %3").arg(m_done.load()).arg(m_total).arg(m_unit);
         if (m_failed)
             text += QStringLiteral(", %1 failed").arg(m_failed.load());
         QTextStream(stderr) << "\r" << text.left(200) << "\x1b[K";
@@ -81,6 +81,7 @@ private:
         m_shown = false;
     }
     const int m_total;
+    const QString m_unit;
     const bool m_terminal;
     std::mutex m_mutex;
     bool m_shown = false;
@@ -125,9 +126,9 @@ QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const 
     return inputs;
 }
 
-int runBatch(int count, int jobs, const std::function<bool(int, BatchOutput &)> &work)
+int runBatch(int count, int jobs, const std::function<bool(int, BatchOutput &)> &work, const QString &unit)
 {
-    Reporter reporter(count);
+    Reporter reporter(count, unit);
     jobs = std::max(1, std::min(jobs, count));
     std::atomic<int> next{0};
     std::mutex doneMutex;

@@ -25,5 +25,6 @@ public:
 
 // Runs work(i, out) for each i < count on up to jobs threads; work returns false
 // when input i failed (it has reported why). Shows a progress line on stderr when
-// stderr is a terminal. Returns the number of failed inputs.
-int runBatch(int count, int jobs, const std::function<bool(int, BatchOutput &)> &work);
+// stderr is a terminal, counting `unit` ("files"). Returns the number of failed inputs.
+int runBatch(int count, int jobs, const std::function<bool(int, BatchOutput &)> &work,
+             const QString &unit = QStringLiteral("files"));

@@ -171,7 +171,7 @@ int cmdRender(const QStringList &args)
         const int failed = runBatch(int(tasks.size()), jobs, [&](int i, BatchOutput &out) {
             const RenderTask &t = tasks[i];
             return renderInput(inputs[t.input], t.first, t.last, opt, dir, out);
-        });
+        }, tasks.size() == inputs.size() ? QStringLiteral("files") : QStringLiteral("runs of pages"));
         return failed ? 1 : 0;
     }
 

@@ -12,6 +12,7 @@ const char kUsage[] =
     "  render [-r] [--jobs N] [--pages A-B] --output-dir DIR FILE|FOLDER...\n"
     "  thumbnail [-s SIZE] FILE OUT.png  page 1, longest side SIZE (256)\n"
     "  text FILE [PAGE]               the text runs of the pages\n"
+    "  trace FILE PAGE [--dpi N]      one line per drawing call of the page (for developers)\n"
     "  demo OUT.qrp [--landscape]     write the sample report\n"
     "  print FILE [--printer NAME] [--pages A-B] [--copies N] [--output OUT.pdf] | --list-printers\n"
     "  export --format xls|rtf|wmf|emf|txt|csv|html [-r] [--jobs N] FILE|FOLDER... OUT\n"

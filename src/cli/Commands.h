@@ -8,6 +8,7 @@ int cmdUnpack(const QStringList &args);
 int cmdRender(const QStringList &args);
 int cmdThumbnail(const QStringList &args);
 int cmdText(const QStringList &args);
+int cmdTrace(const QStringList &args);
 int cmdDemo(const QStringList &args);
 int cmdPrint(const QStringList &args);
 int cmdExport(const QStringList &args);

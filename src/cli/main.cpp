@@ -19,6 +19,7 @@ struct Command {
 const Command kCommands[] = {
     {"info", cmdInfo},   {"unpack", cmdUnpack}, {"render", cmdRender}, {"thumbnail", cmdThumbnail},
     {"text", cmdText},   {"demo", cmdDemo},     {"print", cmdPrint},   {"export", cmdExport},
+    {"trace", cmdTrace},
 };
 // Without a session (scripts, cron, CI) Qt warns on stderr that it has no runtime
 // folder; stderr is reserved for our one-line errors, so give it a private one.

@@ -36,6 +36,13 @@ public:
         if (!m_result.notices.contains(text))
             m_result.notices << text;
     }
+    void pageStarted(int pageNumber, int pageTotal) override
+    {
+        if (!m_progress)
+            return;
+        m_progress->pageStarted(pageNumber, pageTotal);
+        QCoreApplication::processEvents();
+    }
     void pageUnreadable(int pageNumber, const QString &error) override
     {
         // Pages come in increasing order: a repeat can only be the last one.

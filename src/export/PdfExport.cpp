@@ -68,7 +68,7 @@ bool writeReportPdf(const ExportSource &pages, const QString &fileName, const QS
     try {
         for (int n = 1; n <= total; ++n) {
             if (host) {
-                host->setProgress(int(qint64(n - 1) * 100 / total));
+                host->pageStarted(n, total);
                 if (host->cancelRequested()) {
                     printer.abort();
                     return false;

@@ -65,6 +65,9 @@ public:
     virtual int paperCode() const { return 1; }
     // Progress of a long page in percent; lets the message loop run once.
     virtual void setProgress(int percent) {}
+    // Progress of a filter that works page by page itself (metafiles, PDF); lets the
+    // message loop run once.
+    virtual void pageStarted(int pageNumber, int pageTotal) {}
     // A message for the user about the export (e.g. content that did not fit).
     virtual void notice(const QString &text) {}
     // True when the user asked to stop the run (filters with long work of their own).

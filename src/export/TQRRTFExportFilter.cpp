@@ -51,6 +51,17 @@ int familyCode(const QString &family)
 }
 
 QByteArray num(long long v) { return QByteArray::number(v); }
+
+// A name as the font table holds it: a semicolon would end its entry early, and
+// line breaks or other control characters have no place in a name.
+QByteArray fontTableName(const QString &name)
+{
+    QString clean;
+    for (const QChar c : name)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+            clean += c == QLatin1Char(';') ? QLatin1Char(' ') : c;
+    return TQRRTFExportFilter::EscapeText(clean);
+}
 } // namespace
 
 void rebuildRtfFontNames()
@@ -384,11 +395,11 @@ void TQRRTFExportFilter::EndExport()
         QByteArray fonts = "{\\fonttbl";
         int i = 0;
         for (const RtfFontName &f : g_fontNames)
-            fonts += "{\\f" + num(i++) + kFamilyWords[f.family & 7] + "\\fcharset204 " + EscapeText(f.name)
+            fonts += "{\\f" + num(i++) + kFamilyWords[f.family & 7] + "\\fcharset204 " + fontTableName(f.name)
                      + ";}";
         for (const QString &name : m_reportFonts)
             fonts += "{\\f" + num(i++) + kFamilyWords[familyCode(name) & 7] + "\\fcharset204 "
-                     + EscapeText(name) + ";}";
+                     + fontTableName(name) + ";}";
         fonts += '}';
         FontsText = QString::fromLatin1(fonts);
 

@@ -53,7 +53,7 @@ void TQRWMFExportFilter::EndExport()
         const bool enhanced = CurrentEnhanced;
         const int total = SourceDocument->pageTotal();
         for (int n = 1; n <= total; ++n) {
-            HostReport->setProgress(int(qint64(n - 1) * 100 / total));
+            HostReport->pageStarted(n, total);
             if (HostReport->cancelRequested())
                 break;
             Metafile image;

@@ -865,20 +865,7 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
                         mask.fill(Qt::black);
                     }
                 }
-                if (!mask.isNull()) {
-                    QImage out = img.convertToFormat(QImage::Format_ARGB32);
-                    const int h = std::min(out.height(), mask.height()), w = std::min(out.width(), mask.width());
-                    for (int yy = 0; yy < out.height(); ++yy) {
-                        QRgb *row = reinterpret_cast<QRgb *>(out.scanLine(yy));
-                        const QRgb *m = yy < h ? reinterpret_cast<const QRgb *>(mask.constScanLine(yy)) : nullptr;
-                        for (int xx = 0; xx < out.width(); ++xx)
-                            if (!m || xx >= w || qGray(m[xx]) < 128)
-                                row[xx] = 0;
-                    }
-                    pl.stretchImage(out, src, dest, 0xFFFFFFFF, part);
-                } else {
-                    pl.stretchImage(img, src, dest, fore, part);
-                }
+                pl.maskBlt(img, mask, src, dest, fore, part);
             } else
                 pl.stretchImage(img, src, dest, rop, part);
 #else

@@ -108,4 +108,6 @@ public:
                            ImageOp op, bool smooth) = 0;
     // Inverts what is drawn (DSTINVERT, INVERTRGN, R2_NOT).
     virtual void invertPath(const QPainterPath &path) = 0;
+    // A record the player refused or could not read (the same text as in PlayResult::warnings).
+    virtual void warning(const QString &) {}
 };

@@ -149,6 +149,9 @@ public:
                     const QRect &part = QRect());
     void transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent,
                         const QRect &part = QRect());
+    // MASKBLT: foreRop where the mask is set, nothing elsewhere; a null mask = everywhere.
+    void maskBlt(const QImage &image, const QImage &mask, const QRectF &source, const QRectF &dest, quint32 foreRop,
+                 const QRect &part = QRect());
     // What a blit of a bitmap of the given size can show on the device: the part of the
     // bitmap (its pixels, top row 0) that lands on it and the size worth decoding that
     // part at (no more pixels than it covers on the output). False when nothing shows,
@@ -190,6 +193,18 @@ private:
     QRegion pathRegion(const QPainterPath &outPath);   // by the path's own fill rule
     QRegion clipRegion(const GdiClip &clip);            // the clip as whole output pixels
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
+    struct TextLayout;
+    QPainterPath textRectangle(const QRectF &ltrbRect, bool opaque);
+    bool textFrame(bool advanced, const QTransform &dev, TextLayout *l) const;
+    bool textFont(TextLayout *l);
+    void layoutGlyphs(const QString &text, bool pdy, const QVector<double> &dx, TextLayout *l) const;
+    DeviceText placeText(const QString &text, const QPointF &ref, const QTransform &dev, const TextLayout &l,
+                         QPointF *refDev) const;
+    void advanceCurrentPosition(const QTransform &dev, const QPointF &refDev, const TextLayout &l);
+    void addTextToPath(const QString &text, const DeviceText &t, const TextLayout &l);
+    void drawTextRun(const DeviceText &t, const QPainterPath &rectOut, bool clipped);
+    // The image by an already chosen operation (AlphaOver: it carries its own alpha).
+    void placeImage(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op, const QRect &part);
     void drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op);
     // Bitmap pixels -> output for a source (positive extents) drawn into dest.
     QTransform imageToOutput(const QRectF &source, const QRectF &dest) const;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -97,5 +98,31 @@ TEST(QrpconvText, OneUtf8LinePerRunWithPosition)
     r = qrpconv({QStringLiteral("text"), report, QStringLiteral("2")});
     EXPECT_EQ(r.out.count(QLatin1Char('\n')), 1);
     EXPECT_TRUE(r.out.contains(QStringLiteral("Second")));
+}
+
+TEST(QrpconvTrace, OneLinePerDrawingCallOfThePage)
+{
+    QTemporaryDir dir;
+    const QString report = writeReport(dir);
+    ProcessRun r = qrpconv({QStringLiteral("trace"), report, QStringLiteral("1")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("# page 1: EMF, 794 x 112"))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("# "))) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral(" records, 0 unknown")));
+    EXPECT_EQ(lines.filter(QStringLiteral("text \"Итого: 42\" at 100,")).size(), 1) << r.out.toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^stroke \\[20,20 "))).size(), 1) << r.out.toStdString();
+    // At 192 dpi the same page is twice as large.
+    r = qrpconv({QStringLiteral("trace"), report, QStringLiteral("1"), QStringLiteral("--dpi"), QStringLiteral("192")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("# page 1: EMF, 1588 x 224"))) << r.out.left(40).toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("text \"Итого: 42\" at 200,")));
+
+    EXPECT_EQ(qrpconv({QStringLiteral("trace"), report}).code, 2);
+    EXPECT_EQ(qrpconv({QStringLiteral("trace"), report, QStringLiteral("1"), QStringLiteral("--dpi"), QStringLiteral("0")}).code, 2);
+    r = qrpconv({QStringLiteral("trace"), report, QStringLiteral("3")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("page 3 does not exist"))) << r.err.toStdString();
 }
 } // namespace

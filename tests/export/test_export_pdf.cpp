@@ -68,6 +68,12 @@ public:
     QString fileName() const override { return file; }
 };
 
+class RecordPages : public ExportProgress {
+public:
+    void pageStarted(int n, int total) override { pages.push_back(n * 100 + total); }
+    std::vector<int> pages;
+};
+
 class CancelAtOnce : public ExportProgress {
 public:
     bool cancelRequested() const override { return true; }
@@ -147,7 +153,9 @@ TEST(ExportPdf, UnreadablePageStaysBlankAndIsToldCancelLeavesNoFile)
         src.pages.push_back(textPage(794, 1123, QStringLiteral("Page %1").arg(n)));
     src.broken = 2;
     TQRPDFExportFilter f(dir.filePath("p.pdf"));
-    const ExportResult r = runExport(src, f);
+    RecordPages progress;
+    const ExportResult r = runExport(src, f, &progress);
+    EXPECT_EQ(progress.pages, (std::vector<int>{103, 203, 303}));   // page n of 3, once each
     EXPECT_EQ(r.unreadablePages, QList<int>{2});
     ASSERT_EQ(r.notices.size(), 1);
     EXPECT_TRUE(r.notices[0].contains(QStringLiteral("page 2 is damaged"))) << r.notices[0].toStdString();

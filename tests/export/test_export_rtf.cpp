@@ -232,3 +232,20 @@ TEST(ExportRtf, TextLeftOfTheMarginMovesTheMarginAndTabStopsStayPositive)
     for (const QByteArray &line : lines)
         EXPECT_FALSE(line.contains("\\tx-")) << line.toStdString();
 }
+
+TEST(ExportRtf, AFontNameCannotBreakOutOfItsTableEntry)
+{
+    // Face names come from the pages: markup in them stays text of the one entry.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.rtf");
+    ExportFont odd;
+    odd.Name = QStringLiteral("Odd;}{\\b Face\r\n");
+    {
+        TQRRTFExportFilter f(path);
+        drive(f, {{{100, 200, "x", 0, odd}}});
+    }
+    const QList<QByteArray> lines = rtfLines(path);
+    const QByteArray entry = "\\fcharset204 Odd \\}\\{\\\\b Face;}";
+    EXPECT_TRUE(lines[0].contains(entry)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(entry + "}"));
+}

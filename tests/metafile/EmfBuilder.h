@@ -1,5 +1,6 @@
 #pragma once
 #include "metafile/GdiDevice.h"
+#include "metafile/TraceDevice.h"
 #include "metafile/Metafile.h"
 
 #include <QByteArray>
@@ -147,60 +148,5 @@ private:
     int m_count = 0;
 };
 
-// A device that writes down what it is asked to draw.
-class RecordingDevice : public GdiDevice {
-public:
-    struct Fill {
-        QPainterPath path;
-        DeviceBrush brush;
-        int rop2;
-    };
-    struct Stroke {
-        QPainterPath path;
-        DevicePen pen;
-    };
-    struct Image {
-        QImage image;
-        QRectF source;
-        QTransform toOutput;
-        ImageOp op;
-    };
-    QVector<Fill> fills;
-    QVector<Stroke> strokes;
-    QVector<DeviceText> texts;
-    QVector<Image> images;
-    QVector<GdiClip> clips;
-    QVector<QPainterPath> inverts;
-    QStringList log;
-
-    void setClip(const GdiClip &c) override
-    {
-        clips.append(c);
-        log << (c.none ? QStringLiteral("clip none") : QStringLiteral("clip"));
-    }
-    void fillPath(const QPainterPath &p, const DeviceBrush &b, int rop2) override
-    {
-        fills.append({p, b, rop2});
-        log << QStringLiteral("fill");
-    }
-    void strokePath(const QPainterPath &p, const DevicePen &pen, int) override
-    {
-        strokes.append({p, pen});
-        log << QStringLiteral("stroke");
-    }
-    void drawText(const DeviceText &t) override
-    {
-        texts.append(t);
-        log << QStringLiteral("text ") + t.text;
-    }
-    void drawImage(const QImage &img, const QRectF &src, const QTransform &t, ImageOp op, bool) override
-    {
-        images.append({img, src, t, op});
-        log << QStringLiteral("image");
-    }
-    void invertPath(const QPainterPath &p) override
-    {
-        inverts.append(p);
-        log << QStringLiteral("invert");
-    }
-};
+// Player tests assert on what the trace device saw.
+using RecordingDevice = TraceDevice;

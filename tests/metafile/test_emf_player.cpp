@@ -8,6 +8,7 @@
 #include "platform/Cp1251.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -188,6 +189,26 @@ TEST(EmfPlayer, ShortRecordsAndHugeCountsAreRefused)
     EXPECT_GE(r.warnings.size(), 3);
 }
 
+// The trace: one line per device call in call order, the player's warnings in
+// between where they happened, every argument that decides the pixels.
+TEST(TraceDevice, OneLinePerCallAndTheWarningsInOrder)
+{
+    EmfBuilder b;
+    b.rec(39, {1, 0 /*BS_SOLID*/, 0x0000FF, 0}).rec(37, {1});   // CREATEBRUSHINDIRECT red, select
+    b.rec(43, {10, 20, 50, 40});                                 // RECTANGLE
+    b.rec(87, {0, 0, 0, 0, 20000000});                           // POLYLINE16 claiming 20M points
+    b.rec(30, {0, 0, 30, 30});                                   // INTERSECTCLIPRECT
+    RecordingDevice dev;
+    const PlayResult r = play(b, dev);
+    ASSERT_EQ(r.warnings.size(), dev.warnings.size());
+    ASSERT_GE(dev.log.size(), 4);
+    EXPECT_EQ(dev.log[0], QStringLiteral("clip none"));
+    EXPECT_EQ(dev.log[1], QStringLiteral("fill [10,20 49,20 49,39 10,39 10,20] solid #ff0000"));
+    EXPECT_EQ(dev.log[2], QStringLiteral("stroke [10,20 49,20 49,39 10,39 10,20] #000000 width 0"));
+    EXPECT_TRUE(dev.log[3].startsWith(QStringLiteral("warning: "))) << dev.log[3].toStdString();
+    EXPECT_EQ(dev.log[4], QStringLiteral("clip rect 0,0 30x30"));
+}
+
 // lfHeight negative is the em height, positive the cell height (ascent + descent).
 TEST(EmfText, HeightSignAndBaseline)
 {
@@ -271,9 +292,9 @@ TEST(EmfText, ClippedTextSetsAndRestoresTheClip)
     RecordingDevice dev;
     play(b, dev);
     ASSERT_GE(dev.log.size(), 3);
-    const int at = int(dev.log.indexOf(QStringLiteral("text clipped")));
+    const int at = int(dev.log.indexOf(QRegularExpression(QStringLiteral("text \"clipped\" .*"))));
     ASSERT_GT(at, 0);
-    EXPECT_EQ(dev.log[at - 1], QStringLiteral("clip"));
+    EXPECT_TRUE(dev.log[at - 1].startsWith(QStringLiteral("clip rect "))) << dev.log[at - 1].toStdString();
     EXPECT_EQ(dev.log[at + 1], QStringLiteral("clip none"));
     EXPECT_TRUE(dev.clips[dev.clips.size() - 2].isRect);
 }

@@ -1,0 +1,90 @@
+#include "GdiPlayer.h"
+#include "GdiPlayerSupport.h"
+
+#include <QPainterPathStroker>
+
+using namespace gdisupport;
+
+// ---------------------------------------------------------------- paths
+
+void GdiPlayer::beginPath()
+{
+    m_inPath = true;
+    m_pathOpen = false;
+    m_path = QPainterPath();
+    m_hasPathResult = false;
+}
+
+void GdiPlayer::endPath()
+{
+    m_inPath = false;
+    m_hasPathResult = true;
+}
+
+void GdiPlayer::closeFigure()
+{
+    if (m_inPath) {
+        m_path.closeSubpath();
+        m_pathOpen = false;
+    }
+}
+
+void GdiPlayer::abortPath()
+{
+    m_inPath = false;
+    m_hasPathResult = false;
+    m_path = QPainterPath();
+}
+
+void GdiPlayer::fillPath()
+{
+    if (m_inPath || !m_hasPathResult)
+        return;
+    QPainterPath p = m_path;
+    p.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    fillOutput(p, m_dc.brush);
+    abortPath();
+}
+
+void GdiPlayer::strokePath()
+{
+    if (m_inPath || !m_hasPathResult)
+        return;
+    strokeOutput(m_path);
+    abortPath();
+}
+
+void GdiPlayer::strokeAndFillPath()
+{
+    if (m_inPath || !m_hasPathResult)
+        return;
+    QPainterPath p = m_path;
+    p.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    fillOutput(p, m_dc.brush);
+    strokeOutput(m_path);
+    abortPath();
+}
+
+void GdiPlayer::flattenPath()
+{
+    if (!m_hasPathResult)
+        return;
+    QPainterPath flat;
+    for (const QPolygonF &poly : m_path.toSubpathPolygons())
+        flat.addPolygon(poly);
+    m_path = flat;
+}
+
+void GdiPlayer::widenPath()
+{
+    if (!m_hasPathResult)
+        return;
+    bool null = false;
+    const DevicePen pen = devicePen(&null);
+    QPainterPathStroker s;
+    s.setWidth(std::max(1.0, pen.width));
+    s.setCapStyle(pen.cap);
+    s.setJoinStyle(pen.join);
+    m_path = s.createStroke(m_path);
+    m_path.setFillRule(Qt::WindingFill);
+}
