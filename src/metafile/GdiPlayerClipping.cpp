@@ -8,7 +8,6 @@
 
 using namespace gdisupport;
 
-
 // ---------------------------------------------------------------- GdiClip
 
 GdiClip GdiClip::fromRect(const QRectF &r)
