@@ -740,9 +740,13 @@ void Converter::pathRecord(quint32 type, quint32 mode)
     case 67: {   // SELECTCLIPPATH: the path's area as a clip region (its box when combined)
         if (path)
             lastPath = *path, path.reset();
-        QRegion rg;
-        for (const QPolygonF &poly : lastPath.toSubpathPolygons())
-            rg = rg.xored(QRegion(poly.toPolygon(), fillWinding ? Qt::WindingFill : Qt::OddEvenFill));
+        lastPath.setFillRule(fillWinding ? Qt::WindingFill : Qt::OddEvenFill);
+        const QPolygonF poly = lastPath.toFillPolygon();
+        const QRectF box = lastPath.controlPointRect().intersected(QRectF(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord));
+        const QRect area = std::isfinite(box.left() + box.top() + box.width() + box.height()) ? box.toAlignedRect() : QRect();
+        // Scanlines cost rows x edges: an outline too big for it clips as its box.
+        const QRegion rg = double(poly.size()) * area.height() > 2e8 ? QRegion(area)
+                                                                     : regionFromPolygon(poly, area, fillWinding);
         const QRegion cur = clip ? *clip : everything();
         switch (mode) {
         case 1: setClip(cur.intersected(rg)); break;

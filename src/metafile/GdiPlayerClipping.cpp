@@ -8,76 +8,6 @@
 
 using namespace gdisupport;
 
-namespace {
-// The pixels of area whose centres a polygon covers under a fill rule, scanline by
-// scanline, as sorted bands. Work is rows x crossing edges, whatever the polygon's shape.
-QRegion scanPolygon(const QPolygonF &poly, const QRect &area, bool winding)
-{
-    struct Edge {
-        double x0, y0, x1, y1;
-        int dir;
-    };
-    std::vector<Edge> edges;
-    edges.reserve(size_t(poly.size()));
-    for (qsizetype i = 0; i < poly.size(); ++i) {
-        const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
-        if (a.y() == b.y() || !std::isfinite(a.x() + a.y() + b.x() + b.y()))
-            continue;
-        if (a.y() < b.y())
-            edges.push_back({a.x(), a.y(), b.x(), b.y(), 1});
-        else
-            edges.push_back({b.x(), b.y(), a.x(), a.y(), -1});
-    }
-    std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.y0 < r.y0; });
-    std::vector<const Edge *> active;
-    std::vector<std::pair<double, int>> xs;
-    std::vector<int> spans, band;   // pairs of first and last pixel
-    int bandTop = area.top();
-    QVector<QRect> rects;
-    auto flush = [&](int bottom) {
-        for (size_t k = 0; k + 1 < band.size(); k += 2)
-            rects.append(QRect(QPoint(band[k], bandTop), QPoint(band[k + 1], bottom)));
-    };
-    size_t next = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const double cy = y + 0.5;
-        for (; next < edges.size() && edges[next].y0 <= cy; ++next)
-            active.push_back(&edges[next]);
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge *e) { return e->y1 <= cy; }),
-                     active.end());
-        xs.clear();
-        for (const Edge *e : active)
-            xs.emplace_back(e->x0 + (cy - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0), e->dir);
-        std::sort(xs.begin(), xs.end());
-        spans.clear();
-        int count = 0;
-        for (size_t k = 0; k + 1 < xs.size(); ++k) {
-            count += winding ? xs[k].second : 1;
-            const bool inside = winding ? count != 0 : (count & 1);
-            if (!inside)
-                continue;
-            const double l = std::max<double>(std::ceil(xs[k].first - 0.5), area.left());
-            const double r = std::min<double>(std::ceil(xs[k + 1].first - 0.5) - 1, area.right());
-            if (l > r)
-                continue;
-            if (!spans.empty() && l <= spans.back() + 1)
-                spans.back() = std::max(spans.back(), int(r));
-            else
-                spans.insert(spans.end(), {int(l), int(r)});
-        }
-        if (spans != band) {
-            flush(y - 1);
-            band = spans;
-            bandTop = y;
-        }
-    }
-    flush(area.bottom());
-    QRegion rg;
-    rg.setRects(rects.constData(), int(rects.size()));
-    return rg;
-}
-} // namespace
-
 // ---------------------------------------------------------------- GdiClip
 
 GdiClip GdiClip::fromRect(const QRectF &r)
@@ -314,6 +244,8 @@ QPainterPath GdiPlayer::regionToOutput(const QRegion &rgn) const
 
 void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
 {
+    if (!m_graphics)
+        return;   // the text collector keeps no clip
     if (!deviceRegion) {
         if (mode == gdi::RGN_COPY) {
             m_dc.clip = GdiClip();
@@ -329,7 +261,10 @@ void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
         QVector<QRect> rects;
         rects.reserve(deviceRegion->rectCount());
         for (const QRect &d : *deviceRegion) {
-            const QRectF o = m_base.mapRect(QRectF(QPointF(d.left(), d.top()), QPointF(d.right() + 1.0, d.bottom() + 1.0)));
+            const QRectF o = m_base.mapRect(QRectF(QPointF(d.left(), d.top()), QPointF(d.right() + 1.0, d.bottom() + 1.0)))
+                                 .intersected(everything());
+            if (!std::isfinite(o.left() + o.top() + o.width() + o.height()))
+                continue;
             const int l = int(std::lround(o.left())), t = int(std::lround(o.top()));
             const int rr = int(std::lround(o.right())), bb = int(std::lround(o.bottom()));
             if (rr > l && bb > t)
@@ -396,7 +331,7 @@ QRegion GdiPlayer::pathRegion(const QPainterPath &path)
     }
     if (poly.size() < 3)
         return {};
-    return scanPolygon(poly, area, path.fillRule() == Qt::WindingFill);
+    return regionFromPolygon(poly, area, path.fillRule() == Qt::WindingFill);
 }
 
 // ---------------------------------------------------------------- regions

@@ -286,11 +286,40 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
         EXPECT_FALSE(clip.region.contains(QPoint(460, 560)));   // in the star, outside the diamond
     }
     RecordingDevice dev;
-    const PlayResult r = playMetafile(star(601, 299, 1).metafile(), dev, kPage);
+    const Metafile big = star(601, 299, 1).metafile();
+    const PlayResult r = playMetafile(big, dev, kPage);
     EXPECT_TRUE(r.warnings.isEmpty());
     ASSERT_FALSE(dev.clips.isEmpty());
     EXPECT_TRUE(dev.clips.last().isRegion);
     EXPECT_LE(dev.clips.last().region.boundingRect().width(), 602);
+    // The WMF converter makes the same clip region of it (it used Qt's polygon region, as slow).
+    RecordingDevice wdev;
+    playMetafile(Metafile::fromBytes(emfToPlaceableWmf(big)), wdev, kPage);
+    ASSERT_FALSE(wdev.clips.isEmpty());
+    EXPECT_LE(wdev.clips.last().region.boundingRect().width(), 604);
+    EXPECT_GT(wdev.clips.last().region.rectCount(), 1000);
+}
+
+// Region rectangles at the integer limits: cut to sane coordinates, no int overflows.
+TEST(HostileRegions, RectanglesAtTheIntegerLimitsAreCut)
+{
+    const QByteArray rgn = EmfBuilder::words({32, 1, 1, 16, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX});
+    EmfBuilder b;
+    b.raw(75, EmfBuilder::words({int(rgn.size()), 5}) + rgn);
+    b.raw(71, EmfBuilder::words({0, 0, 0, 0, int(rgn.size()), qint32(0x80000004)}) + rgn);
+    RecordingDevice dev;
+    playMetafile(b.metafile(), dev, kPage);
+    ASSERT_FALSE(dev.clips.isEmpty());
+    EXPECT_FALSE(dev.clips.last().none);
+    EXPECT_TRUE(dev.clips.last().rect.contains(QPointF(400, 500)));
+    ASSERT_EQ(dev.fills.size(), 1);
+    EXPECT_TRUE(dev.fills[0].path.contains(QPointF(400, 500)));
+    EXPECT_TRUE(collectText(b.metafile()).isEmpty());
+    bool ok = false;
+    const QRegion cut = regionFromRects({QRect(QPoint(INT_MIN, 0), QPoint(INT_MAX, 10))}, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(cut.contains(QPoint(0, 5)));
+    EXPECT_GT(cut.boundingRect().width(), 0);
 }
 
 // Text in a path bracket becomes outlines only where they can show, and not at all for

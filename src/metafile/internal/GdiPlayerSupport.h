@@ -32,7 +32,7 @@ inline bool normalizeBlit(QRectF *src, QRectF *dst)
 // r with edges out to whole pixels, within the int range.
 inline QRect outerPixels(const QRectF &r)
 {
-    auto c = [](double v) { return std::clamp(v, -1e9, 1e9); };
+    auto c = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -1e9, 1e9); };
     const double l = std::floor(c(r.left())), t = std::floor(c(r.top()));
     const double rr = std::ceil(c(r.right())), b = std::ceil(c(r.bottom()));
     return QRect(QPoint(int(l), int(t)), QPoint(int(rr) - 1, int(b) - 1));
