@@ -129,7 +129,8 @@ public:
     void btnPrintSetupClick();
     void ExitClick();
     // The save command after its dialog: type 1 is the report file, type k >= 2
-    // the export filter k - 2 of the library, then the types saveFileTypes() adds.
+    // the export filter k - 2 of the library; after those PDF, then the text
+    // formats (plain, delimited, HTML) in UTF-8.
     void SaveToFile(const QString &path, int fileType);
     // The types of the save dialog in their order.
     std::vector<SaveFileType> saveFileTypes();
