@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QVector>
 
+#include <array>
 #include <vector>
 
 // The device context of GDI as operations: what a metafile record asks for, in
@@ -105,6 +106,10 @@ public:
     void pie(const QRectF &ltrb, const QPointF &start, const QPointF &end);
     void angleArc(const QPointF &centre, double radius, double startDeg, double sweepDeg);
     void setPixel(const QPointF &p, const QColor &c);
+    // GRADIENTFILL: a rectangle shading from c0 to c1 across (left to right, or top to
+    // bottom when vertical); a triangle with its corners' colours.
+    void gradientRectangle(const QRectF &ltrb, const QColor &c0, const QColor &c1, bool vertical);
+    void gradientTriangle(const std::array<QPointF, 3> &corners, const std::array<QColor, 3> &colors);
 
     // ---- paths
     void beginPath();

@@ -399,7 +399,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     ProgressBar->setTextVisible(false);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
-    ProgressBar->setGeometry(0, 2, StatusBar->panelWidth(0) > 0 ? 150 : 150, StatusBar->height() - 2);
+    ProgressBar->setGeometry(0, 2, 150, StatusBar->height() - 2);
     ProgressBar->show();
     ShownProgress = 0;
 
