@@ -764,13 +764,23 @@ void TNivoEditPreview::WMMouseWheel(int delta)
     const int page = QRPreview->PageNumber();
     // Reading on: past the bottom of a page to the top of the next one, past the
     // top to the bottom of the previous one.
+    // A touchpad sends a burst of events: one turn per burst, not one per event.
+    const bool settled = !m_wheelTurn.isValid() || m_wheelTurnDown != down || m_wheelTurn.elapsed() > 300;
     if (down && QRPreview->AtBottom() && page < total) {
-        QRPreview->SetPageNumber(page + 1);
-        UpdatePageStatus();
+        if (settled) {
+            QRPreview->SetPageNumber(page + 1);
+            UpdatePageStatus();
+            m_wheelTurn.start();
+            m_wheelTurnDown = true;
+        }
     } else if (!down && QRPreview->AtTop() && page > 1) {
-        QRPreview->SetPageNumber(page - 1);
-        QRPreview->ScrollToBottom();
-        UpdatePageStatus();
+        if (settled) {
+            QRPreview->SetPageNumber(page - 1);
+            QRPreview->ScrollToBottom();
+            UpdatePageStatus();
+            m_wheelTurn.start();
+            m_wheelTurnDown = false;
+        }
     } else {
         bar->setValue(down ? bar->value() + step : bar->value() - step);
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "document/TQRPreviewInterface.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -195,6 +196,8 @@ private:
     bool m_followSearch = false;   // go to the first hit found at or after the shown page
     bool m_pendingNext = false;    // Enter before the next hit was found
     int m_searchFromPage = 1;
+    QElapsedTimer m_wheelTurn;     // the last page turned by the wheel
+    bool m_wheelTurnDown = false;
 };
 
 // The program's preview factory: opens a TNivoEditPreview.
