@@ -6,6 +6,7 @@
 #include "document/TQRPageList.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "export/PdfExport.h"
 #include "export/TQRExportFilter.h"
 
 #include <QApplication>
@@ -763,13 +764,23 @@ void TNivoEditPreview::WMMouseWheel(int delta)
     const int page = QRPreview->PageNumber();
     // Reading on: past the bottom of a page to the top of the next one, past the
     // top to the bottom of the previous one.
+    // A touchpad sends a burst of events: one turn per burst, not one per event.
+    const bool settled = !m_wheelTurn.isValid() || m_wheelTurnDown != down || m_wheelTurn.elapsed() > 300;
     if (down && QRPreview->AtBottom() && page < total) {
-        QRPreview->SetPageNumber(page + 1);
-        UpdatePageStatus();
+        if (settled) {
+            QRPreview->SetPageNumber(page + 1);
+            UpdatePageStatus();
+            m_wheelTurn.start();
+            m_wheelTurnDown = true;
+        }
     } else if (!down && QRPreview->AtTop() && page > 1) {
-        QRPreview->SetPageNumber(page - 1);
-        QRPreview->ScrollToBottom();
-        UpdatePageStatus();
+        if (settled) {
+            QRPreview->SetPageNumber(page - 1);
+            QRPreview->ScrollToBottom();
+            UpdatePageStatus();
+            m_wheelTurn.start();
+            m_wheelTurnDown = false;
+        }
     } else {
         bar->setValue(down ? bar->value() + step : bar->value() - step);
     }
@@ -961,6 +972,32 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
                                      return;
                                  // The filter is released also when the export fails.
                                  std::unique_ptr<TQRExportFilter> filter = cls(path);
+                                 Document->ExportToFilter(filter.get());
+                             }});
+        }
+    }
+    // The report as a PDF, through the same export run (progress, cancel, notices).
+    const TQRPDFExportFilter pdf{QString()};
+    types.push_back({pdf.DisplayName() + QStringLiteral(" (*.") + pdf.DefaultExtension() + QLatin1Char(')'),
+                     pdf.DefaultExtension(), [this](const QString &path) {
+                         if (!Document)
+                             return;
+                         TQRPDFExportFilter filter(path);
+                         Document->ExportToFilter(&filter);
+                     }});
+    // The text formats once more in UTF-8, which keeps every character.
+    if (QRExportFilterLibrary) {
+        for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {
+            const TQRExportFilterClass cls = entry->FilterClass;
+            if (!cls(QString())->HasTextEncoding())
+                continue;
+            types.push_back({entry->DisplayName + QStringLiteral(" (UTF-8) (*.") + entry->DefaultExtension
+                                 + QLatin1Char(')'),
+                             entry->DefaultExtension, [this, cls](const QString &path) {
+                                 if (!Document)
+                                     return;
+                                 std::unique_ptr<TQRExportFilter> filter = cls(path);
+                                 filter->Encoding = TextEncoding::Utf8;
                                  Document->ExportToFilter(filter.get());
                              }});
         }

@@ -1,6 +1,7 @@
 #pragma once
 #include "document/TQRPreviewInterface.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -129,7 +130,8 @@ public:
     void btnPrintSetupClick();
     void ExitClick();
     // The save command after its dialog: type 1 is the report file, type k >= 2
-    // the export filter k - 2 of the library, then the types saveFileTypes() adds.
+    // the export filter k - 2 of the library; after those PDF, then the text
+    // formats (plain, delimited, HTML) in UTF-8.
     void SaveToFile(const QString &path, int fileType);
     // The types of the save dialog in their order.
     std::vector<SaveFileType> saveFileTypes();
@@ -194,6 +196,8 @@ private:
     bool m_followSearch = false;   // go to the first hit found at or after the shown page
     bool m_pendingNext = false;    // Enter before the next hit was found
     int m_searchFromPage = 1;
+    QElapsedTimer m_wheelTurn;     // the last page turned by the wheel
+    bool m_wheelTurnDown = false;
 };
 
 // The program's preview factory: opens a TNivoEditPreview.

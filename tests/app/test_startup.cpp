@@ -265,14 +265,14 @@ QString independentText(const QString &kind, const QString &file)
                          "print('\\n'.join(str(s.cell_value(r, c)) for r in range(s.nrows) for c in range(s.ncols)))",
                          file},
                         &ok);
-    else if (kind == "html")
+    else if (kind == "html" || kind == "html-utf8")
         out = runReader("/usr/bin/python3",
                         {"-c",
                          "import sys, html.parser\n"
                          "class P(html.parser.HTMLParser):\n"
                          "    def handle_data(self, d): print(d)\n"
                          "P().feed(open(sys.argv[1], encoding=sys.argv[2], errors='strict').read())",
-                         file, "cp1251"},
+                         file, kind == "html" ? "cp1251" : "utf-8"},
                         &ok);
     else if (kind == "pdf")
         out = runReader("/usr/bin/pdftotext", {"-enc", "UTF-8", file, "-"}, &ok);
@@ -318,6 +318,10 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
         {"t5", 5, "t5.txt", QByteArray(), "", "cp1251"},
         {"t6", 6, "t6.csv", QByteArray(), "", "cp1251"},
         {"t7", 7, "t7.htm", "<", "html", ""},
+        {"t8", 8, "t8.pdf", "%PDF-", "pdf", ""},
+        {"t9", 9, "t9.txt", QByteArray(), "", "utf-8"},
+        {"t10", 10, "t10.csv", "\xef\xbb\xbf", "", "utf-8"},   // a byte-order mark for spreadsheet programs
+        {"t11", 11, "t11.htm", "<", "html-utf8", ""},
     };
     QStringList shown;
     QString startName;
@@ -343,8 +347,10 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
     });
     EXPECT_EQ(answerer.count(), int(std::size(types)));
     EXPECT_EQ(startName, dir.filePath("source.qrp"));
-    ASSERT_GE(shown.size(), 7);
+    ASSERT_EQ(shown.size(), 11);
     EXPECT_TRUE(shown[0].startsWith("QRP файл(*.QRP)"));
+    EXPECT_TRUE(shown[7].startsWith("PDF (*.PDF)"));
+    EXPECT_TRUE(shown[8].startsWith("Текстовый файл (UTF-8) (*.TXT)"));
     for (const auto &t : types) {
         SCOPED_TRACE(t.written);
         const QString out = dir.filePath(t.written);
@@ -361,10 +367,15 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
         EXPECT_FALSE(bytes.startsWith(testutil::readFile(file).left(16)));   // no copy of the report
         if (QString(t.codec) == "cp1251")
             EXPECT_TRUE(bytes.contains(QByteArray("\xca\xee\xeb-\xe2\xee"))) << "Кол-во in code page 1251";
+        if (QString(t.codec) == "utf-8")
+            EXPECT_TRUE(bytes.contains(QStringLiteral("Кол-во").toUtf8()));
         if (QString(t.codec) == "rtf")
             EXPECT_TRUE(bytes.contains("\\'ca\\'ee\\'eb")) << "Кол in RTF escapes";
-        if (*t.reader)
-            EXPECT_TRUE(independentText(t.reader, out).contains("Кол-во"));
+        if (*t.reader) {
+            // The test pages space their letters wider than the font does: a PDF reader sees gaps.
+            const QString read = independentText(t.reader, out);
+            EXPECT_TRUE(QString(read).remove(' ').contains("Кол-во")) << read.toStdString();
+        }
     }
 }
 

@@ -471,6 +471,14 @@ TEST_F(PreviewUse, ReadingOnBetweenPages)
     wheel(-120);
     EXPECT_EQ(pageNo(), 2);
     EXPECT_EQ(bar->value(), 2 * bar->singleStep());
+    // A burst of wheel events at the bottom turns one page, not one per event.
+    QTest::qWait(320);   // the burst that turned to page 2 is over
+    bar->setValue(bar->maximum());
+    for (int i = 0; i < 5; ++i)
+        wheel(-120);
+    EXPECT_EQ(pageNo(), 3);
+    EXPECT_EQ(bar->value(), 4 * 2 * bar->singleStep());   // the rest of the burst scrolls the new page
+    window->QRPreview->SetPageNumber(2);
     bar->setValue(0);
     wheel(120);
     EXPECT_EQ(pageNo(), 1);
