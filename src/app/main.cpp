@@ -1,5 +1,5 @@
 #include "QtTranslations.h"
-#include "TForm2.h"
+#include "Startup.h"
 
 #include <QApplication>
 #include <cstdio>

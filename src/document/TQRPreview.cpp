@@ -265,8 +265,8 @@ void TQRPreview::UpdateImage()
         w = m_document->XSize(static_cast<long double>(m_document->SheetWidth()) * m_zoom / 100) + 4;
         h = m_document->YSize(static_cast<long double>(m_document->SheetLength()) * m_zoom / 100) + 4;
     } else {
-        w = roundHalfEven(LetterWidth * m_zoom / 100) + 4;
-        h = roundHalfEven(LetterLength * m_zoom / 100) + 4;
+        w = roundHalfEvenToInt(LetterWidth * m_zoom / 100) + 4;
+        h = roundHalfEvenToInt(LetterLength * m_zoom / 100) + 4;
     }
     w = std::max(w, 0);
     h = std::max(h, 0);
@@ -288,8 +288,8 @@ void TQRPreview::ZoomToFit()
     }
     // A paper of no pixels has no fitting zoom: the zoom stays.
     if (pageW > 0 && pageH > 0) {
-        const int zoomW = roundHalfEven(width() / pageW * 95);
-        const int zoomH = roundHalfEven(height() / pageH * 95);
+        const int zoomW = roundHalfEvenToInt(width() / pageW * 95);
+        const int zoomH = roundHalfEvenToInt(height() / pageH * 95);
         SetZoom(std::min(zoomW, zoomH));
     }
     m_zoomMode = zsFit;
@@ -300,9 +300,9 @@ void TQRPreview::ZoomToWidth()
     if (m_document) {
         const long double pageW = m_document->XSize(m_document->SheetWidth());
         if (pageW > 0)
-            SetZoom(roundHalfEven(width() / pageW * 90));
+            SetZoom(roundHalfEvenToInt(width() / pageW * 90));
     } else {
-        SetZoom(roundHalfEven(width() / LetterWidth * 95));
+        SetZoom(roundHalfEvenToInt(width() / LetterWidth * 95));
     }
     UpdateImage();
     m_zoomMode = zsWidth;

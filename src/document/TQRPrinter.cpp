@@ -253,22 +253,22 @@ void TQRPrinter::Cleanup()
 
 qint32 TQRPrinter::XPixelPos(long double x) const
 {
-    return roundHalfEven((x - (long double)m_leftMarginCut) * m_xScale);
+    return roundHalfEvenToInt((x - (long double)m_leftMarginCut) * m_xScale);
 }
 
 qint32 TQRPrinter::XSize(long double w) const
 {
-    return roundHalfEven(w * m_xScale);
+    return roundHalfEvenToInt(w * m_xScale);
 }
 
 qint32 TQRPrinter::YPixelPos(long double y) const
 {
-    return roundHalfEven((y - (long double)m_topMarginCut) * m_yScale);
+    return roundHalfEvenToInt((y - (long double)m_topMarginCut) * m_yScale);
 }
 
 qint32 TQRPrinter::YSize(long double h) const
 {
-    return roundHalfEven(h * m_yScale);
+    return roundHalfEvenToInt(h * m_yScale);
 }
 
 qint32 TQRPrinter::SheetWidth() const

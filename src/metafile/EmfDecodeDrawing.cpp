@@ -173,10 +173,7 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         }
         GdiBrush brush;
         if (ih & 0x80000000u) {
-            const GdiBrush keep = pl.dc().brush;
-            pl.selectStockObject(int(ih & 0x7FFFFFFF));
-            brush = pl.dc().brush;
-            pl.dc().brush = keep;
+            brush = pl.stockBrush(int(ih & 0x7FFFFFFF));
         } else if (const GdiObject *o = pl.object(int(ih)); o && std::holds_alternative<GdiBrush>(*o)) {
             brush = std::get<GdiBrush>(*o);
         } else {

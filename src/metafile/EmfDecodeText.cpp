@@ -15,10 +15,7 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             break;
         // The text record carries the graphics mode it was written in (EMF has no
         // record of its own for it): it decides whether the world transform turns glyphs.
-        const int keep = pl.dc().graphicsMode;
-        pl.setGraphicsMode(int(mode));
-        playEmrText(f, 36, rec.type == EMR_EXTTEXTOUTW, pl);
-        pl.setGraphicsMode(keep);
+        pl.inGraphicsMode(int(mode), [&] { playEmrText(f, 36, rec.type == EMR_EXTTEXTOUTW, pl); });
         break;
     }
     case EMR_POLYTEXTOUTA:
@@ -26,11 +23,10 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         const quint32 mode = f.u32(24), count = f.u32(36);
         if (!f.ok() || !f.has(40, qint64(count) * 40))
             break;
-        const int keep = pl.dc().graphicsMode;
-        pl.setGraphicsMode(int(mode));
-        for (quint32 i = 0; i < count && f.ok(); ++i)
-            playEmrText(f, 40 + qint64(i) * 40, rec.type == EMR_POLYTEXTOUTW, pl);
-        pl.setGraphicsMode(keep);
+        pl.inGraphicsMode(int(mode), [&] {
+            for (quint32 i = 0; i < count && f.ok(); ++i)
+                playEmrText(f, 40 + qint64(i) * 40, rec.type == EMR_POLYTEXTOUTW, pl);
+        });
         break;
     }
     case EMR_SMALLTEXTOUT: {

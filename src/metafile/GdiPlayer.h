@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 // The device context of GDI as operations: what a metafile record asks for, in
@@ -53,6 +54,8 @@ public:
     void setWorldTransform(const QTransform &t);
     void modifyWorldTransform(const QTransform &t, int mode);
     void setGraphicsMode(int mode);
+    // play under a graphics mode, the DC's own restored after (text records carry theirs).
+    void inGraphicsMode(int mode, const std::function<void()> &play);
     // logical -> output, logical -> device
     QTransform logicalToOutput() const { return m_toOutput; }
     QTransform logicalToDevice() const;
@@ -67,6 +70,8 @@ public:
     void createObject(int index, const GdiObject &object);
     void selectObject(int index);         // a table index; stock objects through selectStockObject
     void selectStockObject(int stockId);
+    // The brush a stock object id gives (selected as GDI would, the DC's brush kept).
+    GdiBrush stockBrush(int stockId);
     void deleteObject(int index);
     const GdiObject *object(int index) const;
 

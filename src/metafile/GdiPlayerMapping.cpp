@@ -176,3 +176,11 @@ bool GdiPlayer::axisAligned() const
 double GdiPlayer::deviceScale() const { return std::sqrt(std::fabs(m_toOutput.determinant())); }
 
 double GdiPlayer::penScale() const { return std::hypot(m_toOutput.m11(), m_toOutput.m12()); }
+
+void GdiPlayer::inGraphicsMode(int mode, const std::function<void()> &play)
+{
+    const int keep = m_dc.graphicsMode;
+    setGraphicsMode(mode);
+    play();
+    setGraphicsMode(keep);
+}

@@ -177,10 +177,8 @@ void TNivoEditPreview::command(F &&f)
     // An error inside a user command is shown; the window stays open.
     try {
         f();
-    } catch (const EAppError &e) {
-        showCommandError(e.message());
     } catch (const std::exception &e) {
-        showCommandError(QString::fromLocal8Bit(e.what()));
+        showCommandError(errorMessage(e));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "TestUtil.h"
 #include "TextReport.h"
 #include "app/THostReport.h"
+#include "app/Startup.h"
 #include "app/TForm2.h"
 #include "document/QRMessage.h"
 #include "document/TQRPreview.h"
