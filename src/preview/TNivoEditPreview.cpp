@@ -355,11 +355,8 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     findDelay->setSingleShot(true);
     findDelay->setInterval(150);
     connect(findDelay, &QTimer::timeout, this, [this] {
-        CurrentHit = -1;
-        m_followSearch = true;
-        m_pendingNext = false;
-        m_searchFromPage = QRPreview->PageNumber();
-        Search->start(FindPanel->FindEdit->text());
+        if (Search->text() != FindPanel->FindEdit->text())   // else Enter has started it already
+            startSearch();
     });
     connect(FindPanel->FindEdit, &QLineEdit::textChanged, findDelay, qOverload<>(&QTimer::start));
     connect(FindPanel->FindEdit, &QLineEdit::returnPressed, this, [this] {
@@ -1168,6 +1165,10 @@ void TNivoEditPreview::FindAgain(bool backwards)
         OpenFind();
         return;
     }
+    if (Search->text() != FindPanel->FindEdit->text()) {
+        startSearch();   // Enter came before the typing paused: this search goes to its first hit
+        return;
+    }
     const QVector<SearchHit> &hits = Search->hits();
     const int page = QRPreview->PageNumber();
     m_followSearch = false;
@@ -1202,6 +1203,15 @@ void TNivoEditPreview::FindAgain(bool backwards)
     if (next >= 0)
         goToHit(next);
     showFindStatus();
+}
+
+void TNivoEditPreview::startSearch()
+{
+    CurrentHit = -1;
+    m_followSearch = true;
+    m_pendingNext = false;
+    m_searchFromPage = QRPreview->PageNumber();
+    Search->start(FindPanel->FindEdit->text());
 }
 
 void TNivoEditPreview::goToHit(int index)
