@@ -1147,6 +1147,9 @@ void TNivoEditPreview::OpenFind()
     FindPanel->show();
     FindPanel->FindEdit->setFocus(Qt::ShortcutFocusReason);
     FindPanel->FindEdit->selectAll();
+    // A search the closing of the bar broke off runs again.
+    if (!FindPanel->FindEdit->text().isEmpty() && !Search->running() && Search->pagesDone() < Search->pageTotal())
+        startSearch();
     showHits();
     showFindStatus();
 }
