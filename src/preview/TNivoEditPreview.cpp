@@ -353,11 +353,8 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     findDelay->setSingleShot(true);
     findDelay->setInterval(150);
     connect(findDelay, &QTimer::timeout, this, [this] {
-        CurrentHit = -1;
-        m_followSearch = true;
-        m_pendingNext = false;
-        m_searchFromPage = QRPreview->PageNumber();
-        Search->start(FindPanel->FindEdit->text());
+        if (Search->text() != FindPanel->FindEdit->text())   // else Enter has started it already
+            startSearch();
     });
     connect(FindPanel->FindEdit, &QLineEdit::textChanged, findDelay, qOverload<>(&QTimer::start));
     connect(FindPanel->FindEdit, &QLineEdit::returnPressed, this, [this] {
@@ -1148,6 +1145,9 @@ void TNivoEditPreview::OpenFind()
     FindPanel->show();
     FindPanel->FindEdit->setFocus(Qt::ShortcutFocusReason);
     FindPanel->FindEdit->selectAll();
+    // A search the closing of the bar broke off runs again.
+    if (!FindPanel->FindEdit->text().isEmpty() && !Search->running() && Search->pagesDone() < Search->pageTotal())
+        startSearch();
     showHits();
     showFindStatus();
 }
@@ -1164,6 +1164,10 @@ void TNivoEditPreview::FindAgain(bool backwards)
 {
     if (!FindPanel->isVisible() || FindPanel->FindEdit->text().isEmpty()) {
         OpenFind();
+        return;
+    }
+    if (Search->text() != FindPanel->FindEdit->text()) {
+        startSearch();   // Enter came before the typing paused: this search goes to its first hit
         return;
     }
     const QVector<SearchHit> &hits = Search->hits();
@@ -1200,6 +1204,15 @@ void TNivoEditPreview::FindAgain(bool backwards)
     if (next >= 0)
         goToHit(next);
     showFindStatus();
+}
+
+void TNivoEditPreview::startSearch()
+{
+    CurrentHit = -1;
+    m_followSearch = true;
+    m_pendingNext = false;
+    m_searchFromPage = QRPreview->PageNumber();
+    Search->start(FindPanel->FindEdit->text());
 }
 
 void TNivoEditPreview::goToHit(int index)

@@ -181,6 +181,7 @@ private:
     void updatePrintSave();
     void buildShortcuts();
     void rebuildRecentMenu();
+    void startSearch();
     void showHits();
     void showFindStatus();
     void searchProgressed();

@@ -190,12 +190,16 @@ TEST_F(PreviewUse, FindGoesThroughTheHitsOfAllPages)
         EXPECT_EQ(window->StatusBar->panelText(2), QString("Стр.  %1  из  4").arg(s.page));
     }
 
-    // Every page has "total" (Latin, any case): the hits on the page shown are marked.
+    // Every page has "total" (Latin, any case). Enter before the typing pauses
+    // searches the text typed and goes to its first hit from the page shown.
     window->FindPanel->FindEdit->setFocus();
     window->FindPanel->FindEdit->selectAll();
     QTest::keyClicks(window->FindPanel->FindEdit, "TOTAL");
+    QTest::keyClick(window->FindPanel->FindEdit, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return searchDone(); }));
+    QTest::qWait(200);   // the pause after typing starts no second search
     EXPECT_EQ(findStatus(), "1 из 4");
+    EXPECT_EQ(pageNo(), 1);
     window->FindPanel->FindEdit->clear();
     type(window->FindPanel->FindEdit, "нет такого");
     ASSERT_TRUE(waitUntil([&] { return searchDone(); }));
