@@ -180,6 +180,8 @@ private:
     QPointF toOut(const QPointF &p) const;            // logical -> output, rounded like GDI
     QPainterPath toOut(const QPainterPath &p) const;
     bool axisAligned() const;
+    QPainterPath outputRect(const QRectF &ltrb) const;
+    Qt::FillRule fillRule() const { return m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
     bool tooMany(qint64 points);
     QPainterPath outputPolyline(const QPolygonF &pts) const;
     void strokeFigure(const QPainterPath &path);

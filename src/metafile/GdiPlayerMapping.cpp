@@ -184,3 +184,18 @@ void GdiPlayer::inGraphicsMode(int mode, const std::function<void()> &play)
     play();
     setGraphicsMode(keep);
 }
+
+// A logical rectangle as an output path: on whole output coordinates as GDI rounds
+// them while the mapping keeps axes, else its four corners mapped.
+QPainterPath GdiPlayer::outputRect(const QRectF &ltrb) const
+{
+    QPainterPath p;
+    if (axisAligned()) {
+        p.addRect(QRectF(toOut(ltrb.topLeft()), toOut(ltrb.bottomRight())).normalized());
+    } else {
+        QPainterPath lp;
+        lp.addRect(ltrb.normalized());
+        p = toOut(lp);
+    }
+    return p;
+}

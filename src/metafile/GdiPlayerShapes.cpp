@@ -218,7 +218,7 @@ void GdiPlayer::drawShape(const QPainterPath &outPath, bool closed, bool fill)
     }
     if (fill) {
         QPainterPath f = outPath;
-        f.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+        f.setFillRule(fillRule());
         fillOutput(f, m_dc.brush);
     }
     Q_UNUSED(closed);
