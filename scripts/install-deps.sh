@@ -21,6 +21,8 @@ PACKAGES=(
   libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-draw-nogui
   # a Russian locale, to check that exports do not depend on the machine's
   locales
+  # Qt's own dialogs in Russian (and the user's language)
+  qt6-translations-l10n
 )
 
 # bench/compare-startup.sh compares with Debian's metafile converter chain.

@@ -21,13 +21,6 @@ QString failureText(const QString &message)
            + QStringLiteral("по умолчанию для файлов QRP, необходимо сопоставить его файлам *.qrp или *.qr");
 }
 
-QString errorMessage(const std::exception &e)
-{
-    if (auto *app = dynamic_cast<const EAppError *>(&e))
-        return app->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // Steps 4 and 5: compare the stored open command with ours; replace it only on OK.
 void checkCommand(ClassesRoot &root, const QString &classKey, const QString &kind, const QString &command)
 {

@@ -1,6 +1,5 @@
 #include "TForm2.h"
 
-#include "FileTypeRegistration.h"
 #include "document/TQRPrinter.h"
 #include "THostReport.h"
 #include "TMessForm.h"
@@ -9,8 +8,6 @@
 #include "platform/Errors.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
-
-#include <QCoreApplication>
 
 TForm2::TForm2(const QStringList &arguments, QWidget *parent)
     : QWidget(parent), m_arguments(arguments)
@@ -33,30 +30,7 @@ void TForm2::HostReport1NeedData(QObject *, bool &)
     m_commandLineLoaded = true;
     try {
         PreviewWindow->LoadFile(m_arguments.constFirst());
-    } catch (const EAppError &e) {
-        showCommandError(e.message());
     } catch (const std::exception &e) {
-        showCommandError(QString::fromLocal8Bit(e.what()));
+        showCommandError(errorMessage(e));
     }
-}
-
-void InstallMessageBoxes()
-{
-    PreviewMessages::Info = [](const QString &text, const QString &caption) { MessInfo(text, caption); };
-    PreviewMessages::Error = [](const QString &text) { MessError(text); };
-    TQRPreview::ErrorDisplay = [](const QString &text) { showCommandError(text); };
-}
-
-int RunViewer(const QStringList &arguments, StartRegistration registration)
-{
-    InitPreviewUnit();
-    InstallMessageBoxes();
-    TForm2 form(arguments);   // hidden for the whole run
-    PreviewFormStyle = fsNormal;
-    if (arguments.isEmpty() && (registration == StartRegistration::Always || !InstalledByPackage()))
-        RegisterFileTypes();
-    form.HostReport1->Preview();
-    // Windows closed during the run are deleted before the host form goes.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return 0;
 }

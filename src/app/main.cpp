@@ -1,4 +1,5 @@
-#include "TForm2.h"
+#include "QtTranslations.h"
+#include "Startup.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -26,6 +27,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("qrpview"));
     QApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);   // the host report decides when the run ends
+    const std::unique_ptr<QTranslator> qtTexts = loadQtTranslations();
+    if (qtTexts)
+        QApplication::installTranslator(qtTexts.get());
     QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.size() == 1 && arguments.first() == QLatin1String("--register"))
         return RunViewer({}, StartRegistration::Always);

@@ -213,7 +213,7 @@ void DemoReport::drawPage(Canvas &c, int n, int dpi) const
     if (n < 1 || n > m_pages.size())
         return;
     const PageRange range = m_pages[n - 1];
-    auto X = [dpi](double v) { return roundHalfEven(v * dpi / 254.0); };
+    auto X = [dpi](double v) { return roundHalfEvenToInt(v * dpi / 254.0); };
     const int W = paperWidth(), H = paperLength();
     const int R = W - RightMargin, B = H - BottomMargin;
 

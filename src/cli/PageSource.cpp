@@ -6,19 +6,14 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#if __has_include("document/TQRPageList.h")
 #include "document/TQRPageList.h"
-#define QRP_HAVE_PAGELIST 1
-#endif
 
 #include <exception>
 
 struct PageSource::Impl {
     Metafile single;
     bool isSingle = false;
-#ifdef QRP_HAVE_PAGELIST
     std::unique_ptr<TQRPageList> list;
-#endif
 };
 
 bool PageSource::isRegularFile(const QString &path, QString *error)
@@ -62,7 +57,6 @@ bool PageSource::open(const QString &path, QString *error)
         return true;
     }
     f.close();
-#ifdef QRP_HAVE_PAGELIST
     try {
         m_impl->list = std::make_unique<TQRPageList>();
         m_impl->list->LoadFromFile(path);
@@ -72,10 +66,6 @@ bool PageSource::open(const QString &path, QString *error)
         *error = QString::fromUtf8(e.what());
         return false;
     }
-#else
-    *error = QStringLiteral("%1 is not a metafile (reports cannot be read yet)").arg(QFileInfo(path).fileName());
-    return false;
-#endif
 }
 
 std::unique_ptr<Metafile> PageSource::page(int n, QString *error)
@@ -86,7 +76,6 @@ std::unique_ptr<Metafile> PageSource::page(int n, QString *error)
     }
     if (m_impl->isSingle)
         return std::make_unique<Metafile>(m_impl->single);
-#ifdef QRP_HAVE_PAGELIST
     try {
         auto mf = m_impl->list->GetPage(n);
         if (!mf)
@@ -96,8 +85,4 @@ std::unique_ptr<Metafile> PageSource::page(int n, QString *error)
         *error = QString::fromUtf8(e.what());
         return nullptr;
     }
-#else
-    *error = QStringLiteral("reports cannot be read yet");
-    return nullptr;
-#endif
 }

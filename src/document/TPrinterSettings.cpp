@@ -41,7 +41,7 @@ qint32 pixelsToTenths(int pixels, int dpi)
     // A printer reporting 0 pixels per inch gives 0, not a division by zero.
     if (dpi <= 0)
         return 0;
-    return roundHalfEven((long double)pixels / dpi * 254);
+    return roundHalfEvenToInt((long double)pixels / dpi * 254);
 }
 
 qint16 clamp16(qint64 v)
@@ -236,14 +236,14 @@ bool TPrinterSettings::PaperSupported(TQRPaperSize size) const
 qint32 TPrinterSettings::SheetWidth() const
 {
     if (const PaperDimensions *p = paperDimensions(m_paperSize))
-        return roundHalfEven(p->width * 10);
+        return roundHalfEvenToInt(p->width * 10);
     return m_sheetWidth;
 }
 
 qint32 TPrinterSettings::SheetLength() const
 {
     if (const PaperDimensions *p = paperDimensions(m_paperSize))
-        return roundHalfEven(p->length * 10);
+        return roundHalfEvenToInt(p->length * 10);
     return m_sheetLength;
 }
 

@@ -35,6 +35,7 @@ TQRPreviewImage::TQRPreviewImage(QWidget *parent)
     : QWidget(parent)
 {
     resize(100, 50);
+    setCursor(Qt::IBeamCursor);   // a drag selects text
 }
 
 TQRPreviewImage::~TQRPreviewImage() = default;
@@ -43,9 +44,41 @@ void TQRPreviewImage::SetPageNumber(int n)
 {
     m_pageNumber = n;
     m_pageImage.reset();
+    m_highlights.clear();
+    m_selection.clear();
+    m_currentHighlights.clear();
     if (m_document)
         m_pageImage = m_document->GetPage(n);
+    if (OnPageChanged)
+        OnPageChanged();
     repaint();
+}
+
+QTransform TQRPreviewImage::PageToImage() const
+{
+    if (!m_pageImage)
+        return QTransform();
+    // The page is stretched over the whole image; the text collector measures the
+    // same frame in 0.1 mm.
+    const QRect fr = m_pageImage->frame();
+    const double pageW = (double(fr.right()) - fr.left()) / 10.0;
+    const double pageH = (double(fr.bottom()) - fr.top()) / 10.0;
+    if (pageW <= 0 || pageH <= 0)
+        return QTransform();
+    return QTransform::fromScale(width() / pageW, height() / pageH);
+}
+
+void TQRPreviewImage::SetHighlights(const QVector<QRectF> &boxes, const QVector<QRectF> &current)
+{
+    m_highlights = boxes;
+    m_currentHighlights = current;
+    update();
+}
+
+void TQRPreviewImage::SetSelectionBoxes(const QVector<QRectF> &boxes)
+{
+    m_selection = boxes;
+    update();
 }
 
 void TQRPreviewImage::paintEvent(QPaintEvent *)
@@ -69,6 +102,23 @@ void TQRPreviewImage::paintEvent(QPaintEvent *)
     p.drawRect(0, 0, w - 3, h - 3);   // frame, outer corners (0,0) and (w-3,h-3)
     p.fillRect(QRect(w - 2, 2, 2, h - 2), Qt::black);
     p.fillRect(QRect(2, h - 2, w - 2, 2), Qt::black);
+
+    // Marks over the text: they tint it, the text stays readable.
+    const QTransform toImage = PageToImage();
+    auto mark = [&](const QRectF &box, const QColor &colour) {
+        p.fillRect(toImage.mapRect(box).adjusted(-1, -1, 1, 1), colour);
+    };
+    for (const QRectF &box : m_highlights)
+        mark(box, QColor(255, 220, 0, 110));
+    for (const QRectF &box : m_currentHighlights)
+        mark(box, QColor(255, 110, 0, 130));
+    for (const QRectF &box : m_selection)
+        mark(box, QColor(40, 110, 230, 90));
+    if (m_banding && !m_band.isEmpty()) {
+        p.setPen(QPen(QColor(40, 110, 230), 1, Qt::DashLine));
+        p.setBrush(QColor(40, 110, 230, 30));
+        p.drawRect(m_band.adjusted(0, 0, -1, -1));
+    }
 }
 
 static Qt::KeyboardModifiers shiftOf(const QMouseEvent *e)
@@ -79,16 +129,30 @@ static Qt::KeyboardModifiers shiftOf(const QMouseEvent *e)
 void TQRPreviewImage::mousePressEvent(QMouseEvent *e)
 {
     m_pressed = true;
-    if (Events.OnMouseDown)
+    if (Events.OnMouseDown) {
         Events.OnMouseDown(this, e->button(), shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
-    else
+    } else if (e->button() == Qt::LeftButton) {
+        m_banding = true;
+        m_bandStart = e->position().toPoint();
+        m_band = QRect();
+        update();
+    } else {
         QWidget::mousePressEvent(e);
+    }
 }
 
 void TQRPreviewImage::mouseReleaseEvent(QMouseEvent *e)
 {
     const bool click = m_pressed && rect().contains(e->position().toPoint());
     m_pressed = false;
+    if (m_banding && e->button() == Qt::LeftButton) {
+        m_banding = false;
+        const QRect band = QRect(m_bandStart, e->position().toPoint()).normalized();
+        m_band = QRect();
+        update();
+        if (OnBandSelected)
+            OnBandSelected(band);
+    }
     if (Events.OnMouseUp)
         Events.OnMouseUp(this, e->button(), shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
     if (click && e->button() == Qt::LeftButton && Events.OnClick)
@@ -99,10 +163,14 @@ void TQRPreviewImage::mouseReleaseEvent(QMouseEvent *e)
 
 void TQRPreviewImage::mouseMoveEvent(QMouseEvent *e)
 {
-    if (Events.OnMouseMove)
+    if (Events.OnMouseMove) {
         Events.OnMouseMove(this, e->button(), shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
-    else
+    } else if (m_banding) {
+        m_band = QRect(m_bandStart, e->position().toPoint()).normalized();
+        update();
+    } else {
         QWidget::mouseMoveEvent(e);
+    }
 }
 
 void TQRPreviewImage::mouseDoubleClickEvent(QMouseEvent *e)
@@ -129,6 +197,21 @@ TQRPreview::TQRPreview(QWidget *parent)
     horizontalScrollBar()->setTracking(true);
     verticalScrollBar()->setTracking(true);
     OnResize = [this](QObject *sender) { AutoZoomOnResize(sender); };
+    m_image->OnPageChanged = [this] {
+        m_pageText = PageText();
+        m_pageTextRead = false;
+        const bool hadSelection = !m_selectedRuns.isEmpty();
+        m_selectedRuns.clear();
+        emit PageImageChanged();
+        if (hadSelection)
+            emit SelectionChanged();
+    };
+    m_image->OnBandSelected = [this](const QRect &band) {
+        bool invertible = false;
+        const QTransform toPage = m_image->PageToImage().inverted(&invertible);
+        if (invertible)
+            SelectArea(toPage.mapRect(QRectF(band)));
+    };
     resize(250, 250);
 }
 
@@ -182,8 +265,8 @@ void TQRPreview::UpdateImage()
         w = m_document->XSize(static_cast<long double>(m_document->SheetWidth()) * m_zoom / 100) + 4;
         h = m_document->YSize(static_cast<long double>(m_document->SheetLength()) * m_zoom / 100) + 4;
     } else {
-        w = roundHalfEven(LetterWidth * m_zoom / 100) + 4;
-        h = roundHalfEven(LetterLength * m_zoom / 100) + 4;
+        w = roundHalfEvenToInt(LetterWidth * m_zoom / 100) + 4;
+        h = roundHalfEvenToInt(LetterLength * m_zoom / 100) + 4;
     }
     w = std::max(w, 0);
     h = std::max(h, 0);
@@ -205,8 +288,8 @@ void TQRPreview::ZoomToFit()
     }
     // A paper of no pixels has no fitting zoom: the zoom stays.
     if (pageW > 0 && pageH > 0) {
-        const int zoomW = roundHalfEven(width() / pageW * 95);
-        const int zoomH = roundHalfEven(height() / pageH * 95);
+        const int zoomW = roundHalfEvenToInt(width() / pageW * 95);
+        const int zoomH = roundHalfEvenToInt(height() / pageH * 95);
         SetZoom(std::min(zoomW, zoomH));
     }
     m_zoomMode = zsFit;
@@ -217,9 +300,9 @@ void TQRPreview::ZoomToWidth()
     if (m_document) {
         const long double pageW = m_document->XSize(m_document->SheetWidth());
         if (pageW > 0)
-            SetZoom(roundHalfEven(width() / pageW * 90));
+            SetZoom(roundHalfEvenToInt(width() / pageW * 90));
     } else {
-        SetZoom(roundHalfEven(width() / LetterWidth * 95));
+        SetZoom(roundHalfEvenToInt(width() / LetterWidth * 95));
     }
     UpdateImage();
     m_zoomMode = zsWidth;
@@ -290,4 +373,80 @@ void TQRPreview::keyPressEvent(QKeyEvent *e)
     default:
         QScrollArea::keyPressEvent(e);
     }
+}
+
+// ---------------------------------------------------------------- text on the page
+
+const PageText &TQRPreview::CurrentPageText()
+{
+    if (!m_pageTextRead) {
+        m_pageTextRead = true;
+        if (const Metafile *page = m_image->PageImage()) {
+            try {
+                m_pageText = PageText::fromPage(*page);
+            } catch (const std::exception &e) {
+                qWarning("page %d: %s", m_image->PageNumber(), e.what());
+            }
+        }
+    }
+    return m_pageText;
+}
+
+void TQRPreview::SelectArea(const QRectF &pageArea)
+{
+    const PageText &text = CurrentPageText();
+    m_selectedRuns = text.runsIn(pageArea);
+    QVector<QRectF> boxes;
+    for (int r : m_selectedRuns)
+        boxes.append(text.runBox(r));
+    m_image->SetSelectionBoxes(boxes);
+    emit SelectionChanged();
+}
+
+void TQRPreview::SelectAll()
+{
+    const PageText &text = CurrentPageText();
+    m_selectedRuns = text.allRuns();
+    QVector<QRectF> boxes;
+    for (int r : m_selectedRuns)
+        boxes.append(text.runBox(r));
+    m_image->SetSelectionBoxes(boxes);
+    emit SelectionChanged();
+}
+
+void TQRPreview::ClearSelection()
+{
+    if (m_selectedRuns.isEmpty())
+        return;
+    m_selectedRuns.clear();
+    m_image->SetSelectionBoxes({});
+    emit SelectionChanged();
+}
+
+QString TQRPreview::SelectedText()
+{
+    return CurrentPageText().plainText(m_selectedRuns);
+}
+
+void TQRPreview::EnsureVisible(const QRectF &pageArea)
+{
+    const QRect r = m_image->PageToImage().mapRect(pageArea).toAlignedRect().translated(m_image->pos());
+    const int margin = 40;
+    ensureVisible(r.center().x(), r.center().y(), std::max(margin, r.width() / 2 + margin),
+                  std::max(margin, r.height() / 2 + margin));
+}
+
+bool TQRPreview::AtTop() const
+{
+    return verticalScrollBar()->value() <= verticalScrollBar()->minimum();
+}
+
+bool TQRPreview::AtBottom() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void TQRPreview::ScrollToBottom()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }

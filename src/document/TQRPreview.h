@@ -1,4 +1,6 @@
 #pragma once
+#include "PageText.h"
+
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
@@ -41,6 +43,20 @@ public:
 
     TQRPreviewMouseEvents Events;
 
+    // Marks drawn over the page, in 0.1 mm from the page's corner: find hits (the
+    // current one stronger) and the selected text.
+    void SetHighlights(const QVector<QRectF> &boxes, const QVector<QRectF> &current);
+    void SetSelectionBoxes(const QVector<QRectF> &boxes);
+    const QVector<QRectF> &Highlights() const { return m_highlights; }
+    const QVector<QRectF> &CurrentHighlights() const { return m_currentHighlights; }
+    // Page units (0.1 mm) <-> pixels of this image at its present size.
+    QTransform PageToImage() const;
+
+    // Told when the held page changes and when a drag on the page (pixels of this
+    // image, no host mouse handler set) ends.
+    std::function<void()> OnPageChanged;
+    std::function<void(const QRect &band)> OnBandSelected;
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
@@ -53,6 +69,10 @@ private:
     int m_pageNumber = 1;
     std::unique_ptr<Metafile> m_pageImage;
     bool m_pressed = false;
+    QVector<QRectF> m_highlights, m_currentHighlights, m_selection;
+    QPoint m_bandStart;
+    QRect m_band;   // the rectangle being dragged, in pixels
+    bool m_banding = false;
 };
 
 // A scrolling area that shows one page of a document at a zoom, and receives
@@ -86,9 +106,29 @@ public:
     void RefreshCurrentPage();
     void AutoZoomOnResize(QObject *Sender);
 
+    // The text of the shown page in reading order (read once per page).
+    const PageText &CurrentPageText();
+    // Selection of text runs on the shown page; cleared when the page changes.
+    void SelectArea(const QRectF &pageArea);
+    void SelectAll();
+    void ClearSelection();
+    bool HasSelection() const { return !m_selectedRuns.isEmpty(); }
+    // The selected runs as plain text: lines top to bottom, runs of a line by a tab.
+    QString SelectedText();
+    // Scrolls the least needed to show an area of the page (0.1 mm).
+    void EnsureVisible(const QRectF &pageArea);
+    bool AtTop() const;
+    bool AtBottom() const;
+    void ScrollToBottom();
+
     // Receives errors raised while handling a message (a page that cannot be read);
     // without one they go to the log.
     static inline std::function<void(const QString &)> ErrorDisplay;
+
+signals:
+    // The page image now holds another page (or none).
+    void PageImageChanged();
+    void SelectionChanged();
 
 protected:
     bool event(QEvent *e) override;
@@ -101,4 +141,7 @@ private:
     int m_pageNumber = 1;
     int m_zoom = 100;
     TQRZoomState m_zoomMode = zsOther;
+    PageText m_pageText;
+    bool m_pageTextRead = false;
+    QVector<int> m_selectedRuns;
 };

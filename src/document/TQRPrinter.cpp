@@ -137,6 +137,15 @@ void TQRPrinter::closeMetafilePage(bool store)
         m_pageStore->AddPage(page);
 }
 
+// The printer page in progress ends: no canvas draws on it any more (a metafile
+// page begun meanwhile is dropped).
+void TQRPrinter::closePrinterPage()
+{
+    closeMetafilePage(false);
+    m_printerCanvas.reset();
+    m_canvas = nullptr;
+}
+
 void TQRPrinter::startPrinterPage()
 {
     m_printerCanvas.reset();
@@ -175,9 +184,7 @@ void TQRPrinter::NewPage()
             // A printed page is left open: the printer moves to a new page only
             // when the next page in range opens, so each printed page gets exactly
             // one page start and no blank page follows the last.
-            closeMetafilePage(false);
-            m_printerCanvas.reset();
-            m_canvas = nullptr;
+            closePrinterPage();
         }
         SetReadyPages(m_readyPages + 1);
     }
@@ -194,9 +201,7 @@ void TQRPrinter::EndDoc()
     if (m_state != stBusy)
         return;
     if (m_outputTarget == dtPrinter) {
-        closeMetafilePage(false);
-        m_printerCanvas.reset();
-        m_canvas = nullptr;
+        closePrinterPage();
         if (m_printer->printing())
             m_printer->endDoc();
     } else if (m_pageTotal > 0) {
@@ -214,9 +219,7 @@ void TQRPrinter::EndDoc()
 void TQRPrinter::AbortDoc()
 {
     if (m_outputTarget == dtPrinter) {
-        closeMetafilePage(false);
-        m_printerCanvas.reset();
-        m_canvas = nullptr;
+        closePrinterPage();
         if (m_printer->printing())
             m_printer->abort();
     } else if (m_emfCanvas) {
@@ -230,9 +233,7 @@ void TQRPrinter::Cleanup()
 {
     if (m_state == stBusy) {
         Cancel();
-        closeMetafilePage(false);
-        m_printerCanvas.reset();
-        m_canvas = nullptr;
+        closePrinterPage();
         if (m_printer->printing())
             m_printer->abort();
     }
@@ -253,22 +254,22 @@ void TQRPrinter::Cleanup()
 
 qint32 TQRPrinter::XPixelPos(long double x) const
 {
-    return roundHalfEven((x - (long double)m_leftMarginCut) * m_xScale);
+    return roundHalfEvenToInt((x - (long double)m_leftMarginCut) * m_xScale);
 }
 
 qint32 TQRPrinter::XSize(long double w) const
 {
-    return roundHalfEven(w * m_xScale);
+    return roundHalfEvenToInt(w * m_xScale);
 }
 
 qint32 TQRPrinter::YPixelPos(long double y) const
 {
-    return roundHalfEven((y - (long double)m_topMarginCut) * m_yScale);
+    return roundHalfEvenToInt((y - (long double)m_topMarginCut) * m_yScale);
 }
 
 qint32 TQRPrinter::YSize(long double h) const
 {
-    return roundHalfEven(h * m_yScale);
+    return roundHalfEvenToInt(h * m_yScale);
 }
 
 qint32 TQRPrinter::SheetWidth() const

@@ -165,6 +165,7 @@ public:
 
 private:
     void startMetafilePage();
+    void closePrinterPage();
     void closeMetafilePage(bool store);
     void startPrinterPage();
     void postMessage(QObject *target, int message, qintptr wParam, qintptr lParam);

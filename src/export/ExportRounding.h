@@ -12,5 +12,5 @@ inline double roundHalfEven(double v)
 // The same, clamped into the range of int (non-finite values give 0).
 inline int roundToInt(double v)
 {
-    return std::isfinite(v) ? roundHalfEven(static_cast<long double>(v)) : 0;
+    return std::isfinite(v) ? roundHalfEvenToInt(static_cast<long double>(v)) : 0;
 }

@@ -5,7 +5,10 @@
 // transforms, mapping-mode changes, Béziers, paths) into plain geometry.
 
 #include "EmfToWmf.h"
+#include "EmfRecords.h"
+#include "GdiState.h"
 #include "RegionBuilder.h"
+#include "WmfRecords.h"
 
 #include "platform/Cp1251.h"
 
@@ -19,6 +22,9 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+
+using enum emf::RecordType;
+using enum wmf::Function;
 
 namespace {
 
@@ -163,12 +169,12 @@ private:
         QTransform page;
         double sx = 1, sy = 1;
         switch (map.mapMode) {
-        case 2: sx = pxPerMmX / 10, sy = -pxPerMmY / 10; break;     // LOMETRIC
-        case 3: sx = pxPerMmX / 100, sy = -pxPerMmY / 100; break;   // HIMETRIC
-        case 4: sx = pxPerMmX * 0.254, sy = -pxPerMmY * 0.254; break;   // LOENGLISH
-        case 5: sx = pxPerMmX * 0.0254, sy = -pxPerMmY * 0.0254; break; // HIENGLISH
-        case 6: sx = pxPerMmX * 25.4 / 1440, sy = -pxPerMmY * 25.4 / 1440; break;   // TWIPS
-        case 7: case 8: {
+        case gdi::MM_LOMETRIC: sx = pxPerMmX / 10, sy = -pxPerMmY / 10; break;
+        case gdi::MM_HIMETRIC: sx = pxPerMmX / 100, sy = -pxPerMmY / 100; break;
+        case gdi::MM_LOENGLISH: sx = pxPerMmX * 0.254, sy = -pxPerMmY * 0.254; break;
+        case gdi::MM_HIENGLISH: sx = pxPerMmX * 0.0254, sy = -pxPerMmY * 0.0254; break;
+        case gdi::MM_TWIPS: sx = pxPerMmX * 25.4 / 1440, sy = -pxPerMmY * 25.4 / 1440; break;
+        case gdi::MM_ISOTROPIC: case gdi::MM_ANISOTROPIC: {
             const double wx = map.winExt.width() ? map.winExt.width() : 1;
             const double wy = map.winExt.height() ? map.winExt.height() : 1;
             sx = map.vpExt.width() / wx, sy = map.vpExt.height() / wy;
@@ -210,10 +216,10 @@ private:
     {
         if (i < 0)
             return;
-        out.begin(0x01F0).u16(quint16(i)).end();
+        out.begin(META_DELETEOBJECT).u16(quint16(i)).end();
         table[i] = false;
     }
-    void select(int i) { out.begin(0x012D).u16(quint16(i)).end(); }
+    void select(int i) { out.begin(META_SELECTOBJECT).u16(quint16(i)).end(); }
 
     void emitPen(const EmfObject &o)
     {
@@ -224,7 +230,7 @@ private:
         if ((style & 0xF) == 8)   // PS_ALTERNATE
             style = (style & ~0xFu) | 2;
         const double w = o.cosmetic ? 0 : o.width * xScale();
-        out.begin(0x02FA).u16(quint16(style)).i16(c16(w)).i16(0).u32(o.color & 0xFFFFFF).end();
+        out.begin(META_CREATEPENINDIRECT).u16(quint16(style)).i16(c16(w)).i16(0).u32(o.color & 0xFFFFFF).end();
         select(i);
         deleteSlot(curPen);
         curPen = i;
@@ -233,9 +239,9 @@ private:
     {
         const int i = allocSlot();
         if (o.kind == EmfObject::PatternBrush)
-            out.begin(0x0142).u16(6).u16(o.usage).raw(o.dib).end();
+            out.begin(META_DIBCREATEPATTERNBRUSH).u16(6).u16(o.usage).raw(o.dib).end();
         else
-            out.begin(0x02FC).u16(quint16(o.style)).u32(o.color & 0xFFFFFF).u16(quint16(o.hatch)).end();
+            out.begin(META_CREATEBRUSHINDIRECT).u16(quint16(o.style)).u32(o.color & 0xFFFFFF).u16(quint16(o.hatch)).end();
         select(i);
         deleteSlot(curBrush);
         curBrush = i;
@@ -252,7 +258,7 @@ private:
         esc = qint32(roundSafe(esc * flip + angle) % 3600);
         orient = qint32(roundSafe(orient * flip + angle) % 3600);
         const int i = allocSlot();
-        out.begin(0x02FB).i16(c16(h * yScale())).i16(c16(w * xScale())).i16(qint16(esc)).i16(qint16(orient))
+        out.begin(META_CREATEFONTINDIRECT).i16(c16(h * yScale())).i16(c16(w * xScale())).i16(qint16(esc)).i16(qint16(orient))
             .i16(qint16(std::clamp(weight, 0, 1000)));
         for (int k = 20; k < 28; ++k)
             out.u8(quint8(lf[k]));
@@ -281,18 +287,18 @@ private:
     {
         EmfObject o;
         switch (id) {
-        case 0: o.kind = EmfObject::Brush, o.color = 0xFFFFFF; break;
-        case 1: o.kind = EmfObject::Brush, o.color = 0xC0C0C0; break;
-        case 2: o.kind = EmfObject::Brush, o.color = 0x808080; break;
-        case 3: o.kind = EmfObject::Brush, o.color = 0x404040; break;
-        case 4: o.kind = EmfObject::Brush, o.color = 0; break;
-        case 5: o.kind = EmfObject::Brush, o.style = 1; break;
-        case 6: o.kind = EmfObject::Pen, o.color = 0xFFFFFF, o.width = 1, o.cosmetic = true; break;
-        case 7: o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true; break;
-        case 8: o.kind = EmfObject::Pen, o.style = 5, o.cosmetic = true; break;
-        case 18: o.kind = EmfObject::Brush, o.color = 0xFFFFFF; break;
-        case 19: o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true; break;
-        case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: {
+        case gdi::WHITE_BRUSH: o.kind = EmfObject::Brush, o.color = 0xFFFFFF; break;
+        case gdi::LTGRAY_BRUSH: o.kind = EmfObject::Brush, o.color = 0xC0C0C0; break;
+        case gdi::GRAY_BRUSH: o.kind = EmfObject::Brush, o.color = 0x808080; break;
+        case gdi::DKGRAY_BRUSH: o.kind = EmfObject::Brush, o.color = 0x404040; break;
+        case gdi::BLACK_BRUSH: o.kind = EmfObject::Brush, o.color = 0; break;
+        case gdi::NULL_BRUSH: o.kind = EmfObject::Brush, o.style = 1; break;
+        case gdi::WHITE_PEN: o.kind = EmfObject::Pen, o.color = 0xFFFFFF, o.width = 1, o.cosmetic = true; break;
+        case gdi::BLACK_PEN: o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true; break;
+        case gdi::NULL_PEN: o.kind = EmfObject::Pen, o.style = 5, o.cosmetic = true; break;
+        case gdi::DC_BRUSH: o.kind = EmfObject::Brush, o.color = 0xFFFFFF; break;
+        case gdi::DC_PEN: o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true; break;
+        case gdi::OEM_FIXED_FONT: case gdi::ANSI_FIXED_FONT: case gdi::ANSI_VAR_FONT: case gdi::SYSTEM_FONT: case gdi::DEVICE_DEFAULT_FONT: case gdi::DEFAULT_PALETTE: case gdi::SYSTEM_FIXED_FONT: case gdi::DEFAULT_GUI_FONT: {
             o.kind = EmfObject::Font;
             o.logfont = QByteArray(92, '\0');
             qToLittleEndian<qint32>(-16, o.logfont.data());
@@ -342,7 +348,7 @@ private:
         if (poly.isEmpty())
             return;
         const int cnt = int(std::min<qsizetype>(poly.size(), 32767));
-        out.begin(0x0324).i16(qint16(cnt));
+        out.begin(META_POLYGON).i16(qint16(cnt));
         for (int i = 0; i < cnt; ++i)
             out.i16(c16(poly[i].x())).i16(c16(poly[i].y()));
         out.end();
@@ -354,7 +360,7 @@ private:
         // POLYLINE holds at most 32767 points; longer runs continue in the next record.
         for (qsizetype s = 0; s + 1 < poly.size(); s += 32766) {
             const int cnt = int(std::min<qsizetype>(poly.size() - s, 32767));
-            out.begin(0x0325).i16(qint16(cnt));
+            out.begin(META_POLYLINE).i16(qint16(cnt));
             for (int i = 0; i < cnt; ++i)
                 out.i16(c16(poly[s + i].x())).i16(c16(poly[s + i].y()));
             out.end();
@@ -373,7 +379,7 @@ private:
             polygonOut(ps[0]);
             return;
         }
-        out.begin(0x0538).i16(qint16(ps.size()));
+        out.begin(META_POLYPOLYGON).i16(qint16(ps.size()));
         for (const QPolygonF &q : ps)
             out.i16(qint16(q.size()));
         for (const QPolygonF &q : ps)
@@ -392,9 +398,9 @@ private:
         const QRectF logical = QRectF(QPointF(rdi32(at), rdi32(at + 4)), QPointF(rdi32(at + 8), rdi32(at + 12)));
         if (path) {
             QPainterPath s;
-            if (type == 43)
+            if (type == EMR_RECTANGLE)
                 s.addRect(logical);
-            else if (type == 42)
+            else if (type == EMR_ELLIPSE)
                 s.addEllipse(logical);
             else
                 s.addRoundedRect(logical, corner.width() / 2, corner.height() / 2);
@@ -403,19 +409,19 @@ private:
         }
         if (axisAligned()) {
             const QRectF r = box(at);
-            if (type == 43)
-                rectRecord(0x041B, r);
-            else if (type == 42)
-                rectRecord(0x0418, r);
+            if (type == EMR_RECTANGLE)
+                rectRecord(META_RECTANGLE, r);
+            else if (type == EMR_ELLIPSE)
+                rectRecord(META_ELLIPSE, r);
             else
-                out.begin(0x061C).i16(c16(corner.height() * yScale())).i16(c16(corner.width() * xScale()))
+                out.begin(META_ROUNDRECT).i16(c16(corner.height() * yScale())).i16(c16(corner.width() * xScale()))
                     .i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
             return;
         }
         QPainterPath s;
-        if (type == 43)
+        if (type == EMR_RECTANGLE)
             s.addRect(logical);
-        else if (type == 42)
+        else if (type == EMR_ELLIPSE)
             s.addEllipse(logical);
         else
             s.addRoundedRect(logical, corner.width() / 2, corner.height() / 2);
@@ -469,7 +475,7 @@ private:
         }
         curPos = line.last();
         if (!path)
-            out.begin(0x0214).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+            out.begin(META_MOVETO).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
     }
     void regionDraw(quint32 type, qint64 at, quint32 size);
     void text(qint64 at, quint32 size, bool wide);
@@ -514,7 +520,7 @@ void Converter::regionOut(const QVector<QRect> &rects)
             break;
     }
     const int slot = allocSlot();
-    out.begin(0x06FF).i16(0).i16(6).i32(0).i16(qint16(22 + scans.size())).i16(qint16(scanCount)).i16(qint16(maxScan))
+    out.begin(META_CREATEREGION).i16(0).i16(6).i32(0).i16(qint16(22 + scans.size())).i16(qint16(scanCount)).i16(qint16(maxScan))
         .i16(c16(bound.left())).i16(c16(bound.top())).i16(c16(bound.right() + 1)).i16(c16(bound.bottom() + 1))
         .raw(scans).end();
     select(slot);
@@ -543,11 +549,11 @@ void Converter::clipRegion(qint64 at, quint32 size)
     }
     const QRegion cur = clip ? *clip : everything();
     switch (mode) {
-    case 1: if (haveRegion) setClip(cur.intersected(rg)); break;   // AND
-    case 2: if (haveRegion) setClip(clip ? std::optional<QRegion>(cur.united(rg)) : std::nullopt); break;   // OR
-    case 3: if (haveRegion) setClip(cur.xored(rg)); break;          // XOR
-    case 4: if (haveRegion) setClip(cur.subtracted(rg)); break;     // DIFF
-    case 5: setClip(haveRegion ? std::optional<QRegion>(rg) : std::nullopt); break;   // COPY
+    case gdi::RGN_AND: if (haveRegion) setClip(cur.intersected(rg)); break;   // AND
+    case gdi::RGN_OR: if (haveRegion) setClip(clip ? std::optional<QRegion>(cur.united(rg)) : std::nullopt); break;   // OR
+    case gdi::RGN_XOR: if (haveRegion) setClip(cur.xored(rg)); break;          // XOR
+    case gdi::RGN_DIFF: if (haveRegion) setClip(cur.subtracted(rg)); break;     // DIFF
+    case gdi::RGN_COPY: setClip(haveRegion ? std::optional<QRegion>(rg) : std::nullopt); break;   // COPY
     default: break;
     }
 }
@@ -584,7 +590,7 @@ void Converter::text(qint64 at, quint32 size, bool wide)
         opts = 0;
     // The byte string may be shorter than the UTF-16 one (surrogates become one '?').
     const int count = int(std::min<qsizetype>(bytes.size(), 32767));
-    out.begin(0x0A32).i16(c16(ref.y())).i16(c16(ref.x())).i16(qint16(count)).u16(opts);
+    out.begin(META_EXTTEXTOUT).i16(c16(ref.y())).i16(c16(ref.x())).i16(qint16(count)).u16(opts);
     if (opts)
         out.i16(c16(rect.left())).i16(c16(rect.top())).i16(c16(rect.right())).i16(c16(rect.bottom()));
     out.raw(bytes.left(count));
@@ -616,7 +622,7 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
         const QPointF a = pt(x, y), b = pt(double(x) + w, double(y) + h);
         return QRectF(a, b);   // extents may be negative: a mirrored picture stays mirrored
     };
-    if (type == 81 || type == 80) {   // STRETCHDIBITS, SETDIBITSTODEVICE
+    if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) {   // STRETCHDIBITS, SETDIBITSTODEVICE
         if (size < 76)
             return;
         const qint32 xd = rdi32(at + 24), yd = rdi32(at + 28), xs = rdi32(at + 32), ys = rdi32(at + 36);
@@ -626,10 +632,10 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
             return;
         quint32 rop = 0x00CC0020;
         qint32 cxd = cxs, cyd = cys;
-        if (type == 81 && size >= 80)
+        if (type == EMR_STRETCHDIBITS && size >= 80)
             rop = rd32(at + 68), cxd = rdi32(at + 72), cyd = rdi32(at + 76);
         const QRectF d = destRect(xd, yd, cxd, cyd);
-        out.begin(0x0F43).u32(rop).u16(quint16(rd32(at + 64))).i16(c16(cys)).i16(c16(cxs)).i16(c16(ys)).i16(c16(xs))
+        out.begin(META_STRETCHDIB).u32(rop).u16(quint16(rd32(at + 64))).i16(c16(cys)).i16(c16(cxs)).i16(c16(ys)).i16(c16(xs))
             .i16(c16(d.height())).i16(c16(d.width())).i16(c16(d.top())).i16(c16(d.left())).raw(dib).end();
         return;
     }
@@ -642,18 +648,18 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
     const QByteArray dib = dibAt(rd32(at + 84), rd32(at + 88), rd32(at + 92), rd32(at + 96));
     const QRectF d = destRect(xd, yd, cxd, cyd);
     if (dib.isEmpty()) {
-        if (type != 76)
+        if (type != EMR_BITBLT)
             return;
         // A pattern fill with the selected brush.
-        out.begin(0x061D).u32(rop).i16(c16(d.height())).i16(c16(d.width())).i16(c16(d.top())).i16(c16(d.left())).end();
+        out.begin(META_PATBLT).u32(rop).i16(c16(d.height())).i16(c16(d.width())).i16(c16(d.top())).i16(c16(d.left())).end();
         return;
     }
     qint32 cxs = cxd, cys = cyd;
-    if (type != 76 && size >= 108)
+    if (type != EMR_BITBLT && size >= 108)
         cxs = rdi32(at + 100), cys = rdi32(at + 104);
-    if (type == 114 || type == 116)
+    if (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)
         rop = 0x00CC0020;
-    out.begin(0x0B41).u32(rop).i16(c16(cys)).i16(c16(cxs)).i16(c16(ys)).i16(c16(xs))
+    out.begin(META_DIBSTRETCHBLT).u32(rop).i16(c16(cys)).i16(c16(cxs)).i16(c16(ys)).i16(c16(xs))
         .i16(c16(d.height())).i16(c16(d.width())).i16(c16(d.top())).i16(c16(d.left())).raw(dib).end();
 }
 
@@ -663,7 +669,7 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
     if (size < 28)
         return;
     const quint32 cb = rd32(at + 24);
-    const qint64 dataAt = type == 71 ? 32 : type == 72 ? 40 : 28;
+    const qint64 dataAt = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
     if (cb < 32 || dataAt + qint64(cb) > size)
         return;
     const quint32 count = rd32(at + dataAt + 8);
@@ -677,7 +683,7 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
             rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
     }
     QRegion rg = regionFromRects(rects);
-    if (type == 72) {   // FRAMERGN: the band of the given width and height inside the edge
+    if (type == EMR_FRAMERGN) {   // FRAMERGN: the band of the given width and height inside the edge
         const int w = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 32))), 1, 1 << 20));
         const int h = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 36))), 1, 1 << 20));
         const QRegion inner = rg.intersected(rg.translated(w, 0)).intersected(rg.translated(-w, 0))
@@ -697,7 +703,7 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
         for (qsizetype i = 0; i < polys.size(); i += 2000)
             polyPolygonOut(polys.mid(i, 2000));
     };
-    if (type == 71 || type == 72) {
+    if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
         const quint32 ih = rd32(at + 28);
         const EmfObject b = (ih & 0x80000000) ? stockObject(ih & 0x7FFFFFFF) : objects.value(ih);
         if (b.kind != EmfObject::Brush && b.kind != EmfObject::PatternBrush)
@@ -706,10 +712,10 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
         withoutPen(draw);
         if (haveSelBrush)
             emitBrush(selBrush);
-    } else if (type == 73) {   // INVERTRGN
-        out.begin(0x0104).u16(6).u16(0).end();   // R2_NOT
+    } else if (type == EMR_INVERTRGN) {   // INVERTRGN
+        out.begin(META_SETROP2).u16(6).u16(0).end();   // R2_NOT
         withoutPen(draw);
-        out.begin(0x0104).u16(rop2).u16(0).end();
+        out.begin(META_SETROP2).u16(rop2).u16(0).end();
     } else {
         withoutPen(draw);
     }
@@ -718,17 +724,17 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
 void Converter::pathRecord(quint32 type, quint32 mode)
 {
     switch (type) {
-    case 59: path = QPainterPath(); path->moveTo(curPos); break;   // BEGINPATH
-    case 60: if (path) { lastPath = *path; path.reset(); } break;   // ENDPATH
-    case 61: if (path) path->closeSubpath(); break;                 // CLOSEFIGURE
-    case 68: path.reset(); lastPath = QPainterPath(); break;        // ABORTPATH
-    case 62: case 63: case 64: {                                    // FILL, STROKEANDFILL, STROKE
+    case EMR_BEGINPATH: path = QPainterPath(); path->moveTo(curPos); break;
+    case EMR_ENDPATH: if (path) { lastPath = *path; path.reset(); } break;
+    case EMR_CLOSEFIGURE: if (path) path->closeSubpath(); break;
+    case EMR_ABORTPATH: path.reset(); lastPath = QPainterPath(); break;
+    case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH: {                                    // FILL, STROKEANDFILL, STROKE
         if (path)
             lastPath = *path, path.reset();
         const QList<QPolygonF> polys = lastPath.toSubpathPolygons();
-        if (type == 62) {
+        if (type == EMR_FILLPATH) {
             withoutPen([&] { polyPolygonOut(polys); });
-        } else if (type == 63) {
+        } else if (type == EMR_STROKEANDFILLPATH) {
             polyPolygonOut(polys);
         } else {
             for (const QPolygonF &poly : polys)
@@ -737,7 +743,7 @@ void Converter::pathRecord(quint32 type, quint32 mode)
         lastPath = QPainterPath();
         break;
     }
-    case 67: {   // SELECTCLIPPATH: the path's area as a clip region (its box when combined)
+    case EMR_SELECTCLIPPATH: {   // SELECTCLIPPATH: the path's area as a clip region (its box when combined)
         if (path)
             lastPath = *path, path.reset();
         lastPath.setFillRule(fillWinding ? Qt::WindingFill : Qt::OddEvenFill);
@@ -749,11 +755,11 @@ void Converter::pathRecord(quint32 type, quint32 mode)
                                                                      : regionFromPolygon(poly, area, fillWinding);
         const QRegion cur = clip ? *clip : everything();
         switch (mode) {
-        case 1: setClip(cur.intersected(rg)); break;
-        case 2: if (clip) setClip(cur.united(rg)); break;
-        case 3: setClip(cur.xored(rg)); break;
-        case 4: setClip(cur.subtracted(rg)); break;
-        case 5: setClip(rg); break;
+        case gdi::RGN_AND: setClip(cur.intersected(rg)); break;
+        case gdi::RGN_OR: if (clip) setClip(cur.united(rg)); break;
+        case gdi::RGN_XOR: setClip(cur.xored(rg)); break;
+        case gdi::RGN_DIFF: setClip(cur.subtracted(rg)); break;
+        case gdi::RGN_COPY: setClip(rg); break;
         default: break;
         }
         lastPath = QPainterPath();
@@ -781,9 +787,9 @@ QByteArray Converter::run()
     const int extY = std::max(1, int(roundSafe(std::abs(framePx.height()) * outScale)));
     updateFull();
 
-    out.begin(0x0103).u16(8).end();   // MM_ANISOTROPIC
-    out.begin(0x020B).i16(0).i16(0).end();
-    out.begin(0x020C).i16(c16(extY)).i16(c16(extX)).end();
+    out.begin(META_SETMAPMODE).u16(8).end();   // MM_ANISOTROPIC
+    out.begin(META_SETWINDOWORG).i16(0).i16(0).end();
+    out.begin(META_SETWINDOWEXT).i16(c16(extY)).i16(c16(extX)).end();
 
     qint64 off = 0;
     while (off + 8 <= n) {
@@ -795,46 +801,46 @@ QByteArray Converter::run()
         off += size;
         auto need = [&](quint32 bytesNeeded) { return size >= bytesNeeded; };
         switch (type) {
-        case 14: off = n; break;   // EOF
-        case 17: if (need(12)) map.mapMode = int(rd32(at + 8)), updateFull(); break;
-        case 9: if (need(16)) map.winExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
-        case 10: if (need(16)) map.winOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
-        case 11: if (need(16)) map.vpExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
-        case 12: if (need(16)) map.vpOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
-        case 31: case 32: {   // SCALEVIEWPORTEXTEX, SCALEWINDOWEXTEX
+        case EMR_EOF: off = n; break;
+        case EMR_SETMAPMODE: if (need(12)) map.mapMode = int(rd32(at + 8)), updateFull(); break;
+        case EMR_SETWINDOWEXTEX: if (need(16)) map.winExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
+        case EMR_SETWINDOWORGEX: if (need(16)) map.winOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
+        case EMR_SETVIEWPORTEXTEX: if (need(16)) map.vpExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
+        case EMR_SETVIEWPORTORGEX: if (need(16)) map.vpOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
+        case EMR_SCALEVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX: {
             if (!need(24))
                 break;
             const double xn = rdi32(at + 8), xd = rdi32(at + 12), yn = rdi32(at + 16), yd = rdi32(at + 20);
             if (!xd || !yd)
                 break;
-            QSizeF &ext = type == 31 ? map.vpExt : map.winExt;
+            QSizeF &ext = type == EMR_SCALEVIEWPORTEXTEX ? map.vpExt : map.winExt;
             ext = QSizeF(ext.width() * xn / xd, ext.height() * yn / yd);
             updateFull();
             break;
         }
-        case 35: case 36: {   // SETWORLDTRANSFORM, MODIFYWORLDTRANSFORM
+        case EMR_SETWORLDTRANSFORM: case EMR_MODIFYWORLDTRANSFORM: {
             if (!need(32))
                 break;
             const QTransform x(rdf(at + 8), rdf(at + 12), rdf(at + 16), rdf(at + 20), rdf(at + 24), rdf(at + 28));
-            if (type == 35) {
+            if (type == EMR_SETWORLDTRANSFORM) {
                 map.world = x;
             } else if (need(36)) {
                 switch (rd32(at + 32)) {
-                case 1: map.world = QTransform(); break;
-                case 2: map.world = x * map.world; break;
-                case 3: map.world = map.world * x; break;
-                case 4: map.world = x; break;
+                case gdi::MWT_IDENTITY: map.world = QTransform(); break;
+                case gdi::MWT_LEFTMULTIPLY: map.world = x * map.world; break;
+                case gdi::MWT_RIGHTMULTIPLY: map.world = map.world * x; break;
+                case gdi::MWT_SET: map.world = x; break;
                 default: break;
                 }
             }
             updateFull();
             break;
         }
-        case 33:   // SAVEDC
+        case EMR_SAVEDC:
             saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip});
-            out.begin(0x001E).end();
+            out.begin(META_SAVEDC).end();
             break;
-        case 34: {   // RESTOREDC
+        case EMR_RESTOREDC: {
             if (!need(12) || saved.isEmpty())
                 break;
             qint32 rel = rdi32(at + 8);
@@ -849,12 +855,12 @@ QByteArray Converter::run()
             curPos = s.pos;
             clip = s.clip;
             updateFull();
-            out.begin(0x0127).i16(qint16(std::max(rel, -32768))).end();
+            out.begin(META_RESTOREDC).i16(qint16(std::max(rel, -32768))).end();
             // The restored DC selects objects we may have replaced since: select fresh ones.
             reselectAll();
             break;
         }
-        case 38:   // CREATEPEN
+        case EMR_CREATEPEN:
             if (need(28)) {
                 EmfObject o;
                 o.kind = EmfObject::Pen, o.style = rd32(at + 12), o.width = rdi32(at + 16), o.color = rd32(at + 24);
@@ -862,7 +868,7 @@ QByteArray Converter::run()
                 objects[rd32(at + 8)] = o;
             }
             break;
-        case 95:   // EXTCREATEPEN
+        case EMR_EXTCREATEPEN:
             if (need(44)) {
                 EmfObject o;
                 o.kind = EmfObject::Pen;
@@ -876,7 +882,7 @@ QByteArray Converter::run()
                 objects[rd32(at + 8)] = o;
             }
             break;
-        case 39:   // CREATEBRUSHINDIRECT
+        case EMR_CREATEBRUSHINDIRECT:
             if (need(24)) {
                 EmfObject o;
                 o.kind = EmfObject::Brush, o.style = rd32(at + 12), o.color = rd32(at + 16), o.hatch = rd32(at + 20);
@@ -885,7 +891,7 @@ QByteArray Converter::run()
                 objects[rd32(at + 8)] = o;
             }
             break;
-        case 93: case 94:   // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+        case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT:
             if (need(32)) {
                 const quint32 offBmi = rd32(at + 16), cbBmi = rd32(at + 20), offBits = rd32(at + 24), cbBits = rd32(at + 28);
                 if (cbBmi && offBmi + qint64(cbBmi) <= size && offBits + qint64(cbBits) <= size) {
@@ -897,7 +903,7 @@ QByteArray Converter::run()
                 }
             }
             break;
-        case 82:   // EXTCREATEFONTINDIRECTW
+        case EMR_EXTCREATEFONTINDIRECTW:
             if (need(12 + 92)) {
                 EmfObject o;
                 o.kind = EmfObject::Font;
@@ -905,57 +911,57 @@ QByteArray Converter::run()
                 objects[rd32(at + 8)] = o;
             }
             break;
-        case 37: if (need(12)) selectEmf(rd32(at + 8)); break;
-        case 40: if (need(12)) objects.remove(rd32(at + 8)); break;
-        case 18: if (need(12)) out.begin(0x0102).u16(quint16(rd32(at + 8))).u16(0).end(); break;   // SETBKMODE
-        case 19:   // SETPOLYFILLMODE
+        case EMR_SELECTOBJECT: if (need(12)) selectEmf(rd32(at + 8)); break;
+        case EMR_DELETEOBJECT: if (need(12)) objects.remove(rd32(at + 8)); break;
+        case EMR_SETBKMODE: if (need(12)) out.begin(META_SETBKMODE).u16(quint16(rd32(at + 8))).u16(0).end(); break;
+        case EMR_SETPOLYFILLMODE:
             if (need(12)) {
                 fillWinding = rd32(at + 8) == 2;
-                out.begin(0x0106).u16(quint16(rd32(at + 8))).u16(0).end();
+                out.begin(META_SETPOLYFILLMODE).u16(quint16(rd32(at + 8))).u16(0).end();
             }
             break;
-        case 20:   // SETROP2
+        case EMR_SETROP2:
             if (need(12)) {
                 rop2 = quint16(rd32(at + 8));
-                out.begin(0x0104).u16(rop2).u16(0).end();
+                out.begin(META_SETROP2).u16(rop2).u16(0).end();
             }
             break;
-        case 21: if (need(12)) out.begin(0x0107).u16(quint16(rd32(at + 8))).u16(0).end(); break;   // SETSTRETCHBLTMODE
-        case 22: if (need(12)) out.begin(0x012E).u16(quint16(rd32(at + 8))).u16(0).end(); break;   // SETTEXTALIGN
-        case 24: if (need(12)) out.begin(0x0209).u32(rd32(at + 8) & 0xFFFFFF).end(); break;       // SETTEXTCOLOR
-        case 25: if (need(12)) out.begin(0x0201).u32(rd32(at + 8) & 0xFFFFFF).end(); break;       // SETBKCOLOR
-        case 27:   // MOVETOEX
+        case EMR_SETSTRETCHBLTMODE: if (need(12)) out.begin(META_SETSTRETCHBLTMODE).u16(quint16(rd32(at + 8))).u16(0).end(); break;
+        case EMR_SETTEXTALIGN: if (need(12)) out.begin(META_SETTEXTALIGN).u16(quint16(rd32(at + 8))).u16(0).end(); break;
+        case EMR_SETTEXTCOLOR: if (need(12)) out.begin(META_SETTEXTCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end(); break;
+        case EMR_SETBKCOLOR: if (need(12)) out.begin(META_SETBKCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end(); break;
+        case EMR_MOVETOEX:
             if (need(16)) {
                 curPos = pt(rdi32(at + 8), rdi32(at + 12));
                 if (path)
                     path->moveTo(curPos);
                 else
-                    out.begin(0x0214).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+                    out.begin(META_MOVETO).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
             }
             break;
-        case 54:   // LINETO
+        case EMR_LINETO:
             if (need(16)) {
                 const QPointF to = pt(rdi32(at + 8), rdi32(at + 12));
                 if (path) {
                     pathFrom(curPos);
                     path->lineTo(to);
                 } else {
-                    out.begin(0x0213).i16(c16(to.y())).i16(c16(to.x())).end();
+                    out.begin(META_LINETO).i16(c16(to.y())).i16(c16(to.x())).end();
                 }
                 curPos = to;
             }
             break;
-        case 42: case 43: if (need(24)) shape(type, at + 8); break;
-        case 44: if (need(32)) shape(type, at + 8, QSizeF(rdi32(at + 24), rdi32(at + 28))); break;
-        case 45: case 46: case 47: case 55: {   // ARC, CHORD, PIE, ARCTO
+        case EMR_ELLIPSE: case EMR_RECTANGLE: if (need(24)) shape(type, at + 8); break;
+        case EMR_ROUNDRECT: if (need(32)) shape(type, at + 8, QSizeF(rdi32(at + 24), rdi32(at + 28))); break;
+        case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: {
             if (!need(40))
                 break;
             const QRectF logical = QRectF(QPointF(rdi32(at + 8), rdi32(at + 12)), QPointF(rdi32(at + 16), rdi32(at + 20))).normalized();
             const QPointF s(rdi32(at + 24), rdi32(at + 28)), e(rdi32(at + 32), rdi32(at + 36));
-            if (axisAligned() && !path && type != 55 && full.m11() > 0 && full.m22() > 0) {
+            if (axisAligned() && !path && type != EMR_ARCTO && full.m11() > 0 && full.m22() > 0) {
                 const QRectF r = box(at + 8);
                 const QPointF ds = pt(s.x(), s.y()), de = pt(e.x(), e.y());
-                const quint16 fn = type == 45 ? 0x0817 : type == 46 ? 0x0830 : 0x081A;
+                const quint16 fn = type == EMR_ARC ? META_ARC : type == EMR_CHORD ? META_CHORD : META_PIE;
                 out.begin(fn).i16(c16(de.y())).i16(c16(de.x())).i16(c16(ds.y())).i16(c16(ds.x()))
                     .i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
                 break;
@@ -970,20 +976,20 @@ QByteArray Converter::run()
             QPainterPath arc;
             arc.arcMoveTo(logical, a0);
             arc.arcTo(logical, a0, sweep);
-            if (type == 46)
+            if (type == EMR_CHORD)
                 arc.closeSubpath();
-            if (type == 47) {
+            if (type == EMR_PIE) {
                 arc.lineTo(c);
                 arc.closeSubpath();
             }
             QPainterPath dev = full.map(arc);
-            if (type == 55) {   // ARCTO: a line from the current position to the arc, the arc, and on from its end
+            if (type == EMR_ARCTO) {   // ARCTO: a line from the current position to the arc, the arc, and on from its end
                 lineThroughArc(dev);
             } else if (path) {
                 path->addPath(dev);
             } else {
                 for (const QPolygonF &poly : dev.toSubpathPolygons()) {
-                    if (type == 45)
+                    if (type == EMR_ARC)
                         polylineOut(poly);
                     else
                         polygonOut(poly);
@@ -991,7 +997,7 @@ QByteArray Converter::run()
             }
             break;
         }
-        case 3: case 4: case 86: case 87: case 2: case 85: case 5: case 88: case 6: case 89: {
+        case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIER: case EMR_POLYBEZIER16: case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO: case EMR_POLYLINETO16: {
             if (!need(28))
                 break;
             const bool small = type >= 85;
@@ -1000,7 +1006,7 @@ QByteArray Converter::run()
                 break;
             const quint32 base = small ? type - 83 : type;   // 16-bit types map onto 2..6
             switch (base) {
-            case 3:   // POLYGON
+            case EMR_POLYGON:
                 if (path) {
                     path->addPolygon(poly);
                     path->closeSubpath();
@@ -1008,13 +1014,13 @@ QByteArray Converter::run()
                     polygonOut(poly);
                 }
                 break;
-            case 4:   // POLYLINE
+            case EMR_POLYLINE:
                 if (path)
                     path->addPolygon(poly);
                 else
                     polylineOut(poly);
                 break;
-            case 2: {   // POLYBEZIER: the first point starts the curve
+            case EMR_POLYBEZIER: {   // POLYBEZIER: the first point starts the curve
                 const QPolygonF flat = bezierFlatten(poly.first(), poly.mid(1));
                 if (path)
                     path->addPolygon(flat);
@@ -1022,7 +1028,7 @@ QByteArray Converter::run()
                     polylineOut(flat);
                 break;
             }
-            case 5: case 6: {   // POLYBEZIERTO, POLYLINETO: from the current position
+            case EMR_POLYBEZIERTO: case EMR_POLYLINETO: {   // POLYBEZIERTO, POLYLINETO: from the current position
                 const QPolygonF flat = base == 5 ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
                 if (path) {
                     pathFrom(curPos);
@@ -1030,7 +1036,7 @@ QByteArray Converter::run()
                         path->lineTo(flat[i]);
                 } else {
                     polylineOut(flat);
-                    out.begin(0x0214).i16(c16(flat.last().y())).i16(c16(flat.last().x())).end();
+                    out.begin(META_MOVETO).i16(c16(flat.last().y())).i16(c16(flat.last().x())).end();
                 }
                 curPos = flat.last();
                 break;
@@ -1039,7 +1045,7 @@ QByteArray Converter::run()
             }
             break;
         }
-        case 7: case 8: case 90: case 91: {   // POLYPOLYLINE, POLYPOLYGON (32/16)
+        case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: {   // POLYPOLYLINE, POLYPOLYGON (32/16)
             if (!need(32))
                 break;
             const bool small = type >= 90;
@@ -1057,7 +1063,7 @@ QByteArray Converter::run()
                 ptAt += qint64(cnt) * (small ? 4 : 8);
                 used += cnt;
             }
-            const bool polygonKind = type == 8 || type == 91;
+            const bool polygonKind = type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16;
             if (path) {
                 for (const QPolygonF &q : polys) {
                     path->addPolygon(q);
@@ -1072,10 +1078,10 @@ QByteArray Converter::run()
             }
             break;
         }
-        case 56: case 92: {   // POLYDRAW: point types decide
+        case EMR_POLYDRAW: case EMR_POLYDRAW16: {   // POLYDRAW: point types decide
             if (!need(28))
                 break;
-            const bool small = type == 92;
+            const bool small = type == EMR_POLYDRAW16;
             const quint32 cnt = rd32(at + 24);
             const QPolygonF poly = points(at + 28, cnt, small, end);
             const qint64 typesAt = at + 28 + qint64(cnt) * (small ? 4 : 8);
@@ -1103,7 +1109,7 @@ QByteArray Converter::run()
             curPos = d.currentPosition();
             break;
         }
-        case 41: {   // ANGLEARC: a line to the arc's start, then the arc, counter-clockwise
+        case EMR_ANGLEARC: {   // ANGLEARC: a line to the arc's start, then the arc, counter-clockwise
             if (!need(28))
                 break;
             const QPointF c(rdi32(at + 8), rdi32(at + 12));
@@ -1115,27 +1121,27 @@ QByteArray Converter::run()
             lineThroughArc(full.map(arc));
             break;
         }
-        case 71: case 72: case 73: case 74: regionDraw(type, at, size); break;
-        case 59: case 60: case 61: case 62: case 63: case 64: case 68: pathRecord(type); break;
-        case 67: if (need(12)) pathRecord(type, rd32(at + 8)); break;
-        case 65: case 66: break;   // FLATTENPATH, WIDENPATH: paths are flat here already
-        case 30: case 29:   // INTERSECTCLIPRECT, EXCLUDECLIPRECT
+        case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN: regionDraw(type, at, size); break;
+        case EMR_BEGINPATH: case EMR_ENDPATH: case EMR_CLOSEFIGURE: case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH: case EMR_ABORTPATH: pathRecord(type); break;
+        case EMR_SELECTCLIPPATH: if (need(12)) pathRecord(type, rd32(at + 8)); break;
+        case EMR_FLATTENPATH: case EMR_WIDENPATH: break;   // FLATTENPATH, WIDENPATH: paths are flat here already
+        case EMR_INTERSECTCLIPRECT: case EMR_EXCLUDECLIPRECT:
             if (need(24)) {
                 const QRectF b = box(at + 8);
-                rectRecord(type == 30 ? 0x0416 : 0x0415, b);
+                rectRecord(type == EMR_INTERSECTCLIPRECT ? META_INTERSECTCLIPRECT : META_EXCLUDECLIPRECT, b);
                 const QRegion r(QRect(QPoint(c16(b.left()), c16(b.top())), QPoint(c16(b.right()) - 1, c16(b.bottom()) - 1)));
-                clip = type == 30 ? (clip ? *clip : everything()).intersected(r) : (clip ? *clip : everything()).subtracted(r);
+                clip = type == EMR_INTERSECTCLIPRECT ? (clip ? *clip : everything()).intersected(r) : (clip ? *clip : everything()).subtracted(r);
             }
             break;
-        case 26:   // OFFSETCLIPRGN: logical offset, moved in output units
+        case EMR_OFFSETCLIPRGN:   // OFFSETCLIPRGN: logical offset, moved in output units
             if (need(16) && clip) {
                 const QPointF d = full.map(QPointF(rdi32(at + 8), rdi32(at + 12))) - full.map(QPointF(0, 0));
                 setClip(clip->translated(int(std::clamp<long>(roundSafe(d.x()), -65536, 65536)), int(std::clamp<long>(roundSafe(d.y()), -65536, 65536))));
             }
             break;
-        case 75: if (need(16)) clipRegion(at, size); break;
-        case 83: case 84: text(at, size, type == 84); break;
-        case 76: case 77: case 80: case 81: case 114: case 116: bitmap(type, at, size); break;
+        case EMR_EXTSELECTCLIPRGN: if (need(16)) clipRegion(at, size); break;
+        case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: text(at, size, type == EMR_EXTTEXTOUTW); break;
+        case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: bitmap(type, at, size); break;
         default: break;   // comments, colour management, palettes, EMF+ and the rest: nothing to draw
         }
     }
@@ -1143,7 +1149,7 @@ QByteArray Converter::run()
     for (int i = 0; i < table.size(); ++i)
         if (table[i])
             deleteSlot(i);
-    out.begin(0x0000).end();
+    out.begin(META_EOF).end();
 
     // Header: 9 words, then the records; placeable header before it.
     QByteArray wmf;

@@ -7,6 +7,8 @@
 #include <QRegion>
 #include <QVector>
 
+#include <array>
+#include <functional>
 #include <vector>
 
 // The device context of GDI as operations: what a metafile record asks for, in
@@ -52,6 +54,8 @@ public:
     void setWorldTransform(const QTransform &t);
     void modifyWorldTransform(const QTransform &t, int mode);
     void setGraphicsMode(int mode);
+    // play under a graphics mode, the DC's own restored after (text records carry theirs).
+    void inGraphicsMode(int mode, const std::function<void()> &play);
     // logical -> output, logical -> device
     QTransform logicalToOutput() const { return m_toOutput; }
     QTransform logicalToDevice() const;
@@ -66,6 +70,8 @@ public:
     void createObject(int index, const GdiObject &object);
     void selectObject(int index);         // a table index; stock objects through selectStockObject
     void selectStockObject(int stockId);
+    // The brush a stock object id gives (selected as GDI would, the DC's brush kept).
+    GdiBrush stockBrush(int stockId);
     void deleteObject(int index);
     const GdiObject *object(int index) const;
 
@@ -105,6 +111,10 @@ public:
     void pie(const QRectF &ltrb, const QPointF &start, const QPointF &end);
     void angleArc(const QPointF &centre, double radius, double startDeg, double sweepDeg);
     void setPixel(const QPointF &p, const QColor &c);
+    // GRADIENTFILL: a rectangle shading from c0 to c1 across (left to right, or top to
+    // bottom when vertical); a triangle with its corners' colours.
+    void gradientRectangle(const QRectF &ltrb, const QColor &c0, const QColor &c1, bool vertical);
+    void gradientTriangle(const std::array<QPointF, 3> &corners, const std::array<QColor, 3> &colors);
 
     // ---- paths
     void beginPath();
@@ -170,6 +180,8 @@ private:
     QPointF toOut(const QPointF &p) const;            // logical -> output, rounded like GDI
     QPainterPath toOut(const QPainterPath &p) const;
     bool axisAligned() const;
+    QPainterPath outputRect(const QRectF &ltrb) const;
+    Qt::FillRule fillRule() const { return m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
     bool tooMany(qint64 points);
     QPainterPath outputPolyline(const QPolygonF &pts) const;
     void strokeFigure(const QPainterPath &path);

@@ -12,14 +12,7 @@ void GdiPlayer::patBlt(const QRectF &dest, quint32 rop)
     using namespace gdi;
     if (!m_graphics)
         return;
-    QPainterPath p;
-    if (axisAligned())
-        p.addRect(QRectF(toOut(dest.topLeft()), toOut(dest.bottomRight())).normalized());
-    else {
-        QPainterPath lp;
-        lp.addRect(dest.normalized());
-        p = toOut(lp);
-    }
+    const QPainterPath p = outputRect(dest);
     DeviceBrush b;
     switch (rop) {
     case BLACKNESS: b.color = Qt::black; m_device.fillPath(p, b, R2_COPYPEN); break;

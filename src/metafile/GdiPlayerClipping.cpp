@@ -303,7 +303,7 @@ void GdiPlayer::selectClipPath(int mode)
     // The text collector keeps no clip: nothing to build.
     if (m_graphics) {
         QPainterPath p = m_path;
-        p.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+        p.setFillRule(fillRule());
         combineClip(GdiClip::fromRegion(pathRegion(p)), mode);
     }
     abortPath();

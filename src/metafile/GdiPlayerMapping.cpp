@@ -176,3 +176,26 @@ bool GdiPlayer::axisAligned() const
 double GdiPlayer::deviceScale() const { return std::sqrt(std::fabs(m_toOutput.determinant())); }
 
 double GdiPlayer::penScale() const { return std::hypot(m_toOutput.m11(), m_toOutput.m12()); }
+
+void GdiPlayer::inGraphicsMode(int mode, const std::function<void()> &play)
+{
+    const int keep = m_dc.graphicsMode;
+    setGraphicsMode(mode);
+    play();
+    setGraphicsMode(keep);
+}
+
+// A logical rectangle as an output path: on whole output coordinates as GDI rounds
+// them while the mapping keeps axes, else its four corners mapped.
+QPainterPath GdiPlayer::outputRect(const QRectF &ltrb) const
+{
+    QPainterPath p;
+    if (axisAligned()) {
+        p.addRect(QRectF(toOut(ltrb.topLeft()), toOut(ltrb.bottomRight())).normalized());
+    } else {
+        QPainterPath lp;
+        lp.addRect(ltrb.normalized());
+        p = toOut(lp);
+    }
+    return p;
+}

@@ -129,3 +129,12 @@ void GdiPlayer::setTextJustification(double extra, int breaks)
     m_dc.textJustExtra = extra;
     m_dc.textJustBreaks = breaks;
 }
+
+GdiBrush GdiPlayer::stockBrush(int stockId)
+{
+    const GdiBrush keep = m_dc.brush;
+    selectStockObject(stockId);
+    const GdiBrush brush = m_dc.brush;
+    m_dc.brush = keep;
+    return brush;
+}

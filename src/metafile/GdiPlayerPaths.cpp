@@ -41,7 +41,7 @@ void GdiPlayer::fillPath()
     if (m_inPath || !m_hasPathResult)
         return;
     QPainterPath p = m_path;
-    p.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    p.setFillRule(fillRule());
     fillOutput(p, m_dc.brush);
     abortPath();
 }
@@ -59,7 +59,7 @@ void GdiPlayer::strokeAndFillPath()
     if (m_inPath || !m_hasPathResult)
         return;
     QPainterPath p = m_path;
-    p.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    p.setFillRule(fillRule());
     fillOutput(p, m_dc.brush);
     strokeOutput(m_path);
     abortPath();

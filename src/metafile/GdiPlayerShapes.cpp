@@ -218,7 +218,7 @@ void GdiPlayer::drawShape(const QPainterPath &outPath, bool closed, bool fill)
     }
     if (fill) {
         QPainterPath f = outPath;
-        f.setFillRule(m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+        f.setFillRule(fillRule());
         fillOutput(f, m_dc.brush);
     }
     Q_UNUSED(closed);
@@ -431,4 +431,48 @@ void GdiPlayer::setPixel(const QPointF &p, const QColor &c)
     DeviceBrush b;
     b.color = c;
     m_device.fillPath(path, b, R2_COPYPEN);
+}
+
+// GRADIENT_FILL_RECT_H / _V, drawn as bands: no more bands than output pixels across
+// the rectangle, none when it is off the device.
+void GdiPlayer::gradientRectangle(const QRectF &r, const QColor &c0, const QColor &c1, bool vertical)
+{
+    using namespace gdi;
+    const QRectF deviceArea = m_device.bounds();
+    const QRectF outRect = logicalToOutput().mapRect(r);
+    if (deviceArea.width() > 0 && deviceArea.height() > 0 && !outRect.intersects(deviceArea))
+        return;
+    const double across = !vertical ? outRect.width() : outRect.height();
+    const int bands = int(std::clamp(std::ceil(across), 1.0, 64.0));
+    const GdiBrush keep = m_dc.brush;
+    const int keepPen = m_dc.pen.style;
+    m_dc.pen.style = PS_NULL;
+    for (int k = 0; k < bands; ++k) {
+        const double t0 = double(k) / bands, t1 = double(k + 1) / bands, tm = (t0 + t1) / 2;
+        const QColor c(int(c0.red() + (c1.red() - c0.red()) * tm), int(c0.green() + (c1.green() - c0.green()) * tm),
+                       int(c0.blue() + (c1.blue() - c0.blue()) * tm));
+        m_dc.brush = solidBrush(c);
+        QRectF band = !vertical ? QRectF(QPointF(r.left() + r.width() * t0, r.top()),
+                                         QPointF(r.left() + r.width() * t1, r.bottom()))
+                                : QRectF(QPointF(r.left(), r.top() + r.height() * t0),
+                                         QPointF(r.right(), r.top() + r.height() * t1));
+        patBlt(band, PATCOPY);
+    }
+    m_dc.brush = keep;
+    m_dc.pen.style = keepPen;
+}
+
+// GRADIENT_FILL_TRIANGLE: flat, in the mean colour of the corners.
+void GdiPlayer::gradientTriangle(const std::array<QPointF, 3> &p, const std::array<QColor, 3> &c)
+{
+    using namespace gdi;
+    const GdiBrush keep = m_dc.brush;
+    const int keepPen = m_dc.pen.style;
+    m_dc.pen.style = PS_NULL;
+    m_dc.brush = solidBrush(QColor((c[0].red() + c[1].red() + c[2].red()) / 3,
+                                   (c[0].green() + c[1].green() + c[2].green()) / 3,
+                                   (c[0].blue() + c[1].blue() + c[2].blue()) / 3));
+    polygon(QPolygonF({p[0], p[1], p[2]}));
+    m_dc.brush = keep;
+    m_dc.pen.style = keepPen;
 }

@@ -89,14 +89,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
 // The ETO_OPAQUE / ETO_CLIPPED rectangle in output coordinates, filled when opaque.
 QPainterPath GdiPlayer::textRectangle(const QRectF &ltrbRect, bool opaque)
 {
-    QPainterPath rectOut;
-    if (axisAligned()) {
-        rectOut.addRect(QRectF(toOut(ltrbRect.topLeft()), toOut(ltrbRect.bottomRight())).normalized());
-    } else {
-        QPainterPath lp;
-        lp.addRect(ltrbRect.normalized());
-        rectOut = toOut(lp);
-    }
+    const QPainterPath rectOut = outputRect(ltrbRect);
     if (opaque && m_graphics) {
         DeviceBrush b;
         b.color = m_dc.bkColor;

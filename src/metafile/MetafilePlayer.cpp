@@ -4,10 +4,7 @@
 #include "GdiPlayer.h"
 #include "PainterDevice.h"
 
-#if __has_include("metafile/WmfPlayer.h")
 #include "metafile/WmfPlayer.h"
-#define QRP_HAVE_WMF 1
-#endif
 
 #include <QPainter>
 
@@ -24,11 +21,7 @@ PlayResult playMetafile(const Metafile &mf, GdiDevice &device, const QRectF &tar
         player.setDeviceTransform(emfDeviceTransform(mf, target));
         playEmfRecords(mf.bytes(), player);
     } else {
-#ifdef QRP_HAVE_WMF
         playWmfRecords(mf, player, target);
-#else
-        player.warn(QStringLiteral("Windows metafiles are not played yet"));
-#endif
     }
     return player.result();
 }

@@ -9,6 +9,15 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// The text an error box shows for any exception: our own errors carry UTF-8,
+// the rest (the standard library's) the locale's encoding.
+inline QString errorMessage(const std::exception &e)
+{
+    if (auto *app = dynamic_cast<const EAppError *>(&e))
+        return app->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
 // The platform's file errors, with its exact messages.
 class EFileError : public EAppError {
     using EAppError::EAppError;

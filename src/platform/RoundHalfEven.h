@@ -4,8 +4,9 @@
 #include <cmath>
 
 // Nearest integer with halves to the even neighbour (the FPU's default
-// rounding), clamped to the 32-bit range; NaN gives 0.
-inline qint32 roundHalfEven(long double v)
+// rounding), clamped to the 32-bit range; NaN gives 0. (Export's roundHalfEven
+// keeps a double and does not clamp.)
+inline qint32 roundHalfEvenToInt(long double v)
 {
     if (std::isnan(v))
         return 0;

@@ -1,13 +1,23 @@
 #pragma once
 #include "document/TQRPreviewInterface.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
+class PageSearch;
 class QAction;
 class QComboBox;
 class QLabel;
+class QDragEnterEvent;
+class QDropEvent;
+class QLineEdit;
+class QMenu;
+class QMimeData;
 class QProgressBar;
 class QTimer;
 class QToolBar;
@@ -34,6 +44,25 @@ private:
     QLabel *m_panels[3];
 };
 
+// The find bar below the page: the text looked for, next and previous hit, and
+// where the search stands ("n из m").
+class FindBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit FindBar(QWidget *parent = nullptr);
+    QLineEdit *FindEdit = nullptr;
+    QToolButton *FindPrevious = nullptr, *FindNext = nullptr, *FindClose = nullptr;
+    QLabel *FindStatus = nullptr;
+};
+
+// One type of the save dialog: its display text, the extension a name without
+// one gets (lower case), and what writes the file.
+struct SaveFileType {
+    QString text;        // as the dialog shows it
+    QString extension;   // without the dot, as the list gives it
+    std::function<void(const QString &path)> write;
+};
+
 // The program's one window: a page of the report with a toolbar above it and a
 // status bar below.
 class TNivoEditPreview : public QMainWindow {
@@ -56,6 +85,9 @@ public:
     QToolButton *ButtonZoomIn = nullptr, *ButtonZoomOut = nullptr;
     QTimer *Timer = nullptr;
     QAction *btnPrintSetupAction = nullptr;
+    QLineEdit *PageBox = nullptr;   // the page shown; type a number and Enter to go there
+    FindBar *FindPanel = nullptr;
+    QMenu *RecentMenu = nullptr;    // the open button's menu of recent files
 
     // Fields.
     QPointer<TQRPrinter> Document;
@@ -98,12 +130,33 @@ public:
     void btnPrintSetupClick();
     void ExitClick();
     // The save command after its dialog: type 1 is the report file, type k >= 2
-    // the export filter k - 2 of the library.
+    // the export filter k - 2 of the library; after those PDF, then the text
+    // formats (plain, delimited, HTML) in UTF-8.
     void SaveToFile(const QString &path, int fileType);
+    // The types of the save dialog in their order.
+    std::vector<SaveFileType> saveFileTypes();
 
     // The filters of the two file dialogs, as name filters of Qt's file dialog.
     static QStringList loadDialogFilters();
-    static QStringList saveDialogFilters();
+    QStringList saveDialogFilters();
+    // The 1-based type of a name filter the dialog reports, 0 when it is none of them
+    // (with hidden details a dialog may report the filter without its patterns).
+    static int filterType(const QStringList &filters, const QString &selected);
+
+    // The path of the report shown, empty when none was loaded.
+    QString ReportPath;
+
+    // Go to page, zoom keys, find, selection.
+    void GoToPage(int page);
+    void FocusPageBox();
+    void StepZoom(int direction, const QPoint &anchor = QPoint(-1, -1));
+    void OpenFind();
+    void CloseFind();
+    void FindAgain(bool backwards);
+    void CopySelection();
+    void SelectAllText();
+    PageSearch *Search = nullptr;
+    int CurrentHit = -1;   // index into Search->hits(), -1 none
     // A "text|pattern|text|pattern" filter string as Qt name filters; each pattern
     // also matches its lower-case spelling, since file names here are case-sensitive.
     static QStringList nameFiltersFromVcl(const QString &filter);
@@ -114,16 +167,38 @@ protected:
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
+    // The end of every zoom command: the combo shows the zoom and the pressed
+    // mode button the zoom mode in force.
+    void zoomShown();
+    template <class F>
+    void zoomCommand(F &&apply);
+    void syncZoomModes();
+    void applyTypedZoom();
+    void updatePrintSave();
+    void buildShortcuts();
+    void rebuildRecentMenu();
+    void startSearch();
+    void showHits();
+    void showFindStatus();
+    void searchProgressed();
+    void goToHit(int index);
+    void showContextMenu(const QPoint &globalPos);
+    static QString droppedReport(const QMimeData *data);
     QToolButton *addButton(const QString &name, int picture, const QString &hint, const QString &caption);
     void addSeparator(int width);
-    void releaseZoomModes();
-    void userPressedMode(QToolButton *pressed);
     template <class F>
     void command(F &&f);
 
     bool m_destroying = false;
+    bool m_followSearch = false;   // go to the first hit found at or after the shown page
+    bool m_pendingNext = false;    // Enter before the next hit was found
+    int m_searchFromPage = 1;
+    QElapsedTimer m_wheelTurn;     // the last page turned by the wheel
+    bool m_wheelTurnDown = false;
 };
 
 // The program's preview factory: opens a TNivoEditPreview.

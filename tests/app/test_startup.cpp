@@ -1,5 +1,8 @@
 #include "ModalAnswerer.h"
+#include "TestUtil.h"
+#include "TextReport.h"
 #include "app/THostReport.h"
+#include "app/Startup.h"
 #include "app/TForm2.h"
 #include "document/QRMessage.h"
 #include "document/TQRPreview.h"
@@ -8,10 +11,14 @@
 #include "platform/PrinterDevice.h"
 #include "preview/TNivoEditPreview.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -121,7 +128,7 @@ TEST_F(StartUp, NoArgumentOpensTheEmptyWindowSilently)
     ASSERT_TRUE(s.seen);
     EXPECT_EQ(s.status, "Стр.  1  из  0");
     EXPECT_EQ(s.zoomMode, zsWidth);   // the page-available message of the empty run
-    EXPECT_TRUE(s.printEnabled);
+    EXPECT_FALSE(s.printEnabled);     // nothing to print
 }
 
 TEST_F(StartUp, DamagedFileShowsItsErrorAndTheWindowStaysOpen)
@@ -235,35 +242,183 @@ TEST_F(StartUp, PrintDialogChoicesReachALoadedReport)
     EXPECT_EQ(started, 3);
 }
 
-TEST_F(StartUp, SaveDialogWritesTheReportOrAnExport)
+namespace {
+
+QByteArray runReader(const QString &program, const QStringList &args, bool *ok)
 {
-    const QString file = makeReport(dir.filePath("source.qrp"), 2);
-    auto saveThroughDialog = [](const QString &name, int filterIndex) {
-        return [name, filterIndex](QWidget *box) {
+    QProcess p;
+    p.start(program, args);
+    *ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.readAllStandardOutput();
+}
+
+// The text of a written file as a program people open it with reads it.
+QString independentText(const QString &kind, const QString &file)
+{
+    bool ok = false;
+    QByteArray out;
+    if (kind == "xls")
+        out = runReader("/usr/bin/python3",
+                        {"-c",
+                         "import sys, xlrd\n"
+                         "b = xlrd.open_workbook(sys.argv[1])\n"
+                         "s = b.sheet_by_index(0)\n"
+                         "print('\\n'.join(str(s.cell_value(r, c)) for r in range(s.nrows) for c in range(s.ncols)))",
+                         file},
+                        &ok);
+    else if (kind == "html" || kind == "html-utf8")
+        out = runReader("/usr/bin/python3",
+                        {"-c",
+                         "import sys, html.parser\n"
+                         "class P(html.parser.HTMLParser):\n"
+                         "    def handle_data(self, d): print(d)\n"
+                         "P().feed(open(sys.argv[1], encoding=sys.argv[2], errors='strict').read())",
+                         file, kind == "html" ? "cp1251" : "utf-8"},
+                        &ok);
+    else if (kind == "pdf")
+        out = runReader("/usr/bin/pdftotext", {"-enc", "UTF-8", file, "-"}, &ok);
+    EXPECT_TRUE(ok) << kind.toStdString() << " reader failed on " << file.toStdString();
+    return QString::fromUtf8(out);
+}
+
+// Picks a type in the save dialog as a user does: in its list of types.
+void chooseType(QFileDialog *dialog, int type)
+{
+    auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    ASSERT_TRUE(combo);
+    combo->setCurrentIndex(type - 1);
+    emit combo->activated(type - 1);   // what a click on an entry emits
+    emit combo->textActivated(combo->itemText(type - 1));
+    EXPECT_EQ(TNivoEditPreview::filterType(dialog->nameFilters(), dialog->selectedNameFilter()), type);
+}
+
+std::vector<testutil::PlacedText> tablePage(int n)
+{
+    return {{100, 100, QStringLiteral("Кол-во")}, {300, 100, QStringLiteral("Цена")},
+            {100, 130, QStringLiteral("Страница %1").arg(n)}};
+}
+
+} // namespace
+
+TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
+{
+    const QString file = dir.filePath("source.qrp");
+    testutil::writeTextReport(file, 2, tablePage);
+    const struct {
+        const char *name;        // typed without extension
+        int type;                // 1-based in the dialog
+        const char *written;     // what appears
+        QByteArray firstBytes;   // a BIFF record type starts a spreadsheet (BOF 0x0009 or 0x0809)
+        const char *reader;      // independent check of the text, "" for none
+        const char *codec;       // the text in the file's bytes: "cp1251", "" for none
+    } types[] = {
+        {"t1", 1, "t1.qrp", QByteArray(), "", ""},
+        {"t2", 2, "t2.xls", QByteArray::fromHex("09"), "xls", ""},
+        {"t3", 3, "t3.rtf", "{\\rtf1", "", "rtf"},
+        {"t4", 4, "t4001.wmf", QByteArray::fromHex("d7cdc69a"), "", ""},
+        {"t5", 5, "t5.txt", QByteArray(), "", "cp1251"},
+        {"t6", 6, "t6.csv", QByteArray(), "", "cp1251"},
+        {"t7", 7, "t7.htm", "<", "html", ""},
+        {"t8", 8, "t8.pdf", "%PDF-", "pdf", ""},
+        {"t9", 9, "t9.txt", QByteArray(), "", "utf-8"},
+        {"t10", 10, "t10.csv", "\xef\xbb\xbf", "", "utf-8"},   // a byte-order mark for spreadsheet programs
+        {"t11", 11, "t11.htm", "<", "html-utf8", ""},
+    };
+    QStringList shown;
+    QString startName;
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = [](QWidget *w) { return qobject_cast<QFileDialog *>(w) != nullptr; };
+    for (const auto &t : types) {
+        answerer.push([&, t](QWidget *box) {
             auto *dialog = qobject_cast<QFileDialog *>(box);
             ASSERT_TRUE(dialog) << box->metaObject()->className();
             EXPECT_EQ(dialog->windowTitle(), "Сохранить отчет");
-            EXPECT_EQ(dialog->nameFilters().size(), 7);
-            dialog->selectNameFilter(dialog->nameFilters().at(filterIndex));
-            dialog->selectFile(name);
+            shown = dialog->nameFilters();
+            // It opens in the report's folder with the report's name.
+            startName = dialog->selectedFiles().value(0);
+            ASSERT_GE(dialog->nameFilters().size(), t.type);
+            chooseType(dialog, t.type);
+            dialog->selectFile(dir.filePath(t.name));
             QMetaObject::invokeMethod(dialog, "accept");
+        });
+    }
+    run({file}, [&](TNivoEditPreview *w) {
+        for (size_t i = 0; i < std::size(types); ++i)
+            w->SaveReport->click();
+    });
+    EXPECT_EQ(answerer.count(), int(std::size(types)));
+    EXPECT_EQ(startName, dir.filePath("source.qrp"));
+    ASSERT_EQ(shown.size(), 11);
+    EXPECT_TRUE(shown[0].startsWith("QRP файл(*.QRP)"));
+    EXPECT_TRUE(shown[7].startsWith("PDF (*.PDF)"));
+    EXPECT_TRUE(shown[8].startsWith("Текстовый файл (UTF-8) (*.TXT)"));
+    for (const auto &t : types) {
+        SCOPED_TRACE(t.written);
+        const QString out = dir.filePath(t.written);
+        ASSERT_TRUE(QFile::exists(out));
+        const QByteArray bytes = testutil::readFile(out);
+        EXPECT_TRUE(bytes.startsWith(t.firstBytes)) << bytes.left(8).toHex().toStdString();
+        if (t.type == 1) {
+            TQRPrinter copy;
+            copy.Load(out);
+            EXPECT_EQ(copy.PageTotal(), 2);
+            EXPECT_EQ(testutil::readFile(out), testutil::readFile(file));
+            continue;
+        }
+        EXPECT_FALSE(bytes.startsWith(testutil::readFile(file).left(16)));   // no copy of the report
+        if (QString(t.codec) == "cp1251")
+            EXPECT_TRUE(bytes.contains(QByteArray("\xca\xee\xeb-\xe2\xee"))) << "Кол-во in code page 1251";
+        if (QString(t.codec) == "utf-8")
+            EXPECT_TRUE(bytes.contains(QStringLiteral("Кол-во").toUtf8()));
+        if (QString(t.codec) == "rtf")
+            EXPECT_TRUE(bytes.contains("\\'ca\\'ee\\'eb")) << "Кол in RTF escapes";
+        if (*t.reader) {
+            // The test pages space their letters wider than the font does: a PDF reader sees gaps.
+            const QString read = independentText(t.reader, out);
+            EXPECT_TRUE(QString(read).remove(' ').contains("Кол-во")) << read.toStdString();
+        }
+    }
+}
+
+TEST_F(StartUp, SaveDialogAsksBeforeReplacingAFile)
+{
+    const QString file = dir.filePath("source.qrp");
+    testutil::writeTextReport(file, 2, tablePage);
+    const QString existing = dir.filePath("keep.txt");
+    testutil::writeFile(existing, "the user's notes");
+    auto saveAs = [&](const QString &name, int type) {
+        return [&, name, type](QWidget *box) {
+            auto *dialog = qobject_cast<QFileDialog *>(box);
+            ASSERT_TRUE(dialog);
+            chooseType(dialog, type);
+            dialog->selectFile(name);
+            // Later, so that the question it asks is answered by the next tick.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         };
     };
     ModalAnswerer answerer;
     answerer.alsoAnswer = [](QWidget *w) { return qobject_cast<QFileDialog *>(w) != nullptr; };
-    answerer.push(saveThroughDialog(dir.filePath("copy"), 0));           // no extension: .QRP added
-    answerer.push(saveThroughDialog(dir.filePath("other.txt"), 0));      // report file whatever the name
-    answerer.push(saveThroughDialog(dir.filePath("table.htm"), 6));      // type 7: HTML
+    // "keep" as plain text is keep.txt, which is there: No keeps it.
+    answerer.push(saveAs(dir.filePath("keep"), 5));
+    answerer.push([](QWidget *box) {
+        auto *question = qobject_cast<QMessageBox *>(box);
+        ASSERT_TRUE(question);
+        question->button(QMessageBox::No)->click();
+    });
+    answerer.push(ModalAnswerer::escape());   // the dialog stays open after No: cancel it
+    // Yes replaces it.
+    answerer.push(saveAs(dir.filePath("keep"), 5));
+    answerer.push([](QWidget *box) {
+        auto *question = qobject_cast<QMessageBox *>(box);
+        ASSERT_TRUE(question);
+        question->button(QMessageBox::Yes)->click();
+    });
     run({file}, [&](TNivoEditPreview *w) {
         w->SaveReport->click();
-        w->SaveReport->click();
+        EXPECT_EQ(testutil::readFile(existing), "the user's notes");
         w->SaveReport->click();
     });
-    EXPECT_EQ(answerer.count(), 3);
-    for (const QString &name : {"copy.QRP", "other.txt"}) {
-        TQRPrinter copy;
-        copy.Load(dir.filePath(name));
-        EXPECT_EQ(copy.PageTotal(), 2) << name.toStdString();
-    }
-    EXPECT_TRUE(QFile::exists(dir.filePath("table.htm")));
+    EXPECT_EQ(answerer.count(), 5);
+    EXPECT_TRUE(answerer.seen()[1].text.contains("keep.txt")) << answerer.seen()[1].text.toStdString();
+    EXPECT_TRUE(testutil::readFile(existing).contains("\xca\xee\xeb-\xe2\xee"));
 }

@@ -92,7 +92,10 @@ fi
 # installed copy leaves them alone, its package has registered them.
 first_start() {   # exe home ticks: waits until mimeapps.list appears or ticks x 0.1 s pass
     mkdir -p "$2"
-    env XDG_DATA_HOME="$2/data" XDG_CONFIG_HOME="$2/config" XDG_RUNTIME_DIR="$2" QT_QPA_PLATFORM=offscreen \
+    # System folders of its own too: a qrpview package installed on this machine
+    # must not count as "another viewer" for the build-folder copy.
+    env XDG_DATA_HOME="$2/data" XDG_CONFIG_HOME="$2/config" XDG_DATA_DIRS="$2/sysdata" \
+        XDG_CONFIG_DIRS="$2/sysconfig" XDG_RUNTIME_DIR="$2" QT_QPA_PLATFORM=offscreen \
         "$1" >/dev/null 2>&1 &
     local pid=$!
     waited=0

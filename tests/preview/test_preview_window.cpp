@@ -100,7 +100,9 @@ TEST_F(PreviewWindowTest, LoadFileShowsPageOneAtFitZoom)
     EXPECT_FALSE(window->btnPrintSetup->isEnabled());
     EXPECT_FALSE(window->ProgressBar->isVisible());
     EXPECT_TRUE(window->StatusBar->panelLowered(0));
-    EXPECT_TRUE(window->ZoomToWidth->isChecked());   // a command from code changes no pressed state
+    // The pressed mode button is the zoom mode in force: fit page after loading.
+    EXPECT_TRUE(window->ZoomFit->isChecked());
+    EXPECT_FALSE(window->ZoomToWidth->isChecked());
     EXPECT_TRUE(window->isMaximized());
 
     // A vanished file: one box, nothing else changes.
@@ -128,7 +130,9 @@ TEST_F(PreviewWindowTest, EmptyTitleCaptionAndEmptyDocumentStatus)
     generate(*doc, 0);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  1  из  0");
-    EXPECT_TRUE(window->BtnPrint->isEnabled());
+    // Nothing to print or save in a report without pages.
+    EXPECT_FALSE(window->BtnPrint->isEnabled());
+    EXPECT_FALSE(window->SaveReport->isEnabled());
     EXPECT_TRUE(window->ProgressBar->isVisibleTo(window));   // page-available leaves the bar alone
 }
 
@@ -171,29 +175,33 @@ TEST_F(PreviewWindowTest, ZoomModeButtonsAndCombo)
     EXPECT_EQ(window->QRPreview->ZoomMode(), zsWidth);
     EXPECT_EQ(window->CheckZoom->currentText(), QString::number(zoom()));
 
-    // "10" (index 0) keeps the pressed button; "25" releases it.
-    window->CheckZoom->setCurrentIndex(0);
-    emit window->CheckZoom->activated(0);
-    EXPECT_EQ(zoom(), 10);
-    EXPECT_TRUE(window->ZoomToWidth->isChecked());
-    window->CheckZoom->setCurrentIndex(1);
-    emit window->CheckZoom->activated(1);
-    EXPECT_EQ(zoom(), 25);
-    EXPECT_FALSE(window->ZoomToWidth->isChecked());
+    // A list entry sets its zoom; no mode is in force any more, so none is pressed
+    // ("10", index 0, too).
+    for (int index : {0, 1}) {
+        window->ZoomToWidth->click();
+        window->CheckZoom->setCurrentIndex(index);
+        emit window->CheckZoom->activated(index);
+        EXPECT_EQ(zoom(), index == 0 ? 10 : 25);
+        EXPECT_FALSE(window->ZoomToWidth->isChecked());
+    }
 
-    // Typed text: a number sets the zoom, anything else changes nothing.
+    // Typed text counts on Enter: a number sets the zoom, anything else shows the zoom again.
     window->ZoomFit->click();
     const int fit = zoom();
     QLineEdit *edit = window->CheckZoom->lineEdit();
     edit->setText("abc");
     emit edit->textEdited("abc");
+    emit edit->returnPressed();
     EXPECT_EQ(zoom(), fit);
+    EXPECT_EQ(window->CheckZoom->currentText(), QString::number(fit));
     EXPECT_TRUE(window->ZoomFit->isChecked());
     EXPECT_TRUE(errors.empty());
     edit->setText("140");
     emit edit->textEdited("140");
+    EXPECT_EQ(zoom(), fit);
+    emit edit->returnPressed();
     EXPECT_EQ(zoom(), 140);
-    EXPECT_TRUE(window->ZoomFit->isChecked());
+    EXPECT_FALSE(window->ZoomFit->isChecked());
 }
 
 TEST_F(PreviewWindowTest, PagingKeysWithAndWithoutCtrl)
@@ -296,6 +304,7 @@ TEST_F(PreviewWindowTest, ProgressPanelRules)
     doc = std::make_unique<TQRPrinter>();
     window = new TNivoEditPreview(nullptr, doc.get());
     doc->BeginDoc();   // a run in progress
+    doc->NewPage();
     const struct {
         int progress;
         const char *panel;
@@ -352,6 +361,12 @@ TEST_F(PreviewWindowTest, ClosingDetachesAndClosesThePreview)
 
 TEST(PreviewDialogs, FilterStrings)
 {
+    // One type for both extensions (either case), and every file.
     EXPECT_EQ(TNivoEditPreview::loadDialogFilters(),
-              (QStringList{"QRP файл (*.QRP) (*.QRP *.qrp)", "(*.QR) (*.QR *.qr)"}));
+              (QStringList{"QRP файл (*.QRP, *.QR) (*.qrp *.QRP *.qr *.QR)", "Все файлы (*)"}));
+    const QStringList filters{"QRP файл(*.QRP) (*.qrp *.QRP)", "Excel -лист (*.XLS) (*.xls *.XLS)"};
+    EXPECT_EQ(TNivoEditPreview::filterType(filters, filters[1]), 2);
+    EXPECT_EQ(TNivoEditPreview::filterType(filters, "Excel -лист (*.XLS)"), 2);   // details hidden
+    EXPECT_EQ(TNivoEditPreview::filterType(filters, "QRP файл(*.QRP)"), 1);
+    EXPECT_EQ(TNivoEditPreview::filterType(filters, "Другое (*.X)"), 0);
 }

@@ -1,0 +1,137 @@
+#include "EmfDecode.h"
+
+#include "RegionBuilder.h"
+
+#include <cmath>
+
+namespace emfdecode {
+
+bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+{
+    using namespace gdi;
+    switch (rec.type) {
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_MASKBLT:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT: {
+        const double x = f.i32(24), y = f.i32(28), cx = f.i32(32), cy = f.i32(36);
+        const quint32 rop = f.u32(40);
+        const double xs = f.i32(44), ys = f.i32(48);
+        const quint32 usage = f.u32(80), cbBmi = f.u32(88);
+        if (!f.ok())
+            break;
+        const QRectF dest(x, y, cx, cy);
+        if (cbBmi == 0) {
+            pl.patBlt(dest, rec.type == EMR_MASKBLT ? ((rop >> 8) & 0xFF0000) | 0x0021 : rop);
+            break;
+        }
+        double cxs = cx, cys = cy;
+        if (rec.type == EMR_STRETCHBLT || rec.type == EMR_ALPHABLEND || rec.type == EMR_TRANSPARENTBLT) {
+            cxs = f.i32(100);
+            cys = f.i32(104);
+        }
+        const bool srcAlpha = rec.type == EMR_ALPHABLEND && ((rop >> 24) & 0x01);
+        const QRectF src(xs, ys, cxs, cys);
+        BitmapRef ref;
+        if (!pl.drawsPixels() || !bitmapRef(f, pl, 84, usage, &ref))
+            break;
+        QRect part;
+        QImage img = readBlitBitmap(pl, ref, src, dest, srcAlpha, &part);
+        if (img.isNull() || !f.ok())
+            break;
+        if (rec.type == EMR_ALPHABLEND)
+            pl.alphaBlend(img, src, dest, int((rop >> 16) & 0xFF), srcAlpha, part);
+        else if (rec.type == EMR_TRANSPARENTBLT)
+            pl.transparentBlt(img, src, dest, colorRef(rop).rgb(), part);
+        else if (rec.type == EMR_MASKBLT) {
+            // The foreground ROP where the mask is 1 is the low ROP3 of the ROP4; without a
+            // mask bitmap the foreground applies everywhere.
+            const quint32 fore = (rop & 0x00FFFFFF);
+            const quint32 usageMask = f.u32(108), cbMask = f.u32(116);
+            BitmapRef maskRef;
+            QImage mask;
+            if (cbMask && bitmapRef(f, pl, 112, usageMask, &maskRef)) {
+                // The mask's pixel (xMask, yMask) lies under the source's (xSrc, ySrc): decode
+                // the same window of it, so that the two images match pixel for pixel.
+                const double dx = double(f.i32(100)) - xs, dy = double(f.i32(104)) - ys;
+                const double ml = part.left() + dx, mt = part.top() + dy;
+                if (std::fabs(ml) < 1e9 && std::fabs(mt) < 1e9) {
+                    mask = decodeRef(pl, maskRef, false, QRect(int(ml), int(mt), part.width(), part.height()),
+                                     img.size());
+                } else {   // the mask lies nowhere near the source: nothing is on
+                    mask = QImage(img.size(), QImage::Format_RGB32);
+                    mask.fill(Qt::black);
+                }
+            }
+            pl.maskBlt(img, mask, src, dest, fore, part);
+        } else
+            pl.stretchImage(img, src, dest, rop, part);
+        break;
+    }
+    case EMR_STRETCHDIBITS:
+    case EMR_SETDIBITSTODEVICE: {
+        const double x = f.i32(24), y = f.i32(28), xs = f.i32(32), ys = f.i32(36);
+        const double cxs = f.i32(40), cys = f.i32(44);
+        const bool stretch = rec.type == EMR_STRETCHDIBITS;
+        const quint32 usage = f.u32(64);
+        const quint32 rop = stretch ? f.u32(68) : SRCCOPY;
+        const double cx = stretch ? f.i32(72) : cxs, cy = stretch ? f.i32(76) : cys;
+        if (!f.ok())
+            break;
+        BitmapRef ref;
+        if (!pl.drawsPixels() || !bitmapRef(f, pl, 48, usage, &ref))
+            break;
+        const double bitmapHeight = ref.size().height();
+        // Source y counts from the bottom scan of the bitmap.
+        double sy = bitmapHeight - ys - cys;
+        if (stretch && sy < 0)
+            sy = ys;
+        const QRectF src(xs, sy, cxs, cys), dest(x, y, cx, cy);
+        QRect part;
+        const QImage img = readBlitBitmap(pl, ref, src, dest, false, &part);
+        if (!img.isNull())
+            pl.stretchImage(img, src, dest, rop, part);
+        break;
+    }
+    case EMR_GRADIENTFILL: {
+        const quint32 nVer = f.u32(24), nTri = f.u32(28), mode = f.u32(32);
+        if (!f.ok() || nVer > 100000 || nTri > 100000 || !f.has(36, qint64(nVer) * 16))
+            break;
+        if (!pl.drawsPixels())
+            break;   // no text in it
+        struct V {
+            QPointF p;
+            QColor c;
+        };
+        QVector<V> vs;
+        for (quint32 i = 0; i < nVer; ++i) {
+            const qint64 o = 36 + qint64(i) * 16;
+            vs.append({f.point(o), QColor(f.u16(o + 8) >> 8, f.u16(o + 10) >> 8, f.u16(o + 12) >> 8)});
+        }
+        const qint64 io = 36 + qint64(nVer) * 16;
+        if (mode <= 1) {   // GRADIENT_FILL_RECT_H / _V, drawn as bands
+            const quint32 nRect = quint32(std::clamp<qint64>((qint64(f.size()) - io) / 8, 0, nTri));
+            const std::vector<bool> hidden = hiddenGradientRects(f, pl, io, nRect, vs.size());
+            for (quint32 i = 0; i < nRect; ++i) {
+                const quint32 a = f.u32(io + i * 8), b = f.u32(io + i * 8 + 4);
+                if (a >= nVer || b >= nVer || hidden[i])
+                    continue;
+                pl.gradientRectangle(QRectF(vs[a].p, vs[b].p).normalized(), vs[a].c, vs[b].c, mode == 1);
+            }
+        } else {   // triangles: flat, in the mean colour
+            for (quint32 i = 0; i < nTri && f.has(io + i * 12, 12); ++i) {
+                const quint32 a = f.u32(io + i * 12), b = f.u32(io + i * 12 + 4), c = f.u32(io + i * 12 + 8);
+                if (a >= nVer || b >= nVer || c >= nVer)
+                    continue;
+                pl.gradientTriangle({vs[a].p, vs[b].p, vs[c].p}, {vs[a].c, vs[b].c, vs[c].c});
+            }
+        }
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+} // namespace emfdecode

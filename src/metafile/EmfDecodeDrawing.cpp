@@ -1,0 +1,208 @@
+#include "EmfDecode.h"
+
+#include "RegionBuilder.h"
+
+#include <cmath>
+
+namespace emfdecode {
+
+bool decodeDrawing(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+{
+    using namespace gdi;
+    switch (rec.type) {
+    case EMR_MOVETOEX: {
+        const QPointF p = f.point(8);
+        if (f.ok())
+            pl.moveTo(p);
+        break;
+    }
+    case EMR_LINETO: {
+        const QPointF p = f.point(8);
+        if (f.ok())
+            pl.lineTo(p);
+        break;
+    }
+    case EMR_POLYBEZIER:
+    case EMR_POLYGON:
+    case EMR_POLYLINE:
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO:
+    case EMR_POLYBEZIER16:
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: {
+        const bool small = rec.type >= EMR_POLYBEZIER16;
+        const quint32 count = f.u32(24);
+        if (!f.ok())
+            break;
+        if (count > MaxPoints) {
+            pl.warn(QStringLiteral("a record with %1 points was refused").arg(count));
+            break;
+        }
+        const QPolygonF pts = readPoints(f, 28, count, small);
+        if (!f.ok())
+            break;
+        switch (small ? rec.type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : rec.type) {
+        case EMR_POLYBEZIER: pl.polyBezier(pts); break;
+        case EMR_POLYGON: pl.polygon(pts); break;
+        case EMR_POLYLINE: pl.polyline(pts); break;
+        case EMR_POLYBEZIERTO: pl.polyBezierTo(pts); break;
+        case EMR_POLYLINETO: pl.polylineTo(pts); break;
+        }
+        break;
+    }
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYGON:
+    case EMR_POLYPOLYLINE16:
+    case EMR_POLYPOLYGON16: {
+        const bool small = rec.type >= EMR_POLYPOLYLINE16;
+        const quint32 nPolys = f.u32(24), total = f.u32(28);
+        if (!f.ok())
+            break;
+        if (total > MaxPoints || nPolys > MaxPoints || !f.has(32, qint64(nPolys) * 4)) {
+            pl.warn(QStringLiteral("a poly-polygon record was refused"));
+            break;
+        }
+        const qint64 ptsOff = 32 + qint64(nPolys) * 4;
+        const QPolygonF all = readPoints(f, ptsOff, total, small);
+        if (!f.ok())
+            break;
+        QVector<QPolygonF> polys;
+        qint64 at = 0;
+        for (quint32 i = 0; i < nPolys; ++i) {
+            const quint32 c = f.u32(32 + 4 * i);
+            if (at + c > all.size()) {
+                pl.warn(QStringLiteral("a poly-polygon's counts exceed its points"));
+                break;
+            }
+            polys.append(all.mid(at, c));
+            at += c;
+        }
+        if (rec.type == EMR_POLYPOLYLINE || rec.type == EMR_POLYPOLYLINE16)
+            pl.polyPolyline(polys);
+        else
+            pl.polyPolygon(polys);
+        break;
+    }
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: {
+        const bool small = rec.type == EMR_POLYDRAW16;
+        const quint32 count = f.u32(24);
+        if (!f.ok() || count > MaxPoints)
+            break;
+        const QPolygonF pts = readPoints(f, 28, count, small);
+        const qint64 typesOff = 28 + qint64(count) * (small ? 4 : 8);
+        if (!f.ok() || !f.has(typesOff, count))
+            break;
+        QVector<quint8> types(static_cast<qsizetype>(count));
+        for (quint32 i = 0; i < count; ++i)
+            types[qsizetype(i)] = quint8(f.data()[typesOff + i]);
+        pl.polyDraw(pts, types);
+        break;
+    }
+    case EMR_RECTANGLE:
+    case EMR_ELLIPSE: {
+        const QRectF r = f.rect(8);
+        if (!f.ok())
+            break;
+        if (rec.type == EMR_RECTANGLE)
+            pl.rectangle(r);
+        else
+            pl.ellipse(r);
+        break;
+    }
+    case EMR_ROUNDRECT: {
+        const QRectF r = f.rect(8);
+        const QSizeF c(f.i32(24), f.i32(28));
+        if (f.ok())
+            pl.roundRect(r, c);
+        break;
+    }
+    case EMR_ARC:
+    case EMR_ARCTO:
+    case EMR_CHORD:
+    case EMR_PIE: {
+        const QRectF r = f.rect(8);
+        const QPointF s = f.point(24), e = f.point(32);
+        if (!f.ok())
+            break;
+        if (rec.type == EMR_ARC)
+            pl.arc(r, s, e);
+        else if (rec.type == EMR_ARCTO)
+            pl.arcTo(r, s, e);
+        else if (rec.type == EMR_CHORD)
+            pl.chord(r, s, e);
+        else
+            pl.pie(r, s, e);
+        break;
+    }
+    case EMR_ANGLEARC: {
+        const QPointF c = f.point(8);
+        const quint32 r = f.u32(16);
+        const float a = f.f32(20), s = f.f32(24);
+        if (f.ok())
+            pl.angleArc(c, r, a, s);
+        break;
+    }
+    case EMR_SETPIXELV: {
+        const QPointF p = f.point(8);
+        const quint32 c = f.u32(16);
+        if (f.ok())
+            pl.setPixel(p, colorRef(c));
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+{
+    using namespace gdi;
+    switch (rec.type) {
+    case EMR_FILLRGN:
+    case EMR_FRAMERGN: {
+        const quint32 cb = f.u32(24), ih = f.u32(28);
+        const bool frame = rec.type == EMR_FRAMERGN;
+        const double w = frame ? f.i32(32) : 0, h = frame ? f.i32(36) : 0;
+        QRegion rg;
+        if (!f.ok() || !readRegion(f, frame ? 40 : 32, cb, &rg)) {
+            pl.warn(QStringLiteral("a damaged region was ignored"));
+            break;
+        }
+        GdiBrush brush;
+        if (ih & 0x80000000u) {
+            brush = pl.stockBrush(int(ih & 0x7FFFFFFF));
+        } else if (const GdiObject *o = pl.object(int(ih)); o && std::holds_alternative<GdiBrush>(*o)) {
+            brush = std::get<GdiBrush>(*o);
+        } else {
+            pl.warn(QStringLiteral("a region record names no brush"));
+            break;
+        }
+        if (frame)
+            pl.frameRegion(rg, brush, w, h);
+        else
+            pl.fillRegion(rg, brush);
+        break;
+    }
+    case EMR_INVERTRGN:
+    case EMR_PAINTRGN: {
+        const quint32 cb = f.u32(24);
+        QRegion rg;
+        if (!f.ok() || !readRegion(f, 28, cb, &rg)) {
+            pl.warn(QStringLiteral("a damaged region was ignored"));
+            break;
+        }
+        if (rec.type == EMR_INVERTRGN)
+            pl.invertRegion(rg);
+        else
+            pl.paintRegion(rg);
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+} // namespace emfdecode

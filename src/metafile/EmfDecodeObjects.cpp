@@ -1,0 +1,119 @@
+#include "EmfDecode.h"
+
+#include <cmath>
+
+namespace emfdecode {
+
+bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+{
+    using namespace gdi;
+    switch (rec.type) {
+    case EMR_CREATEPEN: {
+        const quint32 ih = f.u32(8);
+        GdiPen p;
+        p.style = int(f.u32(12));
+        p.width = f.i32(16);
+        p.color = colorRef(f.u32(24));
+        if (f.ok())
+            pl.createObject(int(ih), p);
+        break;
+    }
+    case EMR_EXTCREATEPEN: {
+        const quint32 ih = f.u32(8);
+        GdiPen p = readExtPen(f, pl);
+        if (f.ok())
+            pl.createObject(int(ih), p);
+        break;
+    }
+    case EMR_CREATEBRUSHINDIRECT: {
+        const quint32 ih = f.u32(8);
+        GdiBrush b;
+        b.style = int(f.u32(12));
+        b.color = colorRef(f.u32(16));
+        b.hatch = int(f.u32(20));
+        if (b.style != BS_SOLID && b.style != BS_NULL && b.style != BS_HATCHED)
+            b.style = BS_SOLID;
+        if (f.ok())
+            pl.createObject(int(ih), b);
+        break;
+    }
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT: {
+        const quint32 ih = f.u32(8), usage = f.u32(12);
+        if (!f.ok())
+            break;
+        GdiBrush b;
+        b.style = BS_DIBPATTERNPT;
+        b.color = Qt::black;
+        // The text collector draws no pixels: no tile to decode.
+        BitmapRef ref;
+        if (pl.drawsPixels() && bitmapRef(f, pl, 16, usage, &ref))
+            b.pattern = readTile(pl, ref);
+        b.monochrome = rec.type == EMR_CREATEMONOBRUSH;
+        if (b.pattern.isNull())
+            b.style = BS_SOLID;
+        pl.createObject(int(ih), b);
+        break;
+    }
+    case EMR_EXTCREATEFONTINDIRECTW: {
+        const quint32 ih = f.u32(8);
+        GdiFont ft;
+        ft.height = f.i32(12);
+        ft.width = f.i32(16);
+        ft.escapement = f.i32(20);
+        ft.orientation = f.i32(24);
+        ft.weight = f.i32(28);
+        ft.italic = f.u8(32);
+        ft.underline = f.u8(33);
+        ft.strikeOut = f.u8(34);
+        ft.charset = f.u8(35);
+        ft.pitchAndFamily = f.u8(39);
+        if (!f.ok())
+            break;
+        QString face;
+        for (int i = 0; i < 32 && f.has(40 + 2 * i, 2); ++i) {
+            const quint16 c = f.u16(40 + 2 * i);
+            if (c == 0)
+                break;
+            face.append(QChar(c));
+        }
+        ft.face = face;
+        pl.createObject(int(ih), ft);
+        break;
+    }
+    case EMR_CREATEPALETTE: {
+        const quint32 ih = f.u32(8);
+        const quint16 count = f.u16(14);
+        GdiPalette p;
+        if (f.ok() && f.has(16, qint64(count) * 4))
+            for (int i = 0; i < count; ++i) {
+                const qint64 o = 16 + 4 * i;
+                p.colors.append(qRgb(f.u8(o), f.u8(o + 1), f.u8(o + 2)));
+            }
+        if (f.ok())
+            pl.createObject(int(ih), p);
+        break;
+    }
+    case EMR_SELECTOBJECT:
+    case EMR_SELECTPALETTE: {
+        const quint32 ih = f.u32(8);
+        if (!f.ok())
+            break;
+        if (ih & 0x80000000u)
+            pl.selectStockObject(int(ih & 0x7FFFFFFF));
+        else
+            pl.selectObject(int(ih));
+        break;
+    }
+    case EMR_DELETEOBJECT: {
+        const quint32 ih = f.u32(8);
+        if (f.ok() && !(ih & 0x80000000u))
+            pl.deleteObject(int(ih));
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+} // namespace emfdecode

@@ -1,0 +1,60 @@
+#include "EmfDecode.h"
+
+#include <cmath>
+
+namespace emfdecode {
+
+bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+{
+    using namespace gdi;
+    switch (rec.type) {
+    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW: {
+        const quint32 mode = f.u32(24);
+        if (!f.ok())
+            break;
+        // The text record carries the graphics mode it was written in (EMF has no
+        // record of its own for it): it decides whether the world transform turns glyphs.
+        pl.inGraphicsMode(int(mode), [&] { playEmrText(f, 36, rec.type == EMR_EXTTEXTOUTW, pl); });
+        break;
+    }
+    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTW: {
+        const quint32 mode = f.u32(24), count = f.u32(36);
+        if (!f.ok() || !f.has(40, qint64(count) * 40))
+            break;
+        pl.inGraphicsMode(int(mode), [&] {
+            for (quint32 i = 0; i < count && f.ok(); ++i)
+                playEmrText(f, 40 + qint64(i) * 40, rec.type == EMR_POLYTEXTOUTW, pl);
+        });
+        break;
+    }
+    case EMR_SMALLTEXTOUT: {
+        const QPointF ref = f.point(8);
+        const quint32 n = f.u32(16), options = f.u32(20);
+        if (!f.ok() || n > 1000000)
+            break;
+        QRectF rect;
+        qint64 off = 36;
+        if (!(options & ETO_NO_RECT)) {
+            rect = f.rect(36);
+            off = 52;
+        }
+        const bool small = options & 0x200;   // ETO_SMALL_CHARS
+        QString text;
+        if (small) {
+            if (f.has(off, n))
+                text = pl.decodeText(QByteArray(f.data() + off, qsizetype(n)));
+        } else {
+            text = readUtf16(f, off, n);
+        }
+        if (f.ok())
+            pl.textOut(ref, text, options & ~0x200u, rect, {});
+        break;
+    }
+    default: return false;
+    }
+    return true;
+}
+
+} // namespace emfdecode
