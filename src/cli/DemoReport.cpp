@@ -208,17 +208,16 @@ DemoReport::DemoReport(bool landscape) : m_landscape(landscape)
     }
 }
 
-void DemoReport::drawPage(Canvas &c, int n, int dpi) const
-{
-    if (n < 1 || n > m_pages.size())
-        return;
-    const PageRange range = m_pages[n - 1];
-    auto X = [dpi](double v) { return roundHalfEvenToInt(v * dpi / 254.0); };
-    const int W = paperWidth(), H = paperLength();
-    const int R = W - RightMargin, B = H - BottomMargin;
+// Drawing in 0.1 mm on a canvas of dpi pixels per inch.
+class DemoReport::Painter {
+public:
+    Painter(Canvas &canvas, int dpi) : c(canvas), m_dpi(dpi) {}
+    Canvas &c;
 
-    auto font = [&](double pt, bool bold = false, QColor color = Qt::black, bool italic = false,
-                    const QString &face = QStringLiteral("Arial")) {
+    int X(double v) const { return roundHalfEvenToInt(v * m_dpi / 254.0); }
+    void font(double pt, bool bold = false, QColor color = Qt::black, bool italic = false,
+              const QString &face = QStringLiteral("Arial"))
+    {
         CanvasFont f;
         f.face = face;
         f.pointSize = pt;
@@ -227,205 +226,278 @@ void DemoReport::drawPage(Canvas &c, int n, int dpi) const
         f.color = color;
         f.charset = 204;
         c.setFont(f);
-    };
-    auto clearBrush = [&] { c.setBrush({Qt::white, CanvasBrushStyle::Clear}); };
-    auto solid = [&](QColor col) { c.setBrush({col, CanvasBrushStyle::Solid}); };
-    auto pen = [&](QColor col, int width = 1) { c.setPen({col, width, CanvasPenStyle::Solid}); };
-    auto text = [&](double x, double y, const QString &s, int align = TextAlign::Left) {
+    }
+    void clearBrush() { c.setBrush({Qt::white, CanvasBrushStyle::Clear}); }
+    void solid(QColor col) { c.setBrush({col, CanvasBrushStyle::Solid}); }
+    void pen(QColor col, int width = 1) { c.setPen({col, width, CanvasPenStyle::Solid}); }
+    void text(double x, double y, const QString &s, int align = TextAlign::Left)
+    {
         c.textOut(X(x), X(y), s, align | TextAlign::Top);
-    };
-    auto hline = [&](double x0, double x1, double y) {
+    }
+    void hline(double x0, double x1, double y)
+    {
         c.moveTo(X(x0), X(y));
         c.lineTo(X(x1) + 1, X(y));
-    };
-    auto vline = [&](double x, double y0, double y1) {
+    }
+    void vline(double x, double y0, double y1)
+    {
         c.moveTo(X(x), X(y0));
         c.lineTo(X(x), X(y1) + 1);
-    };
-    const QString docRef = QStringLiteral("Ведомость остатков № 47 от 15.12.2026");
-    const QString company = QStringLiteral("ООО «Северный Альянс»");
-
-    clearBrush();
-    int tableTop;
-    if (n == 1) {
-        // Logo: mountains under the northern sun on a navy tile.
-        pen(Navy);
-        solid(Navy);
-        c.roundRect(QRect(QPoint(X(Left), X(Top)), QPoint(X(Left + 200) - 1, X(Top + 200) - 1)), X(40), X(40));
-        c.setPen({Qt::white, 1, CanvasPenStyle::Null});
-        solid(QColor(0xF4, 0xB1, 0x83));
-        c.ellipse(QRect(QPoint(X(Left + 112), X(Top + 30)), QPoint(X(Left + 162), X(Top + 80))));
-        solid(Qt::white);
-        c.polygon({QPoint(X(Left + 25), X(Top + 165)), QPoint(X(Left + 80), X(Top + 70)),
-                   QPoint(X(Left + 110), X(Top + 118)), QPoint(X(Left + 132), X(Top + 92)),
-                   QPoint(X(Left + 178), X(Top + 165))});
-        solid(QColor(0x9D, 0xC3, 0xE6));
-        c.polygon({QPoint(X(Left + 80), X(Top + 70)), QPoint(X(Left + 95), X(Top + 95)),
-                   QPoint(X(Left + 80), X(Top + 88)), QPoint(X(Left + 66), X(Top + 94))});
-        clearBrush();
-
-        const int tx = Left + 240;
-        font(16, true, Navy, false, QStringLiteral("Times New Roman"));
-        text(tx, Top - 5, company);
-        font(8.5, false, Grey);
-        text(tx, Top + 80, QStringLiteral("Оптовая торговля канцелярскими и хозяйственными товарами"));
-        text(tx, Top + 120, QStringLiteral("123456, г. Москва, ул. Профсоюзная, д. 12, стр. 3"));
-        text(tx, Top + 160, QStringLiteral("ИНН 7701234567 · КПП 770101001 · тел. +7 (495) 123-45-67"));
-
-        font(11, true);
-        text(R, Top, QStringLiteral("Ведомость № 47"), TextAlign::Right);
-        font(9);
-        text(R, Top + 60, QStringLiteral("от 15 декабря 2026 г."), TextAlign::Right);
-        text(R, Top + 100, QStringLiteral("Склад № 1 (основной)"), TextAlign::Right);
-
-        pen(Navy, X(8));
-        hline(Left, R, Top + 235);
-        font(13, true);
-        text(W / 2.0, Top + 280, QStringLiteral("ВЕДОМОСТЬ ОСТАТКОВ ТОВАРОВ НА СКЛАДЕ"), TextAlign::Center);
-        font(9, false, Grey, true);
-        text(W / 2.0, Top + 350,
-             QStringLiteral("по состоянию на 15 декабря 2026 г.; цены в рублях, включая НДС 20 %"), TextAlign::Center);
-        tableTop = FirstTableTop;
-    } else {
-        font(8, true, Navy);
-        text(Left, Top, company);
-        font(8, false, Grey);
-        text(R, Top, docRef + QStringLiteral(" · продолжение"), TextAlign::Right);
-        pen(Grey);
-        hline(Left, R, Top + 50);
-        tableTop = NextTableTop;
     }
 
-    // The table.
-    const QVector<Column> cols = columns(m_landscape);
-    QVector<int> colX{Left};
-    for (const Column &col : cols)
-        colX.append(colX.last() + col.width);
-    const int rows = range.count;
-    const int bodyTop = tableTop + HeadRowH;
-    const int pageTotalTop = bodyTop + rows * RowH;
-    const int tableBottom = pageTotalTop + RowH * (range.last ? 2 : 1);
-    const int qtyCol = m_landscape ? 6 : 4;
-    const int priceCol = qtyCol + 1, sumCol = qtyCol + 2;
+private:
+    int m_dpi;
+};
 
-    auto cellRect = [&](int col, int top, int h, int span = 1) {
-        return QRect(QPoint(X(colX[col]) + 1, X(top) + 1), QPoint(X(colX[col + span]) - 1, X(top + h) - 1));
-    };
-    auto cellText = [&](int col, int top, int h, const QString &s, int align, int span = 1) {
-        const QRect r = cellRect(col, top, h, span);
-        const int pad = X(15);
+// The table of one page: its columns and where its parts begin, in 0.1 mm.
+struct DemoReport::Table {
+    QVector<Column> cols;
+    QVector<int> colX;
+    int rows, top, bodyTop, pageTotalTop, bottom;
+    int qtyCol, sumCol;
+
+    QRect cellRect(const Painter &p, int col, int y, int h, int span = 1) const
+    {
+        return QRect(QPoint(p.X(colX[col]) + 1, p.X(y) + 1), QPoint(p.X(colX[col + span]) - 1, p.X(y + h) - 1));
+    }
+    void cellText(Painter &p, int col, int y, int h, const QString &s, int align, int span = 1) const
+    {
+        const QRect r = cellRect(p, col, y, h, span);
+        const int pad = p.X(15);
         const int x = (align & 6) == TextAlign::Right ? r.right() + 1 - pad
                       : (align & 6) == TextAlign::Center ? (r.left() + r.right() + 1) / 2
                                                          : r.left() + pad;
-        const int y = r.top() + (r.height() - c.textHeight()) / 2;
-        c.textRect(r, x, y, s, align | TextAlign::Top);
-    };
-
-    // Fills first, then text, then the grid on top.
-    c.setPen({Qt::black, 1, CanvasPenStyle::Null});
-    solid(HeaderFill);
-    c.fillRect(QRect(QPoint(X(Left), X(tableTop)), QPoint(X(R), X(bodyTop))));
-    solid(Zebra);
-    for (int i = 1; i < rows; i += 2)
-        c.fillRect(QRect(QPoint(X(Left), X(bodyTop + i * RowH)), QPoint(X(R), X(bodyTop + (i + 1) * RowH))));
-    solid(TotalFill);
-    c.fillRect(QRect(QPoint(X(Left), X(pageTotalTop)), QPoint(X(R), X(tableBottom))));
-    if (range.last) {
-        solid(HeaderFill);
-        c.fillRect(QRect(QPoint(X(Left), X(pageTotalTop + RowH)), QPoint(X(R), X(tableBottom))));
+        const int ty = r.top() + (r.height() - p.c.textHeight()) / 2;
+        p.c.textRect(r, x, ty, s, align | TextAlign::Top);
     }
+};
 
-    clearBrush();
-    font(8.5, true);
-    for (int i = 0; i < cols.size(); ++i)
-        cellText(i, tableTop, HeadRowH, cols[i].title, TextAlign::Center);
-    font(8.5);
+namespace {
+const QString DocRef = QStringLiteral("Ведомость остатков № 47 от 15.12.2026");
+const QString Company = QStringLiteral("ООО «Северный Альянс»");
+} // namespace
+
+void DemoReport::drawPage(Canvas &c, int n, int dpi) const
+{
+    if (n < 1 || n > m_pages.size())
+        return;
+    const PageRange range = m_pages[n - 1];
+    Painter p(c, dpi);
+    p.clearBrush();
+    const Table t = tableLayout(range, n == 1 ? drawTitle(p) : drawRunningHead(p));
+    drawTableFills(p, t, range);
+    drawTableText(p, t, range);
+    drawTableGrid(p, t);
+    if (range.last)
+        drawClosing(p, t.bottom);
+    drawFooter(p, n);
+}
+
+// The first page's head: logo, company, document number and title. Returns where the table starts.
+int DemoReport::drawTitle(Painter &p) const
+{
+    Canvas &c = p.c;
+    const int W = paperWidth(), R = W - RightMargin;
+    auto X = [&p](double v) { return p.X(v); };
+    // Logo: mountains under the northern sun on a navy tile.
+    p.pen(Navy);
+    p.solid(Navy);
+    c.roundRect(QRect(QPoint(X(Left), X(Top)), QPoint(X(Left + 200) - 1, X(Top + 200) - 1)), X(40), X(40));
+    c.setPen({Qt::white, 1, CanvasPenStyle::Null});
+    p.solid(QColor(0xF4, 0xB1, 0x83));
+    c.ellipse(QRect(QPoint(X(Left + 112), X(Top + 30)), QPoint(X(Left + 162), X(Top + 80))));
+    p.solid(Qt::white);
+    c.polygon({QPoint(X(Left + 25), X(Top + 165)), QPoint(X(Left + 80), X(Top + 70)),
+               QPoint(X(Left + 110), X(Top + 118)), QPoint(X(Left + 132), X(Top + 92)),
+               QPoint(X(Left + 178), X(Top + 165))});
+    p.solid(QColor(0x9D, 0xC3, 0xE6));
+    c.polygon({QPoint(X(Left + 80), X(Top + 70)), QPoint(X(Left + 95), X(Top + 95)),
+               QPoint(X(Left + 80), X(Top + 88)), QPoint(X(Left + 66), X(Top + 94))});
+    p.clearBrush();
+
+    const int tx = Left + 240;
+    p.font(16, true, Navy, false, QStringLiteral("Times New Roman"));
+    p.text(tx, Top - 5, Company);
+    p.font(8.5, false, Grey);
+    p.text(tx, Top + 80, QStringLiteral("Оптовая торговля канцелярскими и хозяйственными товарами"));
+    p.text(tx, Top + 120, QStringLiteral("123456, г. Москва, ул. Профсоюзная, д. 12, стр. 3"));
+    p.text(tx, Top + 160, QStringLiteral("ИНН 7701234567 · КПП 770101001 · тел. +7 (495) 123-45-67"));
+
+    p.font(11, true);
+    p.text(R, Top, QStringLiteral("Ведомость № 47"), TextAlign::Right);
+    p.font(9);
+    p.text(R, Top + 60, QStringLiteral("от 15 декабря 2026 г."), TextAlign::Right);
+    p.text(R, Top + 100, QStringLiteral("Склад № 1 (основной)"), TextAlign::Right);
+
+    p.pen(Navy, X(8));
+    p.hline(Left, R, Top + 235);
+    p.font(13, true);
+    p.text(W / 2.0, Top + 280, QStringLiteral("ВЕДОМОСТЬ ОСТАТКОВ ТОВАРОВ НА СКЛАДЕ"), TextAlign::Center);
+    p.font(9, false, Grey, true);
+    p.text(W / 2.0, Top + 350,
+           QStringLiteral("по состоянию на 15 декабря 2026 г.; цены в рублях, включая НДС 20 %"), TextAlign::Center);
+    return FirstTableTop;
+}
+
+// The head of the following pages. Returns where the table starts.
+int DemoReport::drawRunningHead(Painter &p) const
+{
+    const int R = paperWidth() - RightMargin;
+    p.font(8, true, Navy);
+    p.text(Left, Top, Company);
+    p.font(8, false, Grey);
+    p.text(R, Top, DocRef + QStringLiteral(" · продолжение"), TextAlign::Right);
+    p.pen(Grey);
+    p.hline(Left, R, Top + 50);
+    return NextTableTop;
+}
+
+DemoReport::Table DemoReport::tableLayout(const PageRange &range, int tableTop) const
+{
+    Table t;
+    t.cols = columns(m_landscape);
+    t.colX = {Left};
+    for (const Column &col : t.cols)
+        t.colX.append(t.colX.last() + col.width);
+    t.rows = range.count;
+    t.top = tableTop;
+    t.bodyTop = tableTop + HeadRowH;
+    t.pageTotalTop = t.bodyTop + t.rows * RowH;
+    t.bottom = t.pageTotalTop + RowH * (range.last ? 2 : 1);
+    t.qtyCol = m_landscape ? 6 : 4;
+    t.sumCol = t.qtyCol + 2;
+    return t;
+}
+
+// Fills first, then text, then the grid on top.
+void DemoReport::drawTableFills(Painter &p, const Table &t, const PageRange &range) const
+{
+    Canvas &c = p.c;
+    const int R = paperWidth() - RightMargin;
+    auto X = [&p](double v) { return p.X(v); };
+    c.setPen({Qt::black, 1, CanvasPenStyle::Null});
+    p.solid(HeaderFill);
+    c.fillRect(QRect(QPoint(X(Left), X(t.top)), QPoint(X(R), X(t.bodyTop))));
+    p.solid(Zebra);
+    for (int i = 1; i < t.rows; i += 2)
+        c.fillRect(QRect(QPoint(X(Left), X(t.bodyTop + i * RowH)), QPoint(X(R), X(t.bodyTop + (i + 1) * RowH))));
+    p.solid(TotalFill);
+    c.fillRect(QRect(QPoint(X(Left), X(t.pageTotalTop)), QPoint(X(R), X(t.bottom))));
+    if (range.last) {
+        p.solid(HeaderFill);
+        c.fillRect(QRect(QPoint(X(Left), X(t.pageTotalTop + RowH)), QPoint(X(R), X(t.bottom))));
+    }
+}
+
+void DemoReport::drawTableText(Painter &p, const Table &t, const PageRange &range) const
+{
+    p.clearBrush();
+    p.font(8.5, true);
+    for (int i = 0; i < t.cols.size(); ++i)
+        t.cellText(p, i, t.top, HeadRowH, t.cols[i].title, TextAlign::Center);
+    p.font(8.5);
     qint64 pageQty = 0, pageSum = 0;
-    for (int i = 0; i < rows; ++i) {
+    for (int i = 0; i < t.rows; ++i) {
         const Item &it = m_items[range.first + i];
-        const int top = bodyTop + i * RowH;
+        const int top = t.bodyTop + i * RowH;
         QStringList cells{QString::number(range.first + i + 1), it.article, it.name};
         if (m_landscape)
             cells << it.supplier << it.unit << grouped(it.minimum);
         else
             cells << it.unit;
         cells << grouped(it.quantity) << money(it.price) << money(it.amount());
-        for (int k = 0; k < cols.size(); ++k) {
+        for (int k = 0; k < t.cols.size(); ++k) {
             // Stock under its minimum shows in red.
-            if (m_landscape && k == qtyCol && it.quantity < it.minimum)
-                font(8.5, true, QColor(0xC0, 0x00, 0x00));
-            cellText(k, top, RowH, cells[k], cols[k].align);
-            if (m_landscape && k == qtyCol && it.quantity < it.minimum)
-                font(8.5);
+            if (m_landscape && k == t.qtyCol && it.quantity < it.minimum)
+                p.font(8.5, true, QColor(0xC0, 0x00, 0x00));
+            t.cellText(p, k, top, RowH, cells[k], t.cols[k].align);
+            if (m_landscape && k == t.qtyCol && it.quantity < it.minimum)
+                p.font(8.5);
         }
         pageQty += it.quantity;
         pageSum += it.amount();
     }
-    font(8.5, true);
-    cellText(0, pageTotalTop, RowH, QStringLiteral("Итого по странице:"), TextAlign::Right, qtyCol);
-    cellText(qtyCol, pageTotalTop, RowH, grouped(pageQty), TextAlign::Right);
-    cellText(sumCol, pageTotalTop, RowH, money(pageSum), TextAlign::Right);
-    qint64 allQty = 0, allSum = 0;
+    p.font(8.5, true);
+    t.cellText(p, 0, t.pageTotalTop, RowH, QStringLiteral("Итого по странице:"), TextAlign::Right, t.qtyCol);
+    t.cellText(p, t.qtyCol, t.pageTotalTop, RowH, grouped(pageQty), TextAlign::Right);
+    t.cellText(p, t.sumCol, t.pageTotalTop, RowH, money(pageSum), TextAlign::Right);
+    if (range.last) {
+        const Totals all = totals();
+        const int top = t.pageTotalTop + RowH;
+        t.cellText(p, 0, top, RowH, QStringLiteral("Всего по ведомости:"), TextAlign::Right, t.qtyCol);
+        t.cellText(p, t.qtyCol, top, RowH, grouped(all.quantity), TextAlign::Right);
+        t.cellText(p, t.sumCol, top, RowH, money(all.amount), TextAlign::Right);
+    }
+}
+
+// Grid: thin inner lines, a heavier frame; total rows span the text columns.
+void DemoReport::drawTableGrid(Painter &p, const Table &t) const
+{
+    const int R = paperWidth() - RightMargin;
+    p.pen(QColor(0x40, 0x40, 0x40));
+    for (int y = t.bodyTop; y < t.bottom; y += RowH)
+        p.hline(Left, R, y);
+    for (int i = 1; i < t.cols.size(); ++i) {
+        p.vline(t.colX[i], t.top, t.pageTotalTop);
+        if (i >= t.qtyCol)
+            p.vline(t.colX[i], t.pageTotalTop, t.bottom);
+    }
+    p.pen(Qt::black, 2);
+    p.c.setBrush({Qt::white, CanvasBrushStyle::Clear});
+    p.c.rectangle(QRect(QPoint(p.X(Left), p.X(t.top)), QPoint(p.X(R), p.X(t.bottom))));
+}
+
+DemoReport::Totals DemoReport::totals() const
+{
+    Totals all;
     for (const Item &it : m_items)
-        allQty += it.quantity, allSum += it.amount();
-    if (range.last) {
-        const int top = pageTotalTop + RowH;
-        cellText(0, top, RowH, QStringLiteral("Всего по ведомости:"), TextAlign::Right, qtyCol);
-        cellText(qtyCol, top, RowH, grouped(allQty), TextAlign::Right);
-        cellText(sumCol, top, RowH, money(allSum), TextAlign::Right);
-    }
+        all.quantity += it.quantity, all.amount += it.amount();
+    return all;
+}
 
-    // Grid: thin inner lines, a heavier frame; total rows span the text columns.
-    pen(QColor(0x40, 0x40, 0x40));
-    for (int y = bodyTop; y < tableBottom; y += RowH)
-        hline(Left, R, y);
-    for (int i = 1; i < cols.size(); ++i) {
-        vline(colX[i], tableTop, pageTotalTop);
-        if (i >= qtyCol)
-            vline(colX[i], pageTotalTop, tableBottom);
+// After the table of the last page: the summary, the signatures and the place of the seal.
+void DemoReport::drawClosing(Painter &p, int tableBottom) const
+{
+    const int R = paperWidth() - RightMargin;
+    const Totals all = totals();
+    int y = tableBottom + 60;
+    p.font(9);
+    p.text(Left, y, QStringLiteral("Всего наименований: %1; общее количество: %2; на сумму %3 руб.")
+                        .arg(m_items.size()).arg(grouped(all.quantity), money(all.amount)));
+    y += 55;
+    p.text(Left, y, QStringLiteral("В том числе НДС 20 %: %1 руб.").arg(money((all.amount * 20 + 60) / 120)));
+    y += 140;
+    const int half = (R - Left) / 2;
+    const struct { const char *role, *name; } signers[] = {{"Кладовщик", "/ А. В. Петрова /"},
+                                                        {"Главный бухгалтер", "/ И. П. Смирнов /"}};
+    for (int k = 0; k < 2; ++k) {
+        const int x0 = Left + k * half;
+        p.font(9);
+        p.text(x0, y, QString::fromUtf8(signers[k].role));
+        p.pen(Qt::black);
+        p.hline(x0 + (k ? 310 : 200), x0 + (k ? 570 : 460), y + 45);
+        p.text(x0 + (k ? 590 : 480), y, QString::fromUtf8(signers[k].name));
+        p.font(6.5, false, Grey);
+        p.text(x0 + (k ? 440 : 330), y + 55, QStringLiteral("подпись"), TextAlign::Center);
     }
-    Q_UNUSED(priceCol);
-    pen(Qt::black, 2);
-    c.setBrush({Qt::white, CanvasBrushStyle::Clear});
-    c.rectangle(QRect(QPoint(X(Left), X(tableTop)), QPoint(X(R), X(tableBottom))));
+    // The place of the seal.
+    p.c.setPen({Navy, 1, CanvasPenStyle::Dot});
+    p.clearBrush();
+    const int sx = Left + 40, sy = y + 120;
+    p.c.ellipse(QRect(QPoint(p.X(sx), p.X(sy)), QPoint(p.X(sx + 240), p.X(sy + 240))));
+    p.font(9, false, Navy);
+    p.text(sx + 120, sy + 95, QStringLiteral("М. П."), TextAlign::Center);
+}
 
-    if (range.last) {
-        int y = tableBottom + 60;
-        font(9);
-        text(Left, y, QStringLiteral("Всего наименований: %1; общее количество: %2; на сумму %3 руб.")
-                          .arg(m_items.size()).arg(grouped(allQty), money(allSum)));
-        y += 55;
-        text(Left, y, QStringLiteral("В том числе НДС 20 %: %1 руб.").arg(money((allSum * 20 + 60) / 120)));
-        y += 140;
-        const int half = (R - Left) / 2;
-        const struct { const char *role, *name; } signers[] = {{"Кладовщик", "/ А. В. Петрова /"},
-                                                            {"Главный бухгалтер", "/ И. П. Смирнов /"}};
-        for (int k = 0; k < 2; ++k) {
-            const int x0 = Left + k * half;
-            font(9);
-            text(x0, y, QString::fromUtf8(signers[k].role));
-            pen(Qt::black);
-            hline(x0 + (k ? 310 : 200), x0 + (k ? 570 : 460), y + 45);
-            text(x0 + (k ? 590 : 480), y, QString::fromUtf8(signers[k].name));
-            font(6.5, false, Grey);
-            text(x0 + (k ? 440 : 330), y + 55, QStringLiteral("подпись"), TextAlign::Center);
-        }
-        // The place of the seal.
-        c.setPen({Navy, 1, CanvasPenStyle::Dot});
-        clearBrush();
-        const int sx = Left + 40, sy = y + 120;
-        c.ellipse(QRect(QPoint(X(sx), X(sy)), QPoint(X(sx + 240), X(sy + 240))));
-        font(9, false, Navy);
-        text(sx + 120, sy + 95, QStringLiteral("М. П."), TextAlign::Center);
-    }
-
-    // Footer.
-    pen(Grey);
-    hline(Left, R, B - 60);
-    font(7.5, false, Grey);
-    text(Left, B - 45, company + QStringLiteral(" · ") + docRef);
-    font(7.5);
-    text(R, B - 45, QStringLiteral("Стр. %1 из %2").arg(n).arg(pageCount()), TextAlign::Right);
+void DemoReport::drawFooter(Painter &p, int n) const
+{
+    const int R = paperWidth() - RightMargin, B = paperLength() - BottomMargin;
+    p.pen(Grey);
+    p.hline(Left, R, B - 60);
+    p.font(7.5, false, Grey);
+    p.text(Left, B - 45, Company + QStringLiteral(" · ") + DocRef);
+    p.font(7.5);
+    p.text(R, B - 45, QStringLiteral("Стр. %1 из %2").arg(n).arg(pageCount()), TextAlign::Right);
 }
 
 void writeDemoReport(const QString &fileName, bool landscape)

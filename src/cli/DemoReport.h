@@ -33,6 +33,21 @@ public:
 
 private:
     struct PageRange { int first = 0, count = 0; bool last = false; };
+    struct Totals { qint64 quantity = 0, amount = 0; };
+    class Painter;
+    struct Table;
+
+    // The steps of drawPage, top to bottom.
+    int drawTitle(Painter &p) const;
+    int drawRunningHead(Painter &p) const;
+    Table tableLayout(const PageRange &range, int tableTop) const;
+    void drawTableFills(Painter &p, const Table &t, const PageRange &range) const;
+    void drawTableText(Painter &p, const Table &t, const PageRange &range) const;
+    void drawTableGrid(Painter &p, const Table &t) const;
+    void drawClosing(Painter &p, int tableBottom) const;
+    void drawFooter(Painter &p, int n) const;
+    Totals totals() const;
+
     bool m_landscape;
     QVector<Item> m_items;
     QVector<PageRange> m_pages;
