@@ -1,41 +1,28 @@
 #include "TNivoEditPreview.h"
 
 #include "PageSearch.h"
-#include "PreviewMessages.h"
+#include "PreviewCommand.h"
 #include "RecentFiles.h"
 #include "document/TQRPageList.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
-#include "export/PdfExport.h"
-#include "export/TQRExportFilter.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QContextMenuEvent>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 static void initPreviewResources()
 {
@@ -65,15 +52,6 @@ QIcon picture(const char *name)
 }
 
 const QString CaptionPrefix = QStringLiteral("Предварительный просмотр: ");
-
-// Zoom steps of Ctrl+wheel and Ctrl+Plus/Minus.
-const int ZoomLadder[] = {2, 5, 10, 25, 50, 75, 90, 100, 120, 150, 175, 200, 250, 300, 400, 500, 700, 1000, 1500, 2000};
-
-bool isReportFile(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("qrp") || suffix == QLatin1String("qr");
-}
 
 } // namespace
 
@@ -171,17 +149,6 @@ QString TNivoEditPreview::creditText()
     return QStringLiteral("Просмотр отчетов QRP");
 }
 
-template <class F>
-void TNivoEditPreview::command(F &&f)
-{
-    // An error inside a user command is shown; the window stays open.
-    try {
-        f();
-    } catch (const std::exception &e) {
-        showCommandError(errorMessage(e));
-    }
-}
-
 QToolButton *TNivoEditPreview::addButton(const QString &name, int pictureIndex, const QString &hint,
                                           const QString &caption)
 {
@@ -219,7 +186,52 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     setGeometry(10, 48, 655, 431);
     setWindowIcon(picture("print"));
 
-    // Toolbar, in its order.
+    buildToolBar();
+    buildPageArea();
+    connectZoomAndPaging();
+    buildFind(document);
+    setAcceptDrops(true);
+    buildShortcuts();
+    connectFileCommands();
+    // The window sees key presses and the wheel before its controls.
+    qApp->installEventFilter(this);
+
+    // FormCreate
+    ChildWindowState = Qt::WindowMaximized;
+    Timer->setInterval(1000);
+    TFormStyle style = PreviewFormStyle == fsMDIChild ? fsNormal : PreviewFormStyle;   // no MDI parent here
+    if (style == fsStayOnTop)
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    // Constructor steps.
+    RepeatButton = nullptr;
+    Document = document;
+    QRPreview->SetDocument(document);
+    QString caption = CaptionPrefix;
+    if (document && !document->Title().isEmpty())
+        caption += document->Title();
+    setWindowTitle(caption);
+
+    ProgressBar = new QProgressBar(StatusBar);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setGeometry(0, 2, 150, StatusBar->height() - 2);
+    ProgressBar->show();
+    ShownProgress = 0;
+
+    ZoomToWidth->setChecked(true);
+    // Without a window manager nobody maximises: fill the screen all the same.
+    if (QScreen *s = screen())
+        setGeometry(s->availableGeometry());
+    setWindowState(Qt::WindowMaximized);
+    if (!PreviewWindow)
+        PreviewWindow = this;
+}
+
+// Toolbar, in its order.
+void TNivoEditPreview::buildToolBar()
+{
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
@@ -299,8 +311,11 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     ExitButton->setIcon(picture("exit"));
     ExitButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ExitButton->setFixedSize(71, 22);
+}
 
-    // Page area and status bar.
+// Page area and status bar.
+void TNivoEditPreview::buildPageArea()
+{
     auto *central = new QWidget(this);
     auto *lay = new QVBoxLayout(central);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -323,7 +338,10 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     setCentralWidget(central);
     setFocusProxy(QRPreview);
     QRPreview->setFocus();
+}
 
+void TNivoEditPreview::connectZoomAndPaging()
+{
     QRPreview->OnResize = [this](QObject *s) { QRPreviewResize(s); };
     QRPreview->OnPageAvailable = [this](QObject *s, int n) { QRPreviewPageAvailable(s, n); };
     QRPreview->OnProgressUpdate = [this](QObject *s, int p) { QRPreviewProgressUpdate(s, p); };
@@ -345,7 +363,10 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     // A typed zoom counts on Enter; leaving the box unapplied shows the zoom in force again.
     connect(CheckZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] { command([this] { CheckZoomChange(-1); }); });
     connect(PageBox, &QLineEdit::returnPressed, this, [this] { command([this] { GoToPage(PageBox->text().toInt()); }); });
+}
 
+void TNivoEditPreview::buildFind(TQRPrinter *document)
+{
     Search = new PageSearch(this);
     Search->setDocument(document);
     connect(Search, &PageSearch::progressed, this, [this] { searchProgressed(); });
@@ -364,47 +385,15 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     connect(FindPanel->FindPrevious, &QToolButton::clicked, this, [this] { command([this] { FindAgain(true); }); });
     connect(FindPanel->FindClose, &QToolButton::clicked, this, [this] { CloseFind(); });
     connect(QRPreview, &TQRPreview::PageImageChanged, this, [this] { showHits(); });
-    setAcceptDrops(true);
-    buildShortcuts();
+}
+
+void TNivoEditPreview::connectFileCommands()
+{
     connect(btnPrintSetup, &QToolButton::clicked, this, [this] { command([this] { btnPrintSetupClick(); }); });
     connect(BtnPrint, &QToolButton::clicked, this, [this] { command([this] { BtnPrintClick(); }); });
     connect(SaveReport, &QToolButton::clicked, this, [this] { command([this] { SaveClick(); }); });
     connect(LoadReport, &QToolButton::clicked, this, [this] { command([this] { LoadClick(); }); });
     connect(ExitButton, &QToolButton::clicked, this, [this] { command([this] { ExitClick(); }); });
-    // The window sees key presses and the wheel before its controls.
-    qApp->installEventFilter(this);
-
-    // FormCreate
-    ChildWindowState = Qt::WindowMaximized;
-    Timer->setInterval(1000);
-    TFormStyle style = PreviewFormStyle == fsMDIChild ? fsNormal : PreviewFormStyle;   // no MDI parent here
-    if (style == fsStayOnTop)
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
-
-    // Constructor steps.
-    RepeatButton = nullptr;
-    Document = document;
-    QRPreview->SetDocument(document);
-    QString caption = CaptionPrefix;
-    if (document && !document->Title().isEmpty())
-        caption += document->Title();
-    setWindowTitle(caption);
-
-    ProgressBar = new QProgressBar(StatusBar);
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    ProgressBar->setGeometry(0, 2, 150, StatusBar->height() - 2);
-    ProgressBar->show();
-    ShownProgress = 0;
-
-    ZoomToWidth->setChecked(true);
-    // Without a window manager nobody maximises: fill the screen all the same.
-    if (QScreen *s = screen())
-        setGeometry(s->availableGeometry());
-    setWindowState(Qt::WindowMaximized);
-    if (!PreviewWindow)
-        PreviewWindow = this;
 }
 
 TNivoEditPreview::~TNivoEditPreview()
@@ -532,411 +521,6 @@ void TNivoEditPreview::resizeEvent(QResizeEvent *e)
         QRPreview->UpdateImage();
 }
 
-// ---------------------------------------------------------------- zoom and paging
-
-void TNivoEditPreview::syncZoomModes()
-{
-    const TQRZoomState mode = QRPreview->ZoomMode();
-    ZoomFit->setChecked(mode == zsFit);
-    ZoomToWidth->setChecked(mode == zsWidth);
-    Zoom100->setChecked(mode == zsOther && QRPreview->Zoom() == 100);
-}
-
-void TNivoEditPreview::zoomShown()
-{
-    CheckZoom->setEditText(QString::number(QRPreview->Zoom()));
-    syncZoomModes();
-}
-
-template <class F>
-void TNivoEditPreview::zoomCommand(F &&apply)
-{
-    QPointer<TNivoEditPreview> self(this);
-    QCoreApplication::processEvents();
-    if (!self)
-        return;
-    apply();
-    zoomShown();
-}
-
-void TNivoEditPreview::ZoomToFitClick()
-{
-    zoomCommand([this] { QRPreview->ZoomToFit(); });
-}
-
-void TNivoEditPreview::ZoomTo100Click()
-{
-    zoomCommand([this] { QRPreview->SetZoom(100); });
-}
-
-void TNivoEditPreview::ZoomToWidthClick()
-{
-    zoomCommand([this] { QRPreview->ZoomToWidth(); });
-}
-
-void TNivoEditPreview::StepZoom(int direction, const QPoint &anchor)
-{
-    const int zoom = QRPreview->Zoom();
-    int target = zoom;
-    if (direction > 0) {
-        for (int z : ZoomLadder)
-            if (z > zoom) {
-                target = z;
-                break;
-            }
-    } else {
-        for (int z : ZoomLadder)
-            if (z < zoom)
-                target = z;
-    }
-    if (target == zoom)
-        return;
-    // The point under the mouse stays where it is; without one the page starts at its top left.
-    QWidget *viewport = QRPreview->viewport();
-    QScrollBar *h = QRPreview->horizontalScrollBar(), *v = QRPreview->verticalScrollBar();
-    QWidget *image = QRPreview->ImageControl();
-    QPointF rel;
-    const bool anchored = anchor.x() >= 0 && image->width() > 0 && image->height() > 0;
-    if (anchored) {
-        const QPoint inImage = image->mapFrom(viewport, anchor);
-        rel = QPointF(double(inImage.x()) / image->width(), double(inImage.y()) / image->height());
-    }
-    QRPreview->SetZoom(target);
-    if (anchored) {
-        const QPoint inCanvas = image->pos() + QPoint(int(rel.x() * image->width()), int(rel.y() * image->height()));
-        h->setValue(inCanvas.x() - anchor.x());
-        v->setValue(inCanvas.y() - anchor.y());
-    }
-    zoomShown();
-}
-
-void TNivoEditPreview::ButtonClick(QObject *Sender, bool fromKey)
-{
-    if (!fromKey && !(TimerDepth > 0 || Timer->interval() == 1000))
-        return;
-    QPointer<TNivoEditPreview> self(this);
-    if (Sender == ButtonZoomOut || Sender == ButtonZoomIn) {
-        QCoreApplication::processEvents();
-        if (!self)
-            return;
-        QRPreview->SetZoom(QRPreview->Zoom() + (Sender == ButtonZoomOut ? 5 : -5));
-        QRPreviewResize(QRPreview);
-    } else if (Sender == ButtonPreviousPage) {
-        QRPreview->SetPageNumber(QRPreview->PageNumber() - 1);
-        UpdatePageStatus();
-    } else if (Sender == ButtonNextpage) {
-        QRPreview->SetPageNumber(QRPreview->PageNumber() + 1);
-        UpdatePageStatus();
-    }
-    QRPreview->setFocus();
-}
-
-void TNivoEditPreview::ButtonZoomOutMouseDown(QObject *Sender)
-{
-    RepeatButton = qobject_cast<QToolButton *>(Sender);
-    Timer->setInterval(1000);
-    Timer->start();
-}
-
-void TNivoEditPreview::ButtonZoomOutMouseUp(QObject *)
-{
-    RepeatButton = nullptr;
-    Timer->stop();
-}
-
-void TNivoEditPreview::TimerTimer()
-{
-    if (TimerDepth != 0)
-        return;
-    ++TimerDepth;
-    struct Leave {
-        ~Leave() { --TimerDepth; }
-    } leave;
-    if (RepeatButton) {
-        QPointer<TNivoEditPreview> self(this);
-        ButtonClick(RepeatButton);
-        QCoreApplication::processEvents();
-        if (!self)
-            return;
-        const int interval = Timer->interval();
-        if (interval > 200)
-            Timer->setInterval(interval - 200);
-        else if (interval > 100)
-            Timer->setInterval(100);
-    }
-}
-
-void TNivoEditPreview::CheckZoomChange(int itemIndex)
-{
-    QPointer<TNivoEditPreview> self(this);
-    QCoreApplication::processEvents();
-    if (!self)
-        return;
-    bool ok = false;
-    const QString text = itemIndex >= 0 ? CheckZoom->itemText(itemIndex) : CheckZoom->currentText();
-    QString digits = text.trimmed();
-    if (digits.endsWith(QLatin1Char('%')))
-        digits.chop(1);
-    const int zoom = digits.trimmed().toInt(&ok);
-    // A value that is no zoom shows the zoom in force again.
-    if (ok && zoom >= 2 && zoom <= 2000)
-        QRPreview->SetZoom(zoom);
-    zoomShown();
-}
-
-void TNivoEditPreview::GoToPage(int page)
-{
-    const int total = Document ? Document->PageTotal() : 0;
-    if (page >= 1 && page <= total) {
-        QRPreview->SetPageNumber(page);
-    }
-    QRPreview->setFocus();
-    UpdatePageStatus();
-}
-
-void TNivoEditPreview::FocusPageBox()
-{
-    PageBox->setFocus(Qt::ShortcutFocusReason);
-    PageBox->selectAll();
-}
-
-void TNivoEditPreview::FirstPageClick()
-{
-    QRPreview->SetPageNumber(1);
-    UpdatePageStatus();
-}
-
-void TNivoEditPreview::LastPageClick()
-{
-    if (Document)
-        QRPreview->SetPageNumber(Document->PageTotal());
-    UpdatePageStatus();
-}
-
-void TNivoEditPreview::FormKeyDown(int key, Qt::KeyboardModifiers shift)
-{
-    const bool ctrlAlone = (shift & ~Qt::KeypadModifier) == Qt::ControlModifier;
-    QScrollBar *bar = QRPreview->verticalScrollBar();
-    switch (key) {
-    case Qt::Key_PageUp:
-        if (ctrlAlone) {
-            FirstPageClick();
-        } else if (!QRPreview->AtTop()) {
-            bar->setValue(bar->value() - bar->pageStep());   // a zoomed page reads on upwards first
-        } else {
-            const int before = QRPreview->PageNumber();
-            ButtonClick(ButtonPreviousPage, true);
-            if (QRPreview->PageNumber() != before)
-                QRPreview->ScrollToBottom();
-        }
-        break;
-    case Qt::Key_PageDown:
-        if (ctrlAlone)
-            LastPageClick();
-        else if (!QRPreview->AtBottom())
-            bar->setValue(bar->value() + bar->pageStep());
-        else
-            ButtonClick(ButtonNextpage, true);
-        break;
-    case Qt::Key_End:
-        LastPageClick();
-        break;
-    case Qt::Key_Home:
-        FirstPageClick();
-        break;
-    default:
-        break;
-    }
-}
-
-void TNivoEditPreview::WMMouseWheel(int delta)
-{
-    QScrollBar *bar = QRPreview->verticalScrollBar();
-    const quint16 raw = static_cast<quint16>(delta & 0xFFFF);
-    const int step = 2 * bar->singleStep();
-    const bool down = raw >= 0xF000;
-    const int total = Document ? Document->PageTotal() : 0;
-    const int page = QRPreview->PageNumber();
-    // Reading on: past the bottom of a page to the top of the next one, past the
-    // top to the bottom of the previous one.
-    // A touchpad sends a burst of events: one turn per burst, not one per event.
-    const bool settled = !m_wheelTurn.isValid() || m_wheelTurnDown != down || m_wheelTurn.elapsed() > 300;
-    if (down && QRPreview->AtBottom() && page < total) {
-        if (settled) {
-            QRPreview->SetPageNumber(page + 1);
-            UpdatePageStatus();
-            m_wheelTurn.start();
-            m_wheelTurnDown = true;
-        }
-    } else if (!down && QRPreview->AtTop() && page > 1) {
-        if (settled) {
-            QRPreview->SetPageNumber(page - 1);
-            QRPreview->ScrollToBottom();
-            UpdatePageStatus();
-            m_wheelTurn.start();
-            m_wheelTurnDown = false;
-        }
-    } else {
-        bar->setValue(down ? bar->value() + step : bar->value() - step);
-    }
-}
-
-void TNivoEditPreview::QRPreviewResize(QObject *)
-{
-    // Fit page and fit width follow the window.
-    if (QRPreview->ZoomMode() == zsFit)
-        QRPreview->ZoomToFit();
-    else if (QRPreview->ZoomMode() == zsWidth)
-        QRPreview->ZoomToWidth();
-    zoomShown();
-}
-
-bool TNivoEditPreview::eventFilter(QObject *obj, QEvent *e)
-{
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (obj == ButtonZoomOut || obj == ButtonZoomIn || obj == ButtonPreviousPage || obj == ButtonNextpage)
-            command([&] { ButtonZoomOutMouseDown(obj); });
-        break;
-    case QEvent::MouseButtonRelease:
-        if (obj == ButtonZoomOut || obj == ButtonZoomIn || obj == ButtonPreviousPage || obj == ButtonNextpage)
-            command([&] { ButtonZoomOutMouseUp(obj); });
-        break;
-    case QEvent::KeyPress: {
-        // Seen once, at its first receiver: the focused control, or the window itself.
-        auto *w = qobject_cast<QWidget *>(obj);
-        QWidget *focus = QApplication::focusWidget();
-        const bool firstReceiver = w && (focus ? w == focus : w == w->window());
-        if (firstReceiver && w->window() == this) {
-            auto *ke = static_cast<QKeyEvent *>(e);
-            // The text boxes of the window keep their own keys.
-            if (w == PageBox || w == FindPanel->FindEdit) {
-                if (ke->key() == Qt::Key_Escape) {
-                    if (w == FindPanel->FindEdit)
-                        CloseFind();
-                    else
-                        GoToPage(0);   // nothing to go to: shows the page again
-                    return true;
-                }
-                break;
-            }
-            command([&] { FormKeyDown(ke->key(), ke->modifiers()); });
-        }
-        break;
-    }
-    case QEvent::Wheel: {
-        auto *w = qobject_cast<QWidget *>(obj);
-        auto *we = static_cast<QWheelEvent *>(e);
-        if (w && w->window() == this && we->angleDelta().y() != 0) {
-            if (we->modifiers() & Qt::ControlModifier) {
-                const QPoint at = QRPreview->viewport()->mapFromGlobal(we->globalPosition().toPoint());
-                const bool inside = QRPreview->viewport()->rect().contains(at);
-                command([&] { StepZoom(we->angleDelta().y() > 0 ? 1 : -1, inside ? at : QPoint(-1, -1)); });
-            } else {
-                command([&] { WMMouseWheel(we->angleDelta().y()); });
-            }
-            return true;
-        }
-        break;
-    }
-    case QEvent::FocusOut:
-        if (obj == CheckZoom || obj == CheckZoom->lineEdit())
-            zoomShown();
-        else if (obj == PageBox)
-            UpdatePageStatus();
-        break;
-    case QEvent::ContextMenu: {
-        auto *w = qobject_cast<QWidget *>(obj);
-        if (w && (w == QRPreview || QRPreview->isAncestorOf(w))) {
-            showContextMenu(static_cast<QContextMenuEvent *>(e)->globalPos());
-            return true;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return QMainWindow::eventFilter(obj, e);
-}
-
-// ---------------------------------------------------------------- file and print commands
-
-QStringList TNivoEditPreview::nameFiltersFromVcl(const QString &filter)
-{
-    QStringList out;
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns;
-        // Lower case first: switching types in a save dialog puts the first
-        // pattern's extension on the typed name.
-        for (const QString &p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            patterns << p.toLower();
-            if (p.toLower() != p)
-                patterns << p;
-        }
-        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-    }
-    return out;
-}
-
-QStringList TNivoEditPreview::loadDialogFilters()
-{
-    // One type for both report extensions, in any case, and every file.
-    return nameFiltersFromVcl(QStringLiteral("QRP файл (*.QRP, *.QR)|*.QRP;*.QR|Все файлы|*"));
-}
-
-int TNivoEditPreview::filterType(const QStringList &filters, const QString &selected)
-{
-    for (int i = 0; i < filters.size(); ++i)
-        if (filters[i] == selected)
-            return i + 1;
-    // The text without its pattern list, as a dialog that hides the details shows it.
-    static const QRegularExpression patterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
-    auto shown = [](QString f) { return f.remove(patterns).trimmed(); };
-    for (int i = 0; i < filters.size(); ++i)
-        if (shown(filters[i]) == selected.trimmed() || shown(filters[i]) == shown(selected))
-            return i + 1;
-    return 0;
-}
-
-void TNivoEditPreview::LoadClick()
-{
-    QFileDialog dialog(this, QStringLiteral("Загрузить отчет из:"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog.setNameFilters(loadDialogFilters());
-    QPointer<TNivoEditPreview> self(this);
-    struct Cleanup {
-        ~Cleanup() { QCoreApplication::processEvents(); }
-    } cleanup;
-    if (!ReportPath.isEmpty())
-        dialog.setDirectory(QFileInfo(ReportPath).absolutePath());
-    if (dialog.exec() == QDialog::Accepted && self && !dialog.selectedFiles().isEmpty())
-        LoadFile(dialog.selectedFiles().constFirst());
-}
-
-void TNivoEditPreview::BtnPrintClick()
-{
-    if (!Document)
-        return;
-    QPointer<TQRPrinter> doc = Document;
-    if (doc->PrintSetup() && doc)
-        doc->Print();
-}
-
-void TNivoEditPreview::btnPrintSetupClick()
-{
-    if (Document)
-        Document->PrintSetup();
-}
-
-void TNivoEditPreview::ExitClick()
-{
-    close();
-}
-
 // ---------------------------------------------------------------- factory
 
 QWidget *TkxPreviewInterface::Show(TQRPrinter *document)
@@ -947,386 +531,4 @@ QWidget *TkxPreviewInterface::Show(TQRPrinter *document)
         window->ShowPreview();
     QCoreApplication::processEvents();
     return window;
-}
-
-// ---------------------------------------------------------------- save command
-
-std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
-{
-    std::vector<SaveFileType> types;
-    types.push_back({QStringLiteral("QRP файл(*.QRP)"), QStringLiteral("QRP"), [this](const QString &path) {
-                         if (Document)
-                             Document->Save(path);
-                     }});
-    if (QRExportFilterLibrary) {
-        for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {
-            const TQRExportFilterClass cls = entry->FilterClass;
-            types.push_back({entry->DisplayName + QStringLiteral(" (*.") + entry->DefaultExtension + QLatin1Char(')'),
-                             entry->DefaultExtension, [this, cls](const QString &path) {
-                                 if (!Document)
-                                     return;
-                                 // The filter is released also when the export fails.
-                                 std::unique_ptr<TQRExportFilter> filter = cls(path);
-                                 Document->ExportToFilter(filter.get());
-                             }});
-        }
-    }
-    // The report as a PDF, through the same export run (progress, cancel, notices).
-    const TQRPDFExportFilter pdf{QString()};
-    types.push_back({pdf.DisplayName() + QStringLiteral(" (*.") + pdf.DefaultExtension() + QLatin1Char(')'),
-                     pdf.DefaultExtension(), [this](const QString &path) {
-                         if (!Document)
-                             return;
-                         TQRPDFExportFilter filter(path);
-                         Document->ExportToFilter(&filter);
-                     }});
-    // The text formats once more in UTF-8, which keeps every character.
-    if (QRExportFilterLibrary) {
-        for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {
-            const TQRExportFilterClass cls = entry->FilterClass;
-            if (!cls(QString())->HasTextEncoding())
-                continue;
-            types.push_back({entry->DisplayName + QStringLiteral(" (UTF-8) (*.") + entry->DefaultExtension
-                                 + QLatin1Char(')'),
-                             entry->DefaultExtension, [this, cls](const QString &path) {
-                                 if (!Document)
-                                     return;
-                                 std::unique_ptr<TQRExportFilter> filter = cls(path);
-                                 filter->Encoding = TextEncoding::Utf8;
-                                 Document->ExportToFilter(filter.get());
-                             }});
-        }
-    }
-    return types;
-}
-
-QStringList TNivoEditPreview::saveDialogFilters()
-{
-    QString vcl;
-    for (const SaveFileType &t : saveFileTypes())
-        vcl += (vcl.isEmpty() ? QString() : QStringLiteral("|")) + t.text + QStringLiteral("|*.") + t.extension;
-    return nameFiltersFromVcl(vcl);
-}
-
-void TNivoEditPreview::SaveClick()
-{
-    const std::vector<SaveFileType> types = saveFileTypes();
-    const QStringList filters = saveDialogFilters();
-    QFileDialog dialog(this, QStringLiteral("Сохранить отчет"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog.setNameFilters(filters);
-    // A name typed without extension gets the chosen type's, in lower case; the
-    // dialog asks before it replaces a file of that name.
-    dialog.setDefaultSuffix(types.front().extension.toLower());
-    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &filter) {
-        const int type = filterType(filters, filter);
-        if (type >= 1)
-            dialog.setDefaultSuffix(types[type - 1].extension.toLower());
-    });
-    if (!ReportPath.isEmpty()) {
-        dialog.setDirectory(QFileInfo(ReportPath).absolutePath());
-        dialog.selectFile(QFileInfo(ReportPath).completeBaseName());
-    }
-    QPointer<TNivoEditPreview> self(this);
-    if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
-        return;
-    const int type = std::max(1, filterType(filters, dialog.selectedNameFilter()));
-    QString path = dialog.selectedFiles().constFirst();
-    if (QFileInfo(path).suffix().isEmpty())   // a dialog that adds no suffix itself
-        path += QLatin1Char('.') + types[type - 1].extension.toLower();
-    SaveToFile(path, type);
-}
-
-void TNivoEditPreview::SaveToFile(const QString &path, int fileType)
-{
-    if (!Document)
-        return;
-    const std::vector<SaveFileType> types = saveFileTypes();
-    if (fileType > int(types.size()))
-        return;
-    types[std::max(1, fileType) - 1].write(path);
-}
-
-// ---------------------------------------------------------------- shortcuts, recent files, drops
-
-void TNivoEditPreview::buildShortcuts()
-{
-    auto add = [this](const QList<QKeySequence> &keys, std::function<void()> run) {
-        auto *a = new QAction(this);
-        a->setShortcuts(keys);
-        a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, [this, run] { command(run); });
-        addAction(a);
-        return a;
-    };
-    const auto ctrl = Qt::CTRL;
-    const auto keypad = Qt::CTRL | Qt::KeypadModifier;
-    add({QKeySequence(ctrl | Qt::Key_O)}, [this] { LoadReport->click(); });
-    add({QKeySequence(ctrl | Qt::Key_S)}, [this] { SaveReport->click(); });   // a disabled button does nothing
-    add({QKeySequence(ctrl | Qt::Key_P)}, [this] { BtnPrint->click(); });
-    add({QKeySequence(ctrl | Qt::Key_Q), QKeySequence(ctrl | Qt::Key_W)}, [this] { ExitButton->click(); });
-    add({QKeySequence(ctrl | Qt::Key_F)}, [this] { OpenFind(); });
-    add({QKeySequence(ctrl | Qt::Key_G)}, [this] { FocusPageBox(); });
-    add({QKeySequence(Qt::Key_F3)}, [this] { FindAgain(false); });
-    add({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindAgain(true); });
-    add({QKeySequence(ctrl | Qt::Key_C)}, [this] { CopySelection(); });
-    add({QKeySequence(ctrl | Qt::Key_A)}, [this] { SelectAllText(); });
-    add({QKeySequence(ctrl | Qt::Key_Plus), QKeySequence(ctrl | Qt::Key_Equal), QKeySequence(keypad | Qt::Key_Plus)},
-        [this] { StepZoom(1); });
-    add({QKeySequence(ctrl | Qt::Key_Minus), QKeySequence(keypad | Qt::Key_Minus)}, [this] { StepZoom(-1); });
-    add({QKeySequence(ctrl | Qt::Key_0), QKeySequence(keypad | Qt::Key_0)}, [this] { ZoomTo100Click(); });
-    add({QKeySequence(Qt::Key_Escape)}, [this] {
-        if (PageBox->hasFocus())
-            GoToPage(0);   // nothing to go to: the box shows the page again
-        else if (FindPanel->isVisible())
-            CloseFind();
-        else
-            QRPreview->ClearSelection();
-    });
-}
-
-void TNivoEditPreview::rebuildRecentMenu()
-{
-    RecentMenu->clear();
-    const QStringList files = RecentFiles::list();
-    if (files.isEmpty()) {
-        RecentMenu->addAction(QStringLiteral("(нет недавних файлов)"))->setEnabled(false);
-        return;
-    }
-    for (int i = 0; i < files.size(); ++i) {
-        const QString path = files[i];
-        QString text = QFileInfo(path).fileName();
-        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction *a = RecentMenu->addAction(QStringLiteral("&%1  %2").arg(i + 1 < 10 ? QString::number(i + 1) : QStringLiteral("1") + QString::number(0)).arg(text));
-        a->setToolTip(QDir::toNativeSeparators(path));
-        a->setData(path);
-        connect(a, &QAction::triggered, this, [this, path] {
-            command([this, path] {
-                if (!QFileInfo::exists(path))
-                    RecentFiles::remove(path);   // LoadFile says it is gone
-                LoadFile(path);
-            });
-        });
-    }
-}
-
-QString TNivoEditPreview::droppedReport(const QMimeData *data)
-{
-    if (!data || !data->hasUrls())
-        return QString();
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile() && isReportFile(url.toLocalFile()))
-            return url.toLocalFile();
-    return QString();
-}
-
-void TNivoEditPreview::dragEnterEvent(QDragEnterEvent *e)
-{
-    if (!droppedReport(e->mimeData()).isEmpty())
-        e->acceptProposedAction();
-}
-
-void TNivoEditPreview::dropEvent(QDropEvent *e)
-{
-    const QString path = droppedReport(e->mimeData());
-    if (path.isEmpty())
-        return;
-    e->acceptProposedAction();
-    // Opened after the drop has finished, so the source application is not kept waiting.
-    QTimer::singleShot(0, this, [this, path] { command([this, path] { LoadFile(path); }); });
-}
-
-// ---------------------------------------------------------------- find and selection
-
-void TNivoEditPreview::OpenFind()
-{
-    FindPanel->show();
-    FindPanel->FindEdit->setFocus(Qt::ShortcutFocusReason);
-    FindPanel->FindEdit->selectAll();
-    // A search the closing of the bar broke off runs again.
-    if (!FindPanel->FindEdit->text().isEmpty() && !Search->running() && Search->pagesDone() < Search->pageTotal())
-        startSearch();
-    showHits();
-    showFindStatus();
-}
-
-void TNivoEditPreview::CloseFind()
-{
-    Search->stop();
-    FindPanel->hide();
-    showHits();
-    QRPreview->setFocus();
-}
-
-void TNivoEditPreview::FindAgain(bool backwards)
-{
-    if (!FindPanel->isVisible() || FindPanel->FindEdit->text().isEmpty()) {
-        OpenFind();
-        return;
-    }
-    if (Search->text() != FindPanel->FindEdit->text()) {
-        startSearch();   // Enter came before the typing paused: this search goes to its first hit
-        return;
-    }
-    const QVector<SearchHit> &hits = Search->hits();
-    const int page = QRPreview->PageNumber();
-    m_followSearch = false;
-    int next = -1;
-    if (CurrentHit < 0 || CurrentHit >= hits.size() || hits[CurrentHit].page != page) {
-        // From the page shown.
-        if (!backwards) {
-            for (int i = 0; i < hits.size() && next < 0; ++i)
-                if (hits[i].page >= page)
-                    next = i;
-        } else {
-            for (int i = int(hits.size()) - 1; i >= 0 && next < 0; --i)
-                if (hits[i].page <= page)
-                    next = i;
-        }
-    } else {
-        next = CurrentHit + (backwards ? -1 : 1);
-        if (next >= hits.size())
-            next = -1;
-    }
-    if (next < 0) {
-        if (Search->running()) {
-            m_pendingNext = !backwards;   // the next hit is not found yet
-            if (!backwards)
-                m_followSearch = CurrentHit < 0;
-            if (backwards && !hits.isEmpty())
-                next = int(hits.size()) - 1;
-        } else if (!hits.isEmpty()) {
-            next = backwards ? int(hits.size()) - 1 : 0;   // round again
-        }
-    }
-    if (next >= 0)
-        goToHit(next);
-    showFindStatus();
-}
-
-void TNivoEditPreview::startSearch()
-{
-    CurrentHit = -1;
-    m_followSearch = true;
-    m_pendingNext = false;
-    m_searchFromPage = QRPreview->PageNumber();
-    Search->start(FindPanel->FindEdit->text());
-}
-
-void TNivoEditPreview::goToHit(int index)
-{
-    const QVector<SearchHit> &hits = Search->hits();
-    if (index < 0 || index >= hits.size())
-        return;
-    CurrentHit = index;
-    if (hits[index].page != QRPreview->PageNumber()) {
-        QRPreview->SetPageNumber(hits[index].page);
-        UpdatePageStatus();
-    }
-    showHits();
-    const QVector<QRectF> boxes = QRPreview->CurrentPageText().boxesOf(hits[index].start, hits[index].length);
-    if (!boxes.isEmpty()) {
-        QRectF area;
-        for (const QRectF &b : boxes)
-            area = area.isNull() ? b : area.united(b);
-        QRPreview->EnsureVisible(area);
-    }
-    showFindStatus();
-}
-
-void TNivoEditPreview::showHits()
-{
-    TQRPreviewImage *image = QRPreview->ImageControl();
-    if (!FindPanel->isVisible() || Search->text().isEmpty()) {
-        image->SetHighlights({}, {});
-        return;
-    }
-    const int page = QRPreview->PageNumber();
-    const QVector<SearchHit> &hits = Search->hits();
-    auto first = std::lower_bound(hits.begin(), hits.end(), page,
-                                  [](const SearchHit &h, int p) { return h.page < p; });
-    QVector<QRectF> boxes, current;
-    for (auto it = first; it != hits.end() && it->page == page; ++it) {
-        const QVector<QRectF> b = QRPreview->CurrentPageText().boxesOf(it->start, it->length);
-        if (int(it - hits.begin()) == CurrentHit)
-            current += b;
-        else
-            boxes += b;
-    }
-    image->SetHighlights(boxes, current);
-}
-
-void TNivoEditPreview::searchProgressed()
-{
-    const QVector<SearchHit> &hits = Search->hits();
-    if (m_followSearch && CurrentHit < 0) {
-        for (int i = 0; i < hits.size(); ++i)
-            if (hits[i].page >= m_searchFromPage) {
-                m_followSearch = false;
-                goToHit(i);
-                break;
-            }
-        if (m_followSearch && !Search->running() && !hits.isEmpty()) {
-            m_followSearch = false;
-            goToHit(0);
-        }
-    }
-    if (m_pendingNext && CurrentHit >= 0 && CurrentHit + 1 < hits.size()) {
-        m_pendingNext = false;
-        goToHit(CurrentHit + 1);
-    } else if (m_pendingNext && !Search->running()) {
-        m_pendingNext = false;
-        if (!hits.isEmpty())
-            goToHit(0);
-    }
-    // New hits on the page shown.
-    if (!hits.isEmpty() && hits.constLast().page == QRPreview->PageNumber())
-        showHits();
-    showFindStatus();
-}
-
-void TNivoEditPreview::showFindStatus()
-{
-    QLabel *status = FindPanel->FindStatus;
-    const int found = int(Search->hits().size());
-    const int n = CurrentHit >= 0 ? CurrentHit + 1 : 0;
-    if (Search->text().isEmpty()) {
-        status->clear();
-    } else if (Search->running()) {
-        const int percent = Search->pageTotal() > 0 ? Search->pagesDone() * 100 / Search->pageTotal() : 0;
-        status->setText(QStringLiteral("%1 из %2… (поиск: %3 %)").arg(n).arg(found).arg(percent));
-    } else if (found == 0) {
-        status->setText(QStringLiteral("Не найдено"));
-    } else {
-        status->setText(QStringLiteral("%1 из %2").arg(n).arg(found));
-    }
-}
-
-void TNivoEditPreview::CopySelection()
-{
-    if (QRPreview->HasSelection())
-        QGuiApplication::clipboard()->setText(QRPreview->SelectedText());
-}
-
-void TNivoEditPreview::SelectAllText()
-{
-    QRPreview->SelectAll();
-}
-
-void TNivoEditPreview::showContextMenu(const QPoint &globalPos)
-{
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("PageMenu"));
-    QAction *copy = menu.addAction(QStringLiteral("Копировать"), this, [this] { CopySelection(); });
-    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    copy->setEnabled(QRPreview->HasSelection());
-    menu.addAction(QStringLiteral("Выделить все"), this, [this] { SelectAllText(); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    menu.addSeparator();
-    menu.addAction(QStringLiteral("Найти..."), this, [this] { OpenFind(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    for (QAction *a : menu.actions())
-        a->setShortcutContext(Qt::WidgetShortcut);   // shown only: the window's own keys do the work
-    menu.exec(globalPos);
 }

@@ -179,6 +179,12 @@ private:
     void syncZoomModes();
     void applyTypedZoom();
     void updatePrintSave();
+    // Construction steps, in their order.
+    void buildToolBar();
+    void buildPageArea();
+    void connectZoomAndPaging();
+    void buildFind(TQRPrinter *document);
+    void connectFileCommands();
     void buildShortcuts();
     void rebuildRecentMenu();
     void startSearch();

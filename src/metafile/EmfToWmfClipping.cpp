@@ -1,0 +1,232 @@
+// EMF to WMF: regions, path brackets and the clip, which is tracked here as a
+// region in output units.
+
+#include "EmfToWmfConverter.h"
+#include "RegionBuilder.h"
+
+using enum emf::RecordType;
+using enum wmf::Function;
+
+namespace emftowmf {
+
+void Converter::setClip(const std::optional<QRegion> &c)
+{
+    clip = c;
+    if (!clip) {
+        regionOut({QRect(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord)});
+        return;
+    }
+    QVector<QRect> rects(clip->begin(), clip->end());
+    if (rects.isEmpty())
+        rects.append(QRect(-MaxCoord, -MaxCoord, 1, 1));   // everything clipped away
+    regionOut(rects);
+}
+
+void Converter::regionOut(const QVector<QRect> &rects)
+{
+    // One scan per band of rectangles sharing top and bottom.
+    QByteArray scans;
+    int scanCount = 0, maxScan = 0;
+    QRect bound;
+    for (qsizetype i = 0; i < rects.size();) {
+        qsizetype j = i;
+        while (j < rects.size() && rects[j].top() == rects[i].top() && rects[j].bottom() == rects[i].bottom())
+            ++j;
+        const int pairs = int(j - i);
+        QByteArray s;
+        auto w16 = [&s](qint32 v) {
+            char b[2];
+            qToLittleEndian<qint16>(c16(v), b);
+            s.append(b, 2);
+        };
+        w16(pairs * 2);
+        w16(rects[i].top());
+        w16(rects[i].bottom() + 1);
+        for (qsizetype k = i; k < j; ++k) {
+            w16(rects[k].left());
+            w16(rects[k].right() + 1);
+            bound |= rects[k];
+        }
+        w16(pairs * 2);
+        scans += s;
+        ++scanCount;
+        maxScan = std::max(maxScan, pairs * 2);
+        i = j;
+        if (scans.size() > 60000)
+            break;
+    }
+    const int slot = allocSlot();
+    out.begin(META_CREATEREGION).i16(0).i16(6).i32(0).i16(qint16(22 + scans.size())).i16(qint16(scanCount)).i16(qint16(maxScan))
+        .i16(c16(bound.left())).i16(c16(bound.top())).i16(c16(bound.right() + 1)).i16(c16(bound.bottom() + 1))
+        .raw(scans).end();
+    select(slot);
+    deleteSlot(slot);
+}
+
+void Converter::clipRegion(qint64 at, quint32 size)
+{
+    const quint32 cb = rd32(at + 8), mode = rd32(at + 12);
+    QRegion rg;
+    bool haveRegion = false;
+    if (cb >= 32 && 16 + qint64(cb) <= size) {
+        const quint32 count = rd32(at + 16 + 8);
+        QVector<QRect> rects;
+        for (quint32 i = 0; i < count && 16 + 32 + qint64(i + 1) * 16 <= size && i < 100000; ++i) {
+            const qint64 o = at + 16 + 32 + qint64(i) * 16;
+            // Region rectangles are in device pixels already.
+            const QPointF a = (QPointF(rdi32(o), rdi32(o + 4)) - outOrigin) * outScale;
+            const QPointF b = (QPointF(rdi32(o + 8), rdi32(o + 12)) - outOrigin) * outScale;
+            const QRect r(QPoint(c16(a.x()), c16(a.y())), QPoint(c16(b.x()) - 1, c16(b.y()) - 1));
+            if (r.isValid())
+                rects.append(r);
+        }
+        rg = regionFromRects(rects);
+        haveRegion = true;
+    }
+    const QRegion cur = clip ? *clip : everything();
+    switch (mode) {
+    case gdi::RGN_AND: if (haveRegion) setClip(cur.intersected(rg)); break;   // AND
+    case gdi::RGN_OR: if (haveRegion) setClip(clip ? std::optional<QRegion>(cur.united(rg)) : std::nullopt); break;   // OR
+    case gdi::RGN_XOR: if (haveRegion) setClip(cur.xored(rg)); break;          // XOR
+    case gdi::RGN_DIFF: if (haveRegion) setClip(cur.subtracted(rg)); break;     // DIFF
+    case gdi::RGN_COPY: setClip(haveRegion ? std::optional<QRegion>(rg) : std::nullopt); break;   // COPY
+    default: break;
+    }
+}
+
+// Region painting: the region's rectangles as polygons filled without a pen.
+void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
+{
+    if (size < 28)
+        return;
+    const quint32 cb = rd32(at + 24);
+    const qint64 dataAt = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
+    if (cb < 32 || dataAt + qint64(cb) > size)
+        return;
+    const quint32 count = rd32(at + dataAt + 8);
+    if (qint64(count) * 16 > qint64(cb) - 32 || count > 100000)
+        return;
+    QVector<QRect> rects;
+    for (quint32 i = 0; i < count; ++i) {
+        const qint64 o = at + dataAt + 32 + qint64(i) * 16;
+        const int l = rdi32(o), t = rdi32(o + 4), r = rdi32(o + 8), b = rdi32(o + 12);
+        if (r > l && b > t)
+            rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
+    }
+    QRegion rg = regionFromRects(rects);
+    if (type == EMR_FRAMERGN) {   // FRAMERGN: the band of the given width and height inside the edge
+        const int w = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 32))), 1, 1 << 20));
+        const int h = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 36))), 1, 1 << 20));
+        const QRegion inner = rg.intersected(rg.translated(w, 0)).intersected(rg.translated(-w, 0))
+                                  .intersected(rg.translated(0, h)).intersected(rg.translated(0, -h));
+        rg = rg.subtracted(inner);
+    }
+    QList<QPolygonF> polys;
+    for (const QRect &r : rg) {
+        QPainterPath pp;
+        pp.addRect(QRectF(r.left(), r.top(), r.width(), r.height()));
+        polys += full.map(pp).toSubpathPolygons();
+    }
+    if (polys.isEmpty())
+        return;
+    auto draw = [&] {
+        // Long regions go out in several records.
+        for (qsizetype i = 0; i < polys.size(); i += 2000)
+            polyPolygonOut(polys.mid(i, 2000));
+    };
+    if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
+        const quint32 ih = rd32(at + 28);
+        const EmfObject b = (ih & 0x80000000) ? stockObject(ih & 0x7FFFFFFF) : objects.value(ih);
+        if (b.kind != EmfObject::Brush && b.kind != EmfObject::PatternBrush)
+            return;
+        emitBrush(b);
+        withoutPen(draw);
+        if (haveSelBrush)
+            emitBrush(selBrush);
+    } else if (type == EMR_INVERTRGN) {   // INVERTRGN
+        out.begin(META_SETROP2).u16(6).u16(0).end();   // R2_NOT
+        withoutPen(draw);
+        out.begin(META_SETROP2).u16(rop2).u16(0).end();
+    } else {
+        withoutPen(draw);
+    }
+}
+
+void Converter::pathRecord(quint32 type, quint32 mode)
+{
+    switch (type) {
+    case EMR_BEGINPATH: path = QPainterPath(); path->moveTo(curPos); break;
+    case EMR_ENDPATH: if (path) { lastPath = *path; path.reset(); } break;
+    case EMR_CLOSEFIGURE: if (path) path->closeSubpath(); break;
+    case EMR_ABORTPATH: path.reset(); lastPath = QPainterPath(); break;
+    case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH: {                                    // FILL, STROKEANDFILL, STROKE
+        if (path)
+            lastPath = *path, path.reset();
+        const QList<QPolygonF> polys = lastPath.toSubpathPolygons();
+        if (type == EMR_FILLPATH) {
+            withoutPen([&] { polyPolygonOut(polys); });
+        } else if (type == EMR_STROKEANDFILLPATH) {
+            polyPolygonOut(polys);
+        } else {
+            for (const QPolygonF &poly : polys)
+                polylineOut(poly);
+        }
+        lastPath = QPainterPath();
+        break;
+    }
+    case EMR_SELECTCLIPPATH: {   // SELECTCLIPPATH: the path's area as a clip region (its box when combined)
+        if (path)
+            lastPath = *path, path.reset();
+        lastPath.setFillRule(fillWinding ? Qt::WindingFill : Qt::OddEvenFill);
+        const QPolygonF poly = lastPath.toFillPolygon();
+        const QRectF box = lastPath.controlPointRect().intersected(QRectF(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord));
+        const QRect area = std::isfinite(box.left() + box.top() + box.width() + box.height()) ? box.toAlignedRect() : QRect();
+        // Scanlines cost rows x edges: an outline too big for it clips as its box.
+        const QRegion rg = double(poly.size()) * area.height() > 2e8 ? QRegion(area)
+                                                                     : regionFromPolygon(poly, area, fillWinding);
+        const QRegion cur = clip ? *clip : everything();
+        switch (mode) {
+        case gdi::RGN_AND: setClip(cur.intersected(rg)); break;
+        case gdi::RGN_OR: if (clip) setClip(cur.united(rg)); break;
+        case gdi::RGN_XOR: setClip(cur.xored(rg)); break;
+        case gdi::RGN_DIFF: setClip(cur.subtracted(rg)); break;
+        case gdi::RGN_COPY: setClip(rg); break;
+        default: break;
+        }
+        lastPath = QPainterPath();
+        break;
+    }
+    default: break;
+    }
+}
+
+bool Converter::clipRecord(const Record &rec)
+{
+    const quint32 type = rec.type, size = rec.size;
+    const qint64 at = rec.at;
+    switch (type) {
+    case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN: regionDraw(type, at, size); break;
+    case EMR_BEGINPATH: case EMR_ENDPATH: case EMR_CLOSEFIGURE: case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH: case EMR_ABORTPATH: pathRecord(type); break;
+    case EMR_SELECTCLIPPATH: if (rec.need(12)) pathRecord(type, rd32(at + 8)); break;
+    case EMR_FLATTENPATH: case EMR_WIDENPATH: break;   // FLATTENPATH, WIDENPATH: paths are flat here already
+    case EMR_INTERSECTCLIPRECT: case EMR_EXCLUDECLIPRECT:
+        if (rec.need(24)) {
+            const QRectF b = box(at + 8);
+            rectRecord(type == EMR_INTERSECTCLIPRECT ? META_INTERSECTCLIPRECT : META_EXCLUDECLIPRECT, b);
+            const QRegion r(QRect(QPoint(c16(b.left()), c16(b.top())), QPoint(c16(b.right()) - 1, c16(b.bottom()) - 1)));
+            clip = type == EMR_INTERSECTCLIPRECT ? (clip ? *clip : everything()).intersected(r) : (clip ? *clip : everything()).subtracted(r);
+        }
+        break;
+    case EMR_OFFSETCLIPRGN:   // OFFSETCLIPRGN: logical offset, moved in output units
+        if (rec.need(16) && clip) {
+            const QPointF d = full.map(QPointF(rdi32(at + 8), rdi32(at + 12))) - full.map(QPointF(0, 0));
+            setClip(clip->translated(int(std::clamp<long>(roundSafe(d.x()), -65536, 65536)), int(std::clamp<long>(roundSafe(d.y()), -65536, 65536))));
+        }
+        break;
+    case EMR_EXTSELECTCLIPRGN: if (rec.need(16)) clipRegion(at, size); break;
+    default: return false;
+    }
+    return true;
+}
+
+} // namespace emftowmf

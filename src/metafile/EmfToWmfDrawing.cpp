@@ -1,0 +1,371 @@
+// EMF to WMF: lines, curves and shapes. Inside a path bracket they add to the
+// path (output units); outside it they go out as WMF records.
+
+#include "EmfToWmfConverter.h"
+
+using enum emf::RecordType;
+using enum wmf::Function;
+
+namespace emftowmf {
+
+void Converter::polygonOut(const QPolygonF &poly)
+{
+    if (poly.isEmpty())
+        return;
+    const int cnt = int(std::min<qsizetype>(poly.size(), 32767));
+    out.begin(META_POLYGON).i16(qint16(cnt));
+    for (int i = 0; i < cnt; ++i)
+        out.i16(c16(poly[i].x())).i16(c16(poly[i].y()));
+    out.end();
+}
+
+void Converter::polylineOut(const QPolygonF &poly)
+{
+    if (poly.size() < 2)
+        return;
+    // POLYLINE holds at most 32767 points; longer runs continue in the next record.
+    for (qsizetype s = 0; s + 1 < poly.size(); s += 32766) {
+        const int cnt = int(std::min<qsizetype>(poly.size() - s, 32767));
+        out.begin(META_POLYLINE).i16(qint16(cnt));
+        for (int i = 0; i < cnt; ++i)
+            out.i16(c16(poly[s + i].x())).i16(c16(poly[s + i].y()));
+        out.end();
+    }
+}
+
+void Converter::polyPolygonOut(const QList<QPolygonF> &polys)
+{
+    QList<QPolygonF> ps;
+    qsizetype total = 0;
+    for (const QPolygonF &q : polys)
+        if (q.size() >= 2 && total + q.size() < 32000)
+            ps.append(q), total += q.size();
+    if (ps.isEmpty())
+        return;
+    if (ps.size() == 1) {
+        polygonOut(ps[0]);
+        return;
+    }
+    out.begin(META_POLYPOLYGON).i16(qint16(ps.size()));
+    for (const QPolygonF &q : ps)
+        out.i16(qint16(q.size()));
+    for (const QPolygonF &q : ps)
+        for (const QPointF &pp : q)
+            out.i16(c16(pp.x())).i16(c16(pp.y()));
+    out.end();
+}
+
+// A logical shape under the full mapping: a shape record when the mapping
+// keeps axes, else its outline as a polygon.
+void Converter::shape(quint32 type, qint64 at, const QSizeF &corner)
+{
+    const QRectF logical = QRectF(QPointF(rdi32(at), rdi32(at + 4)), QPointF(rdi32(at + 8), rdi32(at + 12)));
+    if (path) {
+        QPainterPath s;
+        if (type == EMR_RECTANGLE)
+            s.addRect(logical);
+        else if (type == EMR_ELLIPSE)
+            s.addEllipse(logical);
+        else
+            s.addRoundedRect(logical, corner.width() / 2, corner.height() / 2);
+        path->addPath(full.map(s));
+        return;
+    }
+    if (axisAligned()) {
+        const QRectF r = box(at);
+        if (type == EMR_RECTANGLE)
+            rectRecord(META_RECTANGLE, r);
+        else if (type == EMR_ELLIPSE)
+            rectRecord(META_ELLIPSE, r);
+        else
+            out.begin(META_ROUNDRECT).i16(c16(corner.height() * yScale())).i16(c16(corner.width() * xScale()))
+                .i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
+        return;
+    }
+    QPainterPath s;
+    if (type == EMR_RECTANGLE)
+        s.addRect(logical);
+    else if (type == EMR_ELLIPSE)
+        s.addEllipse(logical);
+    else
+        s.addRoundedRect(logical, corner.width() / 2, corner.height() / 2);
+    for (const QPolygonF &poly : full.map(s).toSubpathPolygons())
+        polygonOut(poly);
+}
+
+// Points of a poly record: 16-bit or 32-bit pairs.
+QPolygonF Converter::points(qint64 at, quint32 count, bool small, qint64 end) const
+{
+    QPolygonF poly;
+    const qint64 stride = small ? 4 : 8;
+    if (count > 10000000 || at + qint64(count) * stride > end)
+        return poly;
+    poly.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        const qint64 o = at + i * stride;
+        poly.append(small ? pt(rdi16(o), rdi16(o + 2)) : pt(rdi32(o), rdi32(o + 4)));
+    }
+    return poly;
+}
+
+QPolygonF Converter::bezierFlatten(const QPointF &start, const QPolygonF &ctl) const
+{
+    QPainterPath b(start);
+    for (qsizetype i = 0; i + 2 < ctl.size(); i += 3)
+        b.cubicTo(ctl[i], ctl[i + 1], ctl[i + 2]);
+    const QList<QPolygonF> polys = b.toSubpathPolygons();
+    // Fewer than three control points draw nothing but the start point.
+    return polys.isEmpty() ? QPolygonF{start} : polys.first();
+}
+
+// ARCTO and ANGLEARC: a line from the current position through the arc's
+// points (output units); the current position moves to its end.
+void Converter::lineThroughArc(const QPainterPath &devArc)
+{
+    QPolygonF line{curPos};
+    for (const QPolygonF &q : devArc.toSubpathPolygons())
+        line += q;
+    if (path) {
+        pathFrom(curPos);
+        for (qsizetype i = 1; i < line.size(); ++i)
+            path->lineTo(line[i]);
+    } else {
+        polylineOut(line);
+    }
+    curPos = line.last();
+    if (!path)
+        out.begin(META_MOVETO).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+}
+
+bool Converter::drawingRecord(const Record &rec)
+{
+    const qint64 at = rec.at;
+    switch (rec.type) {
+    case EMR_MOVETOEX: moveToRecord(rec); break;
+    case EMR_LINETO: lineToRecord(rec); break;
+    case EMR_ELLIPSE: case EMR_RECTANGLE: if (rec.need(24)) shape(rec.type, at + 8); break;
+    case EMR_ROUNDRECT: if (rec.need(32)) shape(rec.type, at + 8, QSizeF(rdi32(at + 24), rdi32(at + 28))); break;
+    case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: arcRecord(rec); break;
+    case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIER: case EMR_POLYBEZIER16: case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO: case EMR_POLYLINETO16: polyRecord(rec); break;
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: polyPolyRecord(rec); break;   // POLYPOLYLINE, POLYPOLYGON (32/16)
+    case EMR_POLYDRAW: case EMR_POLYDRAW16: polyDrawRecord(rec); break;   // POLYDRAW: point types decide
+    case EMR_ANGLEARC: angleArcRecord(rec); break;   // ANGLEARC: a line to the arc's start, then the arc, counter-clockwise
+    default: return false;
+    }
+    return true;
+}
+
+void Converter::moveToRecord(const Record &rec)
+{
+    const qint64 at = rec.at;
+    if (rec.need(16)) {
+        curPos = pt(rdi32(at + 8), rdi32(at + 12));
+        if (path)
+            path->moveTo(curPos);
+        else
+            out.begin(META_MOVETO).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
+    }
+}
+
+void Converter::lineToRecord(const Record &rec)
+{
+    const qint64 at = rec.at;
+    if (rec.need(16)) {
+        const QPointF to = pt(rdi32(at + 8), rdi32(at + 12));
+        if (path) {
+            pathFrom(curPos);
+            path->lineTo(to);
+        } else {
+            out.begin(META_LINETO).i16(c16(to.y())).i16(c16(to.x())).end();
+        }
+        curPos = to;
+    }
+}
+
+void Converter::arcRecord(const Record &rec)
+{
+    const quint32 type = rec.type;
+    const qint64 at = rec.at;
+    if (!rec.need(40))
+        return;
+    const QRectF logical = QRectF(QPointF(rdi32(at + 8), rdi32(at + 12)), QPointF(rdi32(at + 16), rdi32(at + 20))).normalized();
+    const QPointF s(rdi32(at + 24), rdi32(at + 28)), e(rdi32(at + 32), rdi32(at + 36));
+    if (axisAligned() && !path && type != EMR_ARCTO && full.m11() > 0 && full.m22() > 0) {
+        const QRectF r = box(at + 8);
+        const QPointF ds = pt(s.x(), s.y()), de = pt(e.x(), e.y());
+        const quint16 fn = type == EMR_ARC ? META_ARC : type == EMR_CHORD ? META_CHORD : META_PIE;
+        out.begin(fn).i16(c16(de.y())).i16(c16(de.x())).i16(c16(ds.y())).i16(c16(ds.x()))
+            .i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
+        return;
+    }
+    // Counter-clockwise from the start radial to the end radial (y down), flattened.
+    const QPointF c = logical.center();
+    auto ang = [&](const QPointF &q) { return std::atan2(-(q.y() - c.y()) * logical.width(), (q.x() - c.x()) * logical.height()) * 180 / M_PI; };
+    const double a0 = ang(s);
+    double sweep = ang(e) - a0;
+    if (sweep <= 0)
+        sweep += 360;
+    QPainterPath arc;
+    arc.arcMoveTo(logical, a0);
+    arc.arcTo(logical, a0, sweep);
+    if (type == EMR_CHORD)
+        arc.closeSubpath();
+    if (type == EMR_PIE) {
+        arc.lineTo(c);
+        arc.closeSubpath();
+    }
+    QPainterPath dev = full.map(arc);
+    if (type == EMR_ARCTO) {   // ARCTO: a line from the current position to the arc, the arc, and on from its end
+        lineThroughArc(dev);
+    } else if (path) {
+        path->addPath(dev);
+    } else {
+        for (const QPolygonF &poly : dev.toSubpathPolygons()) {
+            if (type == EMR_ARC)
+                polylineOut(poly);
+            else
+                polygonOut(poly);
+        }
+    }
+}
+
+void Converter::polyRecord(const Record &rec)
+{
+    const quint32 type = rec.type;
+    const qint64 at = rec.at;
+    const qint64 end = rec.end;
+    if (!rec.need(28))
+        return;
+    const bool small = type >= 85;
+    const QPolygonF poly = points(at + 28, rd32(at + 24), small, end);
+    if (poly.isEmpty())
+        return;
+    const quint32 base = small ? type - 83 : type;   // 16-bit types map onto 2..6
+    switch (base) {
+    case EMR_POLYGON:
+        if (path) {
+            path->addPolygon(poly);
+            path->closeSubpath();
+        } else {
+            polygonOut(poly);
+        }
+        break;
+    case EMR_POLYLINE:
+        if (path)
+            path->addPolygon(poly);
+        else
+            polylineOut(poly);
+        break;
+    case EMR_POLYBEZIER: {   // POLYBEZIER: the first point starts the curve
+        const QPolygonF flat = bezierFlatten(poly.first(), poly.mid(1));
+        if (path)
+            path->addPolygon(flat);
+        else
+            polylineOut(flat);
+        break;
+    }
+    case EMR_POLYBEZIERTO: case EMR_POLYLINETO: {   // POLYBEZIERTO, POLYLINETO: from the current position
+        const QPolygonF flat = base == 5 ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
+        if (path) {
+            pathFrom(curPos);
+            for (qsizetype i = 1; i < flat.size(); ++i)
+                path->lineTo(flat[i]);
+        } else {
+            polylineOut(flat);
+            out.begin(META_MOVETO).i16(c16(flat.last().y())).i16(c16(flat.last().x())).end();
+        }
+        curPos = flat.last();
+        break;
+    }
+    default: break;
+    }
+}
+
+void Converter::polyPolyRecord(const Record &rec)
+{
+    const quint32 type = rec.type;
+    const qint64 at = rec.at;
+    const quint32 size = rec.size;
+    const qint64 end = rec.end;
+    if (!rec.need(32))
+        return;
+    const bool small = type >= 90;
+    const quint32 nPolys = rd32(at + 24), total = rd32(at + 28);
+    if (nPolys > 1000000 || 32 + qint64(nPolys) * 4 > size)
+        return;
+    QList<QPolygonF> polys;
+    qint64 ptAt = at + 32 + qint64(nPolys) * 4;
+    quint32 used = 0;
+    for (quint32 i = 0; i < nPolys; ++i) {
+        const quint32 cnt = rd32(at + 32 + qint64(i) * 4);
+        if (cnt > total - used)
+            break;
+        polys.append(points(ptAt, cnt, small, end));
+        ptAt += qint64(cnt) * (small ? 4 : 8);
+        used += cnt;
+    }
+    const bool polygonKind = type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16;
+    if (path) {
+        for (const QPolygonF &q : polys) {
+            path->addPolygon(q);
+            if (polygonKind)
+                path->closeSubpath();
+        }
+    } else if (polygonKind) {
+        polyPolygonOut(polys);
+    } else {
+        for (const QPolygonF &q : polys)
+            polylineOut(q);
+    }
+}
+
+void Converter::polyDrawRecord(const Record &rec)
+{
+    const quint32 type = rec.type;
+    const qint64 at = rec.at;
+    const qint64 end = rec.end;
+    if (!rec.need(28))
+        return;
+    const bool small = type == EMR_POLYDRAW16;
+    const quint32 cnt = rd32(at + 24);
+    const QPolygonF poly = points(at + 28, cnt, small, end);
+    const qint64 typesAt = at + 28 + qint64(cnt) * (small ? 4 : 8);
+    if (poly.isEmpty() || typesAt + cnt > end)
+        return;
+    QPainterPath d(curPos);
+    for (qsizetype i = 0; i < poly.size(); ++i) {
+        const quint8 t = quint8(p[typesAt + i]);
+        if ((t & 6) == 6 && i + 2 < poly.size()) {
+            d.cubicTo(poly[i], poly[i + 1], poly[i + 2]);
+            i += 2;
+        } else if ((t & 6) == 2) {
+            d.lineTo(poly[i]);
+        } else {
+            d.moveTo(poly[i]);
+        }
+        if (t & 1)
+            d.closeSubpath();
+    }
+    if (path)
+        path->addPath(d);
+    else
+        for (const QPolygonF &q : d.toSubpathPolygons())
+            polylineOut(q);
+    curPos = d.currentPosition();
+}
+
+void Converter::angleArcRecord(const Record &rec)
+{
+    const qint64 at = rec.at;
+    if (!rec.need(28))
+        return;
+    const QPointF c(rdi32(at + 8), rdi32(at + 12));
+    const double r = rd32(at + 16), a0 = rdf(at + 20), sweep = rdf(at + 24);
+    const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    QPainterPath arc;
+    arc.arcMoveTo(box, a0);
+    arc.arcTo(box, a0, sweep);
+    lineThroughArc(full.map(arc));
+}
+
+} // namespace emftowmf

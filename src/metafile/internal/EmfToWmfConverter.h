@@ -1,0 +1,251 @@
+#pragma once
+// The EMF to WMF converter's state and helpers, shared by the EmfToWmf*.cpp files.
+
+#include "metafile/EmfRecords.h"
+#include "metafile/GdiState.h"
+#include "metafile/Metafile.h"
+#include "metafile/WmfRecords.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRegion>
+#include <QTransform>
+#include <QVector>
+#include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace emftowmf {
+
+constexpr int MaxCoord = 32767;
+
+// Rounded and kept in range whatever the input (damaged transforms give huge or NaN values).
+inline long roundSafe(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return std::lround(std::clamp(v, -1.0e9, 1.0e9));
+}
+
+inline qint16 c16(double v)
+{
+    return qint16(std::clamp<long>(roundSafe(v), -MaxCoord - 1, MaxCoord));
+}
+
+// WMF records: 16-bit words after a size and a function number.
+class WmfWriter {
+public:
+    WmfWriter &begin(quint16 function)
+    {
+        m_start = m_buf.size();
+        u32(0);
+        return u16(function);
+    }
+    void end()
+    {
+        if (m_buf.size() % 2)
+            m_buf.append('\0');
+        const quint32 words = quint32((m_buf.size() - m_start) / 2);
+        qToLittleEndian<quint32>(words, m_buf.data() + m_start);
+        m_maxRecord = std::max(m_maxRecord, words);
+    }
+    WmfWriter &u16(quint16 v) { return put(v); }
+    WmfWriter &i16(qint16 v) { return put(v); }
+    WmfWriter &u32(quint32 v) { return put(v); }
+    WmfWriter &i32(qint32 v) { return put(v); }
+    WmfWriter &u8(quint8 v) { m_buf.append(char(v)); return *this; }
+    WmfWriter &raw(const QByteArray &b) { m_buf += b; return *this; }
+    const QByteArray &bytes() const { return m_buf; }
+    quint32 maxRecord() const { return m_maxRecord; }
+
+private:
+    template <typename T> WmfWriter &put(T v)
+    {
+        char b[sizeof(T)];
+        qToLittleEndian<T>(v, b);
+        m_buf.append(b, sizeof(T));
+        return *this;
+    }
+    QByteArray m_buf;
+    qsizetype m_start = 0;
+    quint32 m_maxRecord = 3;
+};
+
+// An EMF object as the converter keeps it until it is selected.
+struct EmfObject {
+    enum Kind { None, Pen, Brush, PatternBrush, Font, Other } kind = None;
+    quint32 style = 0, color = 0, hatch = 0;
+    double width = 0;
+    bool cosmetic = false;
+    QByteArray logfont;   // LOGFONTW, 92 bytes
+    QByteArray dib;       // pattern brush: BITMAPINFO followed by the bits
+    quint16 usage = 0;
+};
+
+struct Mapping {
+    int mapMode = 1;
+    QPointF winOrg, vpOrg;
+    QSizeF winExt{1, 1}, vpExt{1, 1};
+    QTransform world;
+};
+
+// One EMF record: its type, where it starts and how long it is.
+struct Record {
+    quint32 type;
+    qint64 at;
+    quint32 size;
+    qint64 end;
+    bool need(quint32 bytesNeeded) const { return size >= bytesNeeded; }
+};
+
+class Converter {
+public:
+    explicit Converter(const Metafile &m) : mf(m) {}
+    QByteArray run();
+
+private:
+    const Metafile &mf;
+    const char *p = nullptr;
+    qint64 n = 0;
+    WmfWriter out;
+    double pxPerMmX = 96 / 25.4, pxPerMmY = 96 / 25.4;
+    QPointF outOrigin;   // device pixel that becomes WMF (0, 0)
+    double outScale = 1;
+    int extX = 1, extY = 1;   // the WMF window
+
+    Mapping map;
+    QTransform full;     // logical -> output units
+    QHash<quint32, EmfObject> objects;
+    // WMF object table.
+    QVector<bool> table;
+    quint16 peakSlots = 0;
+    // WMF objects selected now, per kind (-1: none of ours).
+    int curPen = -1, curBrush = -1, curFont = -1;
+    EmfObject selPen, selBrush, selFont;
+    bool haveSelPen = false, haveSelBrush = false, haveSelFont = false;
+    QPointF curPos;      // output units
+    quint16 rop2 = 13;   // R2_COPYPEN
+    std::optional<QPainterPath> path;   // under construction (output units)
+    QPainterPath lastPath;
+    bool pathClosedFigure = false;
+    bool fillWinding = false;
+    struct Saved {
+        Mapping map;
+        EmfObject pen, brush, font;
+        bool havePen, haveBrush, haveFont;
+        QPointF pos;
+        std::optional<QRegion> clip;
+    };
+    // The clip as the converter tracks it (output units); none = not clipped.
+    std::optional<QRegion> clip;
+    static QRegion everything() { return QRegion(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord); }
+    QVector<Saved> saved;
+
+    quint32 rd32(qint64 at) const { return qFromLittleEndian<quint32>(p + at); }
+    qint32 rdi32(qint64 at) const { return qFromLittleEndian<qint32>(p + at); }
+    qint16 rdi16(qint64 at) const { return qFromLittleEndian<qint16>(p + at); }
+    float rdf(qint64 at) const
+    {
+        const quint32 u = rd32(at);
+        float f;
+        std::memcpy(&f, &u, 4);
+        return std::isfinite(f) ? f : 0.f;
+    }
+
+    // Run: the frame in output units, the records, then the headers.
+    void startPage();
+    void record(const Record &r);
+    QByteArray finish();
+
+    // Mapping and DC state (EmfToWmfState.cpp).
+    void updateFull();
+    bool axisAligned() const { return std::abs(full.m12()) < 1e-9 && std::abs(full.m21()) < 1e-9; }
+    double xScale() const { return std::hypot(full.m11(), full.m12()); }
+    double yScale() const { return std::hypot(full.m21(), full.m22()); }
+    QPointF pt(double x, double y) const { return full.map(QPointF(x, y)); }
+    QRectF box(qint64 at) const
+    {
+        const QPointF a = pt(rdi32(at), rdi32(at + 4)), b = pt(rdi32(at + 8), rdi32(at + 12));
+        return QRectF(a, b).normalized();
+    }
+    bool mappingRecord(const Record &r);
+    bool stateRecord(const Record &r);
+    void restoreDc(const Record &r);
+
+    // Objects (EmfToWmfObjects.cpp).
+    int allocSlot();
+    void deleteSlot(int i);
+    void select(int i) { out.begin(wmf::META_SELECTOBJECT).u16(quint16(i)).end(); }
+    void emitPen(const EmfObject &o);
+    void emitBrush(const EmfObject &o);
+    void emitFont(const EmfObject &o);
+    void reselectAll();
+    EmfObject stockObject(quint32 id) const;
+    void selectEmf(quint32 ih);
+    bool objectRecord(const Record &r);
+
+    // With the pen off (a path fill), then the pen back.
+    template <typename F> void withoutPen(F draw)
+    {
+        EmfObject nullPen;
+        nullPen.kind = EmfObject::Pen, nullPen.style = 5, nullPen.cosmetic = true;
+        emitPen(nullPen);
+        draw();
+        if (haveSelPen)
+            emitPen(selPen);
+    }
+    template <typename F> void withoutBrush(F draw)
+    {
+        EmfObject nullBrush;
+        nullBrush.kind = EmfObject::Brush, nullBrush.style = 1;
+        emitBrush(nullBrush);
+        draw();
+        if (haveSelBrush)
+            emitBrush(selBrush);
+    }
+
+    // Lines and shapes (EmfToWmfDrawing.cpp).
+    void polygonOut(const QPolygonF &poly);
+    void polylineOut(const QPolygonF &poly);
+    void polyPolygonOut(const QList<QPolygonF> &polys);
+    void rectRecord(quint16 fn, const QRectF &r)
+    {
+        out.begin(fn).i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
+    }
+    void shape(quint32 type, qint64 at, const QSizeF &corner = {});
+    QPolygonF points(qint64 at, quint32 count, bool small, qint64 end) const;
+    QPolygonF bezierFlatten(const QPointF &start, const QPolygonF &ctl) const;
+    // A path figure drawn "to" a point continues from the current position.
+    void pathFrom(const QPointF &from)
+    {
+        if (path && (path->elementCount() == 0 || path->currentPosition() != from))
+            path->moveTo(from);
+    }
+    void lineThroughArc(const QPainterPath &devArc);
+    bool drawingRecord(const Record &r);
+    void moveToRecord(const Record &rec);
+    void lineToRecord(const Record &rec);
+    void arcRecord(const Record &rec);
+    void polyRecord(const Record &rec);
+    void polyPolyRecord(const Record &rec);
+    void polyDrawRecord(const Record &rec);
+    void angleArcRecord(const Record &rec);
+
+    // Regions, paths and the clip (EmfToWmfClipping.cpp).
+    void setClip(const std::optional<QRegion> &c);
+    void regionOut(const QVector<QRect> &rects);
+    void regionDraw(quint32 type, qint64 at, quint32 size);
+    void clipRegion(qint64 at, quint32 size);
+    void pathRecord(quint32 type, quint32 mode = 5);
+    bool clipRecord(const Record &r);
+
+    // Text and pictures (EmfToWmfText.cpp, EmfToWmfBitmaps.cpp).
+    void text(qint64 at, quint32 size, bool wide);
+    void bitmap(quint32 type, qint64 at, quint32 size);
+};
+
+} // namespace emftowmf

@@ -1,0 +1,299 @@
+// The preview window: open, save and print, the window's shortcuts, the recent
+// files and dropped files.
+
+#include "PreviewCommand.h"
+#include "RecentFiles.h"
+#include "document/TQRPreview.h"
+#include "document/TQRPrinter.h"
+#include "export/PdfExport.h"
+#include "export/TQRExportFilter.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+bool isReportFile(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("qrp") || suffix == QLatin1String("qr");
+}
+
+} // namespace
+
+QStringList TNivoEditPreview::nameFiltersFromVcl(const QString &filter)
+{
+    QStringList out;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        // Lower case first: switching types in a save dialog puts the first
+        // pattern's extension on the typed name.
+        for (const QString &p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            patterns << p.toLower();
+            if (p.toLower() != p)
+                patterns << p;
+        }
+        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+QStringList TNivoEditPreview::loadDialogFilters()
+{
+    // One type for both report extensions, in any case, and every file.
+    return nameFiltersFromVcl(QStringLiteral("QRP файл (*.QRP, *.QR)|*.QRP;*.QR|Все файлы|*"));
+}
+
+int TNivoEditPreview::filterType(const QStringList &filters, const QString &selected)
+{
+    for (int i = 0; i < filters.size(); ++i)
+        if (filters[i] == selected)
+            return i + 1;
+    // The text without its pattern list, as a dialog that hides the details shows it.
+    static const QRegularExpression patterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    auto shown = [](QString f) { return f.remove(patterns).trimmed(); };
+    for (int i = 0; i < filters.size(); ++i)
+        if (shown(filters[i]) == selected.trimmed() || shown(filters[i]) == shown(selected))
+            return i + 1;
+    return 0;
+}
+
+void TNivoEditPreview::LoadClick()
+{
+    QFileDialog dialog(this, QStringLiteral("Загрузить отчет из:"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(loadDialogFilters());
+    QPointer<TNivoEditPreview> self(this);
+    struct Cleanup {
+        ~Cleanup() { QCoreApplication::processEvents(); }
+    } cleanup;
+    if (!ReportPath.isEmpty())
+        dialog.setDirectory(QFileInfo(ReportPath).absolutePath());
+    if (dialog.exec() == QDialog::Accepted && self && !dialog.selectedFiles().isEmpty())
+        LoadFile(dialog.selectedFiles().constFirst());
+}
+
+void TNivoEditPreview::BtnPrintClick()
+{
+    if (!Document)
+        return;
+    QPointer<TQRPrinter> doc = Document;
+    if (doc->PrintSetup() && doc)
+        doc->Print();
+}
+
+void TNivoEditPreview::btnPrintSetupClick()
+{
+    if (Document)
+        Document->PrintSetup();
+}
+
+void TNivoEditPreview::ExitClick()
+{
+    close();
+}
+
+// ---------------------------------------------------------------- save command
+
+std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
+{
+    std::vector<SaveFileType> types;
+    types.push_back({QStringLiteral("QRP файл(*.QRP)"), QStringLiteral("QRP"), [this](const QString &path) {
+                         if (Document)
+                             Document->Save(path);
+                     }});
+    if (QRExportFilterLibrary) {
+        for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {
+            const TQRExportFilterClass cls = entry->FilterClass;
+            types.push_back({entry->DisplayName + QStringLiteral(" (*.") + entry->DefaultExtension + QLatin1Char(')'),
+                             entry->DefaultExtension, [this, cls](const QString &path) {
+                                 if (!Document)
+                                     return;
+                                 // The filter is released also when the export fails.
+                                 std::unique_ptr<TQRExportFilter> filter = cls(path);
+                                 Document->ExportToFilter(filter.get());
+                             }});
+        }
+    }
+    // The report as a PDF, through the same export run (progress, cancel, notices).
+    const TQRPDFExportFilter pdf{QString()};
+    types.push_back({pdf.DisplayName() + QStringLiteral(" (*.") + pdf.DefaultExtension() + QLatin1Char(')'),
+                     pdf.DefaultExtension(), [this](const QString &path) {
+                         if (!Document)
+                             return;
+                         TQRPDFExportFilter filter(path);
+                         Document->ExportToFilter(&filter);
+                     }});
+    // The text formats once more in UTF-8, which keeps every character.
+    if (QRExportFilterLibrary) {
+        for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {
+            const TQRExportFilterClass cls = entry->FilterClass;
+            if (!cls(QString())->HasTextEncoding())
+                continue;
+            types.push_back({entry->DisplayName + QStringLiteral(" (UTF-8) (*.") + entry->DefaultExtension
+                                 + QLatin1Char(')'),
+                             entry->DefaultExtension, [this, cls](const QString &path) {
+                                 if (!Document)
+                                     return;
+                                 std::unique_ptr<TQRExportFilter> filter = cls(path);
+                                 filter->Encoding = TextEncoding::Utf8;
+                                 Document->ExportToFilter(filter.get());
+                             }});
+        }
+    }
+    return types;
+}
+
+QStringList TNivoEditPreview::saveDialogFilters()
+{
+    QString vcl;
+    for (const SaveFileType &t : saveFileTypes())
+        vcl += (vcl.isEmpty() ? QString() : QStringLiteral("|")) + t.text + QStringLiteral("|*.") + t.extension;
+    return nameFiltersFromVcl(vcl);
+}
+
+void TNivoEditPreview::SaveClick()
+{
+    const std::vector<SaveFileType> types = saveFileTypes();
+    const QStringList filters = saveDialogFilters();
+    QFileDialog dialog(this, QStringLiteral("Сохранить отчет"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(filters);
+    // A name typed without extension gets the chosen type's, in lower case; the
+    // dialog asks before it replaces a file of that name.
+    dialog.setDefaultSuffix(types.front().extension.toLower());
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &filter) {
+        const int type = filterType(filters, filter);
+        if (type >= 1)
+            dialog.setDefaultSuffix(types[type - 1].extension.toLower());
+    });
+    if (!ReportPath.isEmpty()) {
+        dialog.setDirectory(QFileInfo(ReportPath).absolutePath());
+        dialog.selectFile(QFileInfo(ReportPath).completeBaseName());
+    }
+    QPointer<TNivoEditPreview> self(this);
+    if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
+        return;
+    const int type = std::max(1, filterType(filters, dialog.selectedNameFilter()));
+    QString path = dialog.selectedFiles().constFirst();
+    if (QFileInfo(path).suffix().isEmpty())   // a dialog that adds no suffix itself
+        path += QLatin1Char('.') + types[type - 1].extension.toLower();
+    SaveToFile(path, type);
+}
+
+void TNivoEditPreview::SaveToFile(const QString &path, int fileType)
+{
+    if (!Document)
+        return;
+    const std::vector<SaveFileType> types = saveFileTypes();
+    if (fileType > int(types.size()))
+        return;
+    types[std::max(1, fileType) - 1].write(path);
+}
+
+// ---------------------------------------------------------------- shortcuts, recent files, drops
+
+void TNivoEditPreview::buildShortcuts()
+{
+    auto add = [this](const QList<QKeySequence> &keys, std::function<void()> run) {
+        auto *a = new QAction(this);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, [this, run] { command(run); });
+        addAction(a);
+        return a;
+    };
+    const auto ctrl = Qt::CTRL;
+    const auto keypad = Qt::CTRL | Qt::KeypadModifier;
+    add({QKeySequence(ctrl | Qt::Key_O)}, [this] { LoadReport->click(); });
+    add({QKeySequence(ctrl | Qt::Key_S)}, [this] { SaveReport->click(); });   // a disabled button does nothing
+    add({QKeySequence(ctrl | Qt::Key_P)}, [this] { BtnPrint->click(); });
+    add({QKeySequence(ctrl | Qt::Key_Q), QKeySequence(ctrl | Qt::Key_W)}, [this] { ExitButton->click(); });
+    add({QKeySequence(ctrl | Qt::Key_F)}, [this] { OpenFind(); });
+    add({QKeySequence(ctrl | Qt::Key_G)}, [this] { FocusPageBox(); });
+    add({QKeySequence(Qt::Key_F3)}, [this] { FindAgain(false); });
+    add({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindAgain(true); });
+    add({QKeySequence(ctrl | Qt::Key_C)}, [this] { CopySelection(); });
+    add({QKeySequence(ctrl | Qt::Key_A)}, [this] { SelectAllText(); });
+    add({QKeySequence(ctrl | Qt::Key_Plus), QKeySequence(ctrl | Qt::Key_Equal), QKeySequence(keypad | Qt::Key_Plus)},
+        [this] { StepZoom(1); });
+    add({QKeySequence(ctrl | Qt::Key_Minus), QKeySequence(keypad | Qt::Key_Minus)}, [this] { StepZoom(-1); });
+    add({QKeySequence(ctrl | Qt::Key_0), QKeySequence(keypad | Qt::Key_0)}, [this] { ZoomTo100Click(); });
+    add({QKeySequence(Qt::Key_Escape)}, [this] {
+        if (PageBox->hasFocus())
+            GoToPage(0);   // nothing to go to: the box shows the page again
+        else if (FindPanel->isVisible())
+            CloseFind();
+        else
+            QRPreview->ClearSelection();
+    });
+}
+
+void TNivoEditPreview::rebuildRecentMenu()
+{
+    RecentMenu->clear();
+    const QStringList files = RecentFiles::list();
+    if (files.isEmpty()) {
+        RecentMenu->addAction(QStringLiteral("(нет недавних файлов)"))->setEnabled(false);
+        return;
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QString text = QFileInfo(path).fileName();
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *a = RecentMenu->addAction(QStringLiteral("&%1  %2").arg(i + 1 < 10 ? QString::number(i + 1) : QStringLiteral("1") + QString::number(0)).arg(text));
+        a->setToolTip(QDir::toNativeSeparators(path));
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] {
+            command([this, path] {
+                if (!QFileInfo::exists(path))
+                    RecentFiles::remove(path);   // LoadFile says it is gone
+                LoadFile(path);
+            });
+        });
+    }
+}
+
+QString TNivoEditPreview::droppedReport(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return QString();
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && isReportFile(url.toLocalFile()))
+            return url.toLocalFile();
+    return QString();
+}
+
+void TNivoEditPreview::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (!droppedReport(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void TNivoEditPreview::dropEvent(QDropEvent *e)
+{
+    const QString path = droppedReport(e->mimeData());
+    if (path.isEmpty())
+        return;
+    e->acceptProposedAction();
+    // Opened after the drop has finished, so the source application is not kept waiting.
+    QTimer::singleShot(0, this, [this, path] { command([this, path] { LoadFile(path); }); });
+}

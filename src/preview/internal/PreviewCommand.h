@@ -1,0 +1,16 @@
+#pragma once
+// What the TNivoEditPreview*.cpp files share.
+#include "preview/PreviewMessages.h"
+#include "preview/TNivoEditPreview.h"
+#include "platform/Errors.h"
+
+template <class F>
+void TNivoEditPreview::command(F &&f)
+{
+    // An error inside a user command is shown; the window stays open.
+    try {
+        f();
+    } catch (const std::exception &e) {
+        showCommandError(errorMessage(e));
+    }
+}
