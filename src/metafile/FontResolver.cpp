@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QMutex>
+#include <QRawFont>
 #include <cmath>
 
 namespace fontmap {
@@ -154,5 +155,13 @@ ResolvedFont resolve(const GdiFont &f, int emPixels)
         cache.clear();
     cache.insert(key, r);
     return r;
+}
+
+void clearOutlineShift(const QFont &font)
+{
+    // One glyph rasterised at a whole pixel, uncached, resets the shift; small is cheap.
+    QFont small = font;
+    small.setPixelSize(8);
+    QRawFont::fromFont(small).alphaMapForGlyph(0);
 }
 } // namespace fontmap

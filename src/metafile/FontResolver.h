@@ -20,4 +20,9 @@ QString familyFor(const QString &face, int pitchAndFamily = 0);
 double emForHeight(const GdiFont &f, double deviceHeight);
 // The font at an integral em size in pixels.
 ResolvedFont resolve(const GdiFont &f, int emPixels);
+// Call before taking glyph outlines of font (paths, large text): Qt's FreeType
+// engine leaves the sub-pixel shift of the glyph it last rasterised on the face
+// a thread shares between all sizes, and later outlines inherit it, so a page
+// would depend on what its thread drew before.
+void clearOutlineShift(const QFont &font);
 } // namespace fontmap

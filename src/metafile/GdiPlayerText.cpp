@@ -280,6 +280,7 @@ void GdiPlayer::addTextToPath(const QString &text, const DeviceText &t, const Te
     const QRectF out = m_device.bounds();
     const bool bounded = out.width() > 0 && out.height() > 0;
     QPainterPath glyphs;
+    fontmap::clearOutlineShift(l.font);
     for (int i = 0; i < n; ++i) {
         int len = (text[i].isHighSurrogate() && i + 1 < n) ? 2 : 1;
         const QRectF cell(l.pos[i].x(), l.pos[i].y() - l.rf.ascent - em, std::max(l.adv[i], 2 * em),

@@ -1,4 +1,5 @@
 #include "PainterDevice.h"
+#include "FontResolver.h"
 
 #include <QFontMetricsF>
 #include <QPaintEngine>
@@ -193,6 +194,8 @@ void PainterDevice::drawText(const DeviceText &t)
         return;   // nothing of it could land on a page
     }
     const bool asOutlines = std::max(ex, ey) > 256 || std::max(ex, ey) > 4 * std::max(1.0, std::min(ex, ey));
+    if (asOutlines || std::max(ex, ey) >= 48)   // Qt fills glyphs from 64 pixels up as outlines
+        fontmap::clearOutlineShift(font);
     const int n = t.text.size();
     for (int i = 0; i < n; ++i) {
         int len = 1;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -230,6 +231,39 @@ TEST(QrpconvArchive, RenderRangesIntoAFolder)
                  dir.filePath("missing.qrp")});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(lines(r.err).size(), 2) << r.err.toStdString();
+}
+
+// Large and path text comes from glyph outlines: a page must not depend on what its
+// worker drew before it (the same page twice in one job, or next to others on four jobs).
+TEST(QrpconvArchive, RenderedPageDoesNotDependOnThePagesBefore)
+{
+    QTemporaryDir dir;
+    QStringList inputs;
+    for (const char *name : {"wmf/text_fonts.wmf", "wmf/paths.wmf", "emf/text_fonts.emf"}) {
+        const QString src = testutil::sharedData(QStringLiteral("gdi/") + name);
+        if (src.isEmpty())
+            GTEST_SKIP() << "shared test data not present";
+        const QString file = QString::fromLatin1(name).replace('/', '_');
+        for (const char *copy : {"a_", "b_"}) {
+            inputs << dir.filePath(copy + file);
+            ASSERT_TRUE(QFile::copy(src, inputs.last()));
+        }
+    }
+    for (const QString &in : inputs) {
+        const QFileInfo fi(in);
+        const ConvRun r = qrpconv({"render", in, "1", dir.filePath("alone_" + fi.completeBaseName() + ".png"), "--dpi", "200"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
+    for (const char *jobs : {"1", "4"}) {
+        const QString out = dir.filePath(QStringLiteral("jobs") + jobs);
+        const ConvRun r = qrpconv(QStringList{"render", "--output-dir", out, "--dpi", "200", "--jobs", jobs} + inputs);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        for (const QString &in : inputs) {
+            const QString base = QFileInfo(in).completeBaseName();
+            EXPECT_EQ(QImage(out + "/" + base + "-001.png"), QImage(dir.filePath("alone_" + base + ".png")))
+                << jobs << " jobs: " << base.toStdString();
+        }
+    }
 }
 
 TEST(QrpconvThumbnail, PageOneFittedToTheAskedSize)
