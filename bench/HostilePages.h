@@ -11,7 +11,8 @@
 #include <initializer_list>
 #include <utility>
 
-namespace hostile {
+namespace hostile
+{
 
 inline QByteArray dw(std::initializer_list<qint32> v)
 {
@@ -22,7 +23,8 @@ inline QByteArray dw(std::initializer_list<qint32> v)
     return b;
 }
 
-class Emf {
+class Emf
+{
 public:
     void rec(quint32 type, QByteArray payload)
     {
@@ -37,7 +39,7 @@ public:
         const QByteArray eof = dw({14, 20, 0, 16, 20});
         QByteArray h = dw({1, 108, 0, 0, 793, 1122, 0, 0, frameW, frameH, 0x464D4520, 0x10000,
                            qint32(108 + m_body.size() + eof.size()), m_count + 2});
-        h += QByteArray("\x40\0\0\0", 4);   // nHandles 64, reserved
+        h += QByteArray("\x40\0\0\0", 4); // nHandles 64, reserved
         h += dw({0, 0, 0, 794, 1123, 210, 297, 0, 0, 0, 210000, 297000});
         return h + m_body + eof;
     }
@@ -76,7 +78,7 @@ inline QByteArray rleMaskBlt()
     const int offBmi = 128, offBits = offBmi + int(bmi.size());
     const int offMask = offBits + 4, offMaskBits = offMask + int(bmi.size());
     QByteArray p = dw({0, 0, 793, 1122, 0, 0, 794, 1123, qint32(0xAACC0020), 0, 0});
-    p += dw({0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0});   // xform, crBk, usage
+    p += dw({0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0}); // xform, crBk, usage
     p += dw({offBmi, int(bmi.size()), offBits, 4, 0, 0, 0, offMask, int(bmi.size()), offMaskBits, 4});
     e.rec(78, p + bmi + kRleEnd + QByteArray(2, '\0') + bmi + kRleEnd + QByteArray(2, '\0'));
     return e.bytes();
@@ -87,18 +89,18 @@ inline QByteArray rleMaskBlt()
 inline QByteArray clipStar(int n)
 {
     Emf e;
-    e.rec(59, {});   // BEGINPATH
+    e.rec(59, {}); // BEGINPATH
     QByteArray pts;
-    const int step = n / 2 - 1;   // coprime with odd n: one long self-crossing figure
+    const int step = n / 2 - 1; // coprime with odd n: one long self-crossing figure
     for (int i = 0; i < n; ++i) {
         const double a = 2 * M_PI * double(i * step % n) / n;
         pts += dw({qint32(400 + 380 * std::cos(a)), qint32(560 + 380 * std::sin(a))});
     }
-    e.rec(3, dw({0, 0, 793, 1122, n}) + pts);   // POLYGON
-    e.rec(60, {});   // ENDPATH
-    e.rec(67, dw({5}));   // SELECTCLIPPATH RGN_COPY
-    e.rec(37, dw({qint32(0x80000004)}));   // SELECTOBJECT BLACK_BRUSH
-    e.rec(43, dw({0, 0, 794, 1123}));   // RECTANGLE
+    e.rec(3, dw({0, 0, 793, 1122, n}) + pts); // POLYGON
+    e.rec(60, {});                            // ENDPATH
+    e.rec(67, dw({5}));                       // SELECTCLIPPATH RGN_COPY
+    e.rec(37, dw({qint32(0x80000004)}));      // SELECTOBJECT BLACK_BRUSH
+    e.rec(43, dw({0, 0, 794, 1123}));         // RECTANGLE
     return e.bytes();
 }
 
@@ -107,7 +109,7 @@ inline QByteArray textInPath(int n)
 {
     Emf e;
     QByteArray font = dw({1, -16, 0, 0, 0, 400}) + QByteArray(8, '\0');
-    font[24 + 3] = 1;   // DEFAULT_CHARSET
+    font[24 + 3] = 1; // DEFAULT_CHARSET
     for (QChar c : QStringLiteral("Arial").leftJustified(32, QChar(0)))
         font.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
     e.rec(82, font);
@@ -120,7 +122,7 @@ inline QByteArray textInPath(int n)
         chars[2 * i] = char('A' + i % 26);
     e.rec(84, text + chars);
     e.rec(60, {});
-    e.rec(62, dw({0, 0, 793, 1122}));   // FILLPATH
+    e.rec(62, dw({0, 0, 793, 1122})); // FILLPATH
     return e.bytes();
 }
 
@@ -137,7 +139,10 @@ inline QByteArray gradients(int n)
 }
 
 // A 5 m x 5 m frame and nothing else.
-inline QByteArray hugeFrame() { return Emf().bytes(500000, 500000); }
+inline QByteArray hugeFrame()
+{
+    return Emf().bytes(500000, 500000);
+}
 
 // A placeable WMF creating n pens and deleting none: the object table fills, and every
 // further creation looks for a free slot.
@@ -146,13 +151,13 @@ inline QByteArray wmfObjects(int n)
     QByteArray rec;
     auto word = [](QByteArray &b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
     for (int i = 0; i < n; ++i) {
-        word(rec, 8);   // record size in words (low, high)
+        word(rec, 8); // record size in words (low, high)
         word(rec, 0);
-        word(rec, 0x02FA);   // CREATEPENINDIRECT
+        word(rec, 0x02FA); // CREATEPENINDIRECT
         for (int v : {0, 1, 0, 0, 0})
             word(rec, v);
     }
-    for (int v : {3, 0, 0})   // EOF
+    for (int v : {3, 0, 0}) // EOF
         word(rec, v);
     QByteArray place;
     for (int v : {int(0xCDD7), int(0x9AC6), 0, 0, 0, 1000, 1000, 96, 0, 0})

@@ -14,7 +14,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 constexpr int kPages = 1000;
 constexpr int kLines = 50;
 const char *const kFormats[] = {"xls", "rtf", "txt", "csv", "html", "wmf", "emf", "pdf"};
@@ -22,15 +23,21 @@ const char *const kFormats[] = {"xls", "rtf", "txt", "csv", "html", "wmf", "emf"
 QString lineText(int page, int line)
 {
     switch (line % 5) {
-    case 0: return QStringLiteral("Строка %1 страницы %2").arg(line).arg(page);
-    case 1: return QString::number(page * 100 + line);
-    case 2: return QStringLiteral("%1.%2").arg(page).arg(line);
-    case 3: return QStringLiteral("Примечание <%1> & \"кавычки\"").arg(line);
-    default: return QStringLiteral("Итого");
+    case 0:
+        return QStringLiteral("Строка %1 страницы %2").arg(line).arg(page);
+    case 1:
+        return QString::number(page * 100 + line);
+    case 2:
+        return QStringLiteral("%1.%2").arg(page).arg(line);
+    case 3:
+        return QStringLiteral("Примечание <%1> & \"кавычки\"").arg(line);
+    default:
+        return QStringLiteral("Итого");
     }
 }
 
-class Pages : public ExportSource {
+class Pages : public ExportSource
+{
 public:
     std::vector<Metafile> pages;
     int pageTotal() const override { return int(pages.size()); }
@@ -52,8 +59,7 @@ const Pages &reportPages()
             f.charset = 204;
             c.setFont(f);
             for (int line = 0; line < kLines; ++line)
-                c.textOut(40 + 140 * (line % 5), 60 + 20 * (line / 5),
-                          lineText(page, line),
+                c.textOut(40 + 140 * (line % 5), 60 + 20 * (line / 5), lineText(page, line),
                           (line % 5 == 1 || line % 5 == 2) ? TextAlign::Right : TextAlign::Left);
             p.pages.push_back(c.finish());
         }
@@ -89,8 +95,8 @@ void BM_Filters(benchmark::State &state)
             }
             const double shift = continuous ? (page - 1) * 2970.0 : 0;
             for (int line = 0; line < kLines; ++line)
-                filter->PutText(100 + 370 * (line % 5), shift + 150 + 53 * (line / 5), ExportFont(),
-                                0xFFFFFF, (line % 5 == 1 || line % 5 == 2) ? 1 : 0, lineText(page, line));
+                filter->PutText(100 + 370 * (line % 5), shift + 150 + 53 * (line / 5), ExportFont(), 0xFFFFFF,
+                                (line % 5 == 1 || line % 5 == 2) ? 1 : 0, lineText(page, line));
         }
         filter->CompletePage();
         filter->EndExport();

@@ -18,7 +18,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr int Pages = 2000;
 QTemporaryDir *folder = nullptr;
@@ -60,7 +61,8 @@ void BM_FindCold(benchmark::State &state)
     state.counters["pages"] = Pages;
     state.counters["hits"] = hits;
     state.counters["longest_slice_ms"] = double(longest);
-    state.counters["pages_per_s"] = benchmark::Counter(double(Pages) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["pages_per_s"] =
+        benchmark::Counter(double(Pages) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FindCold)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -71,7 +73,7 @@ void BM_FindWarm(benchmark::State &state)
     PageSearch search;
     search.setDocument(&doc);
     search.start(QStringLiteral("x"));
-    search.finish();   // every page text kept
+    search.finish(); // every page text kept
     int hits = 0;
     for (auto _ : state) {
         search.start(QStringLiteral("канцелярск"));

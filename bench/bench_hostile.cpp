@@ -16,24 +16,32 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 void registerPages()
 {
     for (const auto &[name, bytes] : hostile::all()) {
         const Metafile mf = Metafile::fromBytes(bytes);
-        benchmark::RegisterBenchmark(("render/" + name).toStdString().c_str(), [mf](benchmark::State &state) {
-            for (auto _ : state) {
-                QImage img(794, 1123, QImage::Format_RGB32);
-                img.fill(Qt::white);
-                QPainter p(&img);
-                benchmark::DoNotOptimize(drawMetafile(p, mf, QRectF(0, 0, 794, 1123)));
-            }
-        })->Unit(benchmark::kMillisecond)->Iterations(1);
-        benchmark::RegisterBenchmark(("text/" + name).toStdString().c_str(), [mf](benchmark::State &state) {
-            for (auto _ : state)
-                benchmark::DoNotOptimize(collectText(mf));
-        })->Unit(benchmark::kMillisecond)->Iterations(1);
+        benchmark::RegisterBenchmark(("render/" + name).toStdString().c_str(),
+                                     [mf](benchmark::State &state) {
+                                         for (auto _ : state) {
+                                             QImage img(794, 1123, QImage::Format_RGB32);
+                                             img.fill(Qt::white);
+                                             QPainter p(&img);
+                                             benchmark::DoNotOptimize(
+                                                 drawMetafile(p, mf, QRectF(0, 0, 794, 1123)));
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("text/" + name).toStdString().c_str(),
+                                     [mf](benchmark::State &state) {
+                                         for (auto _ : state)
+                                             benchmark::DoNotOptimize(collectText(mf));
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     }
 }
 

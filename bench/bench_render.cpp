@@ -11,13 +11,15 @@
 #include <QtEndian>
 #include <benchmark/benchmark.h>
 
-namespace {
+namespace
+{
 
 const QSize A4At96(794, 1123);
 const QSize A4At300(2481, 3508);
 
 // A minimal EMF writer: enough records for a report table page.
-class EmfWriter {
+class EmfWriter
+{
 public:
     void rec(quint32 type, const QByteArray &payload)
     {
@@ -40,7 +42,7 @@ public:
     }
     QByteArray finish(QSize pixels, QSize mm, int handles)
     {
-        rec(14, dw({0, 16, 0}));   // EOF: nPalEntries, offPalEntries, nSizeLast
+        rec(14, dw({0, 16, 0})); // EOF: nPalEntries, offPalEntries, nSizeLast
         qToLittleEndian<quint32>(20, m_records.data() + m_records.size() - 4);
         QByteArray h(108, '\0');
         auto put = [&](int off, qint32 v) { qToLittleEndian<qint32>(v, h.data() + off); };
@@ -85,7 +87,8 @@ void textOut(EmfWriter &w, int x, int y, const QString &s, int advance)
     const int n = int(s.size());
     const int strOff = 76;
     const int strBytes = (2 * n + 3) & ~3;
-    QByteArray p = EmfWriter::dw({x, y, x + n * advance, y + 16, 1}) + QByteArray(8, '\0')   // bounds, GM, scales
+    QByteArray p = EmfWriter::dw({x, y, x + n * advance, y + 16, 1}) +
+                   QByteArray(8, '\0') // bounds, GM, scales
                    + EmfWriter::dw({x, y, n, strOff, 0, 0, 0, -1, -1, strOff + strBytes});
     QByteArray str(strBytes, '\0');
     for (int i = 0; i < n; ++i)
@@ -100,12 +103,12 @@ void textOut(EmfWriter &w, int x, int y, const QString &s, int advance)
 QByteArray tablePage()
 {
     EmfWriter w;
-    w.rec(38, EmfWriter::dw({1, 0, 1, 0, 0}));            // pen 1: solid, width 1, black
-    w.rec(39, EmfWriter::dw({2, 0, 0xF0F0F0, 0}));        // brush 2: light grey
+    w.rec(38, EmfWriter::dw({1, 0, 1, 0, 0}));     // pen 1: solid, width 1, black
+    w.rec(39, EmfWriter::dw({2, 0, 0xF0F0F0, 0})); // brush 2: light grey
     w.rec(82, EmfWriter::dw({3}) + logFont(-13, 400, QStringLiteral("Arial")));
     w.rec(82, EmfWriter::dw({4}) + logFont(-20, 700, QStringLiteral("Times New Roman")));
-    w.rec(18, EmfWriter::dw({1}));                         // transparent background
-    w.rec(22, EmfWriter::dw({24}));                        // baseline alignment
+    w.rec(18, EmfWriter::dw({1}));  // transparent background
+    w.rec(22, EmfWriter::dw({24})); // baseline alignment
     w.rec(37, EmfWriter::dw({1}));
     w.rec(37, EmfWriter::dw({4}));
     textOut(w, 60, 50, QStringLiteral("Quarterly turnover by branch"), 11);
@@ -123,7 +126,7 @@ QByteArray tablePage()
             textOut(w, colX[c] + 4, top + 15, cell, 7);
         }
         if (row == 0)
-            w.rec(37, EmfWriter::dw({qint32(0x80000000u)}));      // WHITE_BRUSH for the body rows
+            w.rec(37, EmfWriter::dw({qint32(0x80000000u)})); // WHITE_BRUSH for the body rows
     }
     textOut(w, 360, 1090, QStringLiteral("Page 1 of 1"), 7);
     return w.finish(A4At96, QSize(210, 297), 5);
@@ -159,8 +162,9 @@ void registerPage(const QString &name, const QByteArray &bytes)
     }
     for (const auto &[label, size] : {std::pair{"96dpi", A4At96}, std::pair{"300dpi", A4At300}}) {
         const std::string id = "render/" + name.toStdString() + "/" + label;
-        benchmark::RegisterBenchmark(id.c_str(), [mf, size = size](benchmark::State &s) { renderPage(s, mf, size); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(id.c_str(), [mf, size = size](benchmark::State &s) {
+            renderPage(s, mf, size);
+        })->Unit(benchmark::kMillisecond);
     }
 }
 

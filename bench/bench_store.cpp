@@ -13,7 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <memory>
 
-namespace {
+namespace
+{
 // EMF-like data: the real GDI pages of the shared test data when present
 // (without the bitmap page), else generated pages.
 QByteArray emfLikeData()
@@ -75,7 +76,8 @@ void BM_SplayDecode(benchmark::State &state)
 BENCHMARK(BM_SplayDecode)->Unit(benchmark::kMillisecond);
 
 // Compressed reports of 1 and 10,000 pages (about 6 KB per page), written once.
-class Reports {
+class Reports
+{
 public:
     Reports()
     {

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace fuzz {
+namespace fuzz
+{
 
 // Once per process: an offscreen GUI application for fonts and painting.
 inline void initApp()

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-class Program {
+namespace
+{
+class Program
+{
 public:
     Program(const uint8_t *d, size_t n) : m_d(d), m_n(n) {}
     bool more() const { return m_i < m_n; }
@@ -24,7 +26,8 @@ private:
     size_t m_n, m_i = 0;
 };
 
-class Emf {
+class Emf
+{
 public:
     void rec(quint32 type, const QByteArray &payload = {})
     {
@@ -104,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Emf e;
     for (int ops = 0; ops < 64 && p.more(); ++ops) {
         switch (p.byte() % 9) {
-        case 0: {   // EXTSELECTCLIPRGN
+        case 0: { // EXTSELECTCLIPRGN
             const int mode = 1 + p.byte() % 5;
             const QVector<QRect> rects = readRects(p, p.byte() % 24);
             checkUnion(rects);
@@ -113,13 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 1:
-        case 2: {   // INTERSECTCLIPRECT, EXCLUDECLIPRECT
+        case 2: { // INTERSECTCLIPRECT, EXCLUDECLIPRECT
             const int l = p.coord(), t = p.coord(), r = p.coord(), b = p.coord();
             e.rec(p.byte() % 2 ? 30 : 29, Emf::dw({l, t, r, b}));
             break;
         }
-        case 3: {   // a clip path: POLYGON or POLYBEZIER in a path bracket
-            e.rec(19, Emf::dw({1 + p.byte() % 2}));   // SETPOLYFILLMODE
+        case 3: {                                   // a clip path: POLYGON or POLYBEZIER in a path bracket
+            e.rec(19, Emf::dw({1 + p.byte() % 2})); // SETPOLYFILLMODE
             e.rec(59);
             const int n = 1 + p.byte() % 48;
             QByteArray pts;
@@ -130,16 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             e.rec(67, Emf::dw({1 + p.byte() % 5}));
             break;
         }
-        case 4:   // SAVEDC / RESTOREDC
+        case 4: // SAVEDC / RESTOREDC
             if (p.byte() % 2)
                 e.rec(33);
             else
                 e.rec(34, Emf::dw({-1 - p.byte() % 3}));
             break;
-        case 5:   // OFFSETCLIPRGN
+        case 5: // OFFSETCLIPRGN
             e.rec(26, Emf::dw({p.coord(), p.coord()}));
             break;
-        case 6: {   // MODIFYWORLDTRANSFORM: set a scale / shear / rotation, or identity
+        case 6: { // MODIFYWORLDTRANSFORM: set a scale / shear / rotation, or identity
             auto f = [&] {
                 const float v = float(qint8(p.byte())) / 16.f;
                 quint32 u;
@@ -149,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             e.rec(36, Emf::dw({f(), f(), f(), f(), f(), f(), 1 + p.byte() % 4}));
             break;
         }
-        case 7: {   // FILLRGN / PAINTRGN with the stock black brush
+        case 7: { // FILLRGN / PAINTRGN with the stock black brush
             const QVector<QRect> rects = readRects(p, p.byte() % 24);
             checkUnion(rects);
             const QByteArray rgn = Emf::rgnData(rects);
@@ -159,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 e.rec(74, Emf::dw({0, 0, 0, 0, qint32(rgn.size())}) + rgn);
             break;
         }
-        default:   // SETMAPMODE / window extent: clip rectangles in other units
+        default: // SETMAPMODE / window extent: clip rectangles in other units
             e.rec(17, Emf::dw({1 + p.byte() % 8}));
             e.rec(9, Emf::dw({p.coord(), p.coord()}));
             break;
@@ -171,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         mf = Metafile::fromBytes(e.bytes());
     } catch (const EInvalidMetafile &) {
-        std::abort();   // we wrote it: it must be readable
+        std::abort(); // we wrote it: it must be readable
     }
     play(mf);
     play(Metafile::fromBytes(emfToPlaceableWmf(mf)));

@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     EmfCanvas page(200, 280);
     page.stretchDraw(QRect(10, 10, 100, 140), *mf);
-    (void)page.finish();   // throws, and so fails the run, if the result is not a readable EMF
+    (void)page.finish(); // throws, and so fails the run, if the result is not a readable EMF
     return 0;
 }

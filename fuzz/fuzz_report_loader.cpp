@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <exception>
 
-namespace {
+namespace
+{
 QString scratchFile()
 {
-    const QString dir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    const QString dir =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     return QStringLiteral("%1/fuzz_report_%2.qrp").arg(dir).arg(QCoreApplication::applicationPid());
 }
 

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     QByteArray back(codeSize, '\0');
     TQRCompress d(packed.constData(), packed.size());
-    if (d.Decode(back.data(), codeSize) != codeSize || d.BytesConsumed() != packed.size()
-        || back != QByteArray(code, codeSize))
+    if (d.Decode(back.data(), codeSize) != codeSize || d.BytesConsumed() != packed.size() ||
+        back != QByteArray(code, codeSize))
         std::abort();
     return 0;
 }

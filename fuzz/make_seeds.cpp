@@ -6,7 +6,8 @@
 #include <QFile>
 #include <cstdio>
 
-namespace {
+namespace
+{
 void write(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

@@ -10,15 +10,16 @@
 #include <QLocale>
 #include <exception>
 
-namespace {
+namespace
+{
 
 const QChar CR(13);
 
 QString failureText(const QString &message)
 {
-    return QStringLiteral("Ошибка: ") + CR + message + CR
-           + QStringLiteral("Для того, чтобы программа заработала как средство просмотра") + CR
-           + QStringLiteral("по умолчанию для файлов QRP, необходимо сопоставить его файлам *.qrp или *.qr");
+    return QStringLiteral("Ошибка: ") + CR + message + CR +
+           QStringLiteral("Для того, чтобы программа заработала как средство просмотра") + CR +
+           QStringLiteral("по умолчанию для файлов QRP, необходимо сопоставить его файлам *.qrp или *.qr");
 }
 
 // Steps 4 and 5: compare the stored open command with ours; replace it only on OK.
@@ -31,10 +32,11 @@ void checkCommand(ClassesRoot &root, const QString &classKey, const QString &kin
     const QString stored = root.readString();
     const QLocale locale;
     if (locale.toUpper(stored) != locale.toUpper(command)) {
-        const QString question = QStringLiteral("В настроящий момент для файлов-отчетов ") + kind
-                                 + QStringLiteral(" зарегистрирована") + CR
-                                 + QStringLiteral("другая программа просмотра: ") + QLatin1Char('"') + stored
-                                 + QLatin1Char('"') + CR + QStringLiteral("Провести перерегистрацию на данную программу?");
+        const QString question = QStringLiteral("В настроящий момент для файлов-отчетов ") + kind +
+                                 QStringLiteral(" зарегистрирована") + CR +
+                                 QStringLiteral("другая программа просмотра: ") + QLatin1Char('"') + stored +
+                                 QLatin1Char('"') + CR +
+                                 QStringLiteral("Провести перерегистрацию на данную программу?");
         if (MessConfirm(question, QStringLiteral("!!!")) == TMessForm::mrOk)
             root.writeString(command);
     }
@@ -47,7 +49,8 @@ void registerType(ClassesRoot &root, const QString &extKey, const QString &class
         throw EAppError(QStringLiteral("Не могу создать ключ %1").arg(extKey));
     root.writeString(classKey);
     root.closeKey();
-    for (const QString &key : {classKey, QStringLiteral("SHELL"), QStringLiteral("OPEN"), QStringLiteral("COMMAND")})
+    for (const QString &key :
+         {classKey, QStringLiteral("SHELL"), QStringLiteral("OPEN"), QStringLiteral("COMMAND")})
         if (!root.openKey(key, true))
             throw EAppError(QStringLiteral("Не могу создать ключ %1").arg(key));
     root.writeString(command);
@@ -84,9 +87,10 @@ void RegisterFileTypes(ClassesRoot &root, const QString &exePath)
             registerType(root, QStringLiteral(".QRP"), QStringLiteral("QRP_AUTO_FILE"), command);
         if (!qrExists)
             registerType(root, QStringLiteral(".QR"), QStringLiteral("QR_AUTO_FILE"), command);
-        MessInfo(QStringLiteral("Сервер для файлов QRP зарегистрирован!") + CR
-                     + QStringLiteral("Теперь вызов данной программы будет по умолчанию для файлов *.qrp или *.qr"),
-                 QStringLiteral("!!!"));
+        MessInfo(
+            QStringLiteral("Сервер для файлов QRP зарегистрирован!") + CR +
+                QStringLiteral("Теперь вызов данной программы будет по умолчанию для файлов *.qrp или *.qr"),
+            QStringLiteral("!!!"));
     } catch (const std::exception &e) {
         root.closeKey();
         MessError(failureText(errorMessage(e)));
@@ -102,8 +106,8 @@ void RegisterFileTypes()
 bool InstalledByPackage(const QString &exeDir)
 {
     const QDir share(exeDir + QStringLiteral("/../share"));
-    return QFileInfo::exists(share.filePath(QStringLiteral("applications/qrpview.desktop")))
-        && QFileInfo::exists(share.filePath(QStringLiteral("mime/packages/qrpview.xml")));
+    return QFileInfo::exists(share.filePath(QStringLiteral("applications/qrpview.desktop"))) &&
+           QFileInfo::exists(share.filePath(QStringLiteral("mime/packages/qrpview.xml")));
 }
 
 bool InstalledByPackage()

@@ -11,8 +11,8 @@ std::unique_ptr<QTranslator> loadQtTranslations(const QLocale &locale)
     const bool english = locale.language() == QLocale::English || locale.language() == QLocale::C;
     if (!english && translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder))
         return translator;
-    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         folder))
+    if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), folder))
         return translator;
     return nullptr;
 }

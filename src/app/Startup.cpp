@@ -4,8 +4,8 @@
 #include "TForm2.h"
 #include "THostReport.h"
 #include "TMessForm.h"
-#include "document/TQRPrinter.h"
 #include "document/TQRPreview.h"
+#include "document/TQRPrinter.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
 
@@ -22,7 +22,7 @@ int RunViewer(const QStringList &arguments, StartRegistration registration)
 {
     InitPreviewUnit();
     InstallMessageBoxes();
-    TForm2 form(arguments);   // hidden for the whole run
+    TForm2 form(arguments); // hidden for the whole run
     PreviewFormStyle = fsNormal;
     if (arguments.isEmpty() && (registration == StartRegistration::Always || !InstalledByPackage()))
         RegisterFileTypes();

@@ -1,16 +1,15 @@
 #include "TForm2.h"
 
-#include "document/TQRPrinter.h"
 #include "THostReport.h"
 #include "TMessForm.h"
 #include "document/TQRPreview.h"
+#include "document/TQRPrinter.h"
 #include "export/ExportComponents.h"
 #include "platform/Errors.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
 
-TForm2::TForm2(const QStringList &arguments, QWidget *parent)
-    : QWidget(parent), m_arguments(arguments)
+TForm2::TForm2(const QStringList &arguments, QWidget *parent) : QWidget(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Form2"));

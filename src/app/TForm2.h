@@ -7,7 +7,8 @@ class THostReport;
 class TQRExportFilterComponent;
 
 // The hidden host form: the host report and the six export-filter components.
-class TForm2 : public QWidget {
+class TForm2 : public QWidget
+{
     Q_OBJECT
 public:
     // arguments: the command line without the program name.

@@ -11,8 +11,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
-THostReport::THostReport(QObject *owner)
-    : QObject(owner)
+THostReport::THostReport(QObject *owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("HostReport1"));
 }

@@ -13,7 +13,8 @@ class TQRPrinter;
 // document, runs its (empty) generation into it with need-data events, waits
 // until the window has closed, and serves the document's print-setup and export
 // handlers. Receives QRM_PRINT and QRM_CLOSEPREVIEW.
-class THostReport : public QObject {
+class THostReport : public QObject
+{
     Q_OBJECT
 public:
     using TQROnNeedDataEvent = std::function<void(QObject *Sender, bool &MoreData)>;
@@ -31,7 +32,7 @@ public:
     int TopMargin = 100, BottomMargin = 100, LeftMargin = 100, RightMargin = 100;
     int Copies = 1;
     int FirstPage = 0, LastPage = 0;
-    int PrinterIndex = -1;   // -1 = the default printer
+    int PrinterIndex = -1; // -1 = the default printer
     TQRBin OutputBin = TQRBin::First;
 
     // The preview operation: returns when the preview window has closed.
@@ -58,7 +59,7 @@ private:
     void printReport();
     void freeDocument();
 
-    TQRPrinter *m_document = nullptr;   // owned from creation to QRM_CLOSEPREVIEW
+    TQRPrinter *m_document = nullptr; // owned from creation to QRM_CLOSEPREVIEW
     bool m_generating = false;
     bool m_waiting = false;
     bool m_cancelled = false;

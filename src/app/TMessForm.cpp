@@ -14,7 +14,8 @@ static void initAppResources()
     Q_INIT_RESOURCE(app);
 }
 
-namespace {
+namespace
+{
 
 QPixmap signPixmap(const QString &name, int size)
 {
@@ -33,8 +34,8 @@ QFrame *bevelLine(QWidget *parent, int width)
 } // namespace
 
 TMessForm::TMessForm(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
 {
     initAppResources();
     setObjectName(QStringLiteral("MessForm"));
@@ -49,7 +50,8 @@ TMessForm::TMessForm(QWidget *owner)
     Panel1->setGeometry(0, 108, 333, 41);
     Bevel2 = bevelLine(Panel1, 333);
 
-    BitBtnCancel = new QPushButton(QIcon(QStringLiteral(":/app/icons/cancel.svg")), QStringLiteral("Отмена"), Panel1);
+    BitBtnCancel =
+        new QPushButton(QIcon(QStringLiteral(":/app/icons/cancel.svg")), QStringLiteral("Отмена"), Panel1);
     BitBtnCancel->setObjectName(QStringLiteral("BitBtnCancel"));
     BitBtnCancel->setGeometry(126, 10, 75, 25);
     BitBtnCancel->setAutoDefault(false);
@@ -62,7 +64,7 @@ TMessForm::TMessForm(QWidget *owner)
     BitBtnOk->setObjectName(QStringLiteral("BitBtnOk"));
     BitBtnOk->setGeometry(126, 10, 75, 25);
     BitBtnOk->setDefault(true);
-    BitBtnOk->raise();   // covers the cancel button
+    BitBtnOk->raise(); // covers the cancel button
     connect(BitBtnOk, &QPushButton::clicked, this, [this] { done(mrOk); });
     setTabOrder(BitBtnOk, BitBtnCancel);
 
@@ -87,7 +89,7 @@ TMessForm::TMessForm(QWidget *owner)
     LabMess->setGeometry(40, 2, 283, 106);
     LabMess->setAlignment(Qt::AlignCenter);
     LabMess->setWordWrap(true);
-    LabMess->setTextFormat(Qt::PlainText);   // texts may carry another program's command line
+    LabMess->setTextFormat(Qt::PlainText); // texts may carry another program's command line
 
     if (QScreen *s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
@@ -119,10 +121,11 @@ void TMessForm::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
     if (m_apart)
-        placeButtonsApart();   // the frame width is known once the window exists
+        placeButtonsApart(); // the frame width is known once the window exists
 }
 
-namespace {
+namespace
+{
 
 int runBox(const QString &text, const QString &caption, bool confirm, bool error)
 {

@@ -9,7 +9,8 @@ class QWidget;
 // The program's own small modal box for information, questions and errors.
 // Fixed 333 x 149 client area; "OK" lies exactly over "Отмена", so only "OK"
 // shows unless the buttons are moved apart (MessConfirm).
-class TMessForm : public QDialog {
+class TMessForm : public QDialog
+{
     Q_OBJECT
 public:
     enum { mrOk = 1, mrCancel = 2 };
@@ -48,5 +49,5 @@ private:
 
 // The only way the program shows its own messages.
 void MessInfo(const QString &text, const QString &caption);
-int MessConfirm(const QString &text, const QString &caption);   // 1 = OK, 2 = cancel/Esc/closed
+int MessConfirm(const QString &text, const QString &caption); // 1 = OK, 2 = cancel/Esc/closed
 void MessError(const QString &text);

@@ -26,7 +26,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qrpview"));
     QApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
-    QApplication::setQuitOnLastWindowClosed(false);   // the host report decides when the run ends
+    QApplication::setQuitOnLastWindowClosed(false); // the host report decides when the run ends
     const std::unique_ptr<QTranslator> qtTexts = loadQtTranslations();
     if (qtTexts)
         QApplication::installTranslator(qtTexts.get());

@@ -22,12 +22,13 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace
+{
 
 bool isReportFile(const QString &name)
 {
-    return name.endsWith(QLatin1String(".qrp"), Qt::CaseInsensitive)
-        || name.endsWith(QLatin1String(".qr"), Qt::CaseInsensitive);
+    return name.endsWith(QLatin1String(".qrp"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String(".qr"), Qt::CaseInsensitive);
 }
 
 QString withoutSuffix(const QString &relPath)
@@ -37,9 +38,13 @@ QString withoutSuffix(const QString &relPath)
     return dir == QLatin1String(".") ? fi.completeBaseName() : dir + QLatin1Char('/') + fi.completeBaseName();
 }
 
-class Reporter : public BatchOutput {
+class Reporter : public BatchOutput
+{
 public:
-    Reporter(int total, const QString &unit) : m_total(total), m_unit(unit), m_terminal(isatty(fileno(stderr))) {}
+    Reporter(int total, const QString &unit)
+        : m_total(total), m_unit(unit), m_terminal(isatty(fileno(stderr)))
+    {
+    }
 
     void line(const QString &text) override
     {
@@ -110,7 +115,8 @@ QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const 
         }
         found.sort();
         for (const QString &file : found)
-            inputs.append({file, withoutSuffix(root.relativeFilePath(QFileInfo(file).absoluteFilePath())), {}});
+            inputs.append(
+                {file, withoutSuffix(root.relativeFilePath(QFileInfo(file).absoluteFilePath())), {}});
     }
     // Two inputs with one output name (a.qrp and a.qr, or the same name in two
     // folders given side by side): the later one is refused, never overwrites.

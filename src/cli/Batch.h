@@ -6,9 +6,9 @@
 
 // One input of a whole-archive command.
 struct BatchInput {
-    QString path;   // the file to read
-    QString stem;   // its output name without suffix, relative to the output folder
-    QString clash;  // an earlier input whose output would be overwritten by this one's
+    QString path;  // the file to read
+    QString stem;  // its output name without suffix, relative to the output folder
+    QString clash; // an earlier input whose output would be overwritten by this one's
 };
 
 // Files stay as given (a missing one fails later, one line of its own); a folder
@@ -17,7 +17,8 @@ struct BatchInput {
 QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const QString &suffix);
 
 // Lines on stderr from any worker, kept apart from the progress line.
-class BatchOutput {
+class BatchOutput
+{
 public:
     virtual ~BatchOutput() = default;
     virtual void line(const QString &text) = 0;

@@ -15,15 +15,16 @@
 #include <exception>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 // The format names of the command and the library's extension for each.
 struct Format {
     const char *name;
-    const char *extension;   // the library entry's DefaultExtension
+    const char *extension; // the library entry's DefaultExtension
     bool enhanced;
 };
-const Format kFormats[] = {{"xls", "XLS", false}, {"rtf", "RTF", false}, {"wmf", "WMF", false},
-                           {"emf", "WMF", true},  {"txt", "TXT", false}, {"csv", "CSV", false},
+const Format kFormats[] = {{"xls", "XLS", false},  {"rtf", "RTF", false}, {"wmf", "WMF", false},
+                           {"emf", "WMF", true},   {"txt", "TXT", false}, {"csv", "CSV", false},
                            {"html", "HTM", false}, {"pdf", "PDF", false}};
 
 QString outputSuffix(const Format &f)
@@ -48,17 +49,20 @@ TQRExportFilterClass filterClassFor(const Format &f)
 
 int cmdExport(const QStringList &args)
 {
-    CommandLine cl(QStringLiteral("export"), QStringLiteral("--format FORMAT [-r] [--jobs N] FILE|FOLDER... OUT"),
-                   QStringLiteral("Exports report files as the viewer's save dialog does. One FILE goes to the file OUT;\n"
-                                  "several, or a FOLDER, go into the folder OUT as NAME.<format>. Formats: xls, rtf,\n"
-                                  "wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf."));
+    CommandLine cl(
+        QStringLiteral("export"), QStringLiteral("--format FORMAT [-r] [--jobs N] FILE|FOLDER... OUT"),
+        QStringLiteral(
+            "Exports report files as the viewer's save dialog does. One FILE goes to the file OUT;\n"
+            "several, or a FOLDER, go into the folder OUT as NAME.<format>. Formats: xls, rtf,\n"
+            "wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf."));
     cl.addValueOption({QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"),
                       QStringLiteral("xls, rtf, wmf, emf, txt, csv, html or pdf."),
                       QStringLiteral("export: --format needs a value"));
     cl.addValueOption({QStringLiteral("e"), QStringLiteral("encoding")}, QStringLiteral("ENCODING"),
                       QStringLiteral("Text of csv, txt and html: cp1251 (default) or utf-8."),
                       QStringLiteral("export: --encoding takes utf-8 or cp1251"));
-    cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("Also the report files in subfolders of each FOLDER."));
+    cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")},
+               QStringLiteral("Also the report files in subfolders of each FOLDER."));
     cl.addValueOption({QStringLiteral("j"), QStringLiteral("jobs")}, QStringLiteral("N"),
                       QStringLiteral("Files converted at once (default: the number of cores)."),
                       QStringLiteral("export: --jobs takes a number from 1 to 256"));
@@ -75,8 +79,8 @@ int cmdExport(const QStringList &args)
         return usageError(formatName.isEmpty() ? QStringLiteral("export: --format is required")
                                                : QStringLiteral("export: unknown format %1").arg(formatName));
     TextEncoding encoding = TextEncoding::Cp1251;
-    if (cl.isSet(QStringLiteral("encoding"))
-        && !textEncodingFromName(cl.value(QStringLiteral("encoding")), &encoding))
+    if (cl.isSet(QStringLiteral("encoding")) &&
+        !textEncodingFromName(cl.value(QStringLiteral("encoding")), &encoding))
         return usageError(QStringLiteral("export: --encoding takes utf-8 or cp1251"));
     int jobs = 1;
     if (!parseJobs(cl, &jobs))
@@ -103,7 +107,7 @@ int cmdExport(const QStringList &args)
     const TQRExportFilterClass filterClass = filterClassFor(*format);
     if (!filterClass)
         return failure(QStringLiteral("export: no filter registered for %1").arg(formatName));
-    CurrentEnhanced = format->enhanced;   // one value for the whole run, before any worker starts
+    CurrentEnhanced = format->enhanced; // one value for the whole run, before any worker starts
 
     const int failed = runBatch(int(inputs.size()), jobs, [&](int i, BatchOutput &log) {
         const BatchInput &in = inputs[i];
@@ -115,7 +119,8 @@ int cmdExport(const QStringList &args)
         }
         try {
             if (toFolder && !QDir().mkpath(QFileInfo(target).path()))
-                throw std::runtime_error(QStringLiteral("cannot create folder %1").arg(QFileInfo(target).path()).toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("cannot create folder %1").arg(QFileInfo(target).path()).toStdString());
             TQRPrinter document;
             document.Load(in.path);
             const std::unique_ptr<TQRExportFilter> filter = filterClass(target);
@@ -128,7 +133,8 @@ int cmdExport(const QStringList &args)
             if (!result.unreadablePages.isEmpty() || !result.completed)
                 return false;
         } catch (const std::exception &e) {
-            log.line(QStringLiteral("qrpconv: %1: %2").arg(in.path, QString::fromUtf8(e.what()).simplified()));
+            log.line(
+                QStringLiteral("qrpconv: %1: %2").arg(in.path, QString::fromUtf8(e.what()).simplified()));
             return false;
         }
         return true;

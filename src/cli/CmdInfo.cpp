@@ -11,7 +11,8 @@
 #include <cmath>
 #include <exception>
 
-namespace {
+namespace
+{
 // Days since 30 December 1899 with the time of day as the fraction.
 QString timeStampText(double v)
 {

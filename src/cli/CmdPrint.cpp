@@ -11,7 +11,8 @@
 
 #include <exception>
 
-namespace {
+namespace
+{
 
 // The asked range cut to the report's pages, so that a range like 1-999999999 prints
 // what exists instead of blank pages without end. False when none of it exists.
@@ -39,15 +40,20 @@ int listPrinters()
 // print FILE [--printer NAME] [--pages A-B] [--copies N] [--output OUT.pdf] | --list-printers
 int cmdPrint(const QStringList &args)
 {
-    CommandLine cl(QStringLiteral("print"), QStringLiteral("FILE [options] | --list-printers"),
-                   QStringLiteral("Prints a report file, or writes it through the PDF printer with --output."));
-    cl.addValueOption({QStringLiteral("printer")}, QStringLiteral("NAME"), QStringLiteral("The printer (see --list-printers)."),
+    CommandLine cl(
+        QStringLiteral("print"), QStringLiteral("FILE [options] | --list-printers"),
+        QStringLiteral("Prints a report file, or writes it through the PDF printer with --output."));
+    cl.addValueOption({QStringLiteral("printer")}, QStringLiteral("NAME"),
+                      QStringLiteral("The printer (see --list-printers)."),
                       QStringLiteral("print: --printer needs a name"));
-    cl.addValueOption({QStringLiteral("pages")}, QStringLiteral("A-B"), QStringLiteral("Only pages A to B (or page A)."),
+    cl.addValueOption({QStringLiteral("pages")}, QStringLiteral("A-B"),
+                      QStringLiteral("Only pages A to B (or page A)."),
                       QStringLiteral("print: --pages takes A-B or A (page numbers from 1)"));
-    cl.addValueOption({QStringLiteral("copies")}, QStringLiteral("N"), QStringLiteral("Number of copies, 1 to 9999."),
+    cl.addValueOption({QStringLiteral("copies")}, QStringLiteral("N"),
+                      QStringLiteral("Number of copies, 1 to 9999."),
                       QStringLiteral("print: --copies takes a number from 1 to 9999"));
-    cl.addValueOption({QStringLiteral("output")}, QStringLiteral("OUT.pdf"), QStringLiteral("Write a PDF file instead of printing."),
+    cl.addValueOption({QStringLiteral("output")}, QStringLiteral("OUT.pdf"),
+                      QStringLiteral("Write a PDF file instead of printing."),
                       QStringLiteral("print: --output needs a file name"));
     cl.addFlag({QStringLiteral("list-printers")}, QStringLiteral("List the printers, one a line."));
     int code = 0;
@@ -62,7 +68,8 @@ int cmdPrint(const QStringList &args)
     int first = 0, last = 0, copies = 0;
     if (cl.isSet(QStringLiteral("output")) && output.isEmpty())
         return usageError(QStringLiteral("print: --output needs a file name"));
-    if (cl.isSet(QStringLiteral("pages")) && !parsePageRange(cl.value(QStringLiteral("pages")), &first, &last))
+    if (cl.isSet(QStringLiteral("pages")) &&
+        !parsePageRange(cl.value(QStringLiteral("pages")), &first, &last))
         return usageError(QStringLiteral("print: --pages takes A-B or A (page numbers from 1)"));
     if (cl.isSet(QStringLiteral("copies"))) {
         bool ok = false;
@@ -94,7 +101,8 @@ int cmdPrint(const QStringList &args)
         if (!printerName.isEmpty()) {
             const int index = printer->indexOf(printerName);
             if (index < 0)
-                return failure(QStringLiteral("print: no printer named \"%1\" (see --list-printers)").arg(printerName));
+                return failure(
+                    QStringLiteral("print: no printer named \"%1\" (see --list-printers)").arg(printerName));
             doc.SetPrinterNumber(index);
         }
         if (!output.isEmpty())
@@ -108,14 +116,18 @@ int cmdPrint(const QStringList &args)
             return failure(QStringLiteral("print: %1 has no pages").arg(file));
         if (!clampRange(doc.PageTotal(), &first, &last))
             return failure(QStringLiteral("print: no pages in %1-%2 (%3 has %4)")
-                               .arg(first).arg(last).arg(file).arg(doc.PageTotal()));
+                               .arg(first)
+                               .arg(last)
+                               .arg(file)
+                               .arg(doc.PageTotal()));
         doc.SetFirstPage(first);
         doc.SetLastPage(last);
         doc.Print();
 
         const int printed = first == 0 ? doc.PageTotal() : std::max(0, last - first + 1);
         QTextStream out(stdout);
-        out << "printed " << printed << (printed == 1 ? " page" : " pages") << " to " << printer->printerName();
+        out << "printed " << printed << (printed == 1 ? " page" : " pages") << " to "
+            << printer->printerName();
         if (printer->isPdfPrinter())
             out << ": " << printer->lastOutputFile();
         out << "\n";

@@ -8,7 +8,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-namespace {
+namespace
+{
 
 struct RenderOptions {
     double dpi = 0;
@@ -26,7 +27,8 @@ bool renderInput(const BatchInput &in, int first, int last, const RenderOptions 
                  BatchOutput &out)
 {
     if (!in.clash.isEmpty()) {
-        out.line(QStringLiteral("qrpconv: %1: not rendered, its pages would overwrite those of %2").arg(in.path, in.clash));
+        out.line(QStringLiteral("qrpconv: %1: not rendered, its pages would overwrite those of %2")
+                     .arg(in.path, in.clash));
         return false;
     }
     PageSource src;
@@ -42,7 +44,9 @@ bool renderInput(const BatchInput &in, int first, int last, const RenderOptions 
     last = std::min(last, src.pageCount());
     if (first > last) {
         out.line(QStringLiteral("qrpconv: %1: page %2 does not exist (the file has %3)")
-                     .arg(in.path).arg(first).arg(src.pageCount()));
+                     .arg(in.path)
+                     .arg(first)
+                     .arg(src.pageCount()));
         return false;
     }
     const QString base = QDir(dir).filePath(in.stem);
@@ -78,8 +82,9 @@ QList<RenderTask> splitIntoTasks(const QList<BatchInput> &inputs, int first, int
     for (int i = 0; i < int(inputs.size()); ++i) {
         PageSource src;
         QString error;
-        if (jobs <= 1 || inputs.size() >= jobs || !inputs[i].clash.isEmpty() || !src.open(inputs[i].path, &error)) {
-            tasks.append({i, first, last});   // reported where it is rendered
+        if (jobs <= 1 || inputs.size() >= jobs || !inputs[i].clash.isEmpty() ||
+            !src.open(inputs[i].path, &error)) {
+            tasks.append({i, first, last}); // reported where it is rendered
             continue;
         }
         const int a = first == 0 ? 1 : first;
@@ -101,17 +106,21 @@ QList<RenderTask> splitIntoTasks(const QList<BatchInput> &inputs, int first, int
 // render [-r] [--jobs N] [--pages A-B] --output-dir DIR FILE|FOLDER...
 int cmdRender(const QStringList &args)
 {
-    CommandLine cl(QStringLiteral("render"),
-                   QStringLiteral("FILE PAGE OUT.png [options]\n"
-                                  "       qrpconv render --output-dir DIR [--pages A-B] [-r] [--jobs N] FILE|FOLDER..."),
-                   QStringLiteral("Draws report pages as PNG pictures (96 pixels per inch unless asked otherwise).\n"
-                                  "With --output-dir, every page of every FILE (and of the report files in each\n"
-                                  "FOLDER) becomes DIR/NAME-001.png, DIR/NAME-002.png, ..."));
-    cl.addValueOption({QStringLiteral("dpi")}, QStringLiteral("N"), QStringLiteral("Pixels per inch, 1 to 2400."),
+    CommandLine cl(
+        QStringLiteral("render"),
+        QStringLiteral("FILE PAGE OUT.png [options]\n"
+                       "       qrpconv render --output-dir DIR [--pages A-B] [-r] [--jobs N] FILE|FOLDER..."),
+        QStringLiteral("Draws report pages as PNG pictures (96 pixels per inch unless asked otherwise).\n"
+                       "With --output-dir, every page of every FILE (and of the report files in each\n"
+                       "FOLDER) becomes DIR/NAME-001.png, DIR/NAME-002.png, ..."));
+    cl.addValueOption({QStringLiteral("dpi")}, QStringLiteral("N"),
+                      QStringLiteral("Pixels per inch, 1 to 2400."),
                       QStringLiteral("--dpi wants a number from 1 to 2400"));
-    cl.addValueOption({QStringLiteral("width")}, QStringLiteral("W"), QStringLiteral("Width in pixels (with --height)."),
+    cl.addValueOption({QStringLiteral("width")}, QStringLiteral("W"),
+                      QStringLiteral("Width in pixels (with --height)."),
                       QStringLiteral("--width wants a number of pixels"));
-    cl.addValueOption({QStringLiteral("height")}, QStringLiteral("H"), QStringLiteral("Height in pixels (with --width)."),
+    cl.addValueOption({QStringLiteral("height")}, QStringLiteral("H"),
+                      QStringLiteral("Height in pixels (with --width)."),
                       QStringLiteral("--height wants a number of pixels"));
     cl.addValueOption({QStringLiteral("output-dir")}, QStringLiteral("DIR"),
                       QStringLiteral("Render many files and pages into DIR."),
@@ -119,10 +128,13 @@ int cmdRender(const QStringList &args)
     cl.addValueOption({QStringLiteral("pages")}, QStringLiteral("A-B"),
                       QStringLiteral("With --output-dir: only pages A to B (or page A); default all."),
                       QStringLiteral("render: --pages takes A-B or A (page numbers from 1)"));
-    cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")}, QStringLiteral("Also the report files in subfolders of each FOLDER."));
-    cl.addValueOption({QStringLiteral("j"), QStringLiteral("jobs")}, QStringLiteral("N"),
-                      QStringLiteral("Files (or runs of pages of fewer files) rendered at once; default: the number of cores."),
-                      QStringLiteral("render: --jobs takes a number from 1 to 256"));
+    cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")},
+               QStringLiteral("Also the report files in subfolders of each FOLDER."));
+    cl.addValueOption(
+        {QStringLiteral("j"), QStringLiteral("jobs")}, QStringLiteral("N"),
+        QStringLiteral(
+            "Files (or runs of pages of fewer files) rendered at once; default: the number of cores."),
+        QStringLiteral("render: --jobs takes a number from 1 to 256"));
     int code = 0;
     if (!cl.parse(args, &code))
         return code;
@@ -157,21 +169,26 @@ int cmdRender(const QStringList &args)
         if (dir.isEmpty())
             return usageError(QStringLiteral("render: --output-dir needs a folder"));
         int first = 0, last = 0;
-        if (cl.isSet(QStringLiteral("pages"))
-            && (!parsePageRange(cl.value(QStringLiteral("pages")), &first, &last) || first > last))
+        if (cl.isSet(QStringLiteral("pages")) &&
+            (!parsePageRange(cl.value(QStringLiteral("pages")), &first, &last) || first > last))
             return usageError(QStringLiteral("render: --pages takes A-B or A (page numbers from 1)"));
         if (pos.isEmpty())
             return usageError(QStringLiteral("render: --output-dir wants at least one FILE or FOLDER"));
         if (!QDir().mkpath(dir))
             return failure(QStringLiteral("cannot create folder %1").arg(dir));
-        const QList<BatchInput> inputs = collectInputs(pos, cl.isSet(QStringLiteral("r")), QStringLiteral("-"));
+        const QList<BatchInput> inputs =
+            collectInputs(pos, cl.isSet(QStringLiteral("r")), QStringLiteral("-"));
         if (inputs.isEmpty())
-            return failure(QStringLiteral("render: no report files in %1").arg(pos.join(QStringLiteral(", "))));
+            return failure(
+                QStringLiteral("render: no report files in %1").arg(pos.join(QStringLiteral(", "))));
         const QList<RenderTask> tasks = splitIntoTasks(inputs, first, last, jobs);
-        const int failed = runBatch(int(tasks.size()), jobs, [&](int i, BatchOutput &out) {
-            const RenderTask &t = tasks[i];
-            return renderInput(inputs[t.input], t.first, t.last, opt, dir, out);
-        }, tasks.size() == inputs.size() ? QStringLiteral("files") : QStringLiteral("runs of pages"));
+        const int failed = runBatch(
+            int(tasks.size()), jobs,
+            [&](int i, BatchOutput &out) {
+                const RenderTask &t = tasks[i];
+                return renderInput(inputs[t.input], t.first, t.last, opt, dir, out);
+            },
+            tasks.size() == inputs.size() ? QStringLiteral("files") : QStringLiteral("runs of pages"));
         return failed ? 1 : 0;
     }
 

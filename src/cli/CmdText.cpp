@@ -11,9 +11,10 @@
 // page, x, top and baseline in mm from the page's top-left corner, font, text.
 int cmdText(const QStringList &argsIn)
 {
-    CommandLine cl(QStringLiteral("text"), QStringLiteral("FILE [PAGE]"),
-                   QStringLiteral("Prints one line per text run: page, x, top and baseline in mm from the page's\n"
-                                  "top-left corner, font, size, style, alignment and the text (UTF-8)."));
+    CommandLine cl(
+        QStringLiteral("text"), QStringLiteral("FILE [PAGE]"),
+        QStringLiteral("Prints one line per text run: page, x, top and baseline in mm from the page's\n"
+                       "top-left corner, font, size, style, alignment and the text (UTF-8)."));
     int code = 0;
     if (!cl.parse(argsIn, &code))
         return code;
@@ -29,7 +30,8 @@ int cmdText(const QStringList &argsIn)
         bool ok = false;
         first = last = args[1].toInt(&ok);
         if (!ok || first < 1 || first > src.pageCount())
-            return failure(QStringLiteral("page %1 does not exist (the file has %2)").arg(args[1]).arg(src.pageCount()));
+            return failure(
+                QStringLiteral("page %1 does not exist (the file has %2)").arg(args[1]).arg(src.pageCount()));
     }
     QTextStream out(stdout);
     out.setEncoding(QStringConverter::Utf8);
@@ -52,10 +54,10 @@ int cmdText(const QStringList &argsIn)
             static const char *const align[] = {"left", "right", "centre"};
             QString text = r.text;
             text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            out << n << '\t' << QString::number(r.x / 10, 'f', 2) << '\t' << QString::number(r.top / 10, 'f', 2)
-                << '\t' << QString::number(r.baseline / 10, 'f', 2) << '\t' << r.face << '\t' << r.pointSize
-                << "pt\t" << style << '\t' << align[r.alignment < 0 || r.alignment > 2 ? 0 : r.alignment] << '\t'
-                << text << '\n';
+            out << n << '\t' << QString::number(r.x / 10, 'f', 2) << '\t'
+                << QString::number(r.top / 10, 'f', 2) << '\t' << QString::number(r.baseline / 10, 'f', 2)
+                << '\t' << r.face << '\t' << r.pointSize << "pt\t" << style << '\t'
+                << align[r.alignment < 0 || r.alignment > 2 ? 0 : r.alignment] << '\t' << text << '\n';
         }
     }
     return 0;

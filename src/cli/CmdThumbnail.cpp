@@ -7,8 +7,9 @@
 // as file managers ask for it (freedesktop thumbnailer).
 int cmdThumbnail(const QStringList &args)
 {
-    CommandLine cl(QStringLiteral("thumbnail"), QStringLiteral("[-s SIZE] FILE OUT.png"),
-                   QStringLiteral("Draws page 1 of a report file as a PNG whose longer side is SIZE pixels."));
+    CommandLine cl(
+        QStringLiteral("thumbnail"), QStringLiteral("[-s SIZE] FILE OUT.png"),
+        QStringLiteral("Draws page 1 of a report file as a PNG whose longer side is SIZE pixels."));
     cl.addValueOption({QStringLiteral("s"), QStringLiteral("size")}, QStringLiteral("SIZE"),
                       QStringLiteral("Longer side in pixels, 1 to 4096 (default 256)."),
                       QStringLiteral("thumbnail: -s takes a number of pixels from 1 to 4096"));
@@ -35,7 +36,7 @@ int cmdThumbnail(const QStringList &args)
     auto mf = src.page(1, &error);
     if (!mf)
         return failure(error);
-    QStringList warnings;   // a thumbnail shows what could be drawn; no noise for file managers
+    QStringList warnings; // a thumbnail shows what could be drawn; no noise for file managers
     if (!renderPagePng(*mf, pageSizeFitting(*mf, size), pos[1], &error, &warnings))
         return failure(error);
     return 0;

@@ -12,10 +12,12 @@
 // one line per call, in the pixels `render` would draw at the same dpi.
 int cmdTrace(const QStringList &argsIn)
 {
-    CommandLine cl(QStringLiteral("trace"), QStringLiteral("FILE PAGE [--dpi N]"),
-                   QStringLiteral("Plays one page and prints one line per drawing call (clip, fill, stroke, text,\n"
-                                  "image, invert) and per warning, in the pixels of `render` at the same dpi (96)."));
-    cl.addValueOption({QStringLiteral("dpi")}, QStringLiteral("N"), QStringLiteral("Pixels per inch, 1 to 2400."),
+    CommandLine cl(
+        QStringLiteral("trace"), QStringLiteral("FILE PAGE [--dpi N]"),
+        QStringLiteral("Plays one page and prints one line per drawing call (clip, fill, stroke, text,\n"
+                       "image, invert) and per warning, in the pixels of `render` at the same dpi (96)."));
+    cl.addValueOption({QStringLiteral("dpi")}, QStringLiteral("N"),
+                      QStringLiteral("Pixels per inch, 1 to 2400."),
                       QStringLiteral("--dpi wants a number from 1 to 2400"));
     int code = 0;
     if (!cl.parse(argsIn, &code))
@@ -37,7 +39,8 @@ int cmdTrace(const QStringList &argsIn)
     bool ok = false;
     const int n = args[1].toInt(&ok);
     if (!ok || n < 1 || n > src.pageCount())
-        return failure(QStringLiteral("page %1 does not exist (the file has %2)").arg(args[1]).arg(src.pageCount()));
+        return failure(
+            QStringLiteral("page %1 does not exist (the file has %2)").arg(args[1]).arg(src.pageCount()));
     auto mf = src.page(n, &error);
     if (!mf)
         return failure(error);
@@ -46,11 +49,11 @@ int cmdTrace(const QStringList &argsIn)
     const PlayResult r = playMetafile(*mf, device, QRectF(0, 0, size.width(), size.height()));
     QTextStream out(stdout);
     out.setEncoding(QStringConverter::Utf8);
-    out << "# page " << n << ": " << (mf->kind() == Metafile::Kind::Emf ? "EMF" : "WMF") << ", " << size.width()
-        << " x " << size.height() << " pixels\n";
+    out << "# page " << n << ": " << (mf->kind() == Metafile::Kind::Emf ? "EMF" : "WMF") << ", "
+        << size.width() << " x " << size.height() << " pixels\n";
     for (const QString &line : device.log)
         out << line << '\n';
-    out << "# " << r.records << " records, " << r.unknownRecords << " unknown" << (r.truncated ? ", truncated" : "")
-        << '\n';
+    out << "# " << r.records << " records, " << r.unknownRecords << " unknown"
+        << (r.truncated ? ", truncated" : "") << '\n';
     return 0;
 }

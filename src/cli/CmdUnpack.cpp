@@ -10,8 +10,10 @@
 
 int cmdUnpack(const QStringList &argsIn)
 {
-    CommandLine cl(QStringLiteral("unpack"), QStringLiteral("FILE DIR"),
-                   QStringLiteral("Writes each page of a report file to DIR as page001.emf (or .wmf), page002.emf, ..."));
+    CommandLine cl(
+        QStringLiteral("unpack"), QStringLiteral("FILE DIR"),
+        QStringLiteral(
+            "Writes each page of a report file to DIR as page001.emf (or .wmf), page002.emf, ..."));
     int code = 0;
     if (!cl.parse(argsIn, &code))
         return code;

@@ -42,8 +42,9 @@ bool CommandLine::parse(const QStringList &args, int *exitCode)
         const QStringList unknown = m_parser.unknownOptionNames();
         if (!unknown.isEmpty()) {
             const QString &name = unknown.first();
-            *exitCode = usageError(QStringLiteral("%1: unknown option %2")
-                                       .arg(m_command, (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name));
+            *exitCode = usageError(
+                QStringLiteral("%1: unknown option %2")
+                    .arg(m_command, (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name));
             return false;
         }
         // A value option can only lack its value as the last word.
@@ -51,7 +52,8 @@ bool CommandLine::parse(const QStringList &args, int *exitCode)
         while (last.startsWith(QLatin1Char('-')))
             last.remove(0, 1);
         const QString text = m_missingValue.value(last);
-        *exitCode = usageError(text.isEmpty() ? m_command + QStringLiteral(": ") + m_parser.errorText() : text);
+        *exitCode =
+            usageError(text.isEmpty() ? m_command + QStringLiteral(": ") + m_parser.errorText() : text);
         return false;
     }
     if (m_parser.isSet(QStringLiteral("help"))) {

@@ -6,7 +6,8 @@
 // The options of one qrpconv command, parsed by Qt's parser with the program's
 // own messages: --help prints the command's help (exit 0); an unknown option or
 // a missing value is a usage error (exit 2).
-class CommandLine {
+class CommandLine
+{
 public:
     // synopsis: what follows "qrpconv COMMAND" in the usage line.
     CommandLine(const QString &command, const QString &synopsis, const QString &description);

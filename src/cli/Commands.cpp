@@ -3,7 +3,8 @@
 #include <QTextStream>
 #include <cstdio>
 
-namespace {
+namespace
+{
 const char kUsage[] =
     "usage: qrpconv COMMAND ...   (qrpconv COMMAND --help for its options)\n"
     "  info FILE                      header and one line per page\n"

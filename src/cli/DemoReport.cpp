@@ -12,7 +12,8 @@
 #include <QtEndian>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 // Base goods with their variants: "name|unit|variant|variant...".
 const char *const Goods[] = {
@@ -86,8 +87,8 @@ const char *const Goods[] = {
 };
 
 const char *const Suppliers[] = {
-    "ООО «Канцмир»", "АО «Бумажный двор»", "ООО «Офис-Снаб»", "ООО «Хозторг-М»", "ИП Воронцов Д. С.",
-    "ООО «Светотехника»", "АО «Продсервис»",
+    "ООО «Канцмир»",     "АО «Бумажный двор»", "ООО «Офис-Снаб»", "ООО «Хозторг-М»",
+    "ИП Воронцов Д. С.", "ООО «Светотехника»", "АО «Продсервис»",
 };
 
 // A fixed pseudo-random sequence: the same report on every run.
@@ -109,8 +110,8 @@ const QColor Grey(0x59, 0x59, 0x59);
 
 struct Column {
     QString title;
-    int width;   // 0.1 mm
-    int align;   // TextAlign of the cell text
+    int width; // 0.1 mm
+    int align; // TextAlign of the cell text
 };
 
 } // namespace
@@ -126,25 +127,26 @@ QString DemoReport::grouped(qint64 n)
 QString DemoReport::money(qint64 kopecks)
 {
     const qint64 a = kopecks < 0 ? -kopecks : kopecks;
-    return (kopecks < 0 ? QStringLiteral("-") : QString()) + grouped(a / 100) + QChar(',')
-        + QStringLiteral("%1").arg(a % 100, 2, 10, QChar('0'));
+    return (kopecks < 0 ? QStringLiteral("-") : QString()) + grouped(a / 100) + QChar(',') +
+           QStringLiteral("%1").arg(a % 100, 2, 10, QChar('0'));
 }
 
-namespace {
+namespace
+{
 // Layout in 0.1 mm.
 constexpr int Left = 150, RightMargin = 120, Top = 100, BottomMargin = 100;
 constexpr int RowH = 60, HeadRowH = 80;
 constexpr int FirstTableTop = Top + 440, NextTableTop = Top + 90;
-constexpr int FinalBlock = 560;   // the grand total row, the summary and the signatures
+constexpr int FinalBlock = 560; // the grand total row, the summary and the signatures
 
 QVector<Column> columns(bool landscape)
 {
     const int L = TextAlign::Left, R = TextAlign::Right, C = TextAlign::Center;
     if (landscape)
-        return {{"№", 80, C}, {"Артикул", 220, L}, {"Наименование товара", 790, L}, {"Поставщик", 500, L},
-                {"Ед.", 100, C}, {"Мин. запас", 200, R}, {"Кол-во", 180, R}, {"Цена, руб.", 280, R},
-                {"Сумма, руб.", 350, R}};
-    return {{"№", 80, C}, {"Артикул", 220, L}, {"Наименование товара", 700, L}, {"Ед.", 100, C},
+        return {{"№", 80, C},          {"Артикул", 220, L},    {"Наименование товара", 790, L},
+                {"Поставщик", 500, L}, {"Ед.", 100, C},        {"Мин. запас", 200, R},
+                {"Кол-во", 180, R},    {"Цена, руб.", 280, R}, {"Сумма, руб.", 350, R}};
+    return {{"№", 80, C},       {"Артикул", 220, L},    {"Наименование товара", 700, L}, {"Ед.", 100, C},
             {"Кол-во", 180, R}, {"Цена, руб.", 250, R}, {"Сумма, руб.", 300, R}};
 }
 } // namespace
@@ -165,7 +167,8 @@ DemoReport::DemoReport(bool landscape) : m_landscape(landscape)
             it.unit = parts[1];
             it.supplier = supplier;
             const int rub = parts[2].toInt();
-            it.quantity = rub < 100 && rng.range(0, 3) == 0 ? rng.range(500, 3000) : rng.range(2, rub > 1000 ? 40 : 400);
+            it.quantity = rub < 100 && rng.range(0, 3) == 0 ? rng.range(500, 3000)
+                                                            : rng.range(2, rub > 1000 ? 40 : 400);
             it.minimum = (rub > 1000 ? 1 : 10) * rng.range(1, 30);
             // The variant's price: the line's price within about a fifth, whole kopecks.
             it.price = qint64(rub) * rng.range(80, 125) + rng.range(0, 99);
@@ -194,9 +197,9 @@ DemoReport::DemoReport(bool landscape) : m_landscape(landscape)
             r.count = remaining;
             r.last = true;
         } else if (remaining <= fit) {
-            r.count = std::max(1, remaining - 6);   // carry a few rows over to the final page
+            r.count = std::max(1, remaining - 6); // carry a few rows over to the final page
         } else if (remaining - fit < 8) {
-            r.count = remaining - 8;   // not a final page with a row or two
+            r.count = remaining - 8; // not a final page with a row or two
         } else {
             r.count = fit;
         }
@@ -209,7 +212,8 @@ DemoReport::DemoReport(bool landscape) : m_landscape(landscape)
 }
 
 // Drawing in 0.1 mm on a canvas of dpi pixels per inch.
-class DemoReport::Painter {
+class DemoReport::Painter
+{
 public:
     Painter(Canvas &canvas, int dpi) : c(canvas), m_dpi(dpi) {}
     Canvas &c;
@@ -258,13 +262,14 @@ struct DemoReport::Table {
 
     QRect cellRect(const Painter &p, int col, int y, int h, int span = 1) const
     {
-        return QRect(QPoint(p.X(colX[col]) + 1, p.X(y) + 1), QPoint(p.X(colX[col + span]) - 1, p.X(y + h) - 1));
+        return QRect(QPoint(p.X(colX[col]) + 1, p.X(y) + 1),
+                     QPoint(p.X(colX[col + span]) - 1, p.X(y + h) - 1));
     }
     void cellText(Painter &p, int col, int y, int h, const QString &s, int align, int span = 1) const
     {
         const QRect r = cellRect(p, col, y, h, span);
         const int pad = p.X(15);
-        const int x = (align & 6) == TextAlign::Right ? r.right() + 1 - pad
+        const int x = (align & 6) == TextAlign::Right    ? r.right() + 1 - pad
                       : (align & 6) == TextAlign::Center ? (r.left() + r.right() + 1) / 2
                                                          : r.left() + pad;
         const int ty = r.top() + (r.height() - p.c.textHeight()) / 2;
@@ -272,7 +277,8 @@ struct DemoReport::Table {
     }
 };
 
-namespace {
+namespace
+{
 const QString DocRef = QStringLiteral("Ведомость остатков № 47 от 15.12.2026");
 const QString Company = QStringLiteral("ООО «Северный Альянс»");
 } // namespace
@@ -335,7 +341,8 @@ int DemoReport::drawTitle(Painter &p) const
     p.text(W / 2.0, Top + 280, QStringLiteral("ВЕДОМОСТЬ ОСТАТКОВ ТОВАРОВ НА СКЛАДЕ"), TextAlign::Center);
     p.font(9, false, Grey, true);
     p.text(W / 2.0, Top + 350,
-           QStringLiteral("по состоянию на 15 декабря 2026 г.; цены в рублях, включая НДС 20 %"), TextAlign::Center);
+           QStringLiteral("по состоянию на 15 декабря 2026 г.; цены в рублях, включая НДС 20 %"),
+           TextAlign::Center);
     return FirstTableTop;
 }
 
@@ -380,7 +387,8 @@ void DemoReport::drawTableFills(Painter &p, const Table &t, const PageRange &ran
     c.fillRect(QRect(QPoint(X(Left), X(t.top)), QPoint(X(R), X(t.bodyTop))));
     p.solid(Zebra);
     for (int i = 1; i < t.rows; i += 2)
-        c.fillRect(QRect(QPoint(X(Left), X(t.bodyTop + i * RowH)), QPoint(X(R), X(t.bodyTop + (i + 1) * RowH))));
+        c.fillRect(
+            QRect(QPoint(X(Left), X(t.bodyTop + i * RowH)), QPoint(X(R), X(t.bodyTop + (i + 1) * RowH))));
     p.solid(TotalFill);
     c.fillRect(QRect(QPoint(X(Left), X(t.pageTotalTop)), QPoint(X(R), X(t.bottom))));
     if (range.last) {
@@ -462,14 +470,17 @@ void DemoReport::drawClosing(Painter &p, int tableBottom) const
     const Totals all = totals();
     int y = tableBottom + 60;
     p.font(9);
-    p.text(Left, y, QStringLiteral("Всего наименований: %1; общее количество: %2; на сумму %3 руб.")
-                        .arg(m_items.size()).arg(grouped(all.quantity), money(all.amount)));
+    p.text(Left, y,
+           QStringLiteral("Всего наименований: %1; общее количество: %2; на сумму %3 руб.")
+               .arg(m_items.size())
+               .arg(grouped(all.quantity), money(all.amount)));
     y += 55;
     p.text(Left, y, QStringLiteral("В том числе НДС 20 %: %1 руб.").arg(money((all.amount * 20 + 60) / 120)));
     y += 140;
     const int half = (R - Left) / 2;
-    const struct { const char *role, *name; } signers[] = {{"Кладовщик", "/ А. В. Петрова /"},
-                                                        {"Главный бухгалтер", "/ И. П. Смирнов /"}};
+    const struct {
+        const char *role, *name;
+    } signers[] = {{"Кладовщик", "/ А. В. Петрова /"}, {"Главный бухгалтер", "/ И. П. Смирнов /"}};
     for (int k = 0; k < 2; ++k) {
         const int x0 = Left + k * half;
         p.font(9);

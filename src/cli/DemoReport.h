@@ -7,7 +7,8 @@ class Canvas;
 // The sample report: a stock list of a wholesale company, laid out on A4
 // portrait or landscape. Everything in it is fixed, so the pages come out the
 // same on every run.
-class DemoReport {
+class DemoReport
+{
 public:
     explicit DemoReport(bool landscape);
 
@@ -22,7 +23,7 @@ public:
     struct Item {
         QString article, name, unit, supplier;
         qint64 quantity = 0, minimum = 0;
-        qint64 price = 0;   // kopecks
+        qint64 price = 0; // kopecks
         qint64 amount() const { return quantity * price; }
     };
     const QVector<Item> &items() const { return m_items; }
@@ -32,8 +33,13 @@ public:
     static QString grouped(qint64 n);
 
 private:
-    struct PageRange { int first = 0, count = 0; bool last = false; };
-    struct Totals { qint64 quantity = 0, amount = 0; };
+    struct PageRange {
+        int first = 0, count = 0;
+        bool last = false;
+    };
+    struct Totals {
+        qint64 quantity = 0, amount = 0;
+    };
     class Painter;
     struct Table;
 

@@ -37,7 +37,8 @@ QSize pageSizeFitting(const Metafile &mf, int longest)
                  std::max(1, int(std::lround(natural.height() * scale))));
 }
 
-namespace {
+namespace
+{
 
 void writeToFile(png_structp png, png_bytep data, png_size_t length)
 {
@@ -88,7 +89,7 @@ bool writePng(const QImage &img, const QString &path)
     png_destroy_write_struct(&png, &info);
     if (ok && file.flush())
         return true;
-    file.remove();   // no half-written picture is left behind
+    file.remove(); // no half-written picture is left behind
     return false;
 }
 
@@ -99,11 +100,14 @@ bool renderPagePng(const Metafile &mf, QSize size, const QString &out, QString *
 {
     const int width = size.width(), height = size.height();
     if (qint64(width) * height > maxPixels) {
-        *error = maxPixels < AskedMaxPixels
-            ? QStringLiteral("the page is %1 x %2 pixels at its size, over the limit of %3 megapixels; "
-                             "ask for a smaller picture with --dpi or --width/--height")
-                  .arg(width).arg(height).arg(maxPixels / 1000000)
-            : QStringLiteral("%1 x %2 pixels is too large to render").arg(width).arg(height);
+        *error =
+            maxPixels < AskedMaxPixels
+                ? QStringLiteral("the page is %1 x %2 pixels at its size, over the limit of %3 megapixels; "
+                                 "ask for a smaller picture with --dpi or --width/--height")
+                      .arg(width)
+                      .arg(height)
+                      .arg(maxPixels / 1000000)
+                : QStringLiteral("%1 x %2 pixels is too large to render").arg(width).arg(height);
         return false;
     }
     QImage img(width, height, QImage::Format_RGB32);

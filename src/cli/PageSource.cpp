@@ -42,9 +42,10 @@ bool PageSource::open(const QString &path, QString *error)
     }
     const QByteArray head = f.peek(64);
     const char *p = head.constData();
-    const bool bare = Metafile::emfLength(p, head.size() > 100 ? head.size() : 0) >= 0
-        || (head.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 && qFromLittleEndian<quint32>(p + 40) == Metafile::EmfSignature)
-        || Metafile::isPlaceableWmf(p, head.size());
+    const bool bare = Metafile::emfLength(p, head.size() > 100 ? head.size() : 0) >= 0 ||
+                      (head.size() >= 44 && qFromLittleEndian<quint32>(p) == 1 &&
+                       qFromLittleEndian<quint32>(p + 40) == Metafile::EmfSignature) ||
+                      Metafile::isPlaceableWmf(p, head.size());
     if (bare) {
         try {
             m_impl->single = Metafile::fromBytes(f.readAll());

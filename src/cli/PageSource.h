@@ -6,7 +6,8 @@
 
 // The pages of a file named on the command line: a report (.qrp/.qr) or a bare
 // .emf/.wmf, which is one page.
-class PageSource {
+class PageSource
+{
 public:
     // False with a one-line reason unless path names a regular file: a FIFO or a device
     // would block or never end.

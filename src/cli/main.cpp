@@ -11,15 +11,16 @@
 #define QRP_VERSION "0"
 #endif
 
-namespace {
+namespace
+{
 struct Command {
     const char *name;
     int (*run)(const QStringList &);
 };
 const Command kCommands[] = {
-    {"info", cmdInfo},   {"unpack", cmdUnpack}, {"render", cmdRender}, {"thumbnail", cmdThumbnail},
-    {"text", cmdText},   {"demo", cmdDemo},     {"print", cmdPrint},   {"export", cmdExport},
-    {"trace", cmdTrace},
+    {"info", cmdInfo},           {"unpack", cmdUnpack}, {"render", cmdRender},
+    {"thumbnail", cmdThumbnail}, {"text", cmdText},     {"demo", cmdDemo},
+    {"print", cmdPrint},         {"export", cmdExport}, {"trace", cmdTrace},
 };
 // Without a session (scripts, cron, CI) Qt warns on stderr that it has no runtime
 // folder; stderr is reserved for our one-line errors, so give it a private one.
@@ -27,9 +28,10 @@ void ensureRuntimeDir()
 {
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return;
-    const QString dir = QDir::tempPath() + QStringLiteral("/qrpconv-runtime-") + qEnvironmentVariable("USER", QStringLiteral("user"));
-    if (QDir().mkpath(dir)
-        && QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    const QString dir = QDir::tempPath() + QStringLiteral("/qrpconv-runtime-") +
+                        qEnvironmentVariable("USER", QStringLiteral("user"));
+    if (QDir().mkpath(dir) &&
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
 }
 // Qt's own messages (image plugins, the painter, fonts) would break the rule that stderr

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 QRectF boxOf(const TextRun &r)
 {
@@ -17,8 +18,7 @@ QRectF boxOf(const TextRun &r)
 
 } // namespace
 
-PageText::PageText(QVector<TextRun> runs)
-    : m_runs(std::move(runs))
+PageText::PageText(QVector<TextRun> runs) : m_runs(std::move(runs))
 {
     const int n = int(m_runs.size());
     m_boxes.reserve(n);
@@ -110,7 +110,7 @@ QVector<QRectF> PageText::boxesOf(int start, int length) const
         }
         if (run >= 0)
             out.append(box);
-        offset = lineEnd + 1;   // the '\n'
+        offset = lineEnd + 1; // the '\n'
         if (offset > start + length)
             break;
     }

@@ -8,14 +8,15 @@
 // The text runs of one page arranged for reading: lines from top to bottom, the
 // runs of a line from left to right. Find and copy both work on it, so a hit and
 // a selection name the same lines. Coordinates are 0.1 mm from the page's corner.
-class PageText {
+class PageText
+{
 public:
     PageText() = default;
     explicit PageText(QVector<TextRun> runs);
     static PageText fromPage(const Metafile &page);
 
     struct Line {
-        QVector<int> runs;   // indexes into runs(), left to right
+        QVector<int> runs; // indexes into runs(), left to right
         // The runs joined for searching: directly where they touch (a word split
         // over runs), with a blank where a gap lies between them.
         QString text;
@@ -44,5 +45,5 @@ private:
     QVector<TextRun> m_runs;
     QVector<QRectF> m_boxes;
     QVector<Line> m_lines;
-    QVector<int> m_lineOf;   // per run, its line
+    QVector<int> m_lineOf; // per run, its line
 };

@@ -8,7 +8,8 @@ class QPushButton;
 
 // The small window shown while a long report prints: "page n of m" and a
 // cancel button.
-class PrintProgressWindow : public QWidget {
+class PrintProgressWindow : public QWidget
+{
     Q_OBJECT
 public:
     explicit PrintProgressWindow(std::function<void()> onCancel, QWidget *parent = nullptr);

@@ -5,35 +5,36 @@
 #include <algorithm>
 
 const std::array<PaperDimensions, 26> PaperSizeTable = {{
-    {215.9L, 279.4L},   // Letter
-    {215.9L, 279.4L},   // LetterSmall
-    {279.4L, 431.8L},   // Tabloid
-    {431.8L, 279.4L},   // Ledger
-    {215.9L, 355.6L},   // Legal
-    {139.7L, 215.9L},   // Statement
-    {190.5L, 254.0L},   // Executive
-    {297.0L, 420.0L},   // A3
-    {210.0L, 297.0L},   // A4
-    {210.0L, 297.0L},   // A4Small
-    {148.0L, 210.0L},   // A5
-    {250.0L, 354.0L},   // B4
-    {182.0L, 257.0L},   // B5
-    {215.9L, 330.2L},   // Folio
-    {215.0L, 275.0L},   // Quarto
-    {254.0L, 355.6L},   // qr10X14
-    {279.4L, 431.8L},   // qr11X17
-    {215.9L, 279.0L},   // Note
-    {98.43L, 225.4L},   // Env9
-    {104.8L, 241.3L},   // Env10
-    {114.3L, 263.5L},   // Env11
-    {101.6L, 279.4L},   // Env12
-    {127.0L, 292.1L},   // Env14
-    {100.0L, 100.0L},   // CSheet
-    {100.0L, 100.0L},   // DSheet
-    {100.0L, 100.0L},   // ESheet
+    {215.9L, 279.4L}, // Letter
+    {215.9L, 279.4L}, // LetterSmall
+    {279.4L, 431.8L}, // Tabloid
+    {431.8L, 279.4L}, // Ledger
+    {215.9L, 355.6L}, // Legal
+    {139.7L, 215.9L}, // Statement
+    {190.5L, 254.0L}, // Executive
+    {297.0L, 420.0L}, // A3
+    {210.0L, 297.0L}, // A4
+    {210.0L, 297.0L}, // A4Small
+    {148.0L, 210.0L}, // A5
+    {250.0L, 354.0L}, // B4
+    {182.0L, 257.0L}, // B5
+    {215.9L, 330.2L}, // Folio
+    {215.0L, 275.0L}, // Quarto
+    {254.0L, 355.6L}, // qr10X14
+    {279.4L, 431.8L}, // qr11X17
+    {215.9L, 279.0L}, // Note
+    {98.43L, 225.4L}, // Env9
+    {104.8L, 241.3L}, // Env10
+    {114.3L, 263.5L}, // Env11
+    {101.6L, 279.4L}, // Env12
+    {127.0L, 292.1L}, // Env14
+    {100.0L, 100.0L}, // CSheet
+    {100.0L, 100.0L}, // DSheet
+    {100.0L, 100.0L}, // ESheet
 }};
 
-namespace {
+namespace
+{
 constexpr int kBinCodes[14] = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 14};
 
 qint32 pixelsToTenths(int pixels, int dpi)
@@ -75,9 +76,10 @@ int binDeviceCode(TQRBin bin)
 QString paperSizeName(TQRPaperSize size)
 {
     static const char *const names[28] = {
-        "Default", "Letter", "LetterSmall", "Tabloid", "Ledger", "Legal",   "Statement", "Executive", "A3", "A4",
-        "A4Small", "A5",     "B4",          "B5",      "Folio",  "Quarto",  "qr10X14",   "qr11X17",   "Note", "Env9",
-        "Env10",   "Env11",  "Env12",       "Env14",   "CSheet", "DSheet",  "ESheet",    "Custom"};
+        "Default",   "Letter", "LetterSmall", "Tabloid", "Ledger", "Legal",  "Statement",
+        "Executive", "A3",     "A4",          "A4Small", "A5",     "B4",     "B5",
+        "Folio",     "Quarto", "qr10X14",     "qr11X17", "Note",   "Env9",   "Env10",
+        "Env11",     "Env12",  "Env14",       "CSheet",  "DSheet", "ESheet", "Custom"};
     const int i = int(size);
     return i >= 0 && i < 28 ? QString::fromLatin1(names[i]) : QString();
 }

@@ -7,14 +7,51 @@
 // Paper sizes in the order of the paper-size table; Default is the printer's
 // own size, Custom a size given explicitly.
 enum class TQRPaperSize : quint8 {
-    Default = 0, Letter, LetterSmall, Tabloid, Ledger, Legal, Statement, Executive, A3, A4, A4Small, A5,
-    B4, B5, Folio, Quarto, qr10X14, qr11X17, Note, Env9, Env10, Env11, Env12, Env14, CSheet, DSheet, ESheet,
+    Default = 0,
+    Letter,
+    LetterSmall,
+    Tabloid,
+    Ledger,
+    Legal,
+    Statement,
+    Executive,
+    A3,
+    A4,
+    A4Small,
+    A5,
+    B4,
+    B5,
+    Folio,
+    Quarto,
+    qr10X14,
+    qr11X17,
+    Note,
+    Env9,
+    Env10,
+    Env11,
+    Env12,
+    Env14,
+    CSheet,
+    DSheet,
+    ESheet,
     Custom = 27
 };
 
 enum class TQRBin : quint8 {
-    First = 0, Upper, Lower, Middle, Manual, Envelope, EnvManual, Auto, Tractor, SmallFormat, LargeFormat,
-    LargeCapacity, Cassette, Last = 13
+    First = 0,
+    Upper,
+    Lower,
+    Middle,
+    Manual,
+    Envelope,
+    EnvManual,
+    Auto,
+    Tractor,
+    SmallFormat,
+    LargeFormat,
+    LargeCapacity,
+    Cassette,
+    Last = 13
 };
 
 enum TPrinterOrientation : quint8 { poPortrait = 0, poLandscape = 1 };
@@ -36,7 +73,8 @@ QString paperSizeName(TQRPaperSize size);
 
 // The part of the printer's device mode that matters for reports, read from
 // the printer, changed within what the printer declares, written back before a job.
-class TPrinterSettings {
+class TPrinterSettings
+{
 public:
     TPrinterSettings() = default;
 
@@ -90,7 +128,7 @@ private:
     TPrinterOrientation m_orientation = poPortrait;
     TQRBin m_outputBin = TQRBin::First;
     TQRPaperSize m_paperSize = TQRPaperSize::A4;
-    std::array<bool, 27> m_paperSupported{};   // sizes 1 to 27
+    std::array<bool, 27> m_paperSupported{}; // sizes 1 to 27
     qint32 m_sheetWidth = 0, m_sheetLength = 0;
     int m_dpiX = 0, m_dpiY = 0;
     qint32 m_unprintableTop = 0, m_unprintableLeft = 0;

@@ -2,7 +2,8 @@
 
 #include "TQRStream.h"
 
-namespace {
+namespace
+{
 constexpr qint32 kBlock = 4096;
 }
 

@@ -13,7 +13,8 @@ class TQRStream;
 // stream is read and written in blocks, not byte by byte; a reading coder gives
 // back what it read ahead when it is destroyed, so the stream then stands just
 // after the last byte of code it used.
-class TQRCompress {
+class TQRCompress
+{
 public:
     // Writing (compressMode true) or reading on stream; the stream is not owned.
     TQRCompress(TQRStream *stream, bool compressMode);

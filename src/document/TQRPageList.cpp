@@ -10,7 +10,8 @@
 #include <QtEndian>
 #include <climits>
 
-namespace {
+namespace
+{
 constexpr quint16 kFormatMajor = 3;
 constexpr quint16 kFormatMinor = 305;
 
@@ -77,7 +78,8 @@ QString TQRPageList::DisplayName() const
 
 void TQRPageList::damaged(const QString &fault) const
 {
-    throw EDamagedFile(QStringLiteral("Файл отчёта повреждён (Damaged report file) %1: %2").arg(DisplayName(), fault));
+    throw EDamagedFile(
+        QStringLiteral("Файл отчёта повреждён (Damaged report file) %1: %2").arg(DisplayName(), fault));
 }
 
 void TQRPageList::requireStream() const
@@ -146,7 +148,8 @@ void TQRPageList::AddPage(const Metafile &page)
     rec.resize(rec.size() + 4);
     const qint64 end = start + rec.size();
     if (end > INT_MAX)
-        throw EFileError(QStringLiteral("Ошибка записи (Write error) %1: the report exceeds 2 GB").arg(DisplayName()));
+        throw EFileError(
+            QStringLiteral("Ошибка записи (Write error) %1: the report exceeds 2 GB").arg(DisplayName()));
     putI32(rec, 0, m_pageTotal);
     putI32(rec, 4, qint32(end));
     putI32(rec, rec.size() - 4, qint32(start));
@@ -161,11 +164,14 @@ void TQRPageList::AddPage(const Metafile &page)
 qint32 TQRPageList::readInt32At(qint64 pos, qint64 size, const char *what)
 {
     if (pos < 0 || pos + 4 > size)
-        damaged(QStringLiteral("the %1 at offset %2 lies outside the file").arg(QLatin1String(what)).arg(pos));
+        damaged(
+            QStringLiteral("the %1 at offset %2 lies outside the file").arg(QLatin1String(what)).arg(pos));
     char b[4];
     m_stream->SetPosition(pos);
     if (m_stream->Read(b, 4) != 4)
-        damaged(QStringLiteral("unexpected end of file reading the %1 at offset %2").arg(QLatin1String(what)).arg(pos));
+        damaged(QStringLiteral("unexpected end of file reading the %1 at offset %2")
+                    .arg(QLatin1String(what))
+                    .arg(pos));
     return qFromLittleEndian<qint32>(b);
 }
 
@@ -179,20 +185,28 @@ TQRPageList::Record TQRPageList::readRecord(qint64 start, qint64 size, qint32 ex
     r.page = readInt32At(start, size, "page number");
     if (expected != 0 && r.page != expected)
         damaged(QStringLiteral("page numbers out of sequence: page %1 expected at offset %2, found %3")
-                    .arg(expected).arg(start).arg(r.page));
+                    .arg(expected)
+                    .arg(start)
+                    .arg(r.page));
     if (r.page < 1 || r.page > m_pageTotal)
-        damaged(QStringLiteral("page number %1 at offset %2 is outside 1..%3").arg(r.page).arg(start).arg(m_pageTotal));
+        damaged(QStringLiteral("page number %1 at offset %2 is outside 1..%3")
+                    .arg(r.page)
+                    .arg(start)
+                    .arg(m_pageTotal));
     if (start == HeaderSize && r.page != 1)
         damaged(QStringLiteral("the first record holds page %1").arg(r.page));
     r.next = readInt32At(start + 4, size, "next-record offset");
     if (r.next < start + minRec || r.next > size)
         damaged(QStringLiteral("the next-record offset %1 of page %2 (record at %3) %4")
-                    .arg(r.next).arg(r.page).arg(start)
+                    .arg(r.next)
+                    .arg(r.page)
+                    .arg(start)
                     .arg(r.next > size ? QStringLiteral("lies beyond the end of the file")
                                        : QStringLiteral("points backwards")));
     if (r.next == size && r.page != m_pageTotal)
         damaged(QStringLiteral("the page count %1 does not match the records: the last record holds page %2")
-                    .arg(m_pageTotal).arg(r.page));
+                    .arg(m_pageTotal)
+                    .arg(r.page));
     if (r.next != size && r.page == m_pageTotal)
         damaged(QStringLiteral("the page count %1 does not match the records: more records follow page %1")
                     .arg(m_pageTotal));
@@ -201,7 +215,9 @@ TQRPageList::Record TQRPageList::readRecord(qint64 start, qint64 size, qint32 ex
     const qint32 back = readInt32At(r.next - 4, size, "record-start offset");
     if (back != start)
         damaged(QStringLiteral("the record-start offset %1 of page %2 does not point at its record (%3)")
-                    .arg(back).arg(r.page).arg(start));
+                    .arg(back)
+                    .arg(r.page)
+                    .arg(start));
     return r;
 }
 
@@ -219,13 +235,15 @@ qint64 TQRPageList::walkFrom(const Record &from, int n, qint64 size)
             const qint64 prev = readInt32At(r.start - 4, size, "record-start offset");
             if (prev < HeaderSize || prev > r.start - minRecordSize())
                 damaged(QStringLiteral("the record-start offset %1 before page %2 %3")
-                            .arg(prev).arg(r.page)
+                            .arg(prev)
+                            .arg(r.page)
                             .arg(prev < HeaderSize ? QStringLiteral("lies outside the page records")
                                                    : QStringLiteral("does not point backwards")));
             const Record p = readRecord(prev, size, r.page - 1);
             if (p.next != r.start)
                 damaged(QStringLiteral("the records of pages %1 and %2 do not link to each other")
-                            .arg(p.page).arg(r.page));
+                            .arg(p.page)
+                            .arg(r.page));
             r = p;
         }
     }
@@ -250,8 +268,9 @@ qint64 TQRPageList::locate(int n)
             if (attempt == 0) {
                 if (!m_positionKnown)
                     continue;
-                from = pos >= size ? readRecord(readInt32At(size - 4, size, "last record-start offset"), size, 0)
-                                   : readRecord(pos, size, 0);
+                from = pos >= size
+                           ? readRecord(readInt32At(size - 4, size, "last record-start offset"), size, 0)
+                           : readRecord(pos, size, 0);
             } else if (attempt == 1) {
                 from = readRecord(HeaderSize, size, 1);
             } else {
@@ -315,8 +334,11 @@ std::unique_ptr<Metafile> TQRPageList::GetPage(int n)
                 damaged(QStringLiteral("page %1: negative expanded length %2").arg(n).arg(len));
             // Every code is at least one bit long.
             if (qint64(len) > codeSize * 8)
-                damaged(QStringLiteral("page %1: expanded length %2 is more than its %3 bytes of code can hold")
-                            .arg(n).arg(len).arg(codeSize));
+                damaged(
+                    QStringLiteral("page %1: expanded length %2 is more than its %3 bytes of code can hold")
+                        .arg(n)
+                        .arg(len)
+                        .arg(codeSize));
             QByteArray code(codeSize, Qt::Uninitialized);
             m_stream->SetPosition(r.start + 12);
             if (m_stream->Read(code.data(), qint32(codeSize)) != codeSize)
@@ -328,7 +350,9 @@ std::unique_ptr<Metafile> TQRPageList::GetPage(int n)
             m_coder = nullptr;
             if (got < len)
                 damaged(QStringLiteral("damaged page %1: the compressed data ends after %2 of %3 bytes")
-                            .arg(n).arg(got).arg(len));
+                            .arg(n)
+                            .arg(got)
+                            .arg(len));
         } else {
             const qint64 dataSize = r.next - 4 - (r.start + 8);
             bytes.resize(dataSize);
@@ -339,7 +363,9 @@ std::unique_ptr<Metafile> TQRPageList::GetPage(int n)
         const qint64 emfLen = Metafile::emfLength(bytes.constData(), bytes.size());
         if (emfLen > bytes.size())
             damaged(QStringLiteral("page %1: the metafile declares %2 bytes but the record holds %3")
-                        .arg(n).arg(emfLen).arg(bytes.size()));
+                        .arg(n)
+                        .arg(emfLen)
+                        .arg(bytes.size()));
         std::unique_ptr<Metafile> page;
         try {
             page = std::make_unique<Metafile>(Metafile::fromBytes(bytes));
@@ -395,8 +421,10 @@ void TQRPageList::checkLoaded()
         damaged(QStringLiteral("negative page count %1").arg(m_pageTotal));
     if (m_pageTotal == 0) {
         if (size != HeaderSize)
-            damaged(QStringLiteral("the page count 0 does not match the records: the file holds %1 bytes after its header")
-                        .arg(size - HeaderSize));
+            damaged(
+                QStringLiteral(
+                    "the page count 0 does not match the records: the file holds %1 bytes after its header")
+                    .arg(size - HeaderSize));
         return;
     }
     if (m_pageTotal > (size - HeaderSize) / minRecordSize())
@@ -408,7 +436,8 @@ void TQRPageList::checkLoaded()
     const qint32 lastPage = readInt32At(last, size, "page number");
     if (lastPage != m_pageTotal)
         damaged(QStringLiteral("the page count %1 does not match the records: the last record holds page %2")
-                    .arg(m_pageTotal).arg(lastPage));
+                    .arg(m_pageTotal)
+                    .arg(lastPage));
     readRecord(last, size, m_pageTotal);
 }
 

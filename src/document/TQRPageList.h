@@ -31,7 +31,8 @@ class TQRCompress;
 // LoadFromFile frees a stream that is still set and opens its own, which the
 // document then takes over in the same way. A page list destroyed while Stream
 // is still set frees it. SetStream never frees the stream it replaces.
-class TQRPageList {
+class TQRPageList
+{
 public:
     static constexpr qint64 HeaderSize = 128;
 
@@ -109,9 +110,9 @@ private:
     void checkLoaded();
 
     std::recursive_mutex m_lock;
-    TQRCompress *m_coder = nullptr;   // only during one AddPage/GetPage
+    TQRCompress *m_coder = nullptr; // only during one AddPage/GetPage
     bool m_compression = false;
     int m_pageTotal = 0;
     TQRStream *m_stream = nullptr;
-    bool m_positionKnown = true;      // false after a failure inside a page
+    bool m_positionKnown = true; // false after a failure inside a page
 };

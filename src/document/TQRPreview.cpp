@@ -13,7 +13,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 // Letter at one pixel per millimetre: the size shown without a document.
 constexpr long double LetterWidth = 215.9L;
@@ -31,11 +32,10 @@ void reportError(const QString &text)
 
 // ---------------------------------------------------------------- TQRPreviewImage
 
-TQRPreviewImage::TQRPreviewImage(QWidget *parent)
-    : QWidget(parent)
+TQRPreviewImage::TQRPreviewImage(QWidget *parent) : QWidget(parent)
 {
     resize(100, 50);
-    setCursor(Qt::IBeamCursor);   // a drag selects text
+    setCursor(Qt::IBeamCursor); // a drag selects text
 }
 
 TQRPreviewImage::~TQRPreviewImage() = default;
@@ -84,7 +84,7 @@ void TQRPreviewImage::SetSelectionBoxes(const QVector<QRectF> &boxes)
 void TQRPreviewImage::paintEvent(QPaintEvent *)
 {
     if (!m_pageImage)
-        return;   // the scroll box's background shows through
+        return; // the scroll box's background shows through
     const int w = width(), h = height();
     QPainter p(this);
     p.fillRect(QRect(1, 1, w - 4, h - 4), Qt::white);
@@ -99,7 +99,7 @@ void TQRPreviewImage::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, w - 3, h - 3);   // frame, outer corners (0,0) and (w-3,h-3)
+    p.drawRect(0, 0, w - 3, h - 3); // frame, outer corners (0,0) and (w-3,h-3)
     p.fillRect(QRect(w - 2, 2, 2, h - 2), Qt::black);
     p.fillRect(QRect(2, h - 2, w - 2, 2), Qt::black);
 
@@ -130,7 +130,8 @@ void TQRPreviewImage::mousePressEvent(QMouseEvent *e)
 {
     m_pressed = true;
     if (Events.OnMouseDown) {
-        Events.OnMouseDown(this, e->button(), shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
+        Events.OnMouseDown(this, e->button(), shiftOf(e), e->position().toPoint().x(),
+                           e->position().toPoint().y());
     } else if (e->button() == Qt::LeftButton) {
         m_banding = true;
         m_bandStart = e->position().toPoint();
@@ -154,7 +155,8 @@ void TQRPreviewImage::mouseReleaseEvent(QMouseEvent *e)
             OnBandSelected(band);
     }
     if (Events.OnMouseUp)
-        Events.OnMouseUp(this, e->button(), shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
+        Events.OnMouseUp(this, e->button(), shiftOf(e), e->position().toPoint().x(),
+                         e->position().toPoint().y());
     if (click && e->button() == Qt::LeftButton && Events.OnClick)
         Events.OnClick(this);
     if (!Events.OnMouseUp && !Events.OnClick)
@@ -164,7 +166,8 @@ void TQRPreviewImage::mouseReleaseEvent(QMouseEvent *e)
 void TQRPreviewImage::mouseMoveEvent(QMouseEvent *e)
 {
     if (Events.OnMouseMove) {
-        Events.OnMouseMove(this, e->button(), shiftOf(e), e->position().toPoint().x(), e->position().toPoint().y());
+        Events.OnMouseMove(this, e->button(), shiftOf(e), e->position().toPoint().x(),
+                           e->position().toPoint().y());
     } else if (m_banding) {
         m_band = QRect(m_bandStart, e->position().toPoint()).normalized();
         update();
@@ -183,8 +186,7 @@ void TQRPreviewImage::mouseDoubleClickEvent(QMouseEvent *e)
 
 // ---------------------------------------------------------------- TQRPreview
 
-TQRPreview::TQRPreview(QWidget *parent)
-    : QScrollArea(parent)
+TQRPreview::TQRPreview(QWidget *parent) : QScrollArea(parent)
 {
     m_canvas = new QWidget;
     m_canvas->setObjectName(QStringLiteral("QRPreviewCanvas"));

@@ -14,8 +14,8 @@ class TQRPrinter;
 using TQRPageAvailableEvent = std::function<void(QObject *Sender, int PageNum)>;
 using TQRProgressUpdateEvent = std::function<void(QObject *Sender, int Progress)>;
 using TQRNotifyControlEvent = std::function<void(QObject *Sender)>;
-using TQRMouseEvent = std::function<void(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
-                                         int X, int Y)>;
+using TQRMouseEvent =
+    std::function<void(QObject *Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
 
 enum TQRZoomState : quint8 { zsFit = 0, zsWidth = 1, zsOther = 2 };
 
@@ -27,14 +27,15 @@ struct TQRPreviewMouseEvents {
 
 // One page of a document: white paper with the page's metafile stretched over
 // it, a one-pixel frame and a two-pixel shadow. Holds at most one page image.
-class TQRPreviewImage : public QWidget {
+class TQRPreviewImage : public QWidget
+{
     Q_OBJECT
 public:
     explicit TQRPreviewImage(QWidget *parent = nullptr);
     ~TQRPreviewImage() override;
 
     TQRPrinter *Document() const { return m_document; }
-    void SetDocument(TQRPrinter *doc) { m_document = doc; }   // set by the preview control only
+    void SetDocument(TQRPrinter *doc) { m_document = doc; } // set by the preview control only
     int PageNumber() const { return m_pageNumber; }
     // Loads page n from the document (none when it cannot supply it) and paints at once.
     void SetPageNumber(int n);
@@ -71,13 +72,14 @@ private:
     bool m_pressed = false;
     QVector<QRectF> m_highlights, m_currentHighlights, m_selection;
     QPoint m_bandStart;
-    QRect m_band;   // the rectangle being dragged, in pixels
+    QRect m_band; // the rectangle being dragged, in pixels
     bool m_banding = false;
 };
 
 // A scrolling area that shows one page of a document at a zoom, and receives
 // the document's progress and page-available messages.
-class TQRPreview : public QScrollArea {
+class TQRPreview : public QScrollArea
+{
     Q_OBJECT
 public:
     explicit TQRPreview(QWidget *parent = nullptr);
@@ -135,7 +137,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
-    QWidget *m_canvas;            // the scrolled area; holds the image at its place
+    QWidget *m_canvas; // the scrolled area; holds the image at its place
     TQRPreviewImage *m_image;
     QPointer<TQRPrinter> m_document;
     int m_pageNumber = 1;

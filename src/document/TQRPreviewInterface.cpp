@@ -1,6 +1,7 @@
 #include "TQRPreviewInterface.h"
 
-namespace {
+namespace
+{
 TQRPreviewInterfaceClass &installed()
 {
     static TQRPreviewInterfaceClass cls = [] {

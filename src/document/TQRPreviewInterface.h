@@ -9,7 +9,8 @@ class TQRPrinter;
 
 // The factory through which a document opens its preview window, so that the
 // window can be replaced without changing the document.
-class TQRPreviewInterface : public QObject {
+class TQRPreviewInterface : public QObject
+{
     Q_OBJECT
 public:
     explicit TQRPreviewInterface(QObject *owner = nullptr) : QObject(owner) {}
@@ -23,7 +24,8 @@ public:
 
 // The factory installed at start: the pack's standard preview form is not part
 // of this program, so it opens nothing; the preview window installs its own.
-class TQRStandardPreviewInterface : public TQRPreviewInterface {
+class TQRStandardPreviewInterface : public TQRPreviewInterface
+{
     Q_OBJECT
 public:
     using TQRPreviewInterface::TQRPreviewInterface;
@@ -36,8 +38,7 @@ using TQRPreviewInterfaceClass = std::function<std::unique_ptr<TQRPreviewInterfa
 TQRPreviewInterfaceClass PreviewInterfaceClass();
 void InstallPreviewInterface(TQRPreviewInterfaceClass cls);
 
-template <class T>
-void InstallPreviewInterface()
+template <class T> void InstallPreviewInterface()
 {
     InstallPreviewInterface([] { return std::unique_ptr<TQRPreviewInterface>(new T()); });
 }

@@ -1,13 +1,13 @@
 #include "TQRPrinter.h"
 
 #include "PrintProgressWindow.h"
-#include "platform/RoundHalfEven.h"
 #include "TQRPageList.h"
 #include "TQRStream.h"
 #include "metafile/Canvas.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 #include "platform/PrinterDevice.h"
+#include "platform/RoundHalfEven.h"
 #include "platform/ScreenMetrics.h"
 
 #include <QApplication>
@@ -17,7 +17,8 @@
 #include <cmath>
 #include <exception>
 
-namespace {
+namespace
+{
 constexpr qint32 kSpillLimit = 100000;
 
 // Whole 4 mm steps, truncated; out-of-range values never match a table entry.
@@ -60,7 +61,7 @@ TQRPrinter::~TQRPrinter()
         }
     }
     m_stream = nullptr;
-    m_pageStore.reset();   // frees a stream still set (a failed load)
+    m_pageStore.reset(); // frees a stream still set (a failed load)
 }
 
 bool TQRPrinter::Compression() const
@@ -443,7 +444,7 @@ void TQRPrinter::Preview()
     const TQRPreviewInterfaceClass cls = PreviewInterfaceClass();
     if (!cls)
         return;
-    std::unique_ptr<TQRPreviewInterface> iface = cls();   // freed also when Show raises
+    std::unique_ptr<TQRPreviewInterface> iface = cls(); // freed also when Show raises
     if (!iface)
         return;
     QPointer<TQRPrinter> self(this);
@@ -561,7 +562,7 @@ void TQRPrinter::replayPages()
                 progress->setPage(int(i - first + 1), int(count));
             QCoreApplication::processEvents();
             if (!self)
-                return;   // freed outright under the loop; its destructor aborted the job
+                return; // freed outright under the loop; its destructor aborted the job
             if (m_storeGeneration != generation) {
                 // The pages were replaced meanwhile (another file loaded): stop
                 // rather than print a mixture of two reports.

@@ -22,7 +22,8 @@ class TQRPageList;
 class TQRStream;
 
 // A report document called in the wrong order (texts are the system's own).
-class EQRError : public EAppError {
+class EQRError : public EAppError
+{
 public:
     using EAppError::EAppError;
     static QString notReadyMessage() { return QStringLiteral("QRPrinter не читает"); }
@@ -45,7 +46,8 @@ using TQRPrintSetupHandler = std::function<bool()>;
 // that belongs to them. Pages come from a generation run (BeginDoc/NewPage/
 // EndDoc) into the page store or straight onto the printer, or from a report
 // file (Load). Lives on the GUI thread.
-class TQRPrinter : public QObject {
+class TQRPrinter : public QObject
+{
     Q_OBJECT
 public:
     // The printer object comes from createPrinterDevice() unless one is given.
@@ -54,11 +56,11 @@ public:
     ~TQRPrinter() override;
 
     // Events and handlers of the host; an unset one is skipped.
-    TQRAfterPrintEvent AfterPrint;        // end of a run to the printer
-    TQRAfterPreviewEvent AfterPreview;    // the preview stopped showing the document
-    TQRPreviewEvent OnPreview;            // replaces the preview interface in Preview
-    TQRExportHandler ExportHandler;       // performs ExportToFilter
-    TQRPrintSetupHandler PrintSetupHandler;   // performs PrintSetup
+    TQRAfterPrintEvent AfterPrint;          // end of a run to the printer
+    TQRAfterPreviewEvent AfterPreview;      // the preview stopped showing the document
+    TQRPreviewEvent OnPreview;              // replaces the preview interface in Preview
+    TQRExportHandler ExportHandler;         // performs ExportToFilter
+    TQRPrintSetupHandler PrintSetupHandler; // performs PrintSetup
 
     // State
     TQRPrinterStatus State() const { return m_state; }
@@ -72,9 +74,9 @@ public:
     bool CancelRequested() const { return m_cancelRequested; }
 
     TQRPrinterDestination OutputTarget() const { return m_outputTarget; }
-    void SetOutputTarget(TQRPrinterDestination d) { m_outputTarget = d; }   // before BeginDoc
+    void SetOutputTarget(TQRPrinterDestination d) { m_outputTarget = d; } // before BeginDoc
     bool Compression() const;
-    void SetCompression(bool on);                                           // before BeginDoc
+    void SetCompression(bool on); // before BeginDoc
     QString Title() const { return m_title; }
     void SetTitle(const QString &t) { m_title = t; }
     int FirstPage() const { return m_firstPage; }
@@ -127,10 +129,10 @@ public:
     void SetCopies(int n);
     TQRBin OutputBin() const;
     void SetOutputBin(TQRBin b);
-    void SetCustomSheetWidth(qint32 w);    // only while PaperSize is Custom
+    void SetCustomSheetWidth(qint32 w); // only while PaperSize is Custom
     void SetCustomSheetLength(qint32 l);
     int PrinterNumber() const { return m_printerNumber; }
-    void SetPrinterNumber(int index);      // -1 = the default printer
+    void SetPrinterNumber(int index); // -1 = the default printer
 
     // Pages: a new page image owned by the caller, or null.
     std::unique_ptr<Metafile> GetPage(int n);
@@ -176,11 +178,11 @@ private:
 
     std::unique_ptr<PrinterDevice> m_printer;
     std::unique_ptr<TPrinterSettings> m_settings;
-    TQRStream *m_stream = nullptr;   // the page list's stream; freed by Cleanup or the page list
+    TQRStream *m_stream = nullptr; // the page list's stream; freed by Cleanup or the page list
     std::unique_ptr<TQRPageList> m_pageStore;
     ::Canvas *m_canvas = nullptr;
-    std::unique_ptr<EmfCanvas> m_emfCanvas;        // the open metafile page
-    std::unique_ptr<::Canvas> m_printerCanvas;     // over the printer's painter
+    std::unique_ptr<EmfCanvas> m_emfCanvas;    // the open metafile page
+    std::unique_ptr<::Canvas> m_printerCanvas; // over the printer's painter
     QPointer<QObject> m_viewControl, m_hostControl;
     QPointer<QWidget> m_previewForm;
 
@@ -194,6 +196,6 @@ private:
     QString m_title;
     int m_printDepth = 0;
     bool m_deletePending = false;
-    bool m_storeNeedsFinish = false;   // an aborted run left the header count stale
+    bool m_storeNeedsFinish = false; // an aborted run left the header count stale
     quint64 m_storeGeneration = 0;   // bumped when the pages are replaced
 };

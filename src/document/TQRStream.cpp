@@ -14,7 +14,8 @@
 #include <system_error>
 #include <vector>
 
-namespace {
+namespace
+{
 constexpr qint64 kCacheBlock = 64 * 1024;
 constexpr qint64 kCopyBlock = 10240;
 
@@ -151,7 +152,7 @@ qint32 TQRStream::Read(void *buf, qint32 count)
         m_cache.resize(n);
         m_cacheStart = blockStart;
         if (m_pos >= blockStart + n)
-            break;   // the file ends before the position
+            break; // the file ends before the position
     }
     return qint32(done);
 }
@@ -163,7 +164,7 @@ qint32 TQRStream::Write(const void *buf, qint32 count)
         return 0;
     if (!m_heldInMemory) {
         if (m_fileName.size() && m_tempFileName.isEmpty())
-            return -1;   // a loaded report file is read-only
+            return -1; // a loaded report file is read-only
         // Keep the read cache coherent with what is written.
         const qint64 cacheEnd = m_cacheStart + m_cache.size();
         if (m_pos < cacheEnd && m_pos + count > m_cacheStart)
@@ -225,10 +226,17 @@ qint32 TQRStream::Seek(qint32 offset, quint16 origin)
     std::lock_guard g(m_lock);
     qint64 base = 0;
     switch (origin) {
-    case soFromBeginning: base = 0; break;
-    case soFromCurrent: base = m_pos; break;
-    case soFromEnd: base = m_heldInMemory ? m_memoryBuffer.size() : fileSize(); break;
-    default: return saturate32(m_pos);
+    case soFromBeginning:
+        base = 0;
+        break;
+    case soFromCurrent:
+        base = m_pos;
+        break;
+    case soFromEnd:
+        base = m_heldInMemory ? m_memoryBuffer.size() : fileSize();
+        break;
+    default:
+        return saturate32(m_pos);
     }
     m_pos = std::max<qint64>(0, base + offset);
     return saturate32(m_pos);
@@ -263,15 +271,14 @@ bool TQRStream::Truncate(qint64 size)
         return true;
     }
     if (m_tempFileName.isEmpty())
-        return false;   // a loaded file is never changed
+        return false; // a loaded file is never changed
     dropCache();
     return size >= fileSize() || m_spillFile->resize(size);
 }
 
 // The whole source from its start, block by block, into write(data, n), which
 // returns how much it took; false as soon as a block is not taken whole.
-template <class WriteBlock>
-static bool copyFromStart(TQRStream &source, WriteBlock write)
+template <class WriteBlock> static bool copyFromStart(TQRStream &source, WriteBlock write)
 {
     source.SetPosition(0);
     QByteArray buf(int(kCopyBlock), Qt::Uninitialized);

@@ -19,7 +19,8 @@ class QIODevice;
 // through a block cache, so reading one byte at a time costs no system call per
 // byte. Read and Write report the bytes moved (-1 for a failing file write) and
 // never throw; only a failing spill throws (EFCreateError).
-class TQRStream {
+class TQRStream
+{
 public:
     static constexpr quint16 soFromBeginning = 0;
     static constexpr quint16 soFromCurrent = 1;
@@ -73,7 +74,7 @@ private:
     qint64 fileSize() const;
 
     std::recursive_mutex m_lock;
-    QByteArray m_memoryBuffer;          // content while held in memory
+    QByteArray m_memoryBuffer; // content while held in memory
     QString m_tempFileName;
     std::unique_ptr<QFile> m_spillFile; // content otherwise (spill or loaded file)
     bool m_heldInMemory = true;

@@ -17,8 +17,7 @@ TQRExportFilterComponent::~TQRExportFilterComponent()
         QRExportFilterLibrary->UnregisterFilter(m_class);
 }
 
-TQRExcelFilter::TQRExcelFilter(QObject *owner)
-    : TQRExportFilterComponent(&createFilter<TQRXLSFilter>, owner)
+TQRExcelFilter::TQRExcelFilter(QObject *owner) : TQRExportFilterComponent(&createFilter<TQRXLSFilter>, owner)
 {
 }
 
@@ -27,7 +26,8 @@ TQRRTFFilter::TQRRTFFilter(QObject *owner)
 {
 }
 
-namespace {
+namespace
+{
 // The metafile kind is set before the component registers its class.
 TQRExportFilterClass wmfClassWithDefault()
 {
@@ -65,8 +65,8 @@ QList<TQRExportFilterComponent *> createHostFormExportComponents(QObject *owner)
     csv->setSeparator(QLatin1Char(','));
     list << csv << new TQRHTMLFilter(owner);
     for (int i = 0; i < list.size(); ++i)
-        list[i]->setObjectName(QStringLiteral("%1").arg(
-            QStringList{"QRExcelFilter1", "QRRTFFilter1", "QRWMFFilter1", "QRTextFilter1",
-                        "QRCSVFilter1", "QRHTMLFilter1"}[i]));
+        list[i]->setObjectName(
+            QStringLiteral("%1").arg(QStringList{"QRExcelFilter1", "QRRTFFilter1", "QRWMFFilter1",
+                                                 "QRTextFilter1", "QRCSVFilter1", "QRHTMLFilter1"}[i]));
     return list;
 }

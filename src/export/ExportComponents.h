@@ -6,12 +6,13 @@
 #include <QObject>
 
 // Settings shared by every filter of a kind; the components publish them.
-extern QChar CurrentSeparator;   // delimited text, "," on the host form
-extern bool CurrentEnhanced;     // metafile export: .emf when true, .wmf when false
+extern QChar CurrentSeparator; // delimited text, "," on the host form
+extern bool CurrentEnhanced;   // metafile export: .emf when true, .wmf when false
 
 // A filter component registers its filter class in QRExportFilterLibrary while it
 // lives; the order of creation is the order of the save dialog's types.
-class TQRExportFilterComponent : public QObject {
+class TQRExportFilterComponent : public QObject
+{
     Q_OBJECT
 public:
     ~TQRExportFilterComponent() override;
@@ -24,19 +25,22 @@ private:
     TQRExportFilterClass m_class;
 };
 
-class TQRExcelFilter : public TQRExportFilterComponent {
+class TQRExcelFilter : public TQRExportFilterComponent
+{
     Q_OBJECT
 public:
     explicit TQRExcelFilter(QObject *owner = nullptr);
 };
 
-class TQRRTFFilter : public TQRExportFilterComponent {
+class TQRRTFFilter : public TQRExportFilterComponent
+{
     Q_OBJECT
 public:
     explicit TQRRTFFilter(QObject *owner = nullptr);
 };
 
-class TQRWMFFilter : public TQRExportFilterComponent {
+class TQRWMFFilter : public TQRExportFilterComponent
+{
     Q_OBJECT
 public:
     explicit TQRWMFFilter(QObject *owner = nullptr);
@@ -44,13 +48,15 @@ public:
     void setEnhanced(bool value) { CurrentEnhanced = value; }
 };
 
-class TQRTextFilter : public TQRExportFilterComponent {
+class TQRTextFilter : public TQRExportFilterComponent
+{
     Q_OBJECT
 public:
     explicit TQRTextFilter(QObject *owner = nullptr);
 };
 
-class TQRCSVFilter : public TQRExportFilterComponent {
+class TQRCSVFilter : public TQRExportFilterComponent
+{
     Q_OBJECT
 public:
     explicit TQRCSVFilter(QObject *owner = nullptr);
@@ -58,7 +64,8 @@ public:
     void setSeparator(QChar value) { CurrentSeparator = value; }
 };
 
-class TQRHTMLFilter : public TQRExportFilterComponent {
+class TQRHTMLFilter : public TQRExportFilterComponent
+{
     Q_OBJECT
 public:
     explicit TQRHTMLFilter(QObject *owner = nullptr);

@@ -10,7 +10,8 @@
 #include <vector>
 
 // Delimited text: every row of the grid as quoted fields separated by CurrentSeparator.
-class TQRCommaSeparatedFilter : public TQRAbstractExportFilter {
+class TQRCommaSeparatedFilter : public TQRAbstractExportFilter
+{
 public:
     using TQRAbstractExportFilter::TQRAbstractExportFilter;
     QString DescriptionText() const override;
@@ -26,7 +27,8 @@ protected:
 };
 
 // Plain text: each text placed at the character column of its position.
-class TQRAsciiExportFilter : public TQRExportFilter {
+class TQRAsciiExportFilter : public TQRExportFilter
+{
 public:
     using TQRExportFilter::TQRExportFilter;
     ~TQRAsciiExportFilter() override;
@@ -51,7 +53,8 @@ private:
 };
 
 // HTML: one table per laid-out page.
-class TQRHTMLDocumentFilter : public TQRAbstractExportFilter {
+class TQRHTMLDocumentFilter : public TQRAbstractExportFilter
+{
 public:
     using TQRAbstractExportFilter::TQRAbstractExportFilter;
     QString DescriptionText() const override;
@@ -76,7 +79,8 @@ private:
 };
 
 // Spreadsheet: cell records in the Excel binary file layout.
-class TQRXLSFilter : public TQRAbstractExportFilter {
+class TQRXLSFilter : public TQRAbstractExportFilter
+{
 public:
     using TQRAbstractExportFilter::TQRAbstractExportFilter;
     QString DescriptionText() const override;
@@ -107,11 +111,12 @@ private:
     qint64 m_dimensionsAt = -1;
     int m_usedRows = 0, m_usedColumns = 0;
     int m_rowsLeftOut = 0, m_columnsLeftOut = 0;
-    int m_format = 0;   // number format of the number cell being written
+    int m_format = 0; // number format of the number cell being written
 };
 
 // Rich Text Format: one paragraph per line of text, a tab stop per text.
-class TQRRTFExportFilter : public TQRExportFilter {
+class TQRRTFExportFilter : public TQRExportFilter
+{
 public:
     explicit TQRRTFExportFilter(const QString &targetFile);
     ~TQRRTFExportFilter() override;
@@ -158,12 +163,12 @@ private:
     void writeBody(const QByteArray &line);
     int fontIndexOf(const QString &name);
     std::unique_ptr<QFile> m_out;
-    std::unique_ptr<Spool> m_body;   // the pages, until the font table is known
+    std::unique_ptr<Spool> m_body; // the pages, until the font table is known
     std::vector<std::vector<Item>> m_rows;
     bool m_hasRows = false;
-    QStringList m_reportFonts;            // report fonts not installed
-    QHash<QString, int> m_reportFontIndex;   // lower-case name -> index in the table
-    long long m_smallestTab = 0;          // tab stops are never negative: see EndExport
+    QStringList m_reportFonts;             // report fonts not installed
+    QHash<QString, int> m_reportFontIndex; // lower-case name -> index in the table
+    long long m_smallestTab = 0;           // tab stops are never negative: see EndExport
     bool m_landscape = false;
 };
 
@@ -178,7 +183,8 @@ void rebuildRtfFontNames();
 
 // Metafile export: one file per page of the source document, named after the
 // target with a three-digit page number; .emf when CurrentEnhanced, else .wmf.
-class TQRWMFExportFilter : public TQRExportFilter {
+class TQRWMFExportFilter : public TQRExportFilter
+{
 public:
     using TQRExportFilter::TQRExportFilter;
     QString DescriptionText() const override;

@@ -6,7 +6,7 @@
 // Conversions to whole numbers round to the nearest integer, halves to the even one.
 inline double roundHalfEven(double v)
 {
-    return std::nearbyint(v) + 0.0;   // + 0.0 turns -0 into 0
+    return std::nearbyint(v) + 0.0; // + 0.0 turns -0 into 0
 }
 
 // The same, clamped into the range of int (non-finite values give 0).

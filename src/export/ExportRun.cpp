@@ -12,11 +12,13 @@
 #include <QPointer>
 #include <QProgressDialog>
 
-namespace {
+namespace
+{
 
 // The driver's side of the run as the filters see it: the shown document's paper
 // with the host report's margins of 10 mm, and the progress window.
-class RunHost : public ExportHost {
+class RunHost : public ExportHost
+{
 public:
     RunHost(const ExportSource &doc, ExportProgress *progress, ExportResult &result)
         : m_doc(doc), m_progress(progress), m_result(result)
@@ -74,9 +76,13 @@ QString unreadablePagesNotice(const QList<int> &pages, const QString &firstError
         .arg(numbers.join(QStringLiteral(", ")), firstError);
 }
 
-namespace {
+namespace
+{
 
-TColor toColor(QRgb rgb) { return colorFromRgb(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
+TColor toColor(QRgb rgb)
+{
+    return colorFromRgb(qRed(rgb), qGreen(rgb), qBlue(rgb));
+}
 
 // Keeps the filter from pointing at the run's host and source after the run.
 struct HostReset {
@@ -88,10 +94,10 @@ struct HostReset {
     }
 };
 
-class ProgressWindow : public ExportProgress {
+class ProgressWindow : public ExportProgress
+{
 public:
-    explicit ProgressWindow(QWidget *parent)
-        : m_dialog(new QProgressDialog(parent))
+    explicit ProgressWindow(QWidget *parent) : m_dialog(new QProgressDialog(parent))
     {
         m_dialog->setWindowTitle(QStringLiteral("Экспорт отчета"));
         m_dialog->setCancelButtonText(QStringLiteral("Отмена"));
@@ -107,8 +113,7 @@ public:
     {
         if (!m_dialog)
             return;
-        m_dialog->setLabelText(
-            QStringLiteral("Экспорт страницы %1 из %2").arg(pageNumber).arg(pageTotal));
+        m_dialog->setLabelText(QStringLiteral("Экспорт страницы %1 из %2").arg(pageNumber).arg(pageTotal));
         m_dialog->setValue(pageTotal > 0 ? int(qint64(pageNumber - 1) * 100 / pageTotal) : 0);
     }
     void setProgress(int percent) override
@@ -131,8 +136,7 @@ std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent)
     return std::make_unique<ProgressWindow>(parent);
 }
 
-ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
-                       ExportProgress *progress)
+ExportResult runExport(const ExportSource &document, TQRExportFilter &filter, ExportProgress *progress)
 {
     refuseOverwritingSource(document, filter);
     ExportResult result;
@@ -201,7 +205,7 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
         filter.CompletePage();
     filter.EndExport();
     if (readsImages && host.cancelRequested())
-        cancelled = true;   // the filter stopped its own work
+        cancelled = true; // the filter stopped its own work
     if (!result.unreadablePages.isEmpty()) {
         std::sort(result.unreadablePages.begin(), result.unreadablePages.end());
         host.notice(unreadablePagesNotice(result.unreadablePages, host.firstError));
@@ -250,8 +254,7 @@ bool textEncodingFromName(const QString &name, TextEncoding *encoding)
     return true;
 }
 
-static std::unique_ptr<TQRExportFilter> filterForFormat(const QString &format,
-                                                       const QString &targetFile)
+static std::unique_ptr<TQRExportFilter> filterForFormat(const QString &format, const QString &targetFile)
 {
     const QString f = format.toLower();
     if (f == QLatin1String("pdf"))
@@ -273,8 +276,7 @@ static std::unique_ptr<TQRExportFilter> filterForFormat(const QString &format,
     return nullptr;
 }
 
-std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,
-                                                       const QString &targetFile,
+std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format, const QString &targetFile,
                                                        TextEncoding encoding)
 {
     std::unique_ptr<TQRExportFilter> filter = filterForFormat(format, targetFile);

@@ -9,7 +9,8 @@ class QWidget;
 class TQRPrinter;
 
 // Progress of an export run: the page being exported and a cancel request.
-class ExportProgress {
+class ExportProgress
+{
 public:
     virtual ~ExportProgress() = default;
     virtual void pageStarted(int pageNumber, int pageTotal) {}
@@ -22,9 +23,9 @@ public:
 std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent = nullptr);
 
 struct ExportResult {
-    bool completed = false;   // false when cancelled
-    QStringList notices;      // things the user must be told (content left out ...)
-    QList<int> unreadablePages;   // pages whose image could not be read (left out)
+    bool completed = false;     // false when cancelled
+    QStringList notices;        // things the user must be told (content left out ...)
+    QList<int> unreadablePages; // pages whose image could not be read (left out)
 };
 
 // Feeds the pages of the shown document to the filter: BeginExport(sheet width,
@@ -36,8 +37,7 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter,
                        ExportProgress *progress = nullptr);
 
 // The same for the report document shown in the preview window.
-ExportResult runExport(TQRPrinter &document, TQRExportFilter &filter,
-                       ExportProgress *progress = nullptr);
+ExportResult runExport(TQRPrinter &document, TQRExportFilter &filter, ExportProgress *progress = nullptr);
 
 // The message for pages whose image could not be read (at most 20 numbers listed).
 QString unreadablePagesNotice(const QList<int> &pages, const QString &firstError);
@@ -45,8 +45,7 @@ QString unreadablePagesNotice(const QList<int> &pages, const QString &firstError
 // Export file formats by the names of qrpconv export --format (xls, rtf, wmf, emf,
 // txt, csv, html, pdf). Returns nullptr for an unknown name. Sets CurrentEnhanced for
 // "wmf"/"emf". The encoding applies to the text formats (csv, txt, html).
-std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format,
-                                                       const QString &targetFile,
+std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format, const QString &targetFile,
                                                        TextEncoding encoding = TextEncoding::Cp1251);
 
 // The encoding named by qrpconv export --encoding ("cp1251", "windows-1251", "utf-8",

@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QPointer>
 
-namespace {
-class DocumentPages : public ExportSource {
+namespace
+{
+class DocumentPages : public ExportSource
+{
 public:
     explicit DocumentPages(TQRPrinter &doc) : m_doc(&doc) {}
     int pageTotal() const override { return m_doc ? m_doc->PageTotal() : 0; }
@@ -25,8 +27,7 @@ public:
     int sheetLength() const override { return m_doc ? m_doc->SheetLength() : 0; }
     QString fileName() const override
     {
-        return m_doc && m_doc->LoadedFromFile() && m_doc->Stream() ? m_doc->Stream()->FileName()
-                                                                   : QString();
+        return m_doc && m_doc->LoadedFromFile() && m_doc->Stream() ? m_doc->Stream()->FileName() : QString();
     }
     QString title() const override
     {

@@ -10,9 +10,18 @@
 
 #include <algorithm>
 
-QString TQRPDFExportFilter::DescriptionText() const { return QStringLiteral("PDF Export filter"); }
-QString TQRPDFExportFilter::DefaultExtension() const { return QStringLiteral("PDF"); }
-QString TQRPDFExportFilter::DisplayName() const { return QStringLiteral("PDF"); }
+QString TQRPDFExportFilter::DescriptionText() const
+{
+    return QStringLiteral("PDF Export filter");
+}
+QString TQRPDFExportFilter::DefaultExtension() const
+{
+    return QStringLiteral("PDF");
+}
+QString TQRPDFExportFilter::DisplayName() const
+{
+    return QStringLiteral("PDF");
+}
 
 void TQRPDFExportFilter::EndExport()
 {
@@ -27,7 +36,8 @@ void TQRPDFExportFilter::EndExport()
     TQRExportFilter::EndExport();
 }
 
-namespace {
+namespace
+{
 // The report's paper as a device mode of the PDF printer: a standard size by its
 // code when there is one, else the size itself.
 DeviceMode paperMode(DeviceMode mode, int width, int length)
@@ -37,8 +47,8 @@ DeviceMode paperMode(DeviceMode mode, int width, int length)
     const int longSide = std::clamp(std::max(width, length), 10, 32767);
     const QPageSize size(QSizeF(shortSide / 10.0, longSide / 10.0), QPageSize::Millimeter, QString(),
                          QPageSize::ExactMatch);
-    mode.dmFields |= DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE | DeviceMode::DM_PAPERLENGTH
-                     | DeviceMode::DM_PAPERWIDTH;
+    mode.dmFields |= DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE | DeviceMode::DM_PAPERLENGTH |
+                     DeviceMode::DM_PAPERWIDTH;
     const int code = paperCodeForPageSize(size);
     mode.dmPaperSize = qint16(code > 0 ? code : int(DeviceMode::DMPAPER_USER));
     mode.dmPaperWidth = qint16(shortSide);
@@ -96,8 +106,7 @@ bool writeReportPdf(const ExportSource &pages, const QString &fileName, const QS
     return true;
 }
 
-ExportResult exportDocumentToPdf(TQRPrinter &document, const QString &fileName,
-                                 ExportProgress *progress)
+ExportResult exportDocumentToPdf(TQRPrinter &document, const QString &fileName, ExportProgress *progress)
 {
     TQRPDFExportFilter filter(fileName);
     return runExport(document, filter, progress);

@@ -5,12 +5,13 @@
 
 class TQRPrinter;
 
-class TQRPDFExportFilter : public TQRExportFilter {
+class TQRPDFExportFilter : public TQRExportFilter
+{
 public:
     using TQRExportFilter::TQRExportFilter;
     QString DescriptionText() const override;
-    QString DefaultExtension() const override;   // "PDF"
-    QString DisplayName() const override;        // "PDF"
+    QString DefaultExtension() const override; // "PDF"
+    QString DisplayName() const override;      // "PDF"
     bool ReadsPageImages() const override { return true; }
     // Writes every page of SourceDocument; a page that cannot be read stays blank
     // and is told to the run. Cancelling through the run discards the file.

@@ -4,23 +4,30 @@
 
 #include <cmath>
 
-namespace {
-bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+namespace
+{
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
 
 bool isGroupSeparator(QChar c)
 {
     switch (c.unicode()) {
-    case 0x0020:   // blank
-    case 0x00A0:   // no-break blank
-    case 0x2009:   // thin blank
-    case 0x202F:   // narrow no-break blank
+    case 0x0020: // blank
+    case 0x00A0: // no-break blank
+    case 0x2009: // thin blank
+    case 0x202F: // narrow no-break blank
         return true;
     default:
         return false;
     }
 }
 
-bool isBlank(QChar c) { return c.unicode() == 0x20 || c.unicode() == 0xA0; }
+bool isBlank(QChar c)
+{
+    return c.unicode() == 0x20 || c.unicode() == 0xA0;
+}
 } // namespace
 
 bool parseReportNumber(const QString &text, ReportNumber *number)
@@ -33,7 +40,7 @@ bool parseReportNumber(const QString &text, ReportNumber *number)
     if (i == n)
         return false;
 
-    QByteArray c;   // the number in the C locale's form
+    QByteArray c; // the number in the C locale's form
     if (text[i] == QLatin1Char('-') || text[i].unicode() == 0x2212) {
         c += '-';
         ++i;
@@ -46,19 +53,19 @@ bool parseReportNumber(const QString &text, ReportNumber *number)
     if (firstGroup == 0)
         return false;
     if (firstGroup > 1 && text[intStart] == QLatin1Char('0'))
-        return false;   // 007: a code, not a number
+        return false; // 007: a code, not a number
     bool grouped = false;
     QChar separator;
     while (i + 3 < n && isGroupSeparator(text[i]) && isAsciiDigit(text[i + 1])) {
         if (firstGroup > 3 || text[intStart] == QLatin1Char('0'))
             return false;
         if (grouped && text[i] != separator)
-            return false;   // two kinds of separator
+            return false; // two kinds of separator
         separator = text[i];
         if (!(isAsciiDigit(text[i + 1]) && isAsciiDigit(text[i + 2]) && isAsciiDigit(text[i + 3])))
             return false;
         if (i + 4 < n && isAsciiDigit(text[i + 4]))
-            return false;   // a group of more than three
+            return false; // a group of more than three
         c += char(text[i + 1].unicode());
         c += char(text[i + 2].unicode());
         c += char(text[i + 3].unicode());

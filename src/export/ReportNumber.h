@@ -5,8 +5,8 @@
 // blank or thin blank between groups of three, a decimal comma.
 struct ReportNumber {
     double value = 0;
-    int decimals = 0;      // digits after the comma
-    bool grouped = false;  // thousands were separated
+    int decimals = 0;     // digits after the comma
+    bool grouped = false; // thousands were separated
 };
 
 // Reads text as such a number, the same on every machine whatever its locale.

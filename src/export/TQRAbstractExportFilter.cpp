@@ -13,7 +13,7 @@
 void TQRPositions::AddPosition(double value)
 {
     if (!m_collecting || !std::isfinite(value))
-        return;   // a non-finite position never gets a rank
+        return; // a non-finite position never gets a rank
     const double key = roundHalfEven(value);
     if (m_index.contains(key))
         return;
@@ -46,16 +46,22 @@ int TQRPositions::RankOf(double value) const
 
 // ---------------------------------------------------------------------------
 
-TQRAbstractExportFilter::TQRAbstractExportFilter(const QString &targetFile)
-    : TQRExportFilter(targetFile)
-{
-}
+TQRAbstractExportFilter::TQRAbstractExportFilter(const QString &targetFile) : TQRExportFilter(targetFile) {}
 
 TQRAbstractExportFilter::~TQRAbstractExportFilter() = default;
 
-QString TQRAbstractExportFilter::DescriptionText() const { return QString(); }
-QString TQRAbstractExportFilter::DefaultExtension() const { return QString(); }
-QString TQRAbstractExportFilter::DisplayName() const { return QStringLiteral("QRAbstract"); }
+QString TQRAbstractExportFilter::DescriptionText() const
+{
+    return QString();
+}
+QString TQRAbstractExportFilter::DefaultExtension() const
+{
+    return QString();
+}
+QString TQRAbstractExportFilter::DisplayName() const
+{
+    return QStringLiteral("QRAbstract");
+}
 
 void TQRAbstractExportFilter::OpenOutput(const QString &fileName)
 {
@@ -83,8 +89,8 @@ void TQRAbstractExportFilter::BeginExport(int paperWidth, int paperLength, const
     TQRExportFilter::BeginExport(paperWidth, paperLength, font);
 }
 
-void TQRAbstractExportFilter::PutText(double x, double y, const ExportFont &font, TColor,
-                                      int alignment, const QString &text)
+void TQRAbstractExportFilter::PutText(double x, double y, const ExportFont &font, TColor, int alignment,
+                                      const QString &text)
 {
     TTextEntry e;
     e.Text = text;
@@ -140,9 +146,15 @@ static int rankItems(std::vector<TTextEntry> &items, double TTextEntry::*coordin
     return highest;
 }
 
-void TQRAbstractExportFilter::AssignColumns() { ColumnCount = rankItems(m_items, &TTextEntry::X, &TTextEntry::Column); }
+void TQRAbstractExportFilter::AssignColumns()
+{
+    ColumnCount = rankItems(m_items, &TTextEntry::X, &TTextEntry::Column);
+}
 
-void TQRAbstractExportFilter::AssignRows() { RowCount = rankItems(m_items, &TTextEntry::Y, &TTextEntry::Row); }
+void TQRAbstractExportFilter::AssignRows()
+{
+    RowCount = rankItems(m_items, &TTextEntry::Y, &TTextEntry::Row);
+}
 
 static quint64 cellKey(int column, int row)
 {
@@ -158,10 +170,10 @@ void TQRAbstractExportFilter::LayOutPage()
     for (int i = 0; i < int(m_items.size()); ++i) {
         const TTextEntry &e = m_items[i];
         if (e.Column <= 0 || e.Row <= 0)
-            continue;   // never written
+            continue; // never written
         const quint64 key = cellKey(e.Column, e.Row);
         if (m_cells.contains(key))
-            continue;   // the first line added to a cell wins
+            continue; // the first line added to a cell wins
         m_cells.insert(key, i);
         m_rows[e.Row].push_back(i);
     }
@@ -213,7 +225,10 @@ QByteArray TQRAbstractExportFilter::Encode(const QString &text) const
     return encodeText(text, HasTextEncoding() ? Encoding : TextEncoding::Cp1251);
 }
 
-void TQRAbstractExportFilter::Emit(const QString &text) { Emit(Encode(text)); }
+void TQRAbstractExportFilter::Emit(const QString &text)
+{
+    Emit(Encode(text));
+}
 
 void TQRAbstractExportFilter::EmitLine(const QString &text)
 {

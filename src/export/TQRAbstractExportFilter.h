@@ -12,8 +12,8 @@
 // One collected line of a page.
 struct TTextEntry {
     QString Text;
-    double X = 0, Y = 0;   // as given to PutText
-    int Column = 0, Row = 0;   // numbered by LayOutPage; 0 = never written
+    double X = 0, Y = 0;     // as given to PutText
+    int Column = 0, Row = 0; // numbered by LayOutPage; 0 = never written
     int Alignment = 0;
     ExportFont Font;
 };
@@ -21,7 +21,8 @@ struct TTextEntry {
 // The distinct positions along one axis. Two positions are the same when they
 // round (halves to even) to the same integer; ranks 1, 2, ... go to the positions
 // above 0 and below 9999999 in increasing order, the others keep rank 0.
-class TQRPositions {
+class TQRPositions
+{
 public:
     void BeginCollect() { m_collecting = true; }
     void AddPosition(double value);
@@ -31,14 +32,15 @@ public:
 
 private:
     bool m_collecting = false;
-    std::vector<double> m_coordinates;   // first value added per position, in order
+    std::vector<double> m_coordinates; // first value added per position, in order
     std::vector<int> m_ranks;
-    QHash<double, int> m_index;          // rounded position -> entry
+    QHash<double, int> m_index; // rounded position -> entry
 };
 
 // Base of the table formats: collects the lines of a page and lays them out as a
 // grid of rows and columns, then lets the format write the page.
-class TQRAbstractExportFilter : public TQRExportFilter {
+class TQRAbstractExportFilter : public TQRExportFilter
+{
 public:
     explicit TQRAbstractExportFilter(const QString &targetFile);
     ~TQRAbstractExportFilter() override;
@@ -86,7 +88,7 @@ protected:
 
 private:
     std::vector<TTextEntry> m_items;
-    QHash<quint64, int> m_cells;             // (column, row) -> first item
-    std::vector<std::vector<int>> m_rows;    // row -> items sorted by column
+    QHash<quint64, int> m_cells;          // (column, row) -> first item
+    std::vector<std::vector<int>> m_rows; // row -> items sorted by column
     bool m_laidOut = false;
 };

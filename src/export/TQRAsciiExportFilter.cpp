@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 constexpr double kPointsToTenthMm = 254.0 / 72.0;
 // Far beyond any real page; keeps a damaged position from building a huge line.
 constexpr double kMaxColumn = 100000;
@@ -20,8 +21,14 @@ QString TQRAsciiExportFilter::DescriptionText() const
 {
     return QStringLiteral("Фильтр экспорта текстов (ASCII)");
 }
-QString TQRAsciiExportFilter::DefaultExtension() const { return QStringLiteral("TXT"); }
-QString TQRAsciiExportFilter::DisplayName() const { return QStringLiteral("Текстовый файл"); }
+QString TQRAsciiExportFilter::DefaultExtension() const
+{
+    return QStringLiteral("TXT");
+}
+QString TQRAsciiExportFilter::DisplayName() const
+{
+    return QStringLiteral("Текстовый файл");
+}
 
 void TQRAsciiExportFilter::BeginExport(int paperWidth, int paperLength, const ExportFont &font)
 {
@@ -32,7 +39,10 @@ void TQRAsciiExportFilter::BeginExport(int paperWidth, int paperLength, const Ex
     TQRExportFilter::BeginExport(paperWidth, paperLength, font);
 }
 
-void TQRAsciiExportFilter::BeginPage() { LineBuffers.clear(); }
+void TQRAsciiExportFilter::BeginPage()
+{
+    LineBuffers.clear();
+}
 
 void TQRAsciiExportFilter::PutText(double x, double y, const ExportFont &, TColor, int alignment,
                                    const QString &text)

@@ -1,13 +1,18 @@
 #include "export/ExportComponents.h"
 #include "export/ExportFilters.h"
 
-
 QString TQRCommaSeparatedFilter::DescriptionText() const
 {
     return QStringLiteral("Текстовый файл с разделителями");
 }
-QString TQRCommaSeparatedFilter::DefaultExtension() const { return QStringLiteral("CSV"); }
-QString TQRCommaSeparatedFilter::DisplayName() const { return QStringLiteral("Разделенные пробелами"); }
+QString TQRCommaSeparatedFilter::DefaultExtension() const
+{
+    return QStringLiteral("CSV");
+}
+QString TQRCommaSeparatedFilter::DisplayName() const
+{
+    return QStringLiteral("Разделенные пробелами");
+}
 
 void TQRCommaSeparatedFilter::OpenOutput(const QString &fileName)
 {

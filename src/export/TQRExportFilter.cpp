@@ -16,21 +16,42 @@ QString TQRExportFilter::DescriptionText() const
     return QStringLiteral("Абстрактный нерабочий фильтр экспорта");
 }
 
-QString TQRExportFilter::DefaultExtension() const { return QString(); }
+QString TQRExportFilter::DefaultExtension() const
+{
+    return QString();
+}
 
-QString TQRExportFilter::DisplayName() const { return QStringLiteral("Абстрактный фильтр"); }
+QString TQRExportFilter::DisplayName() const
+{
+    return QStringLiteral("Абстрактный фильтр");
+}
 
-QString TQRExportFilter::MakerName() const { return QStringLiteral("Просмотр отчетов QRP"); }
+QString TQRExportFilter::MakerName() const
+{
+    return QStringLiteral("Просмотр отчетов QRP");
+}
 
-bool TQRExportFilter::ContinuousOutput() const { return false; }
+bool TQRExportFilter::ContinuousOutput() const
+{
+    return false;
+}
 
-QStringList TQRExportFilter::OutputFiles(int) const { return {TargetFile}; }
+QStringList TQRExportFilter::OutputFiles(int) const
+{
+    return {TargetFile};
+}
 
-void TQRExportFilter::BeginExport(int, int, const ExportFont &) { InRun = true; }
+void TQRExportFilter::BeginExport(int, int, const ExportFont &)
+{
+    InRun = true;
+}
 
 void TQRExportFilter::CompletePage() {}
 
-void TQRExportFilter::EndExport() { InRun = false; }
+void TQRExportFilter::EndExport()
+{
+    InRun = false;
+}
 
 void TQRExportFilter::BeginPage() {}
 
@@ -74,11 +95,11 @@ void TQRExportFilterLibrary::UnregisterFilter(TQRExportFilterClass filterClass)
 
 QString TQRExportFilterLibrary::SaveDialogFilterString() const
 {
-    QString s = QStringLiteral("QRP файл") + QStringLiteral("(*.") + QStringLiteral("QRP")
-                + QStringLiteral(")|*.") + QStringLiteral("QRP");
+    QString s = QStringLiteral("QRP файл") + QStringLiteral("(*.") + QStringLiteral("QRP") +
+                QStringLiteral(")|*.") + QStringLiteral("QRP");
     for (const TQRExportFilterLibraryEntry *e : m_filters)
-        s += QLatin1Char('|') + e->DisplayName + QStringLiteral(" (*.") + e->DefaultExtension
-             + QStringLiteral(")|*.") + e->DefaultExtension;
+        s += QLatin1Char('|') + e->DisplayName + QStringLiteral(" (*.") + e->DefaultExtension +
+             QStringLiteral(")|*.") + e->DefaultExtension;
     return s;
 }
 
@@ -86,7 +107,8 @@ QString TQRExportFilterLibrary::SaveDialogFilterString() const
 // so components destroyed later find none and skip their unregistration.
 TQRExportFilterLibrary *QRExportFilterLibrary = nullptr;
 
-namespace {
+namespace
+{
 struct LibraryLifetime {
     LibraryLifetime() { QRExportFilterLibrary = new TQRExportFilterLibrary; }
     ~LibraryLifetime()

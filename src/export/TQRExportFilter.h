@@ -2,8 +2,8 @@
 #include "metafile/Metafile.h"
 
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,13 +28,14 @@ struct ExportFont {
     QString Name = QStringLiteral("Arial");
     int Size = 10;
     bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
-    TColor Color = 0;   // black
+    TColor Color = 0; // black
 
     bool operator==(const ExportFont &) const = default;
 };
 
 // The pages of the report whose export was asked for (the shown document).
-class ExportSource {
+class ExportSource
+{
 public:
     virtual ~ExportSource() = default;
     virtual int pageTotal() const = 0;
@@ -51,7 +52,8 @@ public:
 
 // What the driver of a run offers the filters beyond the calls: its page
 // geometry (RTF) and a progress target that lets queued messages run (XLS).
-class ExportHost {
+class ExportHost
+{
 public:
     virtual ~ExportHost() = default;
     // Page of the report in tenths of a millimetre.
@@ -78,17 +80,18 @@ public:
 
 // Base of every export format. One object per run: created with the target file,
 // BeginExport, pages (CompletePage, BeginPage, PutText ...), EndExport, released.
-class TQRExportFilter {
+class TQRExportFilter
+{
 public:
     explicit TQRExportFilter(const QString &targetFile);
     virtual ~TQRExportFilter();
     TQRExportFilter(const TQRExportFilter &) = delete;
     TQRExportFilter &operator=(const TQRExportFilter &) = delete;
 
-    const ExportSource *SourceDocument = nullptr;   // not owned; set when the run starts
+    const ExportSource *SourceDocument = nullptr; // not owned; set when the run starts
     bool InRun = false;
     QString TargetFile;
-    ExportHost *HostReport = nullptr;                // not owned; set when the run starts
+    ExportHost *HostReport = nullptr; // not owned; set when the run starts
     // Encoding of the text formats; the others ignore it (see HasTextEncoding).
     TextEncoding Encoding = TextEncoding::Cp1251;
 
@@ -118,8 +121,7 @@ public:
 // A filter class reference: creates a filter of its class for a target file.
 using TQRExportFilterClass = std::unique_ptr<TQRExportFilter> (*)(const QString &targetFile);
 
-template <class Filter>
-std::unique_ptr<TQRExportFilter> createFilter(const QString &targetFile)
+template <class Filter> std::unique_ptr<TQRExportFilter> createFilter(const QString &targetFile)
 {
     return std::make_unique<Filter>(targetFile);
 }
@@ -131,7 +133,8 @@ struct TQRExportFilterLibraryEntry {
 };
 
 // The registry of the filter classes the user can choose in the save dialog.
-class TQRExportFilterLibrary {
+class TQRExportFilterLibrary
+{
 public:
     TQRExportFilterLibrary();
     ~TQRExportFilterLibrary();
@@ -146,7 +149,7 @@ public:
     const QList<TQRExportFilterLibraryEntry *> &Filters() const { return m_filters; }
 
 private:
-    QList<TQRExportFilterLibraryEntry *> m_filters;   // owned
+    QList<TQRExportFilterLibraryEntry *> m_filters; // owned
 };
 
 // The one library: exists from program start to its end, then none.

@@ -8,8 +8,14 @@ QString TQRHTMLDocumentFilter::DescriptionText() const
 {
     return QStringLiteral("HTML файл для WEB-опублиуования");
 }
-QString TQRHTMLDocumentFilter::DefaultExtension() const { return QStringLiteral("HTM"); }
-QString TQRHTMLDocumentFilter::DisplayName() const { return QStringLiteral("HTML файл"); }
+QString TQRHTMLDocumentFilter::DefaultExtension() const
+{
+    return QStringLiteral("HTM");
+}
+QString TQRHTMLDocumentFilter::DisplayName() const
+{
+    return QStringLiteral("HTML файл");
+}
 
 void TQRHTMLDocumentFilter::OpenOutput(const QString &fileName)
 {
@@ -23,9 +29,9 @@ void TQRHTMLDocumentFilter::OpenOutput(const QString &fileName)
         OutStream = std::move(buffer);
     }
     // Browsers read the bytes right only when told the encoding.
-    EmitLine(QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=%1\">")
-                 .arg(Encoding == TextEncoding::Utf8 ? QStringLiteral("utf-8")
-                                                     : QStringLiteral("windows-1251")));
+    EmitLine(
+        QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=%1\">")
+            .arg(Encoding == TextEncoding::Utf8 ? QStringLiteral("utf-8") : QStringLiteral("windows-1251")));
 }
 
 void TQRHTMLDocumentFilter::CloseOutput()
@@ -76,11 +82,20 @@ static QString escapeHtml(const QString &text)
     out.reserve(text.size());
     for (QChar ch : text) {
         switch (ch.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        default: out += ch;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -105,8 +120,8 @@ void TQRHTMLDocumentFilter::WritePage()
             }
             // A number keeps its thousands groups on one line.
             const bool number = e && parseReportNumber(e->Text, nullptr);
-            row += (number ? QStringLiteral("<TD NOWRAP>") : QStringLiteral("<TD>")) + t
-                   + QStringLiteral("</TD>");
+            row += (number ? QStringLiteral("<TD NOWRAP>") : QStringLiteral("<TD>")) + t +
+                   QStringLiteral("</TD>");
         }
         EmitLine(row + QStringLiteral("</TR>"));
     }

@@ -11,46 +11,50 @@
 
 #include <algorithm>
 
-namespace {
-const char *const kFamilyWords[8] = {"\\fnil",   "\\froman", "\\fswiss", "\\fmodern",
+namespace
+{
+const char *const kFamilyWords[8] = {"\\fnil",    "\\froman", "\\fswiss", "\\fmodern",
                                      "\\fscript", "\\fdecor", "\\ftech",  "\\fbidi"};
 
 const TColor kRtfColours[18] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
                                 0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,
                                 0xFF0000, 0xFF00FF, 0xFFFF00, 0xC0C0C0, 0x808080, 0xFFFFFF};
 
-constexpr int kSpacingAllowance = 50;   // twips
+constexpr int kSpacingAllowance = 50; // twips
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr double kTwipsPerTenthMm = 1440.0 / 254.0;
 constexpr double kTenthMmPerTwip = 254.0 / 1440.0;
 
 // Per thread: qrpconv exports several files at once, each rebuilding the table.
 thread_local std::vector<RtfFontName> g_fontNames;
-thread_local QHash<QString, int> g_fontIndex;   // lower-case name -> first index
+thread_local QHash<QString, int> g_fontIndex; // lower-case name -> first index
 
 // Family code of an installed family, as the font's pitch-and-family byte would give it.
 int familyCode(const QString &family)
 {
     const QString f = family.toLower();
-    if (QFontDatabase::isFixedPitch(family) || f.contains(QLatin1String("mono"))
-        || f.contains(QLatin1String("courier")))
+    if (QFontDatabase::isFixedPitch(family) || f.contains(QLatin1String("mono")) ||
+        f.contains(QLatin1String("courier")))
         return 3;
-    if (f.contains(QLatin1String("symbol")) || f.contains(QLatin1String("dingbat"))
-        || f.contains(QLatin1String("wingding")) || f.contains(QLatin1String("emoji")))
+    if (f.contains(QLatin1String("symbol")) || f.contains(QLatin1String("dingbat")) ||
+        f.contains(QLatin1String("wingding")) || f.contains(QLatin1String("emoji")))
         return 5;
     if (f.contains(QLatin1String("script")) || f.contains(QLatin1String("chancery")))
         return 4;
-    if (f.contains(QLatin1String("sans")) || f.contains(QLatin1String("arial"))
-        || f.contains(QLatin1String("helvet")) || f.contains(QLatin1String("verdana"))
-        || f.contains(QLatin1String("tahoma")))
+    if (f.contains(QLatin1String("sans")) || f.contains(QLatin1String("arial")) ||
+        f.contains(QLatin1String("helvet")) || f.contains(QLatin1String("verdana")) ||
+        f.contains(QLatin1String("tahoma")))
         return 2;
-    if (f.contains(QLatin1String("serif")) || f.contains(QLatin1String("roman"))
-        || f.contains(QLatin1String("times")) || f.contains(QLatin1String("georgia")))
+    if (f.contains(QLatin1String("serif")) || f.contains(QLatin1String("roman")) ||
+        f.contains(QLatin1String("times")) || f.contains(QLatin1String("georgia")))
         return 1;
     return 0;
 }
 
-QByteArray num(long long v) { return QByteArray::number(v); }
+QByteArray num(long long v)
+{
+    return QByteArray::number(v);
+}
 
 // A name as the font table holds it: a semicolon would end its entry early, and
 // line breaks or other control characters have no place in a name.
@@ -68,15 +72,13 @@ void rebuildRtfFontNames()
 {
     g_fontNames.clear();
     for (const QString &family : QFontDatabase::families()) {
-        if (!g_fontNames.empty()
-            && g_fontNames.back().name.compare(family, Qt::CaseInsensitive) == 0)
+        if (!g_fontNames.empty() && g_fontNames.back().name.compare(family, Qt::CaseInsensitive) == 0)
             continue;
         g_fontNames.push_back({family, familyCode(family)});
     }
-    std::stable_sort(g_fontNames.begin(), g_fontNames.end(),
-                     [](const RtfFontName &a, const RtfFontName &b) {
-                         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-                     });
+    std::stable_sort(g_fontNames.begin(), g_fontNames.end(), [](const RtfFontName &a, const RtfFontName &b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
     g_fontIndex.clear();
     for (int i = 0; i < int(g_fontNames.size()); ++i) {
         const QString key = g_fontNames[i].name.toLower();
@@ -85,12 +87,23 @@ void rebuildRtfFontNames()
     }
 }
 
-const std::vector<RtfFontName> &rtfFontNames() { return g_fontNames; }
+const std::vector<RtfFontName> &rtfFontNames()
+{
+    return g_fontNames;
+}
 
-QString TQRRTFExportFilter::DescriptionText() const { return QStringLiteral("RTF Export filter"); }
-QString TQRRTFExportFilter::DefaultExtension() const { return QStringLiteral("RTF"); }
-QString TQRRTFExportFilter::DisplayName() const { return QStringLiteral("RTF File"); }
-
+QString TQRRTFExportFilter::DescriptionText() const
+{
+    return QStringLiteral("RTF Export filter");
+}
+QString TQRRTFExportFilter::DefaultExtension() const
+{
+    return QStringLiteral("RTF");
+}
+QString TQRRTFExportFilter::DisplayName() const
+{
+    return QStringLiteral("RTF File");
+}
 
 QString TQRRTFExportFilter::ColourCode(TColor colour)
 {
@@ -100,7 +113,8 @@ QString TQRRTFExportFilter::ColourCode(TColor colour)
     return QString();
 }
 
-namespace {
+namespace
+{
 // Code page 1251's byte for a character above 127, or 0 when it has none.
 unsigned char cp1251Byte(char16_t c)
 {
@@ -148,7 +162,8 @@ QByteArray TQRRTFExportFilter::EscapeText(const QString &text)
 }
 
 // The body of the document: in memory, then in a temporary file once it is large.
-class TQRRTFExportFilter::Spool {
+class TQRRTFExportFilter::Spool
+{
 public:
     void write(const QByteArray &bytes)
     {
@@ -166,8 +181,7 @@ public:
         put(bytes);
     }
     // Hands each stored line (with its CR LF) to sink, in order.
-    template <class Sink>
-    void replay(Sink sink)
+    template <class Sink> void replay(Sink sink)
     {
         if (!m_file) {
             qsizetype at = 0;
@@ -202,7 +216,8 @@ private:
 
 // Tab stops go into the body as \x01 position \x02: positions relative to the left
 // margin, which may still move left when text lies left of it.
-namespace {
+namespace
+{
 constexpr char kTabOpen = '\x01', kTabClose = '\x02';
 }
 
@@ -253,7 +268,7 @@ void TQRRTFExportFilter::BeginExport(int paperWidth, int paperLength, const Expo
 {
     bool landscape = false;
     if (HostReport) {
-        const double inch = 1440.0 / 254.0;   // tenths of a millimetre to twips
+        const double inch = 1440.0 / 254.0; // tenths of a millimetre to twips
         PaperLengthTwips = HostReport->paperLength() * inch;
         PaperWidthTwips = HostReport->paperWidth() * inch;
         MarginTop = HostReport->topMargin() * inch;
@@ -308,8 +323,8 @@ void TQRRTFExportFilter::PutText(double x, double y, const ExportFont &font, TCo
     if (r < 0 || r >= double(m_rows.size()))
         return;
     std::vector<Item> &row = m_rows[size_t(r)];
-    const auto pos = std::upper_bound(row.begin(), row.end(), x,
-                                      [](double v, const Item &i) { return v < i.X; });
+    const auto pos =
+        std::upper_bound(row.begin(), row.end(), x, [](double v, const Item &i) { return v < i.X; });
     row.insert(pos, std::move(item));
 }
 
@@ -328,8 +343,8 @@ void TQRRTFExportFilter::CompletePage()
         for (const Item &item : row) {
             if (paragraph.isEmpty()) {
                 paragraph = "\\pard\\plain";
-                const long long space = roundToInt((item.Y - lastY) * kTwipsPerTenthMm)
-                                        - largest * 10LL - kSpacingAllowance;
+                const long long space =
+                    roundToInt((item.Y - lastY) * kTwipsPerTenthMm) - largest * 10LL - kSpacingAllowance;
                 if (space > 0)
                     paragraph += "\\sb" + num(space);
             }
@@ -338,10 +353,17 @@ void TQRRTFExportFilter::CompletePage()
             const long long tab = roundToInt(item.X * kTwipsPerTenthMm - MarginLeft) + 20LL;
             m_smallestTab = std::min(m_smallestTab, tab);
             switch (item.Alignment) {
-            case 0: paragraph += "\\tql"; break;
-            case 1: paragraph += "\\tqr"; break;
-            case 2: paragraph += "\\tqc"; break;
-            default: break;
+            case 0:
+                paragraph += "\\tql";
+                break;
+            case 1:
+                paragraph += "\\tqr";
+                break;
+            case 2:
+                paragraph += "\\tqc";
+                break;
+            default:
+                break;
             }
             paragraph += "\\tx" + (kTabOpen + num(tab)) + kTabClose;
 
@@ -380,12 +402,11 @@ void TQRRTFExportFilter::EndExport()
 
         QByteArray pre = "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deftab720";
         if (PaperLengthTwips > 0) {
-            pre += "\\paperh" + num(roundToInt(PaperLengthTwips)) + "\\paperw"
-                   + num(roundToInt(PaperWidthTwips)) + "\\psz"
-                   + num(HostReport ? HostReport->paperCode() : 1);
+            pre += "\\paperh" + num(roundToInt(PaperLengthTwips)) + "\\paperw" +
+                   num(roundToInt(PaperWidthTwips)) + "\\psz" + num(HostReport ? HostReport->paperCode() : 1);
         }
-        pre += "\\margl" + num(roundToInt(marginLeft)) + "\\margr" + num(roundToInt(MarginRight))
-               + "\\margt" + num(roundToInt(MarginTop)) + "\\margb" + num(roundToInt(MarginBottom));
+        pre += "\\margl" + num(roundToInt(marginLeft)) + "\\margr" + num(roundToInt(MarginRight)) +
+               "\\margt" + num(roundToInt(MarginTop)) + "\\margb" + num(roundToInt(MarginBottom));
         if (m_landscape)
             pre += "\\landscape";
         PreambleText = QString::fromLatin1(pre);
@@ -395,18 +416,18 @@ void TQRRTFExportFilter::EndExport()
         QByteArray fonts = "{\\fonttbl";
         int i = 0;
         for (const RtfFontName &f : g_fontNames)
-            fonts += "{\\f" + num(i++) + kFamilyWords[f.family & 7] + "\\fcharset204 " + fontTableName(f.name)
-                     + ";}";
+            fonts += "{\\f" + num(i++) + kFamilyWords[f.family & 7] + "\\fcharset204 " +
+                     fontTableName(f.name) + ";}";
         for (const QString &name : m_reportFonts)
-            fonts += "{\\f" + num(i++) + kFamilyWords[familyCode(name) & 7] + "\\fcharset204 "
-                     + fontTableName(name) + ";}";
+            fonts += "{\\f" + num(i++) + kFamilyWords[familyCode(name) & 7] + "\\fcharset204 " +
+                     fontTableName(name) + ";}";
         fonts += '}';
         FontsText = QString::fromLatin1(fonts);
 
         QByteArray colours = "{\\colortbl";
         for (TColor c : kRtfColours)
-            colours += "\\red" + num(c & 0xFF) + "\\green" + num((c >> 8) & 0xFF) + "\\blue"
-                       + num((c >> 16) & 0xFF) + ';';
+            colours += "\\red" + num(c & 0xFF) + "\\green" + num((c >> 8) & 0xFF) + "\\blue" +
+                       num((c >> 16) & 0xFF) + ';';
         colours += '}';
         ColoursText = QString::fromLatin1(colours);
         LanguageText = QStringLiteral("\\deflang1033");

@@ -1,5 +1,5 @@
-#include "export/ExportFiles.h"
 #include "export/ExportComponents.h"
+#include "export/ExportFiles.h"
 #include "export/ExportFilters.h"
 
 #include "platform/Errors.h"
@@ -8,14 +8,23 @@
 
 #include <algorithm>
 
-QString TQRWMFExportFilter::DescriptionText() const { return QStringLiteral("WMF Export filter"); }
-QString TQRWMFExportFilter::DefaultExtension() const { return QStringLiteral("WMF"); }
-QString TQRWMFExportFilter::DisplayName() const { return QStringLiteral("WMF File"); }
+QString TQRWMFExportFilter::DescriptionText() const
+{
+    return QStringLiteral("WMF Export filter");
+}
+QString TQRWMFExportFilter::DefaultExtension() const
+{
+    return QStringLiteral("WMF");
+}
+QString TQRWMFExportFilter::DisplayName() const
+{
+    return QStringLiteral("WMF File");
+}
 
 QString TQRWMFExportFilter::PageFileName(const QString &baseName, int pageNumber, bool enhanced)
 {
-    return baseName + QString::number(pageNumber).rightJustified(3, QLatin1Char('0'))
-           + (enhanced ? QStringLiteral(".emf") : QStringLiteral(".wmf"));
+    return baseName + QString::number(pageNumber).rightJustified(3, QLatin1Char('0')) +
+           (enhanced ? QStringLiteral(".emf") : QStringLiteral(".wmf"));
 }
 
 QString TQRWMFExportFilter::BaseNameOf(const QString &targetFile)
@@ -69,8 +78,7 @@ void TQRWMFExportFilter::EndExport()
             // A page that is a Windows metafile already has no enhanced form here:
             // it keeps its kind and its .wmf name rather than WMF bytes under .emf.
             const bool wmfPage = image.kind() == Metafile::Kind::Wmf;
-            const QByteArray bytes =
-                (enhanced || wmfPage) ? image.bytes() : emfToPlaceableWmf(image);
+            const QByteArray bytes = (enhanced || wmfPage) ? image.bytes() : emfToPlaceableWmf(image);
             const QString name = PageFileName(BaseName, n, enhanced && !wmfPage);
             QFile f(name);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -8,11 +8,21 @@
 #include <cmath>
 #include <iterator>
 
-QString TQRXLSFilter::DescriptionText() const { return QStringLiteral("Excel формат файла"); }
-QString TQRXLSFilter::DefaultExtension() const { return QStringLiteral("XLS"); }
-QString TQRXLSFilter::DisplayName() const { return QStringLiteral("Excel -лист"); }
+QString TQRXLSFilter::DescriptionText() const
+{
+    return QStringLiteral("Excel формат файла");
+}
+QString TQRXLSFilter::DefaultExtension() const
+{
+    return QStringLiteral("XLS");
+}
+QString TQRXLSFilter::DisplayName() const
+{
+    return QStringLiteral("Excel -лист");
+}
 
-namespace {
+namespace
+{
 QByteArray le16(int v)
 {
     char b[2];
@@ -23,7 +33,7 @@ QByteArray le16(int v)
 // The number formats, by index: General, then 0 to 4 decimals without and with
 // thousands groups. Written in the file's own notation; readers show them with
 // their locale's separators.
-const char *const kNumberFormats[] = {"General", "0",     "0.0",     "0.00",     "0.000",     "0.0000",
+const char *const kNumberFormats[] = {"General", "0",       "0.0",      "0.00",      "0.000",     "0.0000",
                                       "#,##0",   "#,##0.0", "#,##0.00", "#,##0.000", "#,##0.0000"};
 constexpr int kMaxFormatDecimals = 4;
 } // namespace
@@ -31,7 +41,7 @@ constexpr int kMaxFormatDecimals = 4;
 int TQRXLSFilter::NumberFormatIndex(int decimals, bool grouped)
 {
     if (decimals > kMaxFormatDecimals)
-        return 0;   // General shows all of them
+        return 0; // General shows all of them
     if (!grouped)
         return decimals == 0 ? 0 : 1 + decimals;
     return 6 + decimals;
@@ -109,7 +119,7 @@ void TQRXLSFilter::WritePage()
 {
     const int rows = std::min(RowCount, MaxRows);
     if (RowCount > MaxRows)
-        m_rowsLeftOut += RowCount - MaxRows;   // stop instead of wrapping over earlier rows
+        m_rowsLeftOut += RowCount - MaxRows; // stop instead of wrapping over earlier rows
     if (ColumnCount > MaxColumns)
         m_columnsLeftOut = std::max(m_columnsLeftOut, ColumnCount - MaxColumns);
     m_usedRows = std::max(m_usedRows, rows);

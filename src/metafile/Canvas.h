@@ -20,13 +20,13 @@ class QPainter;
 
 struct CanvasFont {
     QString face = QStringLiteral("Arial");
-    double pointSize = 10;    // converted to a cell height of -round(pt * fontDpi / 72) pixels
+    double pointSize = 10; // converted to a cell height of -round(pt * fontDpi / 72) pixels
     bool bold = false;
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
-    QColor color = Qt::black;  // the text colour
-    int charset = 1;           // LOGFONT charset: 0 ANSI, 1 default, 204 Russian (code page 1251)
+    QColor color = Qt::black; // the text colour
+    int charset = 1;          // LOGFONT charset: 0 ANSI, 1 default, 204 Russian (code page 1251)
 
     bool operator==(const CanvasFont &) const = default;
 };
@@ -35,7 +35,7 @@ enum class CanvasPenStyle { Solid, Dash, Dot, DashDot, DashDotDot, Null, InsideF
 
 struct CanvasPen {
     QColor color = Qt::black;
-    int width = 1;  // pixels; 0 draws one pixel wide. Styled pens wider than 1 draw solid, as GDI does.
+    int width = 1; // pixels; 0 draws one pixel wide. Styled pens wider than 1 draw solid, as GDI does.
     CanvasPenStyle style = CanvasPenStyle::Solid;
 
     bool operator==(const CanvasPen &) const = default;
@@ -51,14 +51,20 @@ struct CanvasBrush {
 };
 
 // Where the reference point (x, y) of textOut lies on the text: GDI's TA_* values.
-namespace TextAlign {
+namespace TextAlign
+{
 enum : int {
-    Left = 0, Right = 2, Center = 6,      // horizontal
-    Top = 0, Bottom = 8, Baseline = 24,   // vertical
+    Left = 0,
+    Right = 2,
+    Center = 6, // horizontal
+    Top = 0,
+    Bottom = 8,
+    Baseline = 24, // vertical
 };
 }
 
-class Canvas {
+class Canvas
+{
 public:
     virtual ~Canvas() = default;
 
@@ -103,7 +109,7 @@ public:
     // Lines with the pen only.
     virtual void polyline(const QVector<QPoint> &points) = 0;
     virtual void moveTo(int x, int y) = 0;
-    virtual void lineTo(int x, int y) = 0;   // the end pixel is not drawn, as in GDI
+    virtual void lineTo(int x, int y) = 0; // the end pixel is not drawn, as in GDI
     // The brush only, no outline: fillRect fills r; frameRect draws a one-pixel
     // frame on r's border with the brush.
     virtual void fillRect(const QRect &r) = 0;
@@ -127,7 +133,8 @@ public:
 
 // Records an enhanced metafile with the screen (ScreenMetrics at construction) as
 // reference device; the page's frame is widthPx x heightPx pixels of that device.
-class EmfCanvas : public Canvas {
+class EmfCanvas : public Canvas
+{
 public:
     EmfCanvas(int widthPx, int heightPx);
     ~EmfCanvas() override;
@@ -176,7 +183,8 @@ private:
 
 // Draws straight onto a QPainter (a printer page, an image). Coordinates are the
 // painter's device pixels; font sizes use fontDpi (default: the device's logical DPI).
-class PainterCanvas : public Canvas {
+class PainterCanvas : public Canvas
+{
 public:
     explicit PainterCanvas(QPainter &painter, int fontDpi = 0);
     ~PainterCanvas() override;

@@ -8,7 +8,8 @@ QString canvasFamilyFor(const QString &face)
     return fontmap::familyFor(face);
 }
 
-namespace {
+namespace
+{
 // The player's font for the same LOGFONT, so both canvases and playback agree.
 ResolvedFont resolveFor(const CanvasFont &font, int px)
 {

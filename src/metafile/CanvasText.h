@@ -9,7 +9,8 @@ QString canvasFamilyFor(const QString &windowsFace);
 
 // Font and text layout of a canvas font at a given resolution, shared by the
 // recording and the painter canvas so both lay text out alike.
-class CanvasTextMetrics {
+class CanvasTextMetrics
+{
 public:
     CanvasTextMetrics(const CanvasFont &font, int dpi);
 

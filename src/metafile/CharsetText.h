@@ -8,11 +8,11 @@
 // the other Windows code pages, and the Symbol font's own encoding.
 struct CharsetText {
     QString text;
-    QVector<double> dx;   // one advance per UTF-16 unit (a double-byte character takes both bytes' advances)
+    QVector<double> dx; // one advance per UTF-16 unit (a double-byte character takes both bytes' advances)
 };
 
 // Decodes bytes written with a font of lfCharSet charset and face. byteDx holds one
 // advance per byte, or is empty. Returns false for the charsets the caller decodes
 // itself (ANSI, DEFAULT, RUSSIAN, OEM, and symbol fonts other than Symbol).
-bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face, const QVector<double> &byteDx,
-                       CharsetText *out);
+bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face,
+                       const QVector<double> &byteDx, CharsetText *out);

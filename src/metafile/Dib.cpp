@@ -8,10 +8,20 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-quint32 u32(const char *p) { return qFromLittleEndian<quint32>(p); }
-qint32 i32(const char *p) { return qFromLittleEndian<qint32>(p); }
-quint16 u16(const char *p) { return qFromLittleEndian<quint16>(p); }
+namespace
+{
+quint32 u32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+qint32 i32(const char *p)
+{
+    return qFromLittleEndian<qint32>(p);
+}
+quint16 u16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
 
 std::atomic<qint64> g_maxPixels{dib::DefaultMaxPixels};
 
@@ -71,14 +81,24 @@ struct Sampler {
         size = size.boundedTo(part.size()).expandedTo(QSize(1, 1));
     }
     qint64 srcX(qint64 u) const { return part.x() + (2 * u + 1) * part.width() / (2 * qint64(size.width())); }
-    qint64 srcY(qint64 v) const { return part.y() + (2 * v + 1) * part.height() / (2 * qint64(size.height())); }
+    qint64 srcY(qint64 v) const
+    {
+        return part.y() + (2 * v + 1) * part.height() / (2 * qint64(size.height()));
+    }
     // The decoded column showing bitmap column s, or -1 (sampling never enlarges, so at most one).
-    int colOf(qint64 s) const { return inverse(s - part.x(), part.width(), size.width(), [&](qint64 u) { return srcX(u); }, s); }
-    int rowOf(qint64 s) const { return inverse(s - part.y(), part.height(), size.height(), [&](qint64 v) { return srcY(v); }, s); }
+    int colOf(qint64 s) const
+    {
+        return inverse(
+            s - part.x(), part.width(), size.width(), [&](qint64 u) { return srcX(u); }, s);
+    }
+    int rowOf(qint64 s) const
+    {
+        return inverse(
+            s - part.y(), part.height(), size.height(), [&](qint64 v) { return srcY(v); }, s);
+    }
 
 private:
-    template <class F>
-    static int inverse(qint64 rel, qint64 extent, qint64 n, F f, qint64 s)
+    template <class F> static int inverse(qint64 rel, qint64 extent, qint64 n, F f, qint64 s)
     {
         if (rel < 0 || rel >= extent)
             return -1;
@@ -99,7 +119,7 @@ QImage decodeRle(const dib::Header &h, const QRgb *table, const uchar *src, qint
         return img;
     img.fill(Qt::transparent);
     const bool rle4 = h.compression == dib::BiRle4;
-    qint64 x = 0, y = 0;   // y counts rows from the bottom
+    qint64 x = 0, y = 0; // y counts rows from the bottom
     qint64 pos = 0;
     int outRow = smp.rowOf(ht - 1);
     auto setY = [&](qint64 ny) {
@@ -121,23 +141,23 @@ QImage decodeRle(const dib::Header &h, const QRgb *table, const uchar *src, qint
         pos += 2;
         if (count > 0) {
             if (x >= w)
-                continue;   // the rest of this row is clipped
+                continue; // the rest of this row is clipped
             for (int i = 0; i < count && x < w; ++i)
                 put(rle4 ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value);
             continue;
         }
-        if (value == 0) {          // end of line
+        if (value == 0) { // end of line
             x = 0;
             setY(y + 1);
-        } else if (value == 1) {   // end of bitmap
+        } else if (value == 1) { // end of bitmap
             break;
-        } else if (value == 2) {   // delta
+        } else if (value == 2) { // delta
             if (pos + 1 >= len)
                 break;
             x += src[pos];
             setY(y + src[pos + 1]);
             pos += 2;
-        } else {                   // absolute run of value pixels
+        } else { // absolute run of value pixels
             const qint64 bytes = rle4 ? (value + 1) / 2 : value;
             const qint64 padded = (bytes + 1) & ~qint64(1);
             for (int i = 0; i < value; ++i) {
@@ -154,10 +174,17 @@ QImage decodeRle(const dib::Header &h, const QRgb *table, const uchar *src, qint
 }
 } // namespace
 
-namespace dib {
+namespace dib
+{
 
-void setMaxPixels(qint64 pixels) { g_maxPixels = pixels; }
-qint64 maxPixels() { return g_maxPixels; }
+void setMaxPixels(qint64 pixels)
+{
+    g_maxPixels = pixels;
+}
+qint64 maxPixels()
+{
+    return g_maxPixels;
+}
 
 const QVector<QRgb> &defaultPalette()
 {
@@ -185,7 +212,8 @@ bool parseHeader(const char *bmi, qint64 bmiSize, quint32 usage, Header *out, QS
     } else if (h.headerSize >= 40) {
         if (h.headerSize > bmiSize)
             return fail(error, QStringLiteral("bitmap header larger than its block (%1 > %2 bytes)")
-                                   .arg(h.headerSize).arg(bmiSize));
+                                   .arg(h.headerSize)
+                                   .arg(bmiSize));
         h.width = i32(bmi + 4);
         h.height = i32(bmi + 8);
         h.bitCount = u16(bmi + 14);
@@ -198,7 +226,13 @@ bool parseHeader(const char *bmi, qint64 bmiSize, quint32 usage, Header *out, QS
 
     const bool embedded = h.compression == BiJpeg || h.compression == BiPng;
     switch (h.bitCount) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
         break;
     case 0:
         if (embedded)
@@ -228,11 +262,13 @@ bool parseHeader(const char *bmi, qint64 bmiSize, quint32 usage, Header *out, QS
         return fail(error, QStringLiteral("unsupported bitmap compression %1").arg(h.compression));
     }
     if (h.width <= 0 || h.height == 0)
-        return fail(error, QStringLiteral("empty or negative bitmap size %1 x %2").arg(h.width).arg(h.height));
+        return fail(error,
+                    QStringLiteral("empty or negative bitmap size %1 x %2").arg(h.width).arg(h.height));
     if (h.topDown() && (h.compression == BiRle8 || h.compression == BiRle4))
         return fail(error, QStringLiteral("top-down RLE bitmap"));
     if (qint64(h.width) * h.absHeight() > g_maxPixels)
-        return fail(error, QStringLiteral("bitmap of %1 x %2 pixels is too large").arg(h.width).arg(h.absHeight()));
+        return fail(error,
+                    QStringLiteral("bitmap of %1 x %2 pixels is too large").arg(h.width).arg(h.absHeight()));
 
     h.tableOffset = h.headerSize;
     if (h.compression == BiBitfields) {
@@ -251,9 +287,13 @@ bool parseHeader(const char *bmi, qint64 bmiSize, quint32 usage, Header *out, QS
             h.tableOffset += 12;
         }
     } else if (h.bitCount == 16) {
-        h.masks[0] = 0x7C00; h.masks[1] = 0x03E0; h.masks[2] = 0x001F;
+        h.masks[0] = 0x7C00;
+        h.masks[1] = 0x03E0;
+        h.masks[2] = 0x001F;
     } else if (h.bitCount == 32 || h.bitCount == 24) {
-        h.masks[0] = 0xFF0000; h.masks[1] = 0xFF00; h.masks[2] = 0xFF;
+        h.masks[0] = 0xFF0000;
+        h.masks[1] = 0xFF00;
+        h.masks[2] = 0xFF;
     }
 
     // Table size as GDI reckons it for a packed DIB: clrUsed capped at 256, or the
@@ -278,7 +318,8 @@ bool parseHeader(const char *bmi, qint64 bmiSize, quint32 usage, Header *out, QS
 
 } // namespace dib
 
-namespace {
+namespace
+{
 // The colour each pixel index stands for; indices past the table are black.
 void buildTable(const dib::Header &h, const char *bmi, qint64 bmiSize, quint32 usage,
                 const QVector<QRgb> *palette, QRgb table[256])
@@ -294,7 +335,7 @@ void buildTable(const dib::Header &h, const char *bmi, qint64 bmiSize, quint32 u
     for (int i = 0; i < usable; ++i) {
         const qint64 at = h.tableOffset + qint64(i) * h.tableEntryBytes;
         if (at + h.tableEntryBytes > bmiSize)
-            break;   // a short table: the missing entries stay black
+            break; // a short table: the missing entries stay black
         const uchar *e = reinterpret_cast<const uchar *>(bmi + at);
         if (usage == dib::PalColors)
             table[i] = pal[u16(bmi + at) % pal.size()] | 0xFF000000u;
@@ -304,7 +345,8 @@ void buildTable(const dib::Header &h, const char *bmi, qint64 bmiSize, quint32 u
 }
 } // namespace
 
-QImage decodeDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsSize, quint32 usage, QString *error)
+QImage decodeDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsSize, quint32 usage,
+                 QString *error)
 {
     return decodeDib(bmi, bmiSize, bits, bitsSize, usage, dib::DecodeOptions{}, error);
 }
@@ -339,14 +381,16 @@ QImage decodeDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsS
         const qint64 n = (h.sizeImage > 0 && h.sizeImage <= bitsSize) ? h.sizeImage : bitsSize;
         QImage img = decodeRle(h, table, src, n, smp);
         if (img.isNull())
-            return failImage(error, QStringLiteral("out of memory for a %1 x %2 bitmap").arg(h.width).arg(h.absHeight()));
+            return failImage(
+                error, QStringLiteral("out of memory for a %1 x %2 bitmap").arg(h.width).arg(h.absHeight()));
         return img;
     }
 
     const qint64 stride = h.stride();
     const qint64 rows = h.absHeight();
     if (stride * rows > bitsSize)
-        return failImage(error, QStringLiteral("bitmap bits truncated (%1 of %2 bytes)").arg(bitsSize).arg(stride * rows));
+        return failImage(
+            error, QStringLiteral("bitmap bits truncated (%1 of %2 bytes)").arg(bitsSize).arg(stride * rows));
 
     const bool alpha = options.keepAlpha && h.bitCount == 32;
     const int outW = smp.size.width(), outH = smp.size.height();
@@ -378,16 +422,26 @@ QImage decodeDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsS
                 continue;
             }
             switch (h.bitCount) {
-            case 1: out[u] = table[(row[x >> 3] >> (7 - (x & 7))) & 1]; break;
-            case 2: out[u] = table[(row[x >> 2] >> (6 - 2 * (x & 3))) & 3]; break;
-            case 4: out[u] = table[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)]; break;
-            case 8: out[u] = table[row[x]]; break;
+            case 1:
+                out[u] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+                break;
+            case 2:
+                out[u] = table[(row[x >> 2] >> (6 - 2 * (x & 3))) & 3];
+                break;
+            case 4:
+                out[u] = table[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)];
+                break;
+            case 8:
+                out[u] = table[row[x]];
+                break;
             case 16: {
                 const quint32 val = u16(reinterpret_cast<const char *>(row) + 2 * qint64(x));
                 out[u] = qRgb(r(val), g(val), b(val));
                 break;
             }
-            case 24: out[u] = qRgb(row[3 * qint64(x) + 2], row[3 * qint64(x) + 1], row[3 * qint64(x)]); break;
+            case 24:
+                out[u] = qRgb(row[3 * qint64(x) + 2], row[3 * qint64(x) + 1], row[3 * qint64(x)]);
+                break;
             case 32: {
                 const quint32 val = u32(reinterpret_cast<const char *>(row) + 4 * qint64(x));
                 if (alpha) {
@@ -417,8 +471,8 @@ QImage decodePackedDib(const char *data, qint64 size, quint32 usage, const dib::
         return {};
     if (h.headerAndTableSize >= size)
         return failImage(error, QStringLiteral("bitmap bits missing after the colour table"));
-    return decodeDib(data, h.headerAndTableSize, data + h.headerAndTableSize, size - h.headerAndTableSize, usage,
-                     options, error);
+    return decodeDib(data, h.headerAndTableSize, data + h.headerAndTableSize, size - h.headerAndTableSize,
+                     usage, options, error);
 }
 
 QImage decodeMonoDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsSize, quint32 usage,

@@ -1,8 +1,8 @@
 #pragma once
 #include <QImage>
 #include <QRect>
-#include <QSize>
 #include <QRgb>
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -10,10 +10,11 @@
 // (BITMAPCOREHEADER, BITMAPINFOHEADER, V4 or V5) with its colour table or
 // masks, and the bits stored apart from it.
 
-namespace dib {
-constexpr quint32 RgbColors = 0;   // DIB_RGB_COLORS: the table holds RGBQUADs
-constexpr quint32 PalColors = 1;   // DIB_PAL_COLORS: the table holds 16-bit palette indices
-constexpr quint32 PalIndices = 2;  // DIB_PAL_INDICES: no table, bits are palette indices
+namespace dib
+{
+constexpr quint32 RgbColors = 0;  // DIB_RGB_COLORS: the table holds RGBQUADs
+constexpr quint32 PalColors = 1;  // DIB_PAL_COLORS: the table holds 16-bit palette indices
+constexpr quint32 PalIndices = 2; // DIB_PAL_INDICES: no table, bits are palette indices
 
 constexpr quint32 BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3, BiJpeg = 4, BiPng = 5;
 
@@ -27,14 +28,14 @@ qint64 maxPixels();
 struct Header {
     quint32 headerSize = 0;
     qint32 width = 0;
-    qint32 height = 0;         // as stored: negative = top-down
+    qint32 height = 0; // as stored: negative = top-down
     quint16 bitCount = 0;
     quint32 compression = BiRgb;
     quint32 sizeImage = 0;
-    quint32 colorsUsed = 0;    // entries of the colour table as stored (0 = default)
-    int tableEntries = 0;      // entries the table holds (after the header and any masks)
-    int tableEntryBytes = 4;   // 4 (RGBQUAD), 3 (core RGBTRIPLE) or 2 (palette index)
-    qint64 tableOffset = 0;    // from the start of the header block
+    quint32 colorsUsed = 0;          // entries of the colour table as stored (0 = default)
+    int tableEntries = 0;            // entries the table holds (after the header and any masks)
+    int tableEntryBytes = 4;         // 4 (RGBQUAD), 3 (core RGBTRIPLE) or 2 (palette index)
+    qint64 tableOffset = 0;          // from the start of the header block
     qint64 headerAndTableSize = 0;   // where the bits start in a packed DIB
     quint32 masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha
     bool core = false;

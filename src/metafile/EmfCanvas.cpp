@@ -7,14 +7,15 @@
 #include <QHash>
 #include <QPainter>
 #include <QtEndian>
-#include <optional>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 using namespace emf;
 
-namespace {
+namespace
+{
 
 constexpr quint32 StockWhiteBrush = 0x80000000;
 constexpr quint32 StockBlackPen = 0x80000007;
@@ -28,13 +29,20 @@ quint32 colorRef(const QColor &c)
 quint32 penStyleValue(CanvasPenStyle s)
 {
     switch (s) {
-    case CanvasPenStyle::Solid: return 0;
-    case CanvasPenStyle::Dash: return 1;
-    case CanvasPenStyle::Dot: return 2;
-    case CanvasPenStyle::DashDot: return 3;
-    case CanvasPenStyle::DashDotDot: return 4;
-    case CanvasPenStyle::Null: return 5;
-    case CanvasPenStyle::InsideFrame: return 6;
+    case CanvasPenStyle::Solid:
+        return 0;
+    case CanvasPenStyle::Dash:
+        return 1;
+    case CanvasPenStyle::Dot:
+        return 2;
+    case CanvasPenStyle::DashDot:
+        return 3;
+    case CanvasPenStyle::DashDotDot:
+        return 4;
+    case CanvasPenStyle::Null:
+        return 5;
+    case CanvasPenStyle::InsideFrame:
+        return 6;
     }
     return 0;
 }
@@ -62,7 +70,8 @@ struct InkBox {
     {
         if (empty)
             return;
-        l = std::max(l, c.left()), t = std::max(t, c.top()), r = std::min(r, c.right()), b = std::min(b, c.bottom());
+        l = std::max(l, c.left()), t = std::max(t, c.top()), r = std::min(r, c.right()),
+        b = std::min(b, c.bottom());
         if (r < l || b < t)
             *this = InkBox();
     }
@@ -74,7 +83,7 @@ struct EmfCanvas::Impl {
     ScreenMetrics ref;
     QSize page;
     RecordWriter out;
-    QVector<bool> handles{true};   // index 0 is the metafile itself
+    QVector<bool> handles{true}; // index 0 is the metafile itself
     int peakHandles = 1;
     bool finished = false;
 
@@ -174,8 +183,11 @@ struct EmfCanvas::Impl {
         out.begin(EMR_EXTCREATEFONTINDIRECTW).u32(h);
         // LOGFONTW
         out.i32(tm.lfHeight()).i32(0).i32(0).i32(0).i32(font.bold ? 700 : 400);
-        out.u8(font.italic ? 1 : 0).u8(font.underline ? 1 : 0).u8(font.strikeOut ? 1 : 0).u8(quint8(font.charset));
-        out.u8(0).u8(0).u8(0).u8(0);   // precision, clip precision, quality, pitch and family
+        out.u8(font.italic ? 1 : 0)
+            .u8(font.underline ? 1 : 0)
+            .u8(font.strikeOut ? 1 : 0)
+            .u8(quint8(font.charset));
+        out.u8(0).u8(0).u8(0).u8(0); // precision, clip precision, quality, pitch and family
         out.utf16Fixed(font.face, 32);
         // The rest of EXTLOGFONTW (full name, style, version, match, vendor, culture, panose): zero.
         out.zeros(320 - 92);
@@ -194,8 +206,13 @@ struct EmfCanvas::Impl {
         if (penHandle && penRecorded == pen)
             return;
         const quint32 h = allocHandle();
-        out.begin(EMR_CREATEPEN).u32(h).u32(penStyleValue(pen.style)).i32(std::max(pen.width, 0)).i32(0)
-            .u32(colorRef(pen.color)).end();
+        out.begin(EMR_CREATEPEN)
+            .u32(h)
+            .u32(penStyleValue(pen.style))
+            .i32(std::max(pen.width, 0))
+            .i32(0)
+            .u32(colorRef(pen.color))
+            .end();
         out.begin(EMR_SELECTOBJECT).u32(h).end();
         const quint32 old = penHandle;
         penHandle = h;
@@ -220,8 +237,12 @@ struct EmfCanvas::Impl {
             return;
         quint32 style = 0, hatch = 0;
         switch (brush.style) {
-        case CanvasBrushStyle::Solid: style = 0; break;
-        case CanvasBrushStyle::Clear: style = 1; break;
+        case CanvasBrushStyle::Solid:
+            style = 0;
+            break;
+        case CanvasBrushStyle::Clear:
+            style = 1;
+            break;
         default:
             style = 2;
             hatch = quint32(int(brush.style) - int(CanvasBrushStyle::Horizontal));
@@ -253,7 +274,8 @@ struct EmfCanvas::Impl {
         InkBox box;
         const bool pen_ = outlined && pen.style != CanvasPenStyle::Null;
         const int w = pen_ && pen.style != CanvasPenStyle::InsideFrame ? std::max(pen.width, 1) : 0;
-        box.add(l - w / 2, t - w / 2, r - 1 + (w - 1) / 2 + (w > 1 ? 1 : 0), b - 1 + (w - 1) / 2 + (w > 1 ? 1 : 0));
+        box.add(l - w / 2, t - w / 2, r - 1 + (w - 1) / 2 + (w > 1 ? 1 : 0),
+                b - 1 + (w - 1) / 2 + (w > 1 ? 1 : 0));
         return box;
     }
     InkBox pointsBox(const QVector<QPoint> &pts) const
@@ -265,7 +287,10 @@ struct EmfCanvas::Impl {
         return box;
     }
     static void rectl(RecordWriter &o, const InkBox &b) { o.i32(b.l).i32(b.t).i32(b.r).i32(b.b); }
-    static void rectl(RecordWriter &o, const QRect &r) { o.i32(r.left()).i32(r.top()).i32(r.right() + 1).i32(r.bottom() + 1); }
+    static void rectl(RecordWriter &o, const QRect &r)
+    {
+        o.i32(r.left()).i32(r.top()).i32(r.right() + 1).i32(r.bottom() + 1);
+    }
 
     void poly(quint32 type16, quint32 type32, const QVector<QPoint> &pts, const InkBox &box)
     {
@@ -301,9 +326,9 @@ struct EmfCanvas::Impl {
             box.add(cell.left(), cell.top(), cell.right(), cell.bottom());
         quint32 options = 0;
         if (clipRect) {
-            options |= 4;   // ETO_CLIPPED
+            options |= 4; // ETO_CLIPPED
             if (brush.style == CanvasBrushStyle::Solid)
-                options |= 2;   // ETO_OPAQUE
+                options |= 2; // ETO_OPAQUE
             box.clipTo(*clipRect);
             if (options & 2)
                 box.add(clipRect->left(), clipRect->top(), clipRect->right(), clipRect->bottom());
@@ -314,7 +339,7 @@ struct EmfCanvas::Impl {
         const quint32 strBytes = quint32((n * 2 + 3) & ~qsizetype(3));
         out.begin(EMR_EXTTEXTOUTW);
         rectl(out, box.empty ? InkBox{false, 0, 0, -1, -1} : box);
-        out.u32(1);   // GM_COMPATIBLE
+        out.u32(1); // GM_COMPATIBLE
         out.f32(float(100.0 * ref.sizeMillimeters.width() / ref.sizePixels.width()));
         out.f32(float(100.0 * ref.sizeMillimeters.height() / ref.sizePixels.height()));
         out.i32(x).i32(y).u32(quint32(n)).u32(offString).u32(options);
@@ -337,8 +362,8 @@ struct EmfCanvas::Impl {
 EmfCanvas::EmfCanvas(int widthPx, int heightPx) : d(std::make_unique<Impl>())
 {
     d->ref = screenMetrics();
-    if (d->ref.sizePixels.width() <= 0 || d->ref.sizePixels.height() <= 0 || d->ref.sizeMillimeters.width() <= 0
-        || d->ref.sizeMillimeters.height() <= 0)
+    if (d->ref.sizePixels.width() <= 0 || d->ref.sizePixels.height() <= 0 ||
+        d->ref.sizeMillimeters.width() <= 0 || d->ref.sizeMillimeters.height() <= 0)
         d->ref = ScreenMetrics::fixed96();
     d->page = QSize(std::max(widthPx, 0), std::max(heightPx, 0));
 }
@@ -365,7 +390,7 @@ QByteArray EmfCanvas::finishBytes()
             d->releaseHandle(b);
         }
         d->flushPendingDeletes();
-        d->out.begin(EMR_EOF).u32(0).u32(16).u32(20).end();   // no palette; nSizeLast
+        d->out.begin(EMR_EOF).u32(0).u32(16).u32(20).end(); // no palette; nSizeLast
         d->finished = true;
     }
     const ScreenMetrics &r = d->ref;
@@ -377,18 +402,22 @@ QByteArray EmfCanvas::finishBytes()
     else
         h.i32(ink.l).i32(ink.t).i32(ink.r).i32(ink.b);
     // Frame: the page in 0.01 mm through the reference device's pixels per millimetre.
-    auto toFrame = [](int px, int mm, int refPx) { return int(std::llround(double(px) * mm * 100.0 / refPx)); };
-    h.i32(0).i32(0).i32(toFrame(d->page.width(), r.sizeMillimeters.width(), r.sizePixels.width()))
+    auto toFrame = [](int px, int mm, int refPx) {
+        return int(std::llround(double(px) * mm * 100.0 / refPx));
+    };
+    h.i32(0)
+        .i32(0)
+        .i32(toFrame(d->page.width(), r.sizeMillimeters.width(), r.sizePixels.width()))
         .i32(toFrame(d->page.height(), r.sizeMillimeters.height(), r.sizePixels.height()));
     h.u32(Metafile::EmfSignature).u32(0x10000);
     const quint32 total = 108 + quint32(d->out.bytes().size());
     h.u32(total).u32(quint32(d->out.records() + 1));
     h.u16(quint16(d->peakHandles)).u16(0);
-    h.u32(0).u32(0);   // no description
-    h.u32(0);          // nPalEntries
+    h.u32(0).u32(0); // no description
+    h.u32(0);        // nPalEntries
     h.i32(r.sizePixels.width()).i32(r.sizePixels.height());
     h.i32(r.sizeMillimeters.width()).i32(r.sizeMillimeters.height());
-    h.u32(0).u32(0).u32(0);   // cbPixelFormat, offPixelFormat, bOpenGL
+    h.u32(0).u32(0).u32(0); // cbPixelFormat, offPixelFormat, bOpenGL
     h.i32(r.sizeMillimeters.width() * 1000).i32(r.sizeMillimeters.height() * 1000);
     h.end();
     return h.bytes() + d->out.bytes();
@@ -399,8 +428,14 @@ Metafile EmfCanvas::finish()
     return Metafile::fromBytes(finishBytes());
 }
 
-QSize EmfCanvas::size() const { return d->page; }
-int EmfCanvas::fontDpi() const { return d->ref.dpiY; }
+QSize EmfCanvas::size() const
+{
+    return d->page;
+}
+int EmfCanvas::fontDpi() const
+{
+    return d->ref.dpiY;
+}
 
 void EmfCanvas::setFont(const CanvasFont &font)
 {
@@ -423,16 +458,31 @@ void EmfCanvas::setBrush(const CanvasBrush &brush)
         d->brushDirty = true;
     }
 }
-CanvasFont EmfCanvas::font() const { return d->font; }
-CanvasPen EmfCanvas::pen() const { return d->pen; }
-CanvasBrush EmfCanvas::brush() const { return d->brush; }
+CanvasFont EmfCanvas::font() const
+{
+    return d->font;
+}
+CanvasPen EmfCanvas::pen() const
+{
+    return d->pen;
+}
+CanvasBrush EmfCanvas::brush() const
+{
+    return d->brush;
+}
 
 QVector<int> EmfCanvas::advances(const QString &text) const
 {
     return CanvasTextMetrics(d->font, d->ref.dpiY).advances(text);
 }
-int EmfCanvas::textAscent() const { return CanvasTextMetrics(d->font, d->ref.dpiY).ascent(); }
-int EmfCanvas::textDescent() const { return CanvasTextMetrics(d->font, d->ref.dpiY).descent(); }
+int EmfCanvas::textAscent() const
+{
+    return CanvasTextMetrics(d->font, d->ref.dpiY).ascent();
+}
+int EmfCanvas::textDescent() const
+{
+    return CanvasTextMetrics(d->font, d->ref.dpiY).descent();
+}
 
 void EmfCanvas::textOut(int x, int y, const QString &text, int align, const QVector<int> *dx)
 {
@@ -440,7 +490,8 @@ void EmfCanvas::textOut(int x, int y, const QString &text, int align, const QVec
         d->text(nullptr, x, y, text, align, dx);
 }
 
-void EmfCanvas::textRect(const QRect &clip, int x, int y, const QString &text, int align, const QVector<int> *dx)
+void EmfCanvas::textRect(const QRect &clip, int x, int y, const QString &text, int align,
+                         const QVector<int> *dx)
 {
     if (!d->finished)
         d->text(&clip, x, y, text, align, dx);
@@ -488,7 +539,7 @@ void EmfCanvas::polygon(const QVector<QPoint> &points)
         return;
     d->realizePen();
     d->realizeBrush();
-    d->setAttr(d->polyFillMode, 1, EMR_SETPOLYFILLMODE);   // ALTERNATE
+    d->setAttr(d->polyFillMode, 1, EMR_SETPOLYFILLMODE); // ALTERNATE
     const InkBox box = d->pointsBox(points);
     d->addInk(box);
     d->poly(EMR_POLYGON16, EMR_POLYGON, points, box);
@@ -538,11 +589,11 @@ void EmfCanvas::fillRect(const QRect &r)
     d->out.begin(EMR_BITBLT);
     Impl::rectl(d->out, box);
     d->out.i32(r.left()).i32(r.top()).i32(r.width()).i32(r.height());
-    d->out.u32(0x00F00021);   // PATCOPY
-    d->out.i32(0).i32(0);     // xSrc, ySrc
-    d->out.f32(1).f32(0).f32(0).f32(1).f32(0).f32(0);   // xformSrc
-    d->out.u32(0).u32(0);     // crBkColorSrc, iUsageSrc
-    d->out.u32(0).u32(0).u32(0).u32(0);   // no source bitmap
+    d->out.u32(0x00F00021);                           // PATCOPY
+    d->out.i32(0).i32(0);                             // xSrc, ySrc
+    d->out.f32(1).f32(0).f32(0).f32(1).f32(0).f32(0); // xformSrc
+    d->out.u32(0).u32(0);                             // crBkColorSrc, iUsageSrc
+    d->out.u32(0).u32(0).u32(0).u32(0);               // no source bitmap
     d->out.end();
 }
 
@@ -567,11 +618,21 @@ void EmfCanvas::Impl::image(const QRect &dest, const QImage &src)
     rectl(out, box);
     out.i32(dest.left()).i32(dest.top()).i32(0).i32(0).i32(w).i32(h);
     out.u32(80).u32(40).u32(120).u32(quint32(stride) * quint32(h));
-    out.u32(0);            // DIB_RGB_COLORS
-    out.u32(0x00CC0020);   // SRCCOPY
+    out.u32(0);          // DIB_RGB_COLORS
+    out.u32(0x00CC0020); // SRCCOPY
     out.i32(dest.width()).i32(dest.height());
     // BITMAPINFOHEADER
-    out.u32(40).i32(w).i32(h).u16(1).u16(24).u32(0).u32(quint32(stride) * quint32(h)).i32(3780).i32(3780).u32(0).u32(0);
+    out.u32(40)
+        .i32(w)
+        .i32(h)
+        .u16(1)
+        .u16(24)
+        .u32(0)
+        .u32(quint32(stride) * quint32(h))
+        .i32(3780)
+        .i32(3780)
+        .u32(0)
+        .u32(0);
     QByteArray row(stride, '\0');
     for (int y = h - 1; y >= 0; --y) {
         const uchar *s = img.constScanLine(y);
@@ -601,7 +662,7 @@ void EmfCanvas::setClipRect(const QRect &r)
 {
     if (d->finished)
         return;
-    d->out.begin(EMR_EXTSELECTCLIPRGN).u32(0).u32(5).end();   // RGN_COPY with no region: no clip
+    d->out.begin(EMR_EXTSELECTCLIPRGN).u32(0).u32(5).end(); // RGN_COPY with no region: no clip
     d->out.begin(EMR_INTERSECTCLIPRECT);
     Impl::rectl(d->out, r);
     d->out.end();
@@ -622,8 +683,8 @@ void EmfCanvas::save()
         return;
     Impl &s = *d;
     s.saved.append({s.font, s.pen, s.brush, s.fontHandle, s.penHandle, s.brushHandle, s.fontRecorded,
-                    s.penRecorded, s.brushRecorded, s.fontDirty, s.penDirty, s.brushDirty, s.textColor, s.bkColor,
-                    s.bkMode, s.textAlign, s.polyFillMode, s.position, s.clip});
+                    s.penRecorded, s.brushRecorded, s.fontDirty, s.penDirty, s.brushDirty, s.textColor,
+                    s.bkColor, s.bkMode, s.textAlign, s.polyFillMode, s.position, s.clip});
     s.out.begin(EMR_SAVEDC).end();
 }
 
@@ -679,8 +740,10 @@ void EmfCanvas::Impl::embed(const QRect &dest, const Metafile &mf)
         return;
     }
     const QRect frame = mf.frame();
-    const double pxPerMmX = double(mf.referencePixels().width()) / std::max(1, mf.referenceMillimeters().width());
-    const double pxPerMmY = double(mf.referencePixels().height()) / std::max(1, mf.referenceMillimeters().height());
+    const double pxPerMmX =
+        double(mf.referencePixels().width()) / std::max(1, mf.referenceMillimeters().width());
+    const double pxPerMmY =
+        double(mf.referencePixels().height()) / std::max(1, mf.referenceMillimeters().height());
     const double fx = frame.left() * pxPerMmX / 100, fy = frame.top() * pxPerMmY / 100;
     const double fw = (double(frame.right()) - frame.left()) * pxPerMmX / 100;
     const double fh = (double(frame.bottom()) - frame.top()) * pxPerMmY / 100;
@@ -696,9 +759,13 @@ void EmfCanvas::Impl::embed(const QRect &dest, const Metafile &mf)
     rectl(out, dest);
     out.end();
     out.begin(EMR_MODIFYWORLDTRANSFORM)
-        .f32(float(sx)).f32(0).f32(0).f32(float(sy))
-        .f32(float(dest.left() - fx * sx)).f32(float(dest.top() - fy * sy))
-        .u32(2)   // MWT_LEFTMULTIPLY
+        .f32(float(sx))
+        .f32(0)
+        .f32(0)
+        .f32(float(sy))
+        .f32(float(dest.left() - fx * sx))
+        .f32(float(dest.top() - fy * sy))
+        .u32(2) // MWT_LEFTMULTIPLY
         .end();
     QHash<quint32, quint32> map;
     for (const auto &[roff, size] : recs) {
@@ -713,13 +780,13 @@ void EmfCanvas::Impl::embed(const QRect &dest, const Metafile &mf)
             if (!(ih & 0x80000000)) {
                 if (createsObject(type)) {
                     if (map.contains(ih))
-                        handles[int(map[ih])] = true;   // re-created without delete: keep the old slot taken
+                        handles[int(map[ih])] = true; // re-created without delete: keep the old slot taken
                     mapped = allocHandle();
                     map[ih] = mapped;
                 } else if (map.contains(ih)) {
                     mapped = map[ih];
                 } else {
-                    continue;   // refers to an object the picture never made
+                    continue; // refers to an object the picture never made
                 }
             }
             qToLittleEndian<quint32>(mapped, rec.data() + at);
@@ -736,4 +803,3 @@ void EmfCanvas::Impl::embed(const QRect &dest, const Metafile &mf)
         handles[int(h)] = false;
     }
 }
-

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-namespace emfdecode {
+namespace emfdecode
+{
 
 // Region data (RGNDATA) in its own units.
 bool readRegion(EmfFields &f, qint64 off, qint64 size, QRegion *out)
@@ -39,7 +40,6 @@ QPolygonF readPoints(EmfFields &f, qint64 off, quint32 count, bool small)
         pts.append(small ? f.point16(off + i * each) : f.point(off + i * each));
     return pts;
 }
-
 
 bool bitmapRef(EmfFields &f, GdiPlayer &pl, qint64 offBmiField, qint64 usage, BitmapRef *out)
 {
@@ -86,8 +86,8 @@ QImage decodeRef(GdiPlayer &pl, const BitmapRef &b, bool keepAlpha, const QRect 
 
 // A blit's bitmap decoded only as far as source -> dest shows it on the device; *part says
 // what the image holds. Null when nothing of it shows.
-QImage readBlitBitmap(GdiPlayer &pl, const BitmapRef &b, const QRectF &source, const QRectF &dest, bool keepAlpha,
-                      QRect *part)
+QImage readBlitBitmap(GdiPlayer &pl, const BitmapRef &b, const QRectF &source, const QRectF &dest,
+                      bool keepAlpha, QRect *part)
 {
     QSize size;
     if (!pl.bitmapWindow(b.size(), source, dest, part, &size))
@@ -101,7 +101,9 @@ QImage readTile(GdiPlayer &pl, const BitmapRef &b)
     QSize size = b.size();
     const qint64 pixels = qint64(size.width()) * size.height();
     if (pixels > GdiPlayer::MaxTilePixels) {
-        pl.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down").arg(size.width()).arg(size.height()));
+        pl.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down")
+                    .arg(size.width())
+                    .arg(size.height()));
         size.scale(1024, 1024, Qt::KeepAspectRatio);
     }
     return decodeRef(pl, b, false, QRect(QPoint(0, 0), b.size()), size.expandedTo(QSize(1, 1)));
@@ -110,7 +112,8 @@ QImage readTile(GdiPlayer &pl, const BitmapRef &b)
 // Gradient rectangles paint every pixel they cover, so one that later rectangles of the
 // same record cover wholly cannot show: found back to front, against the pixels covered
 // so far (kept while that stays a simple region).
-std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 io, quint32 count, qsizetype nVer)
+std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 io, quint32 count,
+                                      qsizetype nVer)
 {
     std::vector<bool> hidden(count, false);
     const QTransform t = pl.logicalToOutput();
@@ -176,7 +179,7 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
         else
             text = pl.decodeText(QByteArray(f.data() + offString, qsizetype(n)));
         if (options & gdi::ETO_GLYPH_INDEX)
-            text.clear();   // glyph indices of a font we do not have: nothing sensible to draw
+            text.clear(); // glyph indices of a font we do not have: nothing sensible to draw
     }
     QVector<double> dx;
     const int per = (options & gdi::ETO_PDY) ? 2 : 1;
@@ -219,13 +222,14 @@ GdiPen readExtPen(EmfFields &f, GdiPlayer &pl)
 
 QTransform readXform(EmfFields &f, qint64 off)
 {
-    return QTransform(f.f32(off), f.f32(off + 4), f.f32(off + 8), f.f32(off + 12), f.f32(off + 16), f.f32(off + 20));
+    return QTransform(f.f32(off), f.f32(off + 4), f.f32(off + 8), f.f32(off + 12), f.f32(off + 16),
+                      f.f32(off + 20));
 }
 
 bool finiteXform(const QTransform &t)
 {
-    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m21()) && std::isfinite(t.m22())
-        && std::isfinite(t.dx()) && std::isfinite(t.dy());
+    return std::isfinite(t.m11()) && std::isfinite(t.m12()) && std::isfinite(t.m21()) &&
+           std::isfinite(t.m22()) && std::isfinite(t.dx()) && std::isfinite(t.dy());
 }
 
 } // namespace emfdecode

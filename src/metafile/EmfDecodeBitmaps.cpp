@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-namespace emfdecode {
+namespace emfdecode
+{
 
 bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
@@ -59,7 +60,7 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
                 if (std::fabs(ml) < 1e9 && std::fabs(mt) < 1e9) {
                     mask = decodeRef(pl, maskRef, false, QRect(int(ml), int(mt), part.width(), part.height()),
                                      img.size());
-                } else {   // the mask lies nowhere near the source: nothing is on
+                } else { // the mask lies nowhere near the source: nothing is on
                     mask = QImage(img.size(), QImage::Format_RGB32);
                     mask.fill(Qt::black);
                 }
@@ -99,7 +100,7 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         if (!f.ok() || nVer > 100000 || nTri > 100000 || !f.has(36, qint64(nVer) * 16))
             break;
         if (!pl.drawsPixels())
-            break;   // no text in it
+            break; // no text in it
         struct V {
             QPointF p;
             QColor c;
@@ -110,7 +111,7 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             vs.append({f.point(o), QColor(f.u16(o + 8) >> 8, f.u16(o + 10) >> 8, f.u16(o + 12) >> 8)});
         }
         const qint64 io = 36 + qint64(nVer) * 16;
-        if (mode <= 1) {   // GRADIENT_FILL_RECT_H / _V, drawn as bands
+        if (mode <= 1) { // GRADIENT_FILL_RECT_H / _V, drawn as bands
             const quint32 nRect = quint32(std::clamp<qint64>((qint64(f.size()) - io) / 8, 0, nTri));
             const std::vector<bool> hidden = hiddenGradientRects(f, pl, io, nRect, vs.size());
             for (quint32 i = 0; i < nRect; ++i) {
@@ -119,7 +120,7 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
                     continue;
                 pl.gradientRectangle(QRectF(vs[a].p, vs[b].p).normalized(), vs[a].c, vs[b].c, mode == 1);
             }
-        } else {   // triangles: flat, in the mean colour
+        } else { // triangles: flat, in the mean colour
             for (quint32 i = 0; i < nTri && f.has(io + i * 12, 12); ++i) {
                 const quint32 a = f.u32(io + i * 12), b = f.u32(io + i * 12 + 4), c = f.u32(io + i * 12 + 8);
                 if (a >= nVer || b >= nVer || c >= nVer)
@@ -129,7 +130,8 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         }
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-namespace emfdecode {
+namespace emfdecode
+{
 
 bool decodeDrawing(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
@@ -44,11 +45,21 @@ bool decodeDrawing(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         if (!f.ok())
             break;
         switch (small ? rec.type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : rec.type) {
-        case EMR_POLYBEZIER: pl.polyBezier(pts); break;
-        case EMR_POLYGON: pl.polygon(pts); break;
-        case EMR_POLYLINE: pl.polyline(pts); break;
-        case EMR_POLYBEZIERTO: pl.polyBezierTo(pts); break;
-        case EMR_POLYLINETO: pl.polylineTo(pts); break;
+        case EMR_POLYBEZIER:
+            pl.polyBezier(pts);
+            break;
+        case EMR_POLYGON:
+            pl.polygon(pts);
+            break;
+        case EMR_POLYLINE:
+            pl.polyline(pts);
+            break;
+        case EMR_POLYBEZIERTO:
+            pl.polyBezierTo(pts);
+            break;
+        case EMR_POLYLINETO:
+            pl.polylineTo(pts);
+            break;
         }
         break;
     }
@@ -152,7 +163,8 @@ bool decodeDrawing(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.setPixel(p, colorRef(c));
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }
@@ -200,7 +212,8 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.paintRegion(rg);
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-namespace emfdecode {
+namespace emfdecode
+{
 
 bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
@@ -111,7 +112,8 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.deleteObject(int(ih));
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-namespace emfdecode {
+namespace emfdecode
+{
 
 bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
@@ -40,7 +41,7 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             rect = f.rect(36);
             off = 52;
         }
-        const bool small = options & 0x200;   // ETO_SMALL_CHARS
+        const bool small = options & 0x200; // ETO_SMALL_CHARS
         QString text;
         if (small) {
             if (f.has(off, n))
@@ -52,7 +53,8 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.textOut(ref, text, options & ~0x200u, rect, {});
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }

@@ -7,7 +7,8 @@
 
 using namespace emfdecode;
 
-namespace emfdecode {
+namespace emfdecode
+{
 
 bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
@@ -18,8 +19,10 @@ bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.setTableSize(handles);
         break;
     }
-    case EMR_EOF: break;
-    default: return false;
+    case EMR_EOF:
+        break;
+    default:
+        return false;
     }
     return true;
 }
@@ -28,7 +31,9 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
     using namespace gdi;
     switch (rec.type) {
-    case EMR_SETMAPMODE: pl.setMapMode(int(f.u32(8))); break;
+    case EMR_SETMAPMODE:
+        pl.setMapMode(int(f.u32(8)));
+        break;
     case EMR_SETWINDOWEXTEX: {
         const QSizeF s(f.i32(8), f.i32(12));
         if (f.ok())
@@ -77,14 +82,17 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.modifyWorldTransform(t, int(mode));
         break;
     }
-    case EMR_SAVEDC: pl.saveDC(); break;
+    case EMR_SAVEDC:
+        pl.saveDC();
+        break;
     case EMR_RESTOREDC: {
         const qint32 i = f.i32(8);
         if (f.ok())
             pl.restoreDC(i);
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }
@@ -93,11 +101,21 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
     using namespace gdi;
     switch (rec.type) {
-    case EMR_SETBKMODE: pl.setBkMode(int(f.u32(8))); break;
-    case EMR_SETPOLYFILLMODE: pl.setPolyFillMode(int(f.u32(8))); break;
-    case EMR_SETROP2: pl.setRop2(int(f.u32(8))); break;
-    case EMR_SETSTRETCHBLTMODE: pl.setStretchMode(int(f.u32(8))); break;
-    case EMR_SETTEXTALIGN: pl.setTextAlign(f.u32(8)); break;
+    case EMR_SETBKMODE:
+        pl.setBkMode(int(f.u32(8)));
+        break;
+    case EMR_SETPOLYFILLMODE:
+        pl.setPolyFillMode(int(f.u32(8)));
+        break;
+    case EMR_SETROP2:
+        pl.setRop2(int(f.u32(8)));
+        break;
+    case EMR_SETSTRETCHBLTMODE:
+        pl.setStretchMode(int(f.u32(8)));
+        break;
+    case EMR_SETTEXTALIGN:
+        pl.setTextAlign(f.u32(8));
+        break;
     case EMR_SETTEXTCOLOR: {
         const quint32 c = f.u32(8);
         if (f.ok())
@@ -110,7 +128,9 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.setBkColor(colorRef(c));
         break;
     }
-    case EMR_SETARCDIRECTION: pl.setArcDirection(int(f.u32(8))); break;
+    case EMR_SETARCDIRECTION:
+        pl.setArcDirection(int(f.u32(8)));
+        break;
     case EMR_SETMITERLIMIT: {
         const quint32 v = f.u32(8);
         if (f.ok())
@@ -147,8 +167,10 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_COLORMATCHTOTARGETW:
     case EMR_FORCEUFIMAPPING:
     case EMR_SETLINKEDUFIS:
-    case EMR_PIXELFORMAT: break;
-    default: return false;
+    case EMR_PIXELFORMAT:
+        break;
+    default:
+        return false;
     }
     return true;
 }
@@ -157,17 +179,38 @@ bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
     using namespace gdi;
     switch (rec.type) {
-    case EMR_BEGINPATH: pl.beginPath(); break;
-    case EMR_ENDPATH: pl.endPath(); break;
-    case EMR_CLOSEFIGURE: pl.closeFigure(); break;
-    case EMR_ABORTPATH: pl.abortPath(); break;
-    case EMR_FILLPATH: pl.fillPath(); break;
-    case EMR_STROKEPATH: pl.strokePath(); break;
-    case EMR_STROKEANDFILLPATH: pl.strokeAndFillPath(); break;
-    case EMR_FLATTENPATH: pl.flattenPath(); break;
-    case EMR_WIDENPATH: pl.widenPath(); break;
-    case EMR_SELECTCLIPPATH: pl.selectClipPath(int(f.u32(8))); break;
-    default: return false;
+    case EMR_BEGINPATH:
+        pl.beginPath();
+        break;
+    case EMR_ENDPATH:
+        pl.endPath();
+        break;
+    case EMR_CLOSEFIGURE:
+        pl.closeFigure();
+        break;
+    case EMR_ABORTPATH:
+        pl.abortPath();
+        break;
+    case EMR_FILLPATH:
+        pl.fillPath();
+        break;
+    case EMR_STROKEPATH:
+        pl.strokePath();
+        break;
+    case EMR_STROKEANDFILLPATH:
+        pl.strokeAndFillPath();
+        break;
+    case EMR_FLATTENPATH:
+        pl.flattenPath();
+        break;
+    case EMR_WIDENPATH:
+        pl.widenPath();
+        break;
+    case EMR_SELECTCLIPPATH:
+        pl.selectClipPath(int(f.u32(8)));
+        break;
+    default:
+        return false;
     }
     return true;
 }
@@ -210,18 +253,23 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.selectClipRegion(&rg, int(mode));
         break;
     }
-    case EMR_SETMETARGN: pl.setMetaRegion(); break;
-    default: return false;
+    case EMR_SETMETARGN:
+        pl.setMetaRegion();
+        break;
+    default:
+        return false;
     }
     return true;
 }
 
 } // namespace emfdecode
 
-namespace {
+namespace
+{
 using Decoder = bool (*)(const EmfReader::Record &, EmfFields &, GdiPlayer &);
 
-// The records this player reads, by section. Not played (counted as unknown): EMR_EXTFLOODFILL, EMR_PLGBLT, EMR_GLSRECORD, EMR_GLSBOUNDEDRECORD, EMR_DRAWESCAPE, EMR_EXTESCAPE, EMR_NAMEDESCAPE.
+// The records this player reads, by section. Not played (counted as unknown): EMR_EXTFLOODFILL, EMR_PLGBLT,
+// EMR_GLSRECORD, EMR_GLSBOUNDEDRECORD, EMR_DRAWESCAPE, EMR_EXTESCAPE, EMR_NAMEDESCAPE.
 const struct {
     quint32 type;
     Decoder decode;
@@ -367,8 +415,8 @@ QTransform emfDeviceTransform(const Metafile &mf, const QRectF &target)
     const QRect fr = mf.frame();
     const QSize px = mf.referencePixels(), mm = mf.referenceMillimeters();
     double l, t, r, b;
-    if (px.width() > 0 && px.height() > 0 && mm.width() > 0 && mm.height() > 0 && fr.right() != fr.left()
-        && fr.bottom() != fr.top()) {
+    if (px.width() > 0 && px.height() > 0 && mm.width() > 0 && mm.height() > 0 && fr.right() != fr.left() &&
+        fr.bottom() != fr.top()) {
         const double kx = px.width() / (mm.width() * 100.0), ky = px.height() / (mm.height() * 100.0);
         l = fr.left() * kx;
         r = fr.right() * kx;

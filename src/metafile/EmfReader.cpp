@@ -30,7 +30,7 @@ bool EmfReader::next(Record *r)
     r->size = size;
     r->data = p;
     m_pos += size;
-    if (type == 14)   // EMR_EOF
+    if (type == 14) // EMR_EOF
         m_done = true;
     return true;
 }

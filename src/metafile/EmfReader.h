@@ -7,12 +7,13 @@
 
 // Iterates the records of an EMF with every length checked against the bytes
 // present. A record that does not fit ends the iteration (damaged() is then set).
-class EmfReader {
+class EmfReader
+{
 public:
     struct Record {
         quint32 type = 0;
         quint32 size = 0;
-        const char *data = nullptr;   // the record's first byte (its type)
+        const char *data = nullptr; // the record's first byte (its type)
     };
 
     explicit EmfReader(const QByteArray &bytes) : m_bytes(bytes) {}
@@ -30,7 +31,8 @@ private:
 };
 
 // Reads fields of one record; any read outside the record makes ok() false and returns 0.
-class EmfFields {
+class EmfFields
+{
 public:
     EmfFields(const char *data, quint32 size) : m_p(data), m_n(size) {}
     bool ok() const { return m_ok; }
@@ -61,7 +63,10 @@ public:
     QPointF point(qint64 off) { return QPointF(i32(off), i32(off + 4)); }
     QPointF point16(qint64 off) { return QPointF(i16(off), i16(off + 2)); }
     // RECTL as QRectF(topLeft, bottomRight)
-    QRectF rect(qint64 off) { return QRectF(QPointF(i32(off), i32(off + 4)), QPointF(i32(off + 8), i32(off + 12))); }
+    QRectF rect(qint64 off)
+    {
+        return QRectF(QPointF(i32(off), i32(off + 4)), QPointF(i32(off + 8), i32(off + 12)));
+    }
 
 private:
     const char *m_p;

@@ -11,7 +11,8 @@
 using enum emf::RecordType;
 using enum wmf::Function;
 
-namespace emftowmf {
+namespace emftowmf
+{
 
 QByteArray Converter::run()
 {
@@ -47,7 +48,7 @@ void Converter::startPage()
     extY = std::max(1, int(roundSafe(std::abs(framePx.height()) * outScale)));
     updateFull();
 
-    out.begin(META_SETMAPMODE).u16(8).end();   // MM_ANISOTROPIC
+    out.begin(META_SETMAPMODE).u16(8).end(); // MM_ANISOTROPIC
     out.begin(META_SETWINDOWORG).i16(0).i16(0).end();
     out.begin(META_SETWINDOWEXT).i16(c16(extY)).i16(c16(extX)).end();
 }
@@ -58,9 +59,20 @@ void Converter::record(const Record &r)
     if (mappingRecord(r) || stateRecord(r) || objectRecord(r) || drawingRecord(r) || clipRecord(r))
         return;
     switch (r.type) {
-    case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: text(r.at, r.size, r.type == EMR_EXTTEXTOUTW); break;
-    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: bitmap(r.type, r.at, r.size); break;
-    default: break;   // comments, colour management, palettes, EMF+ and the rest: nothing to draw
+    case EMR_EXTTEXTOUTA:
+    case EMR_EXTTEXTOUTW:
+        text(r.at, r.size, r.type == EMR_EXTTEXTOUTW);
+        break;
+    case EMR_BITBLT:
+    case EMR_STRETCHBLT:
+    case EMR_SETDIBITSTODEVICE:
+    case EMR_STRETCHDIBITS:
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT:
+        bitmap(r.type, r.at, r.size);
+        break;
+    default:
+        break; // comments, colour management, palettes, EMF+ and the rest: nothing to draw
     }
 }
 
@@ -74,8 +86,16 @@ QByteArray Converter::finish()
 
     // Header: 9 words, then the records; placeable header before it.
     QByteArray wmf;
-    auto put16 = [&wmf](quint16 v) { char b[2]; qToLittleEndian<quint16>(v, b); wmf.append(b, 2); };
-    auto put32 = [&wmf](quint32 v) { char b[4]; qToLittleEndian<quint32>(v, b); wmf.append(b, 4); };
+    auto put16 = [&wmf](quint16 v) {
+        char b[2];
+        qToLittleEndian<quint16>(v, b);
+        wmf.append(b, 2);
+    };
+    auto put32 = [&wmf](quint32 v) {
+        char b[4];
+        qToLittleEndian<quint32>(v, b);
+        wmf.append(b, 4);
+    };
     const quint32 sizeWords = quint32(9 + out.bytes().size() / 2);
     put16(1);
     put16(9);

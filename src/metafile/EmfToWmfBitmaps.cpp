@@ -6,7 +6,8 @@
 using enum emf::RecordType;
 using enum wmf::Function;
 
-namespace emftowmf {
+namespace emftowmf
+{
 
 void Converter::bitmap(quint32 type, qint64 at, quint32 size)
 {
@@ -17,9 +18,9 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
     };
     auto destRect = [&](qint32 x, qint32 y, qint32 w, qint32 h) {
         const QPointF a = pt(x, y), b = pt(double(x) + w, double(y) + h);
-        return QRectF(a, b);   // extents may be negative: a mirrored picture stays mirrored
+        return QRectF(a, b); // extents may be negative: a mirrored picture stays mirrored
     };
-    if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) {   // STRETCHDIBITS, SETDIBITSTODEVICE
+    if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) { // STRETCHDIBITS, SETDIBITSTODEVICE
         if (size < 76)
             return;
         const qint32 xd = rdi32(at + 24), yd = rdi32(at + 28), xs = rdi32(at + 32), ys = rdi32(at + 36);
@@ -32,8 +33,19 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
         if (type == EMR_STRETCHDIBITS && size >= 80)
             rop = rd32(at + 68), cxd = rdi32(at + 72), cyd = rdi32(at + 76);
         const QRectF d = destRect(xd, yd, cxd, cyd);
-        out.begin(META_STRETCHDIB).u32(rop).u16(quint16(rd32(at + 64))).i16(c16(cys)).i16(c16(cxs)).i16(c16(ys)).i16(c16(xs))
-            .i16(c16(d.height())).i16(c16(d.width())).i16(c16(d.top())).i16(c16(d.left())).raw(dib).end();
+        out.begin(META_STRETCHDIB)
+            .u32(rop)
+            .u16(quint16(rd32(at + 64)))
+            .i16(c16(cys))
+            .i16(c16(cxs))
+            .i16(c16(ys))
+            .i16(c16(xs))
+            .i16(c16(d.height()))
+            .i16(c16(d.width()))
+            .i16(c16(d.top()))
+            .i16(c16(d.left()))
+            .raw(dib)
+            .end();
         return;
     }
     // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
@@ -48,7 +60,13 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
         if (type != EMR_BITBLT)
             return;
         // A pattern fill with the selected brush.
-        out.begin(META_PATBLT).u32(rop).i16(c16(d.height())).i16(c16(d.width())).i16(c16(d.top())).i16(c16(d.left())).end();
+        out.begin(META_PATBLT)
+            .u32(rop)
+            .i16(c16(d.height()))
+            .i16(c16(d.width()))
+            .i16(c16(d.top()))
+            .i16(c16(d.left()))
+            .end();
         return;
     }
     qint32 cxs = cxd, cys = cyd;
@@ -56,8 +74,18 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
         cxs = rdi32(at + 100), cys = rdi32(at + 104);
     if (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)
         rop = 0x00CC0020;
-    out.begin(META_DIBSTRETCHBLT).u32(rop).i16(c16(cys)).i16(c16(cxs)).i16(c16(ys)).i16(c16(xs))
-        .i16(c16(d.height())).i16(c16(d.width())).i16(c16(d.top())).i16(c16(d.left())).raw(dib).end();
+    out.begin(META_DIBSTRETCHBLT)
+        .u32(rop)
+        .i16(c16(cys))
+        .i16(c16(cxs))
+        .i16(c16(ys))
+        .i16(c16(xs))
+        .i16(c16(d.height()))
+        .i16(c16(d.width()))
+        .i16(c16(d.top()))
+        .i16(c16(d.left()))
+        .raw(dib)
+        .end();
 }
 
 } // namespace emftowmf

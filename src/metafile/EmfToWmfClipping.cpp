@@ -7,7 +7,8 @@
 using enum emf::RecordType;
 using enum wmf::Function;
 
-namespace emftowmf {
+namespace emftowmf
+{
 
 void Converter::setClip(const std::optional<QRegion> &c)
 {
@@ -18,7 +19,7 @@ void Converter::setClip(const std::optional<QRegion> &c)
     }
     QVector<QRect> rects(clip->begin(), clip->end());
     if (rects.isEmpty())
-        rects.append(QRect(-MaxCoord, -MaxCoord, 1, 1));   // everything clipped away
+        rects.append(QRect(-MaxCoord, -MaxCoord, 1, 1)); // everything clipped away
     regionOut(rects);
 }
 
@@ -56,9 +57,19 @@ void Converter::regionOut(const QVector<QRect> &rects)
             break;
     }
     const int slot = allocSlot();
-    out.begin(META_CREATEREGION).i16(0).i16(6).i32(0).i16(qint16(22 + scans.size())).i16(qint16(scanCount)).i16(qint16(maxScan))
-        .i16(c16(bound.left())).i16(c16(bound.top())).i16(c16(bound.right() + 1)).i16(c16(bound.bottom() + 1))
-        .raw(scans).end();
+    out.begin(META_CREATEREGION)
+        .i16(0)
+        .i16(6)
+        .i32(0)
+        .i16(qint16(22 + scans.size()))
+        .i16(qint16(scanCount))
+        .i16(qint16(maxScan))
+        .i16(c16(bound.left()))
+        .i16(c16(bound.top()))
+        .i16(c16(bound.right() + 1))
+        .i16(c16(bound.bottom() + 1))
+        .raw(scans)
+        .end();
     select(slot);
     deleteSlot(slot);
 }
@@ -85,12 +96,27 @@ void Converter::clipRegion(qint64 at, quint32 size)
     }
     const QRegion cur = clip ? *clip : everything();
     switch (mode) {
-    case gdi::RGN_AND: if (haveRegion) setClip(cur.intersected(rg)); break;   // AND
-    case gdi::RGN_OR: if (haveRegion) setClip(clip ? std::optional<QRegion>(cur.united(rg)) : std::nullopt); break;   // OR
-    case gdi::RGN_XOR: if (haveRegion) setClip(cur.xored(rg)); break;          // XOR
-    case gdi::RGN_DIFF: if (haveRegion) setClip(cur.subtracted(rg)); break;     // DIFF
-    case gdi::RGN_COPY: setClip(haveRegion ? std::optional<QRegion>(rg) : std::nullopt); break;   // COPY
-    default: break;
+    case gdi::RGN_AND:
+        if (haveRegion)
+            setClip(cur.intersected(rg));
+        break; // AND
+    case gdi::RGN_OR:
+        if (haveRegion)
+            setClip(clip ? std::optional<QRegion>(cur.united(rg)) : std::nullopt);
+        break; // OR
+    case gdi::RGN_XOR:
+        if (haveRegion)
+            setClip(cur.xored(rg));
+        break; // XOR
+    case gdi::RGN_DIFF:
+        if (haveRegion)
+            setClip(cur.subtracted(rg));
+        break; // DIFF
+    case gdi::RGN_COPY:
+        setClip(haveRegion ? std::optional<QRegion>(rg) : std::nullopt);
+        break; // COPY
+    default:
+        break;
     }
 }
 
@@ -114,11 +140,13 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
             rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
     }
     QRegion rg = regionFromRects(rects);
-    if (type == EMR_FRAMERGN) {   // FRAMERGN: the band of the given width and height inside the edge
+    if (type == EMR_FRAMERGN) { // FRAMERGN: the band of the given width and height inside the edge
         const int w = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 32))), 1, 1 << 20));
         const int h = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 36))), 1, 1 << 20));
-        const QRegion inner = rg.intersected(rg.translated(w, 0)).intersected(rg.translated(-w, 0))
-                                  .intersected(rg.translated(0, h)).intersected(rg.translated(0, -h));
+        const QRegion inner = rg.intersected(rg.translated(w, 0))
+                                  .intersected(rg.translated(-w, 0))
+                                  .intersected(rg.translated(0, h))
+                                  .intersected(rg.translated(0, -h));
         rg = rg.subtracted(inner);
     }
     QList<QPolygonF> polys;
@@ -143,8 +171,8 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
         withoutPen(draw);
         if (haveSelBrush)
             emitBrush(selBrush);
-    } else if (type == EMR_INVERTRGN) {   // INVERTRGN
-        out.begin(META_SETROP2).u16(6).u16(0).end();   // R2_NOT
+    } else if (type == EMR_INVERTRGN) {              // INVERTRGN
+        out.begin(META_SETROP2).u16(6).u16(0).end(); // R2_NOT
         withoutPen(draw);
         out.begin(META_SETROP2).u16(rop2).u16(0).end();
     } else {
@@ -155,11 +183,27 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
 void Converter::pathRecord(quint32 type, quint32 mode)
 {
     switch (type) {
-    case EMR_BEGINPATH: path = QPainterPath(); path->moveTo(curPos); break;
-    case EMR_ENDPATH: if (path) { lastPath = *path; path.reset(); } break;
-    case EMR_CLOSEFIGURE: if (path) path->closeSubpath(); break;
-    case EMR_ABORTPATH: path.reset(); lastPath = QPainterPath(); break;
-    case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH: {                                    // FILL, STROKEANDFILL, STROKE
+    case EMR_BEGINPATH:
+        path = QPainterPath();
+        path->moveTo(curPos);
+        break;
+    case EMR_ENDPATH:
+        if (path) {
+            lastPath = *path;
+            path.reset();
+        }
+        break;
+    case EMR_CLOSEFIGURE:
+        if (path)
+            path->closeSubpath();
+        break;
+    case EMR_ABORTPATH:
+        path.reset();
+        lastPath = QPainterPath();
+        break;
+    case EMR_FILLPATH:
+    case EMR_STROKEANDFILLPATH:
+    case EMR_STROKEPATH: { // FILL, STROKEANDFILL, STROKE
         if (path)
             lastPath = *path, path.reset();
         const QList<QPolygonF> polys = lastPath.toSubpathPolygons();
@@ -174,29 +218,46 @@ void Converter::pathRecord(quint32 type, quint32 mode)
         lastPath = QPainterPath();
         break;
     }
-    case EMR_SELECTCLIPPATH: {   // SELECTCLIPPATH: the path's area as a clip region (its box when combined)
+    case EMR_SELECTCLIPPATH: { // SELECTCLIPPATH: the path's area as a clip region (its box when combined)
         if (path)
             lastPath = *path, path.reset();
         lastPath.setFillRule(fillWinding ? Qt::WindingFill : Qt::OddEvenFill);
         const QPolygonF poly = lastPath.toFillPolygon();
-        const QRectF box = lastPath.controlPointRect().intersected(QRectF(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord));
-        const QRect area = std::isfinite(box.left() + box.top() + box.width() + box.height()) ? box.toAlignedRect() : QRect();
+        const QRectF box =
+            lastPath.controlPointRect().intersected(QRectF(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord));
+        const QRect area = std::isfinite(box.left() + box.top() + box.width() + box.height())
+                               ? box.toAlignedRect()
+                               : QRect();
         // Scanlines cost rows x edges: an outline too big for it clips as its box.
-        const QRegion rg = double(poly.size()) * area.height() > 2e8 ? QRegion(area)
-                                                                     : regionFromPolygon(poly, area, fillWinding);
+        const QRegion rg = double(poly.size()) * area.height() > 2e8
+                               ? QRegion(area)
+                               : regionFromPolygon(poly, area, fillWinding);
         const QRegion cur = clip ? *clip : everything();
         switch (mode) {
-        case gdi::RGN_AND: setClip(cur.intersected(rg)); break;
-        case gdi::RGN_OR: if (clip) setClip(cur.united(rg)); break;
-        case gdi::RGN_XOR: setClip(cur.xored(rg)); break;
-        case gdi::RGN_DIFF: setClip(cur.subtracted(rg)); break;
-        case gdi::RGN_COPY: setClip(rg); break;
-        default: break;
+        case gdi::RGN_AND:
+            setClip(cur.intersected(rg));
+            break;
+        case gdi::RGN_OR:
+            if (clip)
+                setClip(cur.united(rg));
+            break;
+        case gdi::RGN_XOR:
+            setClip(cur.xored(rg));
+            break;
+        case gdi::RGN_DIFF:
+            setClip(cur.subtracted(rg));
+            break;
+        case gdi::RGN_COPY:
+            setClip(rg);
+            break;
+        default:
+            break;
         }
         lastPath = QPainterPath();
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -205,26 +266,52 @@ bool Converter::clipRecord(const Record &rec)
     const quint32 type = rec.type, size = rec.size;
     const qint64 at = rec.at;
     switch (type) {
-    case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN: regionDraw(type, at, size); break;
-    case EMR_BEGINPATH: case EMR_ENDPATH: case EMR_CLOSEFIGURE: case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH: case EMR_ABORTPATH: pathRecord(type); break;
-    case EMR_SELECTCLIPPATH: if (rec.need(12)) pathRecord(type, rd32(at + 8)); break;
-    case EMR_FLATTENPATH: case EMR_WIDENPATH: break;   // FLATTENPATH, WIDENPATH: paths are flat here already
-    case EMR_INTERSECTCLIPRECT: case EMR_EXCLUDECLIPRECT:
+    case EMR_FILLRGN:
+    case EMR_FRAMERGN:
+    case EMR_INVERTRGN:
+    case EMR_PAINTRGN:
+        regionDraw(type, at, size);
+        break;
+    case EMR_BEGINPATH:
+    case EMR_ENDPATH:
+    case EMR_CLOSEFIGURE:
+    case EMR_FILLPATH:
+    case EMR_STROKEANDFILLPATH:
+    case EMR_STROKEPATH:
+    case EMR_ABORTPATH:
+        pathRecord(type);
+        break;
+    case EMR_SELECTCLIPPATH:
+        if (rec.need(12))
+            pathRecord(type, rd32(at + 8));
+        break;
+    case EMR_FLATTENPATH:
+    case EMR_WIDENPATH:
+        break; // FLATTENPATH, WIDENPATH: paths are flat here already
+    case EMR_INTERSECTCLIPRECT:
+    case EMR_EXCLUDECLIPRECT:
         if (rec.need(24)) {
             const QRectF b = box(at + 8);
             rectRecord(type == EMR_INTERSECTCLIPRECT ? META_INTERSECTCLIPRECT : META_EXCLUDECLIPRECT, b);
-            const QRegion r(QRect(QPoint(c16(b.left()), c16(b.top())), QPoint(c16(b.right()) - 1, c16(b.bottom()) - 1)));
-            clip = type == EMR_INTERSECTCLIPRECT ? (clip ? *clip : everything()).intersected(r) : (clip ? *clip : everything()).subtracted(r);
+            const QRegion r(
+                QRect(QPoint(c16(b.left()), c16(b.top())), QPoint(c16(b.right()) - 1, c16(b.bottom()) - 1)));
+            clip = type == EMR_INTERSECTCLIPRECT ? (clip ? *clip : everything()).intersected(r)
+                                                 : (clip ? *clip : everything()).subtracted(r);
         }
         break;
-    case EMR_OFFSETCLIPRGN:   // OFFSETCLIPRGN: logical offset, moved in output units
+    case EMR_OFFSETCLIPRGN: // OFFSETCLIPRGN: logical offset, moved in output units
         if (rec.need(16) && clip) {
             const QPointF d = full.map(QPointF(rdi32(at + 8), rdi32(at + 12))) - full.map(QPointF(0, 0));
-            setClip(clip->translated(int(std::clamp<long>(roundSafe(d.x()), -65536, 65536)), int(std::clamp<long>(roundSafe(d.y()), -65536, 65536))));
+            setClip(clip->translated(int(std::clamp<long>(roundSafe(d.x()), -65536, 65536)),
+                                     int(std::clamp<long>(roundSafe(d.y()), -65536, 65536))));
         }
         break;
-    case EMR_EXTSELECTCLIPRGN: if (rec.need(16)) clipRegion(at, size); break;
-    default: return false;
+    case EMR_EXTSELECTCLIPRGN:
+        if (rec.need(16))
+            clipRegion(at, size);
+        break;
+    default:
+        return false;
     }
     return true;
 }

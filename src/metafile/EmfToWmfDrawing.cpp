@@ -6,7 +6,8 @@
 using enum emf::RecordType;
 using enum wmf::Function;
 
-namespace emftowmf {
+namespace emftowmf
+{
 
 void Converter::polygonOut(const QPolygonF &poly)
 {
@@ -78,8 +79,14 @@ void Converter::shape(quint32 type, qint64 at, const QSizeF &corner)
         else if (type == EMR_ELLIPSE)
             rectRecord(META_ELLIPSE, r);
         else
-            out.begin(META_ROUNDRECT).i16(c16(corner.height() * yScale())).i16(c16(corner.width() * xScale()))
-                .i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
+            out.begin(META_ROUNDRECT)
+                .i16(c16(corner.height() * yScale()))
+                .i16(c16(corner.width() * xScale()))
+                .i16(c16(r.bottom()))
+                .i16(c16(r.right()))
+                .i16(c16(r.top()))
+                .i16(c16(r.left()))
+                .end();
         return;
     }
     QPainterPath s;
@@ -141,16 +148,54 @@ bool Converter::drawingRecord(const Record &rec)
 {
     const qint64 at = rec.at;
     switch (rec.type) {
-    case EMR_MOVETOEX: moveToRecord(rec); break;
-    case EMR_LINETO: lineToRecord(rec); break;
-    case EMR_ELLIPSE: case EMR_RECTANGLE: if (rec.need(24)) shape(rec.type, at + 8); break;
-    case EMR_ROUNDRECT: if (rec.need(32)) shape(rec.type, at + 8, QSizeF(rdi32(at + 24), rdi32(at + 28))); break;
-    case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO: arcRecord(rec); break;
-    case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIER: case EMR_POLYBEZIER16: case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO: case EMR_POLYLINETO16: polyRecord(rec); break;
-    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: polyPolyRecord(rec); break;   // POLYPOLYLINE, POLYPOLYGON (32/16)
-    case EMR_POLYDRAW: case EMR_POLYDRAW16: polyDrawRecord(rec); break;   // POLYDRAW: point types decide
-    case EMR_ANGLEARC: angleArcRecord(rec); break;   // ANGLEARC: a line to the arc's start, then the arc, counter-clockwise
-    default: return false;
+    case EMR_MOVETOEX:
+        moveToRecord(rec);
+        break;
+    case EMR_LINETO:
+        lineToRecord(rec);
+        break;
+    case EMR_ELLIPSE:
+    case EMR_RECTANGLE:
+        if (rec.need(24))
+            shape(rec.type, at + 8);
+        break;
+    case EMR_ROUNDRECT:
+        if (rec.need(32))
+            shape(rec.type, at + 8, QSizeF(rdi32(at + 24), rdi32(at + 28)));
+        break;
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE:
+    case EMR_ARCTO:
+        arcRecord(rec);
+        break;
+    case EMR_POLYGON:
+    case EMR_POLYLINE:
+    case EMR_POLYGON16:
+    case EMR_POLYLINE16:
+    case EMR_POLYBEZIER:
+    case EMR_POLYBEZIER16:
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO:
+    case EMR_POLYLINETO16:
+        polyRecord(rec);
+        break;
+    case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYGON:
+    case EMR_POLYPOLYLINE16:
+    case EMR_POLYPOLYGON16:
+        polyPolyRecord(rec);
+        break; // POLYPOLYLINE, POLYPOLYGON (32/16)
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16:
+        polyDrawRecord(rec);
+        break; // POLYDRAW: point types decide
+    case EMR_ANGLEARC:
+        angleArcRecord(rec);
+        break; // ANGLEARC: a line to the arc's start, then the arc, counter-clockwise
+    default:
+        return false;
     }
     return true;
 }
@@ -188,19 +233,31 @@ void Converter::arcRecord(const Record &rec)
     const qint64 at = rec.at;
     if (!rec.need(40))
         return;
-    const QRectF logical = QRectF(QPointF(rdi32(at + 8), rdi32(at + 12)), QPointF(rdi32(at + 16), rdi32(at + 20))).normalized();
+    const QRectF logical =
+        QRectF(QPointF(rdi32(at + 8), rdi32(at + 12)), QPointF(rdi32(at + 16), rdi32(at + 20))).normalized();
     const QPointF s(rdi32(at + 24), rdi32(at + 28)), e(rdi32(at + 32), rdi32(at + 36));
     if (axisAligned() && !path && type != EMR_ARCTO && full.m11() > 0 && full.m22() > 0) {
         const QRectF r = box(at + 8);
         const QPointF ds = pt(s.x(), s.y()), de = pt(e.x(), e.y());
         const quint16 fn = type == EMR_ARC ? META_ARC : type == EMR_CHORD ? META_CHORD : META_PIE;
-        out.begin(fn).i16(c16(de.y())).i16(c16(de.x())).i16(c16(ds.y())).i16(c16(ds.x()))
-            .i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
+        out.begin(fn)
+            .i16(c16(de.y()))
+            .i16(c16(de.x()))
+            .i16(c16(ds.y()))
+            .i16(c16(ds.x()))
+            .i16(c16(r.bottom()))
+            .i16(c16(r.right()))
+            .i16(c16(r.top()))
+            .i16(c16(r.left()))
+            .end();
         return;
     }
     // Counter-clockwise from the start radial to the end radial (y down), flattened.
     const QPointF c = logical.center();
-    auto ang = [&](const QPointF &q) { return std::atan2(-(q.y() - c.y()) * logical.width(), (q.x() - c.x()) * logical.height()) * 180 / M_PI; };
+    auto ang = [&](const QPointF &q) {
+        return std::atan2(-(q.y() - c.y()) * logical.width(), (q.x() - c.x()) * logical.height()) * 180 /
+               M_PI;
+    };
     const double a0 = ang(s);
     double sweep = ang(e) - a0;
     if (sweep <= 0)
@@ -215,7 +272,8 @@ void Converter::arcRecord(const Record &rec)
         arc.closeSubpath();
     }
     QPainterPath dev = full.map(arc);
-    if (type == EMR_ARCTO) {   // ARCTO: a line from the current position to the arc, the arc, and on from its end
+    if (type ==
+        EMR_ARCTO) { // ARCTO: a line from the current position to the arc, the arc, and on from its end
         lineThroughArc(dev);
     } else if (path) {
         path->addPath(dev);
@@ -240,7 +298,7 @@ void Converter::polyRecord(const Record &rec)
     const QPolygonF poly = points(at + 28, rd32(at + 24), small, end);
     if (poly.isEmpty())
         return;
-    const quint32 base = small ? type - 83 : type;   // 16-bit types map onto 2..6
+    const quint32 base = small ? type - 83 : type; // 16-bit types map onto 2..6
     switch (base) {
     case EMR_POLYGON:
         if (path) {
@@ -256,7 +314,7 @@ void Converter::polyRecord(const Record &rec)
         else
             polylineOut(poly);
         break;
-    case EMR_POLYBEZIER: {   // POLYBEZIER: the first point starts the curve
+    case EMR_POLYBEZIER: { // POLYBEZIER: the first point starts the curve
         const QPolygonF flat = bezierFlatten(poly.first(), poly.mid(1));
         if (path)
             path->addPolygon(flat);
@@ -264,7 +322,8 @@ void Converter::polyRecord(const Record &rec)
             polylineOut(flat);
         break;
     }
-    case EMR_POLYBEZIERTO: case EMR_POLYLINETO: {   // POLYBEZIERTO, POLYLINETO: from the current position
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYLINETO: { // POLYBEZIERTO, POLYLINETO: from the current position
         const QPolygonF flat = base == 5 ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
         if (path) {
             pathFrom(curPos);
@@ -277,7 +336,8 @@ void Converter::polyRecord(const Record &rec)
         curPos = flat.last();
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -8,7 +8,8 @@
 using enum emf::RecordType;
 using enum wmf::Function;
 
-namespace emftowmf {
+namespace emftowmf
+{
 
 // Object table of the WMF.
 int Converter::allocSlot()
@@ -35,9 +36,9 @@ void Converter::emitPen(const EmfObject &o)
 {
     const int i = allocSlot();
     quint32 style = o.style & 0xFFFF;
-    if ((style & 0xF) == 7)   // PS_USERSTYLE
+    if ((style & 0xF) == 7) // PS_USERSTYLE
         style &= ~0xFu;
-    if ((style & 0xF) == 8)   // PS_ALTERNATE
+    if ((style & 0xF) == 8) // PS_ALTERNATE
         style = (style & ~0xFu) | 2;
     const double w = o.cosmetic ? 0 : o.width * xScale();
     out.begin(META_CREATEPENINDIRECT).u16(quint16(style)).i16(c16(w)).i16(0).u32(o.color & 0xFFFFFF).end();
@@ -52,7 +53,11 @@ void Converter::emitBrush(const EmfObject &o)
     if (o.kind == EmfObject::PatternBrush)
         out.begin(META_DIBCREATEPATTERNBRUSH).u16(6).u16(o.usage).raw(o.dib).end();
     else
-        out.begin(META_CREATEBRUSHINDIRECT).u16(quint16(o.style)).u32(o.color & 0xFFFFFF).u16(quint16(o.hatch)).end();
+        out.begin(META_CREATEBRUSHINDIRECT)
+            .u16(quint16(o.style))
+            .u32(o.color & 0xFFFFFF)
+            .u16(quint16(o.hatch))
+            .end();
     select(i);
     deleteSlot(curBrush);
     curBrush = i;
@@ -70,13 +75,17 @@ void Converter::emitFont(const EmfObject &o)
     esc = qint32(roundSafe(esc * flip + angle) % 3600);
     orient = qint32(roundSafe(orient * flip + angle) % 3600);
     const int i = allocSlot();
-    out.begin(META_CREATEFONTINDIRECT).i16(c16(h * yScale())).i16(c16(w * xScale())).i16(qint16(esc)).i16(qint16(orient))
+    out.begin(META_CREATEFONTINDIRECT)
+        .i16(c16(h * yScale()))
+        .i16(c16(w * xScale()))
+        .i16(qint16(esc))
+        .i16(qint16(orient))
         .i16(qint16(std::clamp(weight, 0, 1000)));
     for (int k = 20; k < 28; ++k)
         out.u8(quint8(lf[k]));
     const quint8 charset = quint8(lf[23]);
-    QString face = QString::fromUtf16(reinterpret_cast<const char16_t *>(lf + 28),
-                                      std::min<qsizetype>(32, 32));
+    QString face =
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(lf + 28), std::min<qsizetype>(32, 32));
     face.truncate(face.indexOf(QChar(0)) < 0 ? 31 : std::min<qsizetype>(face.indexOf(QChar(0)), 31));
     QByteArray name = charset == 0 ? face.toLatin1() : cp1251::encode(face);
     name = name.left(31);
@@ -101,28 +110,59 @@ EmfObject Converter::stockObject(quint32 id) const
 {
     EmfObject o;
     switch (id) {
-    case gdi::WHITE_BRUSH: o.kind = EmfObject::Brush, o.color = 0xFFFFFF; break;
-    case gdi::LTGRAY_BRUSH: o.kind = EmfObject::Brush, o.color = 0xC0C0C0; break;
-    case gdi::GRAY_BRUSH: o.kind = EmfObject::Brush, o.color = 0x808080; break;
-    case gdi::DKGRAY_BRUSH: o.kind = EmfObject::Brush, o.color = 0x404040; break;
-    case gdi::BLACK_BRUSH: o.kind = EmfObject::Brush, o.color = 0; break;
-    case gdi::NULL_BRUSH: o.kind = EmfObject::Brush, o.style = 1; break;
-    case gdi::WHITE_PEN: o.kind = EmfObject::Pen, o.color = 0xFFFFFF, o.width = 1, o.cosmetic = true; break;
-    case gdi::BLACK_PEN: o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true; break;
-    case gdi::NULL_PEN: o.kind = EmfObject::Pen, o.style = 5, o.cosmetic = true; break;
-    case gdi::DC_BRUSH: o.kind = EmfObject::Brush, o.color = 0xFFFFFF; break;
-    case gdi::DC_PEN: o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true; break;
-    case gdi::OEM_FIXED_FONT: case gdi::ANSI_FIXED_FONT: case gdi::ANSI_VAR_FONT: case gdi::SYSTEM_FONT: case gdi::DEVICE_DEFAULT_FONT: case gdi::DEFAULT_PALETTE: case gdi::SYSTEM_FIXED_FONT: case gdi::DEFAULT_GUI_FONT: {
+    case gdi::WHITE_BRUSH:
+        o.kind = EmfObject::Brush, o.color = 0xFFFFFF;
+        break;
+    case gdi::LTGRAY_BRUSH:
+        o.kind = EmfObject::Brush, o.color = 0xC0C0C0;
+        break;
+    case gdi::GRAY_BRUSH:
+        o.kind = EmfObject::Brush, o.color = 0x808080;
+        break;
+    case gdi::DKGRAY_BRUSH:
+        o.kind = EmfObject::Brush, o.color = 0x404040;
+        break;
+    case gdi::BLACK_BRUSH:
+        o.kind = EmfObject::Brush, o.color = 0;
+        break;
+    case gdi::NULL_BRUSH:
+        o.kind = EmfObject::Brush, o.style = 1;
+        break;
+    case gdi::WHITE_PEN:
+        o.kind = EmfObject::Pen, o.color = 0xFFFFFF, o.width = 1, o.cosmetic = true;
+        break;
+    case gdi::BLACK_PEN:
+        o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true;
+        break;
+    case gdi::NULL_PEN:
+        o.kind = EmfObject::Pen, o.style = 5, o.cosmetic = true;
+        break;
+    case gdi::DC_BRUSH:
+        o.kind = EmfObject::Brush, o.color = 0xFFFFFF;
+        break;
+    case gdi::DC_PEN:
+        o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true;
+        break;
+    case gdi::OEM_FIXED_FONT:
+    case gdi::ANSI_FIXED_FONT:
+    case gdi::ANSI_VAR_FONT:
+    case gdi::SYSTEM_FONT:
+    case gdi::DEVICE_DEFAULT_FONT:
+    case gdi::DEFAULT_PALETTE:
+    case gdi::SYSTEM_FIXED_FONT:
+    case gdi::DEFAULT_GUI_FONT: {
         o.kind = EmfObject::Font;
         o.logfont = QByteArray(92, '\0');
         qToLittleEndian<qint32>(-16, o.logfont.data());
         qToLittleEndian<qint32>(id == 13 || id == 14 ? 700 : 400, o.logfont.data() + 16);
         o.logfont[23] = 1;
-        const QString face = id == 13 || id == 14 ? QStringLiteral("System") : QStringLiteral("MS Sans Serif");
+        const QString face =
+            id == 13 || id == 14 ? QStringLiteral("System") : QStringLiteral("MS Sans Serif");
         std::memcpy(o.logfont.data() + 28, face.utf16(), size_t(face.size()) * 2);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return o;
 }
@@ -131,10 +171,18 @@ void Converter::selectEmf(quint32 ih)
 {
     const EmfObject o = (ih & 0x80000000) ? stockObject(ih & 0x7FFFFFFF) : objects.value(ih);
     switch (o.kind) {
-    case EmfObject::Pen: selPen = o, haveSelPen = true, emitPen(o); break;
-    case EmfObject::Brush: case EmfObject::PatternBrush: selBrush = o, haveSelBrush = true, emitBrush(o); break;
-    case EmfObject::Font: selFont = o, haveSelFont = true, emitFont(o); break;
-    default: break;
+    case EmfObject::Pen:
+        selPen = o, haveSelPen = true, emitPen(o);
+        break;
+    case EmfObject::Brush:
+    case EmfObject::PatternBrush:
+        selBrush = o, haveSelBrush = true, emitBrush(o);
+        break;
+    case EmfObject::Font:
+        selFont = o, haveSelFont = true, emitFont(o);
+        break;
+    default:
+        break;
     }
 }
 
@@ -146,7 +194,8 @@ bool Converter::objectRecord(const Record &r)
     case EMR_CREATEPEN:
         if (r.need(28)) {
             EmfObject o;
-            o.kind = EmfObject::Pen, o.style = rd32(at + 12), o.width = rdi32(at + 16), o.color = rd32(at + 24);
+            o.kind = EmfObject::Pen, o.style = rd32(at + 12), o.width = rdi32(at + 16),
+            o.color = rd32(at + 24);
             o.cosmetic = o.width <= 0;
             objects[rd32(at + 8)] = o;
         }
@@ -160,7 +209,7 @@ bool Converter::objectRecord(const Record &r)
             o.width = rd32(at + 32);
             o.cosmetic = !(style & 0x10000);
             o.color = rd32(at + 40);
-            if (rd32(at + 36) == 1)   // BS_NULL brush: no line
+            if (rd32(at + 36) == 1) // BS_NULL brush: no line
                 o.style = 5;
             objects[rd32(at + 8)] = o;
         }
@@ -168,15 +217,18 @@ bool Converter::objectRecord(const Record &r)
     case EMR_CREATEBRUSHINDIRECT:
         if (r.need(24)) {
             EmfObject o;
-            o.kind = EmfObject::Brush, o.style = rd32(at + 12), o.color = rd32(at + 16), o.hatch = rd32(at + 20);
+            o.kind = EmfObject::Brush, o.style = rd32(at + 12), o.color = rd32(at + 16),
+            o.hatch = rd32(at + 20);
             if (o.style != 0 && o.style != 1 && o.style != 2)
                 o.style = 0;
             objects[rd32(at + 8)] = o;
         }
         break;
-    case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT:
+    case EMR_CREATEMONOBRUSH:
+    case EMR_CREATEDIBPATTERNBRUSHPT:
         if (r.need(32)) {
-            const quint32 offBmi = rd32(at + 16), cbBmi = rd32(at + 20), offBits = rd32(at + 24), cbBits = rd32(at + 28);
+            const quint32 offBmi = rd32(at + 16), cbBmi = rd32(at + 20), offBits = rd32(at + 24),
+                          cbBits = rd32(at + 28);
             if (cbBmi && offBmi + qint64(cbBmi) <= size && offBits + qint64(cbBits) <= size) {
                 EmfObject o;
                 o.kind = EmfObject::PatternBrush;
@@ -194,9 +246,16 @@ bool Converter::objectRecord(const Record &r)
             objects[rd32(at + 8)] = o;
         }
         break;
-    case EMR_SELECTOBJECT: if (r.need(12)) selectEmf(rd32(at + 8)); break;
-    case EMR_DELETEOBJECT: if (r.need(12)) objects.remove(rd32(at + 8)); break;
-    default: return false;
+    case EMR_SELECTOBJECT:
+        if (r.need(12))
+            selectEmf(rd32(at + 8));
+        break;
+    case EMR_DELETEOBJECT:
+        if (r.need(12))
+            objects.remove(rd32(at + 8));
+        break;
+    default:
+        return false;
     }
     return true;
 }

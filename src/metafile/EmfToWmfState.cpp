@@ -5,19 +5,31 @@
 using enum emf::RecordType;
 using enum wmf::Function;
 
-namespace emftowmf {
+namespace emftowmf
+{
 
 void Converter::updateFull()
 {
     QTransform page;
     double sx = 1, sy = 1;
     switch (map.mapMode) {
-    case gdi::MM_LOMETRIC: sx = pxPerMmX / 10, sy = -pxPerMmY / 10; break;
-    case gdi::MM_HIMETRIC: sx = pxPerMmX / 100, sy = -pxPerMmY / 100; break;
-    case gdi::MM_LOENGLISH: sx = pxPerMmX * 0.254, sy = -pxPerMmY * 0.254; break;
-    case gdi::MM_HIENGLISH: sx = pxPerMmX * 0.0254, sy = -pxPerMmY * 0.0254; break;
-    case gdi::MM_TWIPS: sx = pxPerMmX * 25.4 / 1440, sy = -pxPerMmY * 25.4 / 1440; break;
-    case gdi::MM_ISOTROPIC: case gdi::MM_ANISOTROPIC: {
+    case gdi::MM_LOMETRIC:
+        sx = pxPerMmX / 10, sy = -pxPerMmY / 10;
+        break;
+    case gdi::MM_HIMETRIC:
+        sx = pxPerMmX / 100, sy = -pxPerMmY / 100;
+        break;
+    case gdi::MM_LOENGLISH:
+        sx = pxPerMmX * 0.254, sy = -pxPerMmY * 0.254;
+        break;
+    case gdi::MM_HIENGLISH:
+        sx = pxPerMmX * 0.0254, sy = -pxPerMmY * 0.0254;
+        break;
+    case gdi::MM_TWIPS:
+        sx = pxPerMmX * 25.4 / 1440, sy = -pxPerMmY * 25.4 / 1440;
+        break;
+    case gdi::MM_ISOTROPIC:
+    case gdi::MM_ANISOTROPIC: {
         const double wx = map.winExt.width() ? map.winExt.width() : 1;
         const double wy = map.winExt.height() ? map.winExt.height() : 1;
         sx = map.vpExt.width() / wx, sy = map.vpExt.height() / wy;
@@ -27,7 +39,8 @@ void Converter::updateFull()
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     page = QTransform(sx, 0, 0, sy, map.vpOrg.x() - map.winOrg.x() * sx, map.vpOrg.y() - map.winOrg.y() * sy);
     const QTransform toOut(outScale, 0, 0, outScale, -outOrigin.x() * outScale, -outOrigin.y() * outScale);
@@ -39,12 +52,28 @@ bool Converter::mappingRecord(const Record &r)
     const quint32 type = r.type;
     const qint64 at = r.at;
     switch (type) {
-    case EMR_SETMAPMODE: if (r.need(12)) map.mapMode = int(rd32(at + 8)), updateFull(); break;
-    case EMR_SETWINDOWEXTEX: if (r.need(16)) map.winExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
-    case EMR_SETWINDOWORGEX: if (r.need(16)) map.winOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
-    case EMR_SETVIEWPORTEXTEX: if (r.need(16)) map.vpExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
-    case EMR_SETVIEWPORTORGEX: if (r.need(16)) map.vpOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull(); break;
-    case EMR_SCALEVIEWPORTEXTEX: case EMR_SCALEWINDOWEXTEX: {
+    case EMR_SETMAPMODE:
+        if (r.need(12))
+            map.mapMode = int(rd32(at + 8)), updateFull();
+        break;
+    case EMR_SETWINDOWEXTEX:
+        if (r.need(16))
+            map.winExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+        break;
+    case EMR_SETWINDOWORGEX:
+        if (r.need(16))
+            map.winOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+        break;
+    case EMR_SETVIEWPORTEXTEX:
+        if (r.need(16))
+            map.vpExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+        break;
+    case EMR_SETVIEWPORTORGEX:
+        if (r.need(16))
+            map.vpOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+        break;
+    case EMR_SCALEVIEWPORTEXTEX:
+    case EMR_SCALEWINDOWEXTEX: {
         if (!r.need(24))
             break;
         const double xn = rdi32(at + 8), xd = rdi32(at + 12), yn = rdi32(at + 16), yd = rdi32(at + 20);
@@ -55,7 +84,8 @@ bool Converter::mappingRecord(const Record &r)
         updateFull();
         break;
     }
-    case EMR_SETWORLDTRANSFORM: case EMR_MODIFYWORLDTRANSFORM: {
+    case EMR_SETWORLDTRANSFORM:
+    case EMR_MODIFYWORLDTRANSFORM: {
         if (!r.need(32))
             break;
         const QTransform x(rdf(at + 8), rdf(at + 12), rdf(at + 16), rdf(at + 20), rdf(at + 24), rdf(at + 28));
@@ -63,17 +93,27 @@ bool Converter::mappingRecord(const Record &r)
             map.world = x;
         } else if (r.need(36)) {
             switch (rd32(at + 32)) {
-            case gdi::MWT_IDENTITY: map.world = QTransform(); break;
-            case gdi::MWT_LEFTMULTIPLY: map.world = x * map.world; break;
-            case gdi::MWT_RIGHTMULTIPLY: map.world = map.world * x; break;
-            case gdi::MWT_SET: map.world = x; break;
-            default: break;
+            case gdi::MWT_IDENTITY:
+                map.world = QTransform();
+                break;
+            case gdi::MWT_LEFTMULTIPLY:
+                map.world = x * map.world;
+                break;
+            case gdi::MWT_RIGHTMULTIPLY:
+                map.world = map.world * x;
+                break;
+            case gdi::MWT_SET:
+                map.world = x;
+                break;
+            default:
+                break;
             }
         }
         updateFull();
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return true;
 }
@@ -86,8 +126,13 @@ bool Converter::stateRecord(const Record &r)
         saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip});
         out.begin(META_SAVEDC).end();
         break;
-    case EMR_RESTOREDC: restoreDc(r); break;
-    case EMR_SETBKMODE: if (r.need(12)) out.begin(META_SETBKMODE).u16(quint16(rd32(at + 8))).u16(0).end(); break;
+    case EMR_RESTOREDC:
+        restoreDc(r);
+        break;
+    case EMR_SETBKMODE:
+        if (r.need(12))
+            out.begin(META_SETBKMODE).u16(quint16(rd32(at + 8))).u16(0).end();
+        break;
     case EMR_SETPOLYFILLMODE:
         if (r.need(12)) {
             fillWinding = rd32(at + 8) == 2;
@@ -100,11 +145,24 @@ bool Converter::stateRecord(const Record &r)
             out.begin(META_SETROP2).u16(rop2).u16(0).end();
         }
         break;
-    case EMR_SETSTRETCHBLTMODE: if (r.need(12)) out.begin(META_SETSTRETCHBLTMODE).u16(quint16(rd32(at + 8))).u16(0).end(); break;
-    case EMR_SETTEXTALIGN: if (r.need(12)) out.begin(META_SETTEXTALIGN).u16(quint16(rd32(at + 8))).u16(0).end(); break;
-    case EMR_SETTEXTCOLOR: if (r.need(12)) out.begin(META_SETTEXTCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end(); break;
-    case EMR_SETBKCOLOR: if (r.need(12)) out.begin(META_SETBKCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end(); break;
-    default: return false;
+    case EMR_SETSTRETCHBLTMODE:
+        if (r.need(12))
+            out.begin(META_SETSTRETCHBLTMODE).u16(quint16(rd32(at + 8))).u16(0).end();
+        break;
+    case EMR_SETTEXTALIGN:
+        if (r.need(12))
+            out.begin(META_SETTEXTALIGN).u16(quint16(rd32(at + 8))).u16(0).end();
+        break;
+    case EMR_SETTEXTCOLOR:
+        if (r.need(12))
+            out.begin(META_SETTEXTCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end();
+        break;
+    case EMR_SETBKCOLOR:
+        if (r.need(12))
+            out.begin(META_SETBKCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end();
+        break;
+    default:
+        return false;
     }
     return true;
 }

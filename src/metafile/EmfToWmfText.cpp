@@ -8,7 +8,8 @@
 using enum emf::RecordType;
 using enum wmf::Function;
 
-namespace emftowmf {
+namespace emftowmf
+{
 
 void Converter::text(qint64 at, quint32 size, bool wide)
 {
@@ -16,8 +17,9 @@ void Converter::text(qint64 at, quint32 size, bool wide)
         return;
     const qint64 e = at + 36;
     const QPointF ref = pt(rdi32(e), rdi32(e + 4));
-    const quint32 nChars = rd32(e + 8), offString = rd32(e + 12), options = rd32(e + 16), offDx = rd32(e + 36);
-    if (options & 0x10)   // glyph indices: no characters to write
+    const quint32 nChars = rd32(e + 8), offString = rd32(e + 12), options = rd32(e + 16),
+                  offDx = rd32(e + 36);
+    if (options & 0x10) // glyph indices: no characters to write
         return;
     const qint64 charBytes = qint64(nChars) * (wide ? 2 : 1);
     if (nChars > 100000 || offString > size || offString + charBytes > size)
@@ -36,8 +38,9 @@ void Converter::text(qint64 at, quint32 size, bool wide)
     if (offDx && offDx + dxBytes <= size)
         for (quint32 i = 0; i < nChars; ++i)
             dx.append(rdi32(at + offDx + i * (pdy ? 8 : 4)));
-    quint16 opts = quint16(options & 0x6);   // OPAQUE, CLIPPED
-    const QRectF rect = QRectF(pt(rdi32(e + 20), rdi32(e + 24)), pt(rdi32(e + 28), rdi32(e + 32))).normalized();
+    quint16 opts = quint16(options & 0x6); // OPAQUE, CLIPPED
+    const QRectF rect =
+        QRectF(pt(rdi32(e + 20), rdi32(e + 24)), pt(rdi32(e + 28), rdi32(e + 32))).normalized();
     if (rect.isEmpty())
         opts = 0;
     // The byte string may be shorter than the UTF-16 one (surrogates become one '?').

@@ -7,23 +7,44 @@
 #include <QRawFont>
 #include <cmath>
 
-namespace fontmap {
-namespace {
+namespace fontmap
+{
+namespace
+{
 struct Alias {
     const char *face;
     const char *family;
 };
 const Alias kAliases[] = {
-    {"arial", "Liberation Sans"}, {"helvetica", "Liberation Sans"}, {"ms sans serif", "Liberation Sans"},
-    {"microsoft sans serif", "Liberation Sans"}, {"tahoma", "Liberation Sans"}, {"verdana", "Liberation Sans"},
-    {"segoe ui", "Liberation Sans"}, {"calibri", "Liberation Sans"}, {"arial cyr", "Liberation Sans"},
-    {"arial narrow", "Liberation Sans Narrow"}, {"system", "Liberation Sans"}, {"ms shell dlg", "Liberation Sans"},
-    {"ms shell dlg 2", "Liberation Sans"}, {"small fonts", "Liberation Sans"}, {"trebuchet ms", "Liberation Sans"},
-    {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"}, {"ms serif", "Liberation Serif"},
-    {"times new roman cyr", "Liberation Serif"}, {"georgia", "Liberation Serif"}, {"cambria", "Liberation Serif"},
-    {"garamond", "Liberation Serif"}, {"book antiqua", "Liberation Serif"},
-    {"courier new", "Liberation Mono"}, {"courier", "Liberation Mono"}, {"courier new cyr", "Liberation Mono"},
-    {"lucida console", "Liberation Mono"}, {"consolas", "Liberation Mono"}, {"fixedsys", "Liberation Mono"},
+    {"arial", "Liberation Sans"},
+    {"helvetica", "Liberation Sans"},
+    {"ms sans serif", "Liberation Sans"},
+    {"microsoft sans serif", "Liberation Sans"},
+    {"tahoma", "Liberation Sans"},
+    {"verdana", "Liberation Sans"},
+    {"segoe ui", "Liberation Sans"},
+    {"calibri", "Liberation Sans"},
+    {"arial cyr", "Liberation Sans"},
+    {"arial narrow", "Liberation Sans Narrow"},
+    {"system", "Liberation Sans"},
+    {"ms shell dlg", "Liberation Sans"},
+    {"ms shell dlg 2", "Liberation Sans"},
+    {"small fonts", "Liberation Sans"},
+    {"trebuchet ms", "Liberation Sans"},
+    {"times new roman", "Liberation Serif"},
+    {"times", "Liberation Serif"},
+    {"ms serif", "Liberation Serif"},
+    {"times new roman cyr", "Liberation Serif"},
+    {"georgia", "Liberation Serif"},
+    {"cambria", "Liberation Serif"},
+    {"garamond", "Liberation Serif"},
+    {"book antiqua", "Liberation Serif"},
+    {"courier new", "Liberation Mono"},
+    {"courier", "Liberation Mono"},
+    {"courier new cyr", "Liberation Mono"},
+    {"lucida console", "Liberation Mono"},
+    {"consolas", "Liberation Mono"},
+    {"fixedsys", "Liberation Mono"},
     {"terminal", "Liberation Mono"},
 };
 
@@ -75,7 +96,8 @@ QString familyFor(const QString &face, int pitchAndFamily)
     return firstInstalled({"Liberation Sans", "DejaVu Sans"});
 }
 
-namespace {
+namespace
+{
 struct Key {
     QString family;
     int em;
@@ -86,7 +108,10 @@ struct Key {
         return em == o.em && weight == o.weight && italic == o.italic && family == o.family;
     }
 };
-size_t qHash(const Key &k, size_t seed = 0) { return ::qHash(k.family, seed) ^ (k.em * 131 + k.weight * 7 + k.italic); }
+size_t qHash(const Key &k, size_t seed = 0)
+{
+    return ::qHash(k.family, seed) ^ (k.em * 131 + k.weight * 7 + k.italic);
+}
 
 QFont makeFont(const QString &family, int em, int weight, bool italic)
 {

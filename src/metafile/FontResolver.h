@@ -7,13 +7,14 @@
 // Windows face names to the installed families that stand in for them, and the
 // metrics of a realised font at a pixel size.
 struct ResolvedFont {
-    QFont font;               // pixelSize = em height
-    double em = 0;            // pixels
+    QFont font;    // pixelSize = em height
+    double em = 0; // pixels
     double ascent = 0, descent = 0;
-    double averageWidth = 0;  // for lfWidth stretching
+    double averageWidth = 0; // for lfWidth stretching
 };
 
-namespace fontmap {
+namespace fontmap
+{
 // The installed family drawing a Windows face ("Arial" -> "Liberation Sans").
 QString familyFor(const QString &face, int pitchAndFamily = 0);
 // lfHeight in device pixels -> em height in pixels (positive = cell height).

@@ -17,8 +17,8 @@
 // The clip in output coordinates. none = the device's whole surface.
 struct GdiClip {
     bool none = true;
-    bool isRect = false;      // then rect holds it exactly (the common case, kept fast)
-    bool isRegion = false;    // then region holds it: whole output pixels, combined quickly
+    bool isRect = false;   // then rect holds it exactly (the common case, kept fast)
+    bool isRegion = false; // then region holds it: whole output pixels, combined quickly
     QRectF rect;
     QRegion region;
     QPainterPath path;
@@ -32,66 +32,80 @@ struct GdiClip {
 
 struct DevicePen {
     QColor color = Qt::black;
-    double width = 0;                 // output pixels; 0 = exactly one pixel
+    double width = 0; // output pixels; 0 = exactly one pixel
     Qt::PenStyle style = Qt::SolidLine;
-    QVector<qreal> dashes;            // Qt::CustomDashLine pattern, in pen widths
+    QVector<qreal> dashes; // Qt::CustomDashLine pattern, in pen widths
     Qt::PenCapStyle cap = Qt::RoundCap;
     Qt::PenJoinStyle join = Qt::RoundJoin;
     double miterLimit = 10;
-    QColor gapColor;                  // styled pens in OPAQUE background mode: the gaps; invalid = none
+    QColor gapColor; // styled pens in OPAQUE background mode: the gaps; invalid = none
 };
 
 struct DeviceBrush {
     enum Kind { Solid, Hatch, Pattern };
     Kind kind = Solid;
-    QColor color = Qt::white;         // solid colour, hatch lines
-    int hatch = 0;                    // HS_* for Hatch
-    QColor background = Qt::white;    // hatch gaps when opaqueBackground
+    QColor color = Qt::white;      // solid colour, hatch lines
+    int hatch = 0;                 // HS_* for Hatch
+    QColor background = Qt::white; // hatch gaps when opaqueBackground
     bool opaqueBackground = true;
-    QImage pattern;                   // Pattern: one tile in output pixels
-    QPointF origin;                   // brush origin in output coordinates
+    QImage pattern; // Pattern: one tile in output pixels
+    QPointF origin; // brush origin in output coordinates
 };
 
 // One text record: glyphs placed in "text space" (x along the baseline, y down,
 // units = the font's pixel units), mapped to output by toOutput.
 struct DeviceText {
     QString text;
-    QVector<QPointF> positions;   // origin of each UTF-16 unit on the baseline, text space
-    QVector<double> advances;     // cell advance of each unit, text space
-    double width = 0;             // total advance
-    QFont font;                   // the installed family at pixelSize = em height in text space
-    QString face;                 // the face name the page asked for
-    double emHeight = 0;          // text space
+    QVector<QPointF> positions; // origin of each UTF-16 unit on the baseline, text space
+    QVector<double> advances;   // cell advance of each unit, text space
+    double width = 0;           // total advance
+    QFont font;                 // the installed family at pixelSize = em height in text space
+    QString face;               // the face name the page asked for
+    double emHeight = 0;        // text space
     double ascent = 0, descent = 0;
-    double anchorX = 0;           // x of the alignment reference point in text space
-    int alignment = 0;            // 0 left, 1 right, 2 centre
-    QTransform toOutput;          // text space -> output (origin = baseline start)
+    double anchorX = 0;  // x of the alignment reference point in text space
+    int alignment = 0;   // 0 left, 1 right, 2 centre
+    QTransform toOutput; // text space -> output (origin = baseline start)
     QColor color = Qt::black;
     QColor bkColor = Qt::white;
-    bool opaque = false;          // background mode OPAQUE: the cells are filled first
+    bool opaque = false; // background mode OPAQUE: the cells are filled first
     bool bold = false, italic = false, underline = false, strikeOut = false;
 };
 
 // Binary raster operations (SetROP2) the devices honour.
 enum Rop2 {
-    R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4, R2_MASKPENNOT = 5,
-    R2_NOT = 6, R2_XORPEN = 7, R2_NOTMASKPEN = 8, R2_MASKPEN = 9, R2_NOTXORPEN = 10, R2_NOP = 11,
-    R2_MERGENOTPEN = 12, R2_COPYPEN = 13, R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16
+    R2_BLACK = 1,
+    R2_NOTMERGEPEN = 2,
+    R2_MASKNOTPEN = 3,
+    R2_NOTCOPYPEN = 4,
+    R2_MASKPENNOT = 5,
+    R2_NOT = 6,
+    R2_XORPEN = 7,
+    R2_NOTMASKPEN = 8,
+    R2_MASKPEN = 9,
+    R2_NOTXORPEN = 10,
+    R2_NOP = 11,
+    R2_MERGENOTPEN = 12,
+    R2_COPYPEN = 13,
+    R2_MERGEPENNOT = 14,
+    R2_MERGEPEN = 15,
+    R2_WHITE = 16
 };
 
 // How a bitmap combines with what is already drawn.
 enum class ImageOp {
-    Copy,          // SRCCOPY
-    And,           // SRCAND
-    Or,            // SRCPAINT
-    Xor,           // SRCINVERT
-    AndNotDest,    // SRCERASE
-    NotCopy,       // NOTSRCCOPY
-    NotOr,         // MERGEPAINT (~S | D)
-    AlphaOver,     // ALPHABLEND / TRANSPARENTBLT: image carries alpha
+    Copy,       // SRCCOPY
+    And,        // SRCAND
+    Or,         // SRCPAINT
+    Xor,        // SRCINVERT
+    AndNotDest, // SRCERASE
+    NotCopy,    // NOTSRCCOPY
+    NotOr,      // MERGEPAINT (~S | D)
+    AlphaOver,  // ALPHABLEND / TRANSPARENTBLT: image carries alpha
 };
 
-class GdiDevice {
+class GdiDevice
+{
 public:
     virtual ~GdiDevice() = default;
     // Devices that only read text (the collector) say false; the player then skips geometry.

@@ -60,7 +60,7 @@ bool GdiPlayer::saveDC()
 bool GdiPlayer::restoreDC(int index)
 {
     const int n = int(m_saved.size());
-    int target;   // position in m_saved to restore
+    int target; // position in m_saved to restore
     if (index < 0)
         target = n + index;
     else

@@ -24,7 +24,8 @@
 //
 // Object table: createObject(index, ...) stores at the index the record names
 // (EMF); a WMF decoder asks firstFreeSlot() first, as GDI numbers WMF objects.
-class GdiPlayer {
+class GdiPlayer
+{
 public:
     explicit GdiPlayer(GdiDevice &device);
 
@@ -68,7 +69,7 @@ public:
     void setTableSize(int handles);
     int firstFreeSlot() const;
     void createObject(int index, const GdiObject &object);
-    void selectObject(int index);         // a table index; stock objects through selectStockObject
+    void selectObject(int index); // a table index; stock objects through selectStockObject
     void selectStockObject(int stockId);
     // The brush a stock object id gives (selected as GDI would, the DC's brush kept).
     GdiBrush stockBrush(int stockId);
@@ -102,7 +103,7 @@ public:
     void polyBezier(const QPolygonF &pts);
     void polyBezierTo(const QPolygonF &pts);
     void polyDraw(const QPolygonF &pts, const QVector<quint8> &types);
-    void rectangle(const QRectF &ltrb);        // QRectF(QPointF(l,t), QPointF(r,b))
+    void rectangle(const QRectF &ltrb); // QRectF(QPointF(l,t), QPointF(r,b))
     void roundRect(const QRectF &ltrb, const QSizeF &corner);
     void ellipse(const QRectF &ltrb);
     void arc(const QRectF &ltrb, const QPointF &start, const QPointF &end);
@@ -155,13 +156,13 @@ public:
     void stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop,
                       const QRect &part = QRect());
     void patBlt(const QRectF &dest, quint32 rop);
-    void alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha, bool useSourceAlpha,
-                    const QRect &part = QRect());
+    void alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha,
+                    bool useSourceAlpha, const QRect &part = QRect());
     void transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent,
                         const QRect &part = QRect());
     // MASKBLT: foreRop where the mask is set, nothing elsewhere; a null mask = everywhere.
-    void maskBlt(const QImage &image, const QImage &mask, const QRectF &source, const QRectF &dest, quint32 foreRop,
-                 const QRect &part = QRect());
+    void maskBlt(const QImage &image, const QImage &mask, const QRectF &source, const QRectF &dest,
+                 quint32 foreRop, const QRect &part = QRect());
     // What a blit of a bitmap of the given size can show on the device: the part of the
     // bitmap (its pixels, top row 0) that lands on it and the size worth decoding that
     // part at (no more pixels than it covers on the output). False when nothing shows,
@@ -177,17 +178,20 @@ public:
 private:
     void updateTransform();
     void updateDeviceClip();
-    QPointF toOut(const QPointF &p) const;            // logical -> output, rounded like GDI
+    QPointF toOut(const QPointF &p) const; // logical -> output, rounded like GDI
     QPainterPath toOut(const QPainterPath &p) const;
     bool axisAligned() const;
     QPainterPath outputRect(const QRectF &ltrb) const;
-    Qt::FillRule fillRule() const { return m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill; }
+    Qt::FillRule fillRule() const
+    {
+        return m_dc.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill;
+    }
     bool tooMany(qint64 points);
     QPainterPath outputPolyline(const QPolygonF &pts) const;
     void strokeFigure(const QPainterPath &path);
     void strokeFromCurrent(const QPainterPath &path);
-    double deviceScale() const;                       // output px per logical unit (geometric mean)
-    double penScale() const;                          // output px per logical unit along x
+    double deviceScale() const; // output px per logical unit (geometric mean)
+    double penScale() const;    // output px per logical unit along x
 
     DevicePen devicePen(bool *nullPen) const;
     bool deviceBrush(const GdiBrush &b, DeviceBrush *out) const;
@@ -200,10 +204,10 @@ private:
                          bool connectFromCurrent);
     void addToPath(const QPainterPath &outPath, bool connect);
     void combineClip(const GdiClip &with, int mode);
-    void combineClipRect(const QRectF &ltrb, int mode);   // a logical rectangle into the clip
+    void combineClipRect(const QRectF &ltrb, int mode); // a logical rectangle into the clip
     QPainterPath regionToOutput(const QRegion &logicalRgn) const;
-    QRegion pathRegion(const QPainterPath &outPath);   // by the path's own fill rule
-    QRegion clipRegion(const GdiClip &clip);            // the clip as whole output pixels
+    QRegion pathRegion(const QPainterPath &outPath); // by the path's own fill rule
+    QRegion clipRegion(const GdiClip &clip);         // the clip as whole output pixels
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
     struct TextLayout;
     QPainterPath textRectangle(const QRectF &ltrbRect, bool opaque);
@@ -216,7 +220,8 @@ private:
     void addTextToPath(const QString &text, const DeviceText &t, const TextLayout &l);
     void drawTextRun(const DeviceText &t, const QPainterPath &rectOut, bool clipped);
     // The image by an already chosen operation (AlphaOver: it carries its own alpha).
-    void placeImage(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op, const QRect &part);
+    void placeImage(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op,
+                    const QRect &part);
     void drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op);
     // Bitmap pixels -> output for a source (positive extents) drawn into dest.
     QTransform imageToOutput(const QRectF &source, const QRectF &dest) const;
@@ -227,14 +232,14 @@ private:
     GdiDcState m_dc;
     std::vector<GdiDcState> m_saved;
     std::vector<GdiObject> m_objects;
-    mutable size_t m_freeHint = 0;   // no free slot below it
-    QTransform m_base;         // device -> output
-    QTransform m_page;         // page (after world) -> device
-    QTransform m_toOutput;     // logical -> output
+    mutable size_t m_freeHint = 0; // no free slot below it
+    QTransform m_base;             // device -> output
+    QTransform m_page;             // page (after world) -> device
+    QTransform m_toOutput;         // logical -> output
     QSizeF m_refPixels{1920, 1080}, m_refMm{508, 286};
 
     bool m_inPath = false;
-    bool m_pathOpen = false;   // a figure is started
-    QPainterPath m_path;       // output coordinates
+    bool m_pathOpen = false; // a figure is started
+    QPainterPath m_path;     // output coordinates
     bool m_hasPathResult = false;
 };

@@ -15,10 +15,19 @@ void GdiPlayer::patBlt(const QRectF &dest, quint32 rop)
     const QPainterPath p = outputRect(dest);
     DeviceBrush b;
     switch (rop) {
-    case BLACKNESS: b.color = Qt::black; m_device.fillPath(p, b, R2_COPYPEN); break;
-    case WHITENESS: b.color = Qt::white; m_device.fillPath(p, b, R2_COPYPEN); break;
-    case DSTINVERT: m_device.invertPath(p); break;
-    case 0x00AA0029: break;   // D: nothing
+    case BLACKNESS:
+        b.color = Qt::black;
+        m_device.fillPath(p, b, R2_COPYPEN);
+        break;
+    case WHITENESS:
+        b.color = Qt::white;
+        m_device.fillPath(p, b, R2_COPYPEN);
+        break;
+    case DSTINVERT:
+        m_device.invertPath(p);
+        break;
+    case 0x00AA0029:
+        break; // D: nothing
     case PATINVERT:
         if (deviceBrush(m_dc.brush, &b))
             m_device.fillPath(p, b, R2_XORPEN);
@@ -38,13 +47,27 @@ void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QR
         return;
     ImageOp op = ImageOp::Copy;
     switch (rop) {
-    case SRCCOPY: op = ImageOp::Copy; break;
-    case SRCAND: op = ImageOp::And; break;
-    case SRCPAINT: op = ImageOp::Or; break;
-    case SRCINVERT: op = ImageOp::Xor; break;
-    case SRCERASE: op = ImageOp::AndNotDest; break;
-    case NOTSRCCOPY: op = ImageOp::NotCopy; break;
-    case MERGEPAINT: op = ImageOp::NotOr; break;
+    case SRCCOPY:
+        op = ImageOp::Copy;
+        break;
+    case SRCAND:
+        op = ImageOp::And;
+        break;
+    case SRCPAINT:
+        op = ImageOp::Or;
+        break;
+    case SRCINVERT:
+        op = ImageOp::Xor;
+        break;
+    case SRCERASE:
+        op = ImageOp::AndNotDest;
+        break;
+    case NOTSRCCOPY:
+        op = ImageOp::NotCopy;
+        break;
+    case MERGEPAINT:
+        op = ImageOp::NotOr;
+        break;
     case BLACKNESS:
     case WHITENESS:
     case DSTINVERT:
@@ -72,7 +95,9 @@ void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QR
         placeImage(mask, source, dest, ImageOp::AlphaOver, part);
         return;
     }
-    default: op = ImageOp::Copy; break;
+    default:
+        op = ImageOp::Copy;
+        break;
     }
     placeImage(image, source, dest, op, part);
 }
@@ -114,7 +139,6 @@ void GdiPlayer::drawImageRect(const QImage &image, const QRectF &source, const Q
 {
     m_device.drawImage(image, source, imageToOutput(source, dest), op, m_dc.stretchMode == gdi::HALFTONE);
 }
-
 
 bool GdiPlayer::bitmapWindow(const QSize &bitmap, const QRectF &source, const QRectF &dest, QRect *part,
                              QSize *size) const
@@ -168,15 +192,16 @@ void GdiPlayer::alphaBlend(QImage image, const QRectF &source, const QRectF &des
             QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(yy));
             for (int xx = 0; xx < image.width(); ++xx) {
                 const QRgb p = row[xx];
-                row[xx] = qRgba(qRed(p) * a / 255, qGreen(p) * a / 255, qBlue(p) * a / 255, qAlpha(p) * a / 255);
+                row[xx] =
+                    qRgba(qRed(p) * a / 255, qGreen(p) * a / 255, qBlue(p) * a / 255, qAlpha(p) * a / 255);
             }
         }
     }
     placeImage(image, source, dest, ImageOp::AlphaOver, part);
 }
 
-void GdiPlayer::transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent,
-                               const QRect &part)
+void GdiPlayer::transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest,
+                               QRgb transparent, const QRect &part)
 {
     if (!m_graphics || image.isNull())
         return;

@@ -69,7 +69,8 @@ bool GdiClip::isEmpty() const
 
 // ---------------------------------------------------------------- clipping
 
-namespace {
+namespace
+{
 bool integral(const QRectF &r)
 {
     auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6 && std::fabs(v) < 1e8; };
@@ -89,8 +90,10 @@ bool asRegion(const GdiClip &c, QRegion *out)
     }
     if (c.isRect && integral(c.rect)) {
         const QRectF r = c.rect.normalized();
-        *out = r.isEmpty() ? QRegion() : QRegion(QRect(QPoint(int(std::round(r.left())), int(std::round(r.top()))),
-                                                       QPoint(int(std::round(r.right())) - 1, int(std::round(r.bottom())) - 1)));
+        *out = r.isEmpty()
+                   ? QRegion()
+                   : QRegion(QRect(QPoint(int(std::round(r.left())), int(std::round(r.top()))),
+                                   QPoint(int(std::round(r.right())) - 1, int(std::round(r.bottom())) - 1)));
         return true;
     }
     return false;
@@ -101,7 +104,7 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
 {
     using namespace gdi;
     if (!m_graphics)
-        return;   // the text collector keeps no clip
+        return; // the text collector keeps no clip
     GdiClip &c = m_dc.clip;
     if (mode == RGN_COPY) {
         c = with;
@@ -127,11 +130,21 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
     QRegion a, b;
     if (asRegion(c, &a) && asRegion(with, &b)) {
         switch (mode) {
-        case RGN_AND: c = GdiClip::fromRegion(a.intersected(b)); break;
-        case RGN_OR: c = GdiClip::fromRegion(a.united(b)); break;
-        case RGN_DIFF: c = GdiClip::fromRegion(a.subtracted(b)); break;
-        case RGN_XOR: c = GdiClip::fromRegion(a.xored(b)); break;
-        default: warn(QStringLiteral("unknown region mode %1").arg(mode)); return;
+        case RGN_AND:
+            c = GdiClip::fromRegion(a.intersected(b));
+            break;
+        case RGN_OR:
+            c = GdiClip::fromRegion(a.united(b));
+            break;
+        case RGN_DIFF:
+            c = GdiClip::fromRegion(a.subtracted(b));
+            break;
+        case RGN_XOR:
+            c = GdiClip::fromRegion(a.xored(b));
+            break;
+        default:
+            warn(QStringLiteral("unknown region mode %1").arg(mode));
+            return;
         }
         updateDeviceClip();
         return;
@@ -145,10 +158,18 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
     a = clipRegion(c);
     b = clipRegion(with);
     switch (mode) {
-    case RGN_AND: c = GdiClip::fromRegion(a.intersected(b)); break;
-    case RGN_OR: c = GdiClip::fromRegion(a.united(b)); break;
-    case RGN_DIFF: c = GdiClip::fromRegion(a.subtracted(b)); break;
-    default: c = GdiClip::fromRegion(a.xored(b)); break;
+    case RGN_AND:
+        c = GdiClip::fromRegion(a.intersected(b));
+        break;
+    case RGN_OR:
+        c = GdiClip::fromRegion(a.united(b));
+        break;
+    case RGN_DIFF:
+        c = GdiClip::fromRegion(a.subtracted(b));
+        break;
+    default:
+        c = GdiClip::fromRegion(a.xored(b));
+        break;
     }
     updateDeviceClip();
 }
@@ -245,7 +266,7 @@ QPainterPath GdiPlayer::regionToOutput(const QRegion &rgn) const
 void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
 {
     if (!m_graphics)
-        return;   // the text collector keeps no clip
+        return; // the text collector keeps no clip
     if (!deviceRegion) {
         if (mode == gdi::RGN_COPY) {
             m_dc.clip = GdiClip();
@@ -261,8 +282,9 @@ void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
         QVector<QRect> rects;
         rects.reserve(deviceRegion->rectCount());
         for (const QRect &d : *deviceRegion) {
-            const QRectF o = m_base.mapRect(QRectF(QPointF(d.left(), d.top()), QPointF(d.right() + 1.0, d.bottom() + 1.0)))
-                                 .intersected(everything());
+            const QRectF o =
+                m_base.mapRect(QRectF(QPointF(d.left(), d.top()), QPointF(d.right() + 1.0, d.bottom() + 1.0)))
+                    .intersected(everything());
             if (!std::isfinite(o.left() + o.top() + o.width() + o.height()))
                 continue;
             const int l = int(std::lround(o.left())), t = int(std::lround(o.top()));
@@ -347,12 +369,17 @@ void GdiPlayer::frameRegion(const QRegion &rgn, const GdiBrush &brush, double w,
     if (!m_graphics)
         return;
     const int iw = std::max(1, int(rnd(std::fabs(w)))), ih = std::max(1, int(rnd(std::fabs(h))));
-    const QRegion inner = rgn.intersected(rgn.translated(iw, 0)).intersected(rgn.translated(-iw, 0))
-                              .intersected(rgn.translated(0, ih)).intersected(rgn.translated(0, -ih));
+    const QRegion inner = rgn.intersected(rgn.translated(iw, 0))
+                              .intersected(rgn.translated(-iw, 0))
+                              .intersected(rgn.translated(0, ih))
+                              .intersected(rgn.translated(0, -ih));
     fillOutput(regionToOutput(rgn.subtracted(inner)), brush);
 }
 
-void GdiPlayer::paintRegion(const QRegion &rgn) { fillRegion(rgn, m_dc.brush); }
+void GdiPlayer::paintRegion(const QRegion &rgn)
+{
+    fillRegion(rgn, m_dc.brush);
+}
 
 void GdiPlayer::invertRegion(const QRegion &rgn)
 {

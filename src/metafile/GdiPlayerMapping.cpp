@@ -15,12 +15,15 @@ void GdiPlayer::updateTransform()
         sx = d.windowExt.width() != 0 ? d.viewportExt.width() / d.windowExt.width() : 1;
         sy = d.windowExt.height() != 0 ? d.viewportExt.height() / d.windowExt.height() : 1;
     }
-    m_page = QTransform::fromTranslate(-d.windowOrg.x(), -d.windowOrg.y()) * QTransform::fromScale(sx, sy)
-        * QTransform::fromTranslate(d.viewportOrg.x(), d.viewportOrg.y());
+    m_page = QTransform::fromTranslate(-d.windowOrg.x(), -d.windowOrg.y()) * QTransform::fromScale(sx, sy) *
+             QTransform::fromTranslate(d.viewportOrg.x(), d.viewportOrg.y());
     m_toOutput = d.world * m_page * m_base;
 }
 
-QTransform GdiPlayer::logicalToDevice() const { return m_dc.world * m_page; }
+QTransform GdiPlayer::logicalToDevice() const
+{
+    return m_dc.world * m_page;
+}
 
 void GdiPlayer::setMapMode(int mode)
 {
@@ -37,17 +40,30 @@ void GdiPlayer::setMapMode(int mode)
         d.viewportExt = QSizeF(px.width(), -px.height());
     };
     switch (mode) {
-    case MM_TEXT: d.windowExt = d.viewportExt = QSizeF(1, 1); break;
-    case MM_LOMETRIC: metric(10); break;
-    case MM_HIMETRIC: metric(100); break;
-    case MM_LOENGLISH: metric(100 / 25.4); break;
-    case MM_HIENGLISH: metric(1000 / 25.4); break;
-    case MM_TWIPS: metric(1440 / 25.4); break;
+    case MM_TEXT:
+        d.windowExt = d.viewportExt = QSizeF(1, 1);
+        break;
+    case MM_LOMETRIC:
+        metric(10);
+        break;
+    case MM_HIMETRIC:
+        metric(100);
+        break;
+    case MM_LOENGLISH:
+        metric(100 / 25.4);
+        break;
+    case MM_HIENGLISH:
+        metric(1000 / 25.4);
+        break;
+    case MM_TWIPS:
+        metric(1440 / 25.4);
+        break;
     case MM_ISOTROPIC:
         if (d.mapMode != MM_ISOTROPIC && d.mapMode != MM_ANISOTROPIC)
             metric(10);
         break;
-    case MM_ANISOTROPIC: break;
+    case MM_ANISOTROPIC:
+        break;
     }
     d.mapMode = mode;
     updateTransform();
@@ -65,17 +81,25 @@ void GdiPlayer::setViewportOrg(const QPointF &p)
     updateTransform();
 }
 
-void GdiPlayer::offsetWindowOrg(const QPointF &d) { setWindowOrg(m_dc.windowOrg + d); }
-void GdiPlayer::offsetViewportOrg(const QPointF &d) { setViewportOrg(m_dc.viewportOrg + d); }
+void GdiPlayer::offsetWindowOrg(const QPointF &d)
+{
+    setWindowOrg(m_dc.windowOrg + d);
+}
+void GdiPlayer::offsetViewportOrg(const QPointF &d)
+{
+    setViewportOrg(m_dc.viewportOrg + d);
+}
 
-namespace {
+namespace
+{
 // MM_ISOTROPIC: one logical unit is as long in x as in y on the reference device.
 void fixIsotropic(GdiDcState &d, const QSizeF &px, const QSizeF &mm)
 {
     if (d.mapMode != gdi::MM_ISOTROPIC || d.windowExt.width() == 0 || d.windowExt.height() == 0)
         return;
     const double xdim = std::fabs(d.viewportExt.width() * mm.width() / (px.width() * d.windowExt.width()));
-    const double ydim = std::fabs(d.viewportExt.height() * mm.height() / (px.height() * d.windowExt.height()));
+    const double ydim =
+        std::fabs(d.viewportExt.height() * mm.height() / (px.height() * d.windowExt.height()));
     if (xdim == 0 || ydim == 0)
         return;
     if (xdim > ydim) {
@@ -145,11 +169,21 @@ void GdiPlayer::setWorldTransform(const QTransform &t)
 void GdiPlayer::modifyWorldTransform(const QTransform &t, int mode)
 {
     switch (mode) {
-    case gdi::MWT_IDENTITY: m_dc.world = QTransform(); break;
-    case gdi::MWT_LEFTMULTIPLY: setWorldTransform(t * m_dc.world); return;
-    case gdi::MWT_RIGHTMULTIPLY: setWorldTransform(m_dc.world * t); return;
-    case gdi::MWT_SET: setWorldTransform(t); return;
-    default: warn(QStringLiteral("unknown world transform mode %1").arg(mode)); return;
+    case gdi::MWT_IDENTITY:
+        m_dc.world = QTransform();
+        break;
+    case gdi::MWT_LEFTMULTIPLY:
+        setWorldTransform(t * m_dc.world);
+        return;
+    case gdi::MWT_RIGHTMULTIPLY:
+        setWorldTransform(m_dc.world * t);
+        return;
+    case gdi::MWT_SET:
+        setWorldTransform(t);
+        return;
+    default:
+        warn(QStringLiteral("unknown world transform mode %1").arg(mode));
+        return;
     }
     updateTransform();
 }
@@ -166,16 +200,25 @@ QPointF GdiPlayer::toOut(const QPointF &p) const
     return QPointF(rnd(q.x()), rnd(q.y()));
 }
 
-QPainterPath GdiPlayer::toOut(const QPainterPath &p) const { return m_toOutput.map(p); }
+QPainterPath GdiPlayer::toOut(const QPainterPath &p) const
+{
+    return m_toOutput.map(p);
+}
 
 bool GdiPlayer::axisAligned() const
 {
     return qFuzzyIsNull(m_toOutput.m12()) && qFuzzyIsNull(m_toOutput.m21());
 }
 
-double GdiPlayer::deviceScale() const { return std::sqrt(std::fabs(m_toOutput.determinant())); }
+double GdiPlayer::deviceScale() const
+{
+    return std::sqrt(std::fabs(m_toOutput.determinant()));
+}
 
-double GdiPlayer::penScale() const { return std::hypot(m_toOutput.m11(), m_toOutput.m12()); }
+double GdiPlayer::penScale() const
+{
+    return std::hypot(m_toOutput.m11(), m_toOutput.m12());
+}
 
 void GdiPlayer::inGraphicsMode(int mode, const std::function<void()> &play)
 {

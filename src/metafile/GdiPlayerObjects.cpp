@@ -79,17 +79,39 @@ void GdiPlayer::selectStockObject(int id)
         return p;
     };
     switch (id) {
-    case WHITE_BRUSH: m_dc.brush = solidBrush(Qt::white); break;
-    case LTGRAY_BRUSH: m_dc.brush = solidBrush(QColor(0xC0, 0xC0, 0xC0)); break;
-    case GRAY_BRUSH: m_dc.brush = solidBrush(QColor(0x80, 0x80, 0x80)); break;
-    case DKGRAY_BRUSH: m_dc.brush = solidBrush(QColor(0x40, 0x40, 0x40)); break;
-    case BLACK_BRUSH: m_dc.brush = solidBrush(Qt::black); break;
-    case NULL_BRUSH: m_dc.brush = GdiBrush{BS_NULL, Qt::white, 0, {}, false}; break;
-    case DC_BRUSH: m_dc.brush = solidBrush(m_dc.dcBrushColor); break;
-    case WHITE_PEN: m_dc.pen = pen(Qt::white, PS_SOLID); break;
-    case BLACK_PEN: m_dc.pen = pen(Qt::black, PS_SOLID); break;
-    case NULL_PEN: m_dc.pen = pen(Qt::black, PS_NULL); break;
-    case DC_PEN: m_dc.pen = pen(m_dc.dcPenColor, PS_SOLID); break;
+    case WHITE_BRUSH:
+        m_dc.brush = solidBrush(Qt::white);
+        break;
+    case LTGRAY_BRUSH:
+        m_dc.brush = solidBrush(QColor(0xC0, 0xC0, 0xC0));
+        break;
+    case GRAY_BRUSH:
+        m_dc.brush = solidBrush(QColor(0x80, 0x80, 0x80));
+        break;
+    case DKGRAY_BRUSH:
+        m_dc.brush = solidBrush(QColor(0x40, 0x40, 0x40));
+        break;
+    case BLACK_BRUSH:
+        m_dc.brush = solidBrush(Qt::black);
+        break;
+    case NULL_BRUSH:
+        m_dc.brush = GdiBrush{BS_NULL, Qt::white, 0, {}, false};
+        break;
+    case DC_BRUSH:
+        m_dc.brush = solidBrush(m_dc.dcBrushColor);
+        break;
+    case WHITE_PEN:
+        m_dc.pen = pen(Qt::white, PS_SOLID);
+        break;
+    case BLACK_PEN:
+        m_dc.pen = pen(Qt::black, PS_SOLID);
+        break;
+    case NULL_PEN:
+        m_dc.pen = pen(Qt::black, PS_NULL);
+        break;
+    case DC_PEN:
+        m_dc.pen = pen(m_dc.dcPenColor, PS_SOLID);
+        break;
     case OEM_FIXED_FONT:
     case ANSI_FIXED_FONT:
     case SYSTEM_FIXED_FONT: {
@@ -111,8 +133,12 @@ void GdiPlayer::selectStockObject(int id)
         m_dc.font = f;
         break;
     }
-    case DEFAULT_PALETTE: m_dc.hasPalette = false; break;
-    default: warn(QStringLiteral("unknown stock object %1").arg(id)); break;
+    case DEFAULT_PALETTE:
+        m_dc.hasPalette = false;
+        break;
+    default:
+        warn(QStringLiteral("unknown stock object %1").arg(id));
+        break;
     }
 }
 

@@ -30,19 +30,30 @@ DevicePen GdiPlayer::devicePen(bool *nullPen) const
     if (!onePixel && !p.extended)
         kind = PS_SOLID;
     if (onePixel) {
-        d.cap = Qt::FlatCap;   // GDI leaves the last pixel of a line out
+        d.cap = Qt::FlatCap; // GDI leaves the last pixel of a line out
         d.join = Qt::MiterJoin;
         switch (kind) {
-        case PS_DASH: d.dashes = {18, 6}; break;
-        case PS_DOT: d.dashes = {3, 3}; break;
-        case PS_DASHDOT: d.dashes = {9, 6, 3, 6}; break;
-        case PS_DASHDOTDOT: d.dashes = {9, 3, 3, 3, 3, 3}; break;
-        case PS_ALTERNATE: d.dashes = {1, 1}; break;
+        case PS_DASH:
+            d.dashes = {18, 6};
+            break;
+        case PS_DOT:
+            d.dashes = {3, 3};
+            break;
+        case PS_DASHDOT:
+            d.dashes = {9, 6, 3, 6};
+            break;
+        case PS_DASHDOTDOT:
+            d.dashes = {9, 3, 3, 3, 3, 3};
+            break;
+        case PS_ALTERNATE:
+            d.dashes = {1, 1};
+            break;
         case PS_USERSTYLE:
             for (double v : p.userStyle)
                 d.dashes.append(std::max(1.0, v));
             break;
-        default: break;
+        default:
+            break;
         }
     } else if (!p.extended) {
         // CreatePen knows no caps or joins: round, whatever the style word says.
@@ -50,33 +61,54 @@ DevicePen GdiPlayer::devicePen(bool *nullPen) const
         d.join = Qt::RoundJoin;
     } else {
         switch (p.style & PS_ENDCAP_MASK) {
-        case PS_ENDCAP_SQUARE: d.cap = Qt::SquareCap; break;
-        case PS_ENDCAP_FLAT: d.cap = Qt::FlatCap; break;
-        default: d.cap = Qt::RoundCap; break;
+        case PS_ENDCAP_SQUARE:
+            d.cap = Qt::SquareCap;
+            break;
+        case PS_ENDCAP_FLAT:
+            d.cap = Qt::FlatCap;
+            break;
+        default:
+            d.cap = Qt::RoundCap;
+            break;
         }
         switch (p.style & PS_JOIN_MASK) {
-        case PS_JOIN_BEVEL: d.join = Qt::BevelJoin; break;
-        case PS_JOIN_MITER: d.join = Qt::SvgMiterJoin; break;
-        default: d.join = Qt::RoundJoin; break;
+        case PS_JOIN_BEVEL:
+            d.join = Qt::BevelJoin;
+            break;
+        case PS_JOIN_MITER:
+            d.join = Qt::SvgMiterJoin;
+            break;
+        default:
+            d.join = Qt::RoundJoin;
+            break;
         }
         d.miterLimit = m_dc.miterLimit;
     }
     if (!onePixel && p.extended) {
         switch (kind) {
-        case PS_DASH: d.dashes = {3, 1}; break;
-        case PS_DOT: d.dashes = {1, 1}; break;
-        case PS_DASHDOT: d.dashes = {3, 1, 1, 1}; break;
-        case PS_DASHDOTDOT: d.dashes = {3, 1, 1, 1, 1, 1}; break;
+        case PS_DASH:
+            d.dashes = {3, 1};
+            break;
+        case PS_DOT:
+            d.dashes = {1, 1};
+            break;
+        case PS_DASHDOT:
+            d.dashes = {3, 1, 1, 1};
+            break;
+        case PS_DASHDOTDOT:
+            d.dashes = {3, 1, 1, 1, 1, 1};
+            break;
         case PS_USERSTYLE:
             if (p.width > 0)
                 for (double v : p.userStyle)
                     d.dashes.append(std::max(0.01, v / p.width));
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (d.dashes.size() % 2)
-        d.dashes += d.dashes;   // Qt wants pairs
+        d.dashes += d.dashes; // Qt wants pairs
     if (!d.dashes.isEmpty()) {
         d.style = Qt::CustomDashLine;
         if (m_dc.bkMode == OPAQUE)
@@ -91,7 +123,8 @@ bool GdiPlayer::deviceBrush(const GdiBrush &b, DeviceBrush *out) const
     DeviceBrush d;
     d.origin = m_base.map(m_dc.brushOrg);
     switch (b.style) {
-    case BS_NULL: return false;
+    case BS_NULL:
+        return false;
     case BS_SOLID:
         d.kind = DeviceBrush::Solid;
         d.color = b.color;

@@ -181,25 +181,26 @@ void GdiPlayer::polyDraw(const QPolygonF &pts, const QVector<quint8> &types)
     for (int i = 0; i < pts.size(); ++i) {
         const quint8 t = types[i];
         switch (t & ~1) {
-        case 6:   // PT_MOVETO
+        case 6: // PT_MOVETO
             path.moveTo(toOut(pts[i]));
             figureStart = pts[i];
             m_dc.currentPos = pts[i];
             break;
-        case 2:   // PT_LINETO
+        case 2: // PT_LINETO
             path.lineTo(toOut(pts[i]));
             m_dc.currentPos = pts[i];
             break;
-        case 4:   // PT_BEZIERTO
+        case 4: // PT_BEZIERTO
             if (i + 2 < pts.size()) {
                 path.cubicTo(toOut(pts[i]), toOut(pts[i + 1]), toOut(pts[i + 2]));
                 m_dc.currentPos = pts[i + 2];
                 i += 2;
             }
             break;
-        default: break;
+        default:
+            break;
         }
-        if ((types[i] & 1) && (t & ~1) != 6) {   // PT_CLOSEFIGURE
+        if ((types[i] & 1) && (t & ~1) != 6) { // PT_CLOSEFIGURE
             path.closeSubpath();
             m_dc.currentPos = figureStart;
         }
@@ -449,7 +450,8 @@ void GdiPlayer::gradientRectangle(const QRectF &r, const QColor &c0, const QColo
     m_dc.pen.style = PS_NULL;
     for (int k = 0; k < bands; ++k) {
         const double t0 = double(k) / bands, t1 = double(k + 1) / bands, tm = (t0 + t1) / 2;
-        const QColor c(int(c0.red() + (c1.red() - c0.red()) * tm), int(c0.green() + (c1.green() - c0.green()) * tm),
+        const QColor c(int(c0.red() + (c1.red() - c0.red()) * tm),
+                       int(c0.green() + (c1.green() - c0.green()) * tm),
                        int(c0.blue() + (c1.blue() - c0.blue()) * tm));
         m_dc.brush = solidBrush(c);
         QRectF band = !vertical ? QRectF(QPointF(r.left() + r.width() * t0, r.top()),

@@ -1,6 +1,6 @@
+#include "FontResolver.h"
 #include "GdiPlayer.h"
 #include "GdiPlayerSupport.h"
-#include "FontResolver.h"
 #include "platform/Cp1251.h"
 
 #include <QFontMetricsF>
@@ -9,7 +9,8 @@
 
 using namespace gdisupport;
 
-namespace {
+namespace
+{
 QString decodeCp1252(const QByteArray &b)
 {
     static const ushort high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -31,23 +32,24 @@ QString decodeCp1252(const QByteArray &b)
 QString GdiPlayer::decodeText(const QByteArray &bytes) const
 {
     switch (m_dc.font.charset) {
-    case 204:   // RUSSIAN_CHARSET
-    case 1:     // DEFAULT_CHARSET: the system's code page, 1251 for these reports
+    case 204: // RUSSIAN_CHARSET
+    case 1:   // DEFAULT_CHARSET: the system's code page, 1251 for these reports
         return cp1251::decode(bytes);
-    default: return decodeCp1252(bytes);
+    default:
+        return decodeCp1252(bytes);
     }
 }
 
 // What textOut works out, step by step.
 struct GdiPlayer::TextLayout {
-    QPointF ex, ey;                 // text space axes in device space
-    double k = 0;                   // device units per logical unit across the baseline
-    double unitsPerLogicalX = 0;    // text-space x per logical unit along the baseline
+    QPointF ex, ey;              // text space axes in device space
+    double k = 0;                // device units per logical unit across the baseline
+    double unitsPerLogicalX = 0; // text-space x per logical unit along the baseline
     ResolvedFont rf;
     QFont font;
     double em = 0;
     int emInt = 0;
-    QVector<QPointF> pos;           // glyph origins, text space
+    QVector<QPointF> pos; // glyph origins, text space
     QVector<double> adv;
     double width = 0;
 };
@@ -64,8 +66,8 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     const QPointF ref = updateCp ? m_dc.currentPos : refIn;
 
     // ETO_OPAQUE: the rectangle in the background colour, drawn even without text.
-    const bool hasRect = !(options & ETO_NO_RECT) && (options & (ETO_OPAQUE | ETO_CLIPPED))
-        && ltrbRect.width() != 0 && ltrbRect.height() != 0;
+    const bool hasRect = !(options & ETO_NO_RECT) && (options & (ETO_OPAQUE | ETO_CLIPPED)) &&
+                         ltrbRect.width() != 0 && ltrbRect.height() != 0;
     QPainterPath rectOut;
     if (hasRect)
         rectOut = textRectangle(ltrbRect, options & ETO_OPAQUE);
@@ -166,7 +168,7 @@ void GdiPlayer::layoutGlyphs(const QString &text, bool pdy, const QVector<double
     pos.resize(n);
     adv.resize(n);
     const double k = l->k;
-    const double ratioX = l->unitsPerLogicalX / k;   // logical dx -> text-space x, with k
+    const double ratioX = l->unitsPerLogicalX / k; // logical dx -> text-space x, with k
     double x = 0, y = 0;
     const int step = pdy ? 2 : 1;
     const bool useDx = dxIn.size() >= qsizetype(n) * step;
@@ -200,8 +202,8 @@ void GdiPlayer::layoutGlyphs(const QString &text, bool pdy, const QVector<double
 
 // The run as the device gets it: aligned on the reference point (rounded to device
 // pixels, returned in refDev), with the DC's colours and the font's style.
-DeviceText GdiPlayer::placeText(const QString &text, const QPointF &ref, const QTransform &dev, const TextLayout &l,
-                                QPointF *refDev) const
+DeviceText GdiPlayer::placeText(const QString &text, const QPointF &ref, const QTransform &dev,
+                                const TextLayout &l, QPointF *refDev) const
 {
     using namespace gdi;
     const double width = l.width;
@@ -305,7 +307,7 @@ void GdiPlayer::drawTextRun(const DeviceText &t, const QPainterPath &rectOut, bo
     if (clipped) {
         saved = m_dc.clip;
         combineClip(rectOut.elementCount() == 5 && axisAligned() ? GdiClip::fromRect(rectOut.boundingRect())
-                                                                   : GdiClip::fromPath(rectOut),
+                                                                 : GdiClip::fromPath(rectOut),
                     RGN_AND);
     }
     if (t.opaque && m_graphics) {

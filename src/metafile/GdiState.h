@@ -16,8 +16,18 @@
 // The GDI device context as a metafile page manipulates it, and the objects
 // it selects. Shared by the EMF and the WMF record decoders.
 
-namespace gdi {
-enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
+namespace gdi
+{
+enum MapMode {
+    MM_TEXT = 1,
+    MM_LOMETRIC,
+    MM_HIMETRIC,
+    MM_LOENGLISH,
+    MM_HIENGLISH,
+    MM_TWIPS,
+    MM_ISOTROPIC,
+    MM_ANISOTROPIC
+};
 enum GraphicsMode { GM_COMPATIBLE = 1, GM_ADVANCED = 2 };
 enum BkMode { TRANSPARENT = 1, OPAQUE = 2 };
 enum PolyFillMode { ALTERNATE = 1, WINDING = 2 };
@@ -34,8 +44,10 @@ constexpr int PS_JOIN_ROUND = 0, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000,
 constexpr int PS_COSMETIC = 0, PS_GEOMETRIC = 0x10000, PS_TYPE_MASK = 0xF0000;
 
 // Brush styles and hatches
-constexpr int BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6;
-constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4, HS_DIAGCROSS = 5;
+constexpr int BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5,
+              BS_DIBPATTERNPT = 6;
+constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
+              HS_DIAGCROSS = 5;
 
 // Text alignment
 constexpr quint32 TA_NOUPDATECP = 0, TA_UPDATECP = 1, TA_LEFT = 0, TA_RIGHT = 2, TA_CENTER = 6, TA_TOP = 0,
@@ -46,10 +58,25 @@ constexpr quint32 ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10, ETO_R
 
 // Stock objects
 enum StockObject {
-    WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4, NULL_BRUSH = 5,
-    WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12,
-    SYSTEM_FONT = 13, DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15, SYSTEM_FIXED_FONT = 16,
-    DEFAULT_GUI_FONT = 17, DC_BRUSH = 18, DC_PEN = 19
+    WHITE_BRUSH = 0,
+    LTGRAY_BRUSH = 1,
+    GRAY_BRUSH = 2,
+    DKGRAY_BRUSH = 3,
+    BLACK_BRUSH = 4,
+    NULL_BRUSH = 5,
+    WHITE_PEN = 6,
+    BLACK_PEN = 7,
+    NULL_PEN = 8,
+    OEM_FIXED_FONT = 10,
+    ANSI_FIXED_FONT = 11,
+    ANSI_VAR_FONT = 12,
+    SYSTEM_FONT = 13,
+    DEVICE_DEFAULT_FONT = 14,
+    DEFAULT_PALETTE = 15,
+    SYSTEM_FIXED_FONT = 16,
+    DEFAULT_GUI_FONT = 17,
+    DC_BRUSH = 18,
+    DC_PEN = 19
 };
 
 // Raster operations of bitmaps (ROP3)
@@ -66,11 +93,11 @@ constexpr int MaxSaveDepth = 1000;
 } // namespace gdi
 
 struct GdiPen {
-    int style = gdi::PS_SOLID;     // full style word: type, style, end cap, join
-    double width = 0;              // logical units; 0 = one device pixel
+    int style = gdi::PS_SOLID; // full style word: type, style, end cap, join
+    double width = 0;          // logical units; 0 = one device pixel
     QColor color = Qt::black;
-    bool extended = false;         // made by EXTCREATEPEN (styled wide pens keep their dashes)
-    QVector<double> userStyle;     // PS_USERSTYLE dash lengths, logical units
+    bool extended = false;     // made by EXTCREATEPEN (styled wide pens keep their dashes)
+    QVector<double> userStyle; // PS_USERSTYLE dash lengths, logical units
     int kind() const { return style & gdi::PS_STYLE_MASK; }
 };
 
@@ -78,14 +105,14 @@ struct GdiBrush {
     int style = gdi::BS_SOLID;
     QColor color = Qt::white;
     int hatch = 0;
-    QImage pattern;                // pattern brushes, device pixels
-    bool monochrome = false;       // a 1-bit pattern drawn in text colour (0) and background colour (1)
+    QImage pattern;          // pattern brushes, device pixels
+    bool monochrome = false; // a 1-bit pattern drawn in text colour (0) and background colour (1)
 };
 
 struct GdiFont {
-    double height = 0;             // lfHeight: negative = character (em) height, positive = cell height
-    double width = 0;              // lfWidth: 0 = the font's own
-    int escapement = 0;            // tenths of degrees
+    double height = 0;  // lfHeight: negative = character (em) height, positive = cell height
+    double width = 0;   // lfWidth: 0 = the font's own
+    int escapement = 0; // tenths of degrees
     int orientation = 0;
     int weight = 400;
     bool italic = false, underline = false, strikeOut = false;
@@ -99,7 +126,7 @@ struct GdiPalette {
 };
 
 struct GdiRegion {
-    QRegion region;                // logical units as created
+    QRegion region; // logical units as created
 };
 
 using GdiObject = std::variant<std::monostate, GdiPen, GdiBrush, GdiFont, GdiPalette, GdiRegion>;
@@ -119,7 +146,7 @@ struct GdiDcState {
     bool hasPalette = false;
     QColor dcBrushColor = Qt::white, dcPenColor = Qt::black;
 
-    QPointF currentPos;            // logical
+    QPointF currentPos; // logical
     quint32 textAlign = 0;
     QColor textColor = Qt::black;
     QColor bkColor = Qt::white;
@@ -128,12 +155,12 @@ struct GdiDcState {
     int rop2 = R2_COPYPEN;
     int stretchMode = gdi::BLACKONWHITE;
     int arcDirection = gdi::AD_COUNTERCLOCKWISE;
-    QPointF brushOrg;              // device units
+    QPointF brushOrg; // device units
     double miterLimit = 10;
     double textJustExtra = 0;
-    double textCharExtra = 0;      // SetTextCharacterExtra, logical units per character
+    double textCharExtra = 0; // SetTextCharacterExtra, logical units per character
     int textJustBreaks = 0;
 
-    GdiClip clip;                  // output coordinates
+    GdiClip clip; // output coordinates
     GdiClip metaClip;
 };

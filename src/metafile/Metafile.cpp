@@ -5,11 +5,24 @@
 #include <QtEndian>
 #include <cstdlib>
 
-namespace {
-quint32 u32(const char *p) { return qFromLittleEndian<quint32>(p); }
-qint32 i32(const char *p) { return qFromLittleEndian<qint32>(p); }
-quint16 u16(const char *p) { return qFromLittleEndian<quint16>(p); }
-qint16 i16(const char *p) { return qFromLittleEndian<qint16>(p); }
+namespace
+{
+quint32 u32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+qint32 i32(const char *p)
+{
+    return qFromLittleEndian<qint32>(p);
+}
+quint16 u16(const char *p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+qint16 i16(const char *p)
+{
+    return qFromLittleEndian<qint16>(p);
+}
 
 // The platform's MulDiv: a * b / c rounded to the nearest, halves away from zero.
 int mulDiv(qint64 a, qint64 b, qint64 c)
@@ -39,8 +52,8 @@ quint16 Metafile::placeableChecksum(const char *h)
 
 bool Metafile::isPlaceableWmf(const char *data, qint64 avail)
 {
-    return avail >= PlaceableHeaderSize && u32(data) == PlaceableKey
-        && placeableChecksum(data) == u16(data + 20);
+    return avail >= PlaceableHeaderSize && u32(data) == PlaceableKey &&
+           placeableChecksum(data) == u16(data + 20);
 }
 
 Metafile Metafile::fromBytes(const QByteArray &data)
@@ -50,9 +63,9 @@ Metafile Metafile::fromBytes(const QByteArray &data)
     const qint64 len = emfLength(p, data.size());
     if (len >= 0) {
         if (len < 88 || len > data.size())
-            throw EInvalidMetafile(len > data.size()
-                                       ? "Invalid metafile: the EMF header declares more bytes than are present"
-                                       : "Invalid metafile: the EMF header declares a length shorter than itself");
+            throw EInvalidMetafile(
+                len > data.size() ? "Invalid metafile: the EMF header declares more bytes than are present"
+                                  : "Invalid metafile: the EMF header declares a length shorter than itself");
         m.m_kind = Kind::Emf;
         m.m_bytes = data.left(len);
         m.m_bounds = QRect(QPoint(i32(p + 8), i32(p + 12)), QPoint(i32(p + 16), i32(p + 20)));
@@ -80,5 +93,6 @@ Metafile Metafile::fromBytes(const QByteArray &data)
         m.m_height = mulDiv(b - t, sm.dpiY, inch);
         return m;
     }
-    throw EInvalidMetafile("Invalid metafile: the bytes are neither an enhanced metafile nor a placeable Windows metafile");
+    throw EInvalidMetafile(
+        "Invalid metafile: the bytes are neither an enhanced metafile nor a placeable Windows metafile");
 }

@@ -6,18 +6,20 @@
 #include <string>
 
 // A page image that is no metafile we can read.
-class EInvalidMetafile : public std::runtime_error {
+class EInvalidMetafile : public std::runtime_error
+{
 public:
     explicit EInvalidMetafile(const std::string &what) : std::runtime_error(what) {}
 };
 
 // One page image: the bytes of an enhanced metafile (EMF) or of a placeable
 // Windows metafile (WMF), with the header fields the rest of the program needs.
-class Metafile {
+class Metafile
+{
 public:
     enum class Kind { Emf, Wmf };
 
-    static constexpr quint32 EmfSignature = 0x464D4520;   // " EMF"
+    static constexpr quint32 EmfSignature = 0x464D4520; // " EMF"
     static constexpr quint32 PlaceableKey = 0x9AC6CDD7;
     static constexpr int PlaceableHeaderSize = 22;
 
@@ -46,7 +48,7 @@ public:
     QRect frame() const { return m_frame; }
     QSize referencePixels() const { return m_refPixels; }
     QSize referenceMillimeters() const { return m_refMillimeters; }
-    int unitsPerInch() const { return m_unitsPerInch; }   // WMF only
+    int unitsPerInch() const { return m_unitsPerInch; } // WMF only
 
     // Size in pixels as the platform's metafile object reports it: for an EMF
     // the frame converted with the reference device's pixels per millimetre.

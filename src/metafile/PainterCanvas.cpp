@@ -3,23 +3,32 @@
 #include "EmfRecords.h"
 #include "PainterDevice.h"
 
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QPainterPath>
 
-namespace {
+namespace
+{
 
 Qt::BrushStyle qtHatch(CanvasBrushStyle s)
 {
     switch (s) {
-    case CanvasBrushStyle::Solid: return Qt::SolidPattern;
-    case CanvasBrushStyle::Clear: return Qt::NoBrush;
-    case CanvasBrushStyle::Horizontal: return Qt::HorPattern;
-    case CanvasBrushStyle::Vertical: return Qt::VerPattern;
-    case CanvasBrushStyle::FDiagonal: return Qt::FDiagPattern;
-    case CanvasBrushStyle::BDiagonal: return Qt::BDiagPattern;
-    case CanvasBrushStyle::Cross: return Qt::CrossPattern;
-    case CanvasBrushStyle::DiagCross: return Qt::DiagCrossPattern;
+    case CanvasBrushStyle::Solid:
+        return Qt::SolidPattern;
+    case CanvasBrushStyle::Clear:
+        return Qt::NoBrush;
+    case CanvasBrushStyle::Horizontal:
+        return Qt::HorPattern;
+    case CanvasBrushStyle::Vertical:
+        return Qt::VerPattern;
+    case CanvasBrushStyle::FDiagonal:
+        return Qt::FDiagPattern;
+    case CanvasBrushStyle::BDiagonal:
+        return Qt::BDiagPattern;
+    case CanvasBrushStyle::Cross:
+        return Qt::CrossPattern;
+    case CanvasBrushStyle::DiagCross:
+        return Qt::DiagCrossPattern;
     }
     return Qt::SolidPattern;
 }
@@ -60,11 +69,20 @@ struct PainterCanvas::Impl {
         // Styled pens are dashed only when one pixel wide, as GDI draws them.
         if (w == 1) {
             switch (pen.style) {
-            case CanvasPenStyle::Dash: q.setDashPattern({18, 6}); break;
-            case CanvasPenStyle::Dot: q.setDashPattern({3, 3}); break;
-            case CanvasPenStyle::DashDot: q.setDashPattern({9, 6, 3, 6}); break;
-            case CanvasPenStyle::DashDotDot: q.setDashPattern({9, 3, 3, 3, 3, 3}); break;
-            default: break;
+            case CanvasPenStyle::Dash:
+                q.setDashPattern({18, 6});
+                break;
+            case CanvasPenStyle::Dot:
+                q.setDashPattern({3, 3});
+                break;
+            case CanvasPenStyle::DashDot:
+                q.setDashPattern({9, 6, 3, 6});
+                break;
+            case CanvasPenStyle::DashDotDot:
+                q.setDashPattern({9, 3, 3, 3, 3, 3});
+                break;
+            default:
+                break;
             }
         }
         return q;
@@ -76,7 +94,10 @@ struct PainterCanvas::Impl {
         return QBrush(hatchTile(int(brush.style) - int(CanvasBrushStyle::Horizontal), opaque(brush.color)));
     }
     // GDI's 8 x 8 hatch patterns (the player's), anchored at the device origin, background left alone.
-    static QImage hatchTile(int hatch, const QColor &fg) { return PainterDevice::hatchTile(hatch, fg, QColor()); }
+    static QImage hatchTile(int hatch, const QColor &fg)
+    {
+        return PainterDevice::hatchTile(hatch, fg, QColor());
+    }
     void prepare(bool withPen, bool withBrush)
     {
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -130,9 +151,9 @@ struct PainterCanvas::Impl {
 };
 
 PainterCanvas::PainterCanvas(QPainter &painter, int fontDpi)
-    : d(std::make_unique<Impl>(painter, fontDpi > 0                ? fontDpi
-                                        : painter.device()        ? painter.device()->logicalDpiY()
-                                                                  : 96))
+    : d(std::make_unique<Impl>(painter, fontDpi > 0        ? fontDpi
+                                        : painter.device() ? painter.device()->logicalDpiY()
+                                                           : 96))
 {
 }
 
@@ -143,27 +164,55 @@ QSize PainterCanvas::size() const
     const QPaintDevice *dev = d->p.device();
     return dev ? QSize(dev->width(), dev->height()) : QSize();
 }
-int PainterCanvas::fontDpi() const { return d->dpi; }
-void PainterCanvas::setFont(const CanvasFont &font) { d->font = font; }
-void PainterCanvas::setPen(const CanvasPen &pen) { d->pen = pen; }
-void PainterCanvas::setBrush(const CanvasBrush &brush) { d->brush = brush; }
-CanvasFont PainterCanvas::font() const { return d->font; }
-CanvasPen PainterCanvas::pen() const { return d->pen; }
-CanvasBrush PainterCanvas::brush() const { return d->brush; }
+int PainterCanvas::fontDpi() const
+{
+    return d->dpi;
+}
+void PainterCanvas::setFont(const CanvasFont &font)
+{
+    d->font = font;
+}
+void PainterCanvas::setPen(const CanvasPen &pen)
+{
+    d->pen = pen;
+}
+void PainterCanvas::setBrush(const CanvasBrush &brush)
+{
+    d->brush = brush;
+}
+CanvasFont PainterCanvas::font() const
+{
+    return d->font;
+}
+CanvasPen PainterCanvas::pen() const
+{
+    return d->pen;
+}
+CanvasBrush PainterCanvas::brush() const
+{
+    return d->brush;
+}
 
 QVector<int> PainterCanvas::advances(const QString &text) const
 {
     return CanvasTextMetrics(d->font, d->dpi).advances(text);
 }
-int PainterCanvas::textAscent() const { return CanvasTextMetrics(d->font, d->dpi).ascent(); }
-int PainterCanvas::textDescent() const { return CanvasTextMetrics(d->font, d->dpi).descent(); }
+int PainterCanvas::textAscent() const
+{
+    return CanvasTextMetrics(d->font, d->dpi).ascent();
+}
+int PainterCanvas::textDescent() const
+{
+    return CanvasTextMetrics(d->font, d->dpi).descent();
+}
 
 void PainterCanvas::textOut(int x, int y, const QString &text, int align, const QVector<int> *dx)
 {
     d->text(nullptr, x, y, text, align, dx);
 }
 
-void PainterCanvas::textRect(const QRect &clip, int x, int y, const QString &text, int align, const QVector<int> *dx)
+void PainterCanvas::textRect(const QRect &clip, int x, int y, const QString &text, int align,
+                             const QVector<int> *dx)
 {
     d->text(&clip, x, y, text, align, dx);
 }
@@ -202,7 +251,10 @@ void PainterCanvas::polyline(const QVector<QPoint> &points)
     d->p.drawPolyline(points.constData(), int(points.size()));
 }
 
-void PainterCanvas::moveTo(int x, int y) { d->position = QPoint(x, y); }
+void PainterCanvas::moveTo(int x, int y)
+{
+    d->position = QPoint(x, y);
+}
 
 void PainterCanvas::lineTo(int x, int y)
 {
@@ -241,8 +293,14 @@ void PainterCanvas::stretchDraw(const QRect &dest, const Metafile &picture)
     drawPictureForCanvas(d->p, picture, dest);
 }
 
-void PainterCanvas::setClipRect(const QRect &r) { d->p.setClipRect(r, Qt::ReplaceClip); }
-void PainterCanvas::clearClip() { d->p.setClipping(false); }
+void PainterCanvas::setClipRect(const QRect &r)
+{
+    d->p.setClipRect(r, Qt::ReplaceClip);
+}
+void PainterCanvas::clearClip()
+{
+    d->p.setClipping(false);
+}
 
 void PainterCanvas::save()
 {

@@ -19,7 +19,10 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
     m_rasterOps = m_p.paintEngine() && m_p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
 }
 
-PainterDevice::~PainterDevice() { m_p.restore(); }
+PainterDevice::~PainterDevice()
+{
+    m_p.restore();
+}
 
 QRectF PainterDevice::bounds() const
 {
@@ -60,18 +63,41 @@ void PainterDevice::applyRop(int rop2)
     QPainter::CompositionMode m = QPainter::CompositionMode_SourceOver;
     if (m_rasterOps) {
         switch (rop2) {
-        case R2_XORPEN: m = QPainter::RasterOp_SourceXorDestination; break;
-        case R2_NOTXORPEN: m = QPainter::RasterOp_NotSourceXorDestination; break;
-        case R2_MASKPEN: m = QPainter::RasterOp_SourceAndDestination; break;
-        case R2_MERGEPEN: m = QPainter::RasterOp_SourceOrDestination; break;
-        case R2_NOTCOPYPEN: m = QPainter::RasterOp_NotSource; break;
-        case R2_NOTMASKPEN: m = QPainter::RasterOp_NotSourceOrNotDestination; break;
-        case R2_NOTMERGEPEN: m = QPainter::RasterOp_NotSourceAndNotDestination; break;
-        case R2_MASKPENNOT: m = QPainter::RasterOp_SourceAndNotDestination; break;
-        case R2_MASKNOTPEN: m = QPainter::RasterOp_NotSourceAndDestination; break;
-        case R2_MERGEPENNOT: m = QPainter::RasterOp_SourceOrNotDestination; break;
-        case R2_MERGENOTPEN: m = QPainter::RasterOp_NotSourceOrDestination; break;
-        default: break;
+        case R2_XORPEN:
+            m = QPainter::RasterOp_SourceXorDestination;
+            break;
+        case R2_NOTXORPEN:
+            m = QPainter::RasterOp_NotSourceXorDestination;
+            break;
+        case R2_MASKPEN:
+            m = QPainter::RasterOp_SourceAndDestination;
+            break;
+        case R2_MERGEPEN:
+            m = QPainter::RasterOp_SourceOrDestination;
+            break;
+        case R2_NOTCOPYPEN:
+            m = QPainter::RasterOp_NotSource;
+            break;
+        case R2_NOTMASKPEN:
+            m = QPainter::RasterOp_NotSourceOrNotDestination;
+            break;
+        case R2_NOTMERGEPEN:
+            m = QPainter::RasterOp_NotSourceAndNotDestination;
+            break;
+        case R2_MASKPENNOT:
+            m = QPainter::RasterOp_SourceAndNotDestination;
+            break;
+        case R2_MASKNOTPEN:
+            m = QPainter::RasterOp_NotSourceAndDestination;
+            break;
+        case R2_MERGEPENNOT:
+            m = QPainter::RasterOp_SourceOrNotDestination;
+            break;
+        case R2_MERGENOTPEN:
+            m = QPainter::RasterOp_NotSourceOrDestination;
+            break;
+        default:
+            break;
         }
     }
     m_p.setCompositionMode(m);
@@ -83,12 +109,12 @@ QImage PainterDevice::hatchTile(int hatch, const QColor &fg, const QColor &bk)
     img.fill(bk.isValid() ? bk.rgba() : 0u);
     // The 8 x 8 bit patterns of GDI's hatches, most significant bit leftmost.
     static const uchar bits[6][8] = {
-        {0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00},   // HS_HORIZONTAL
-        {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},   // HS_VERTICAL
-        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},   // HS_FDIAGONAL
-        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},   // HS_BDIAGONAL
-        {0x08, 0x08, 0x08, 0xff, 0x08, 0x08, 0x08, 0x08},   // HS_CROSS
-        {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},   // HS_DIAGCROSS
+        {0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00}, // HS_HORIZONTAL
+        {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08}, // HS_VERTICAL
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, // HS_FDIAGONAL
+        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // HS_BDIAGONAL
+        {0x08, 0x08, 0x08, 0xff, 0x08, 0x08, 0x08, 0x08}, // HS_CROSS
+        {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}, // HS_DIAGCROSS
     };
     const QRgb c = fg.rgba();
     if (hatch < 0 || hatch > 5)
@@ -109,11 +135,15 @@ void PainterDevice::fillPath(const QPainterPath &path, const DeviceBrush &brush,
     applyRop(rop2);
     QBrush b;
     switch (brush.kind) {
-    case DeviceBrush::Solid: b = QBrush(brush.color); break;
+    case DeviceBrush::Solid:
+        b = QBrush(brush.color);
+        break;
     case DeviceBrush::Hatch:
         b = QBrush(hatchTile(brush.hatch, brush.color, brush.opaqueBackground ? brush.background : QColor()));
         break;
-    case DeviceBrush::Pattern: b = QBrush(brush.pattern); break;
+    case DeviceBrush::Pattern:
+        b = QBrush(brush.pattern);
+        break;
     }
     if (brush.kind != DeviceBrush::Solid) {
         // Patterns are in output pixels, anchored at the brush origin, whatever the painter's scale.
@@ -173,7 +203,7 @@ void PainterDevice::drawText(const DeviceText &t)
     // Render at the size the glyphs really have on the device so hinting and caching work at every zoom.
     const double s = std::sqrt(std::fabs(full.determinant()));
     QFont font = t.font;
-    double k = 1;   // text space per drawing unit
+    double k = 1; // text space per drawing unit
     if (s > 0 && std::fabs(s - 1) > 0.02 && t.emHeight > 0) {
         const int px = std::max(1, int(std::lround(t.emHeight * s)));
         font.setPixelSize(px);
@@ -191,10 +221,10 @@ void PainterDevice::drawText(const DeviceText &t)
     const double ey = em * std::hypot(glyphToOutput.m21(), glyphToOutput.m22());
     if (!std::isfinite(ex) || !std::isfinite(ey) || std::max(ex, ey) > 1e6) {
         m_p.setWorldTransform(m_base);
-        return;   // nothing of it could land on a page
+        return; // nothing of it could land on a page
     }
     const bool asOutlines = std::max(ex, ey) > 256 || std::max(ex, ey) > 4 * std::max(1.0, std::min(ex, ey));
-    if (asOutlines || std::max(ex, ey) >= 48)   // Qt fills glyphs from 64 pixels up as outlines
+    if (asOutlines || std::max(ex, ey) >= 48) // Qt fills glyphs from 64 pixels up as outlines
         fontmap::clearOutlineShift(font);
     const int n = t.text.size();
     for (int i = 0; i < n; ++i) {
@@ -238,16 +268,25 @@ void PainterDevice::drawImage(const QImage &image, const QRectF &source, const Q
     }
     if (m_rasterOps) {
         switch (op) {
-        case ImageOp::And: m = QPainter::RasterOp_SourceAndDestination; break;
+        case ImageOp::And:
+            m = QPainter::RasterOp_SourceAndDestination;
+            break;
         case ImageOp::Or:
-        case ImageOp::NotOr: m = QPainter::RasterOp_SourceOrDestination; break;
-        case ImageOp::Xor: m = QPainter::RasterOp_SourceXorDestination; break;
-        case ImageOp::AndNotDest: m = QPainter::RasterOp_SourceAndNotDestination; break;
-        default: break;
+        case ImageOp::NotOr:
+            m = QPainter::RasterOp_SourceOrDestination;
+            break;
+        case ImageOp::Xor:
+            m = QPainter::RasterOp_SourceXorDestination;
+            break;
+        case ImageOp::AndNotDest:
+            m = QPainter::RasterOp_SourceAndNotDestination;
+            break;
+        default:
+            break;
         }
     }
     if (op != ImageOp::AlphaOver && img.hasAlphaChannel() && m == QPainter::CompositionMode_SourceOver)
-        m = QPainter::CompositionMode_SourceOver;   // transparent pixels (RLE skips) show what is below
+        m = QPainter::CompositionMode_SourceOver; // transparent pixels (RLE skips) show what is below
     m_p.setCompositionMode(m);
     m_p.setWorldTransform(imageToOutput * m_base);
     m_p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);

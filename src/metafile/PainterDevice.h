@@ -7,7 +7,8 @@ class QPainter;
 // Geometry is drawn without antialiasing as GDI draws it; text is antialiased.
 // Raster operations need a raster engine (QImage, widgets); elsewhere they draw
 // as plain copies.
-class PainterDevice : public GdiDevice {
+class PainterDevice : public GdiDevice
+{
 public:
     explicit PainterDevice(QPainter &painter);
     ~PainterDevice() override;
@@ -27,9 +28,9 @@ public:
 private:
     void applyRop(int rop2);
     QPainter &m_p;
-    QTransform m_base;          // the painter's own transform when we started
-    QTransform m_toDevice;      // output -> device pixels (window and viewport included)
+    QTransform m_base;     // the painter's own transform when we started
+    QTransform m_toDevice; // output -> device pixels (window and viewport included)
     bool m_hadClip = false;
-    QPainterPath m_baseClip;    // the painter's own clip when we started (its coordinates)
+    QPainterPath m_baseClip; // the painter's own clip when we started (its coordinates)
     bool m_rasterOps = false;
 };

@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 // QRegion::setRects wants y-x sorted bands: rectangles of a band share top and bottom,
 // lie left to right without touching, and bands follow each other downwards.
 bool banded(const QVector<QRect> &r)
@@ -96,7 +97,7 @@ QRegion regionFromPolygon(const QPolygonF &poly, const QRect &area, bool winding
     std::sort(edges.begin(), edges.end(), [](const Edge &l, const Edge &r) { return l.y0 < r.y0; });
     std::vector<const Edge *> active;
     std::vector<std::pair<double, int>> xs;
-    std::vector<int> spans, band;   // pairs of first and last pixel
+    std::vector<int> spans, band; // pairs of first and last pixel
     int bandTop = area.top();
     QVector<QRect> rects;
     auto flush = [&](int bottom) {

@@ -40,7 +40,8 @@ QVector<TextRun> collectText(const Metafile &mf)
     TextCollector c;
     const QRect fr = mf.frame();
     // 0.01 mm -> 0.1 mm, measured from the frame's top-left corner.
-    const QRectF target(0, 0, (double(fr.right()) - fr.left()) / 10.0, (double(fr.bottom()) - fr.top()) / 10.0);
+    const QRectF target(0, 0, (double(fr.right()) - fr.left()) / 10.0,
+                        (double(fr.bottom()) - fr.top()) / 10.0);
     playMetafile(mf, c, target);
     return c.runs();
 }

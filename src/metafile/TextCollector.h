@@ -10,17 +10,17 @@
 // One text record of a page, in tenths of a millimetre from the page's top-left corner.
 struct TextRun {
     QString text;
-    double x = 0;          // the alignment reference point
-    double top = 0;        // top of the line
+    double x = 0;   // the alignment reference point
+    double top = 0; // top of the line
     double baseline = 0;
     QVector<QRectF> glyphBoxes;
-    QString face;          // the face name as the record gives it
-    int pointSize = 0;     // whole points
+    QString face;      // the face name as the record gives it
+    int pointSize = 0; // whole points
     bool bold = false, italic = false, underline = false, strikeOut = false;
-    QRgb color = 0;        // text colour
+    QRgb color = 0; // text colour
     QRgb bkColor = 0xFFFFFFFF;
-    bool opaque = false;   // background mode OPAQUE
-    int alignment = 0;     // 0 left, 1 right, 2 centre
+    bool opaque = false; // background mode OPAQUE
+    int alignment = 0;   // 0 left, 1 right, 2 centre
 };
 
 // All text runs of a page, in record order; the same player that draws finds them.
@@ -28,7 +28,8 @@ QVector<TextRun> collectText(const Metafile &mf);
 
 // The device behind collectText: keeps text, ignores geometry. Positions come out in
 // the player's output coordinates, which collectText makes 0.1 mm from the page's corner.
-class TextCollector : public GdiDevice {
+class TextCollector : public GdiDevice
+{
 public:
     bool wantsGraphics() const override { return false; }
     void setClip(const GdiClip &) override {}

@@ -1,6 +1,7 @@
 #include "TraceDevice.h"
 
-namespace {
+namespace
+{
 
 // Up to two decimals, no trailing zeros: 12, 12.5, 12.25.
 QString num(double v)
@@ -47,14 +48,22 @@ QString transform(const QTransform &t)
 const char *imageOpName(ImageOp op)
 {
     switch (op) {
-    case ImageOp::Copy: return "copy";
-    case ImageOp::And: return "and";
-    case ImageOp::Or: return "or";
-    case ImageOp::Xor: return "xor";
-    case ImageOp::AndNotDest: return "and-not-dest";
-    case ImageOp::NotCopy: return "not-copy";
-    case ImageOp::NotOr: return "not-or";
-    case ImageOp::AlphaOver: return "alpha-over";
+    case ImageOp::Copy:
+        return "copy";
+    case ImageOp::And:
+        return "and";
+    case ImageOp::Or:
+        return "or";
+    case ImageOp::Xor:
+        return "xor";
+    case ImageOp::AndNotDest:
+        return "and-not-dest";
+    case ImageOp::NotCopy:
+        return "not-copy";
+    case ImageOp::NotOr:
+        return "not-or";
+    case ImageOp::AlphaOver:
+        return "alpha-over";
     }
     return "?";
 }
@@ -68,7 +77,9 @@ QString TraceDevice::describe(const GdiClip &clip)
     if (clip.isRect)
         return QStringLiteral("rect ") + rect(clip.rect);
     if (clip.isRegion)
-        return QStringLiteral("region %1 rects in %2").arg(clip.region.rectCount()).arg(rect(clip.region.boundingRect()));
+        return QStringLiteral("region %1 rects in %2")
+            .arg(clip.region.rectCount())
+            .arg(rect(clip.region.boundingRect()));
     return QStringLiteral("path ") + describe(clip.path);
 }
 
@@ -81,7 +92,9 @@ QString TraceDevice::describe(const QPainterPath &path)
         for (int i = 0; i < n; ++i) {
             const QPainterPath::Element e = path.elementAt(i);
             if (i)
-                s += e.isMoveTo() ? QStringLiteral(" M") : e.isLineTo() ? QStringLiteral(" ") : QStringLiteral(" c");
+                s += e.isMoveTo()   ? QStringLiteral(" M")
+                     : e.isLineTo() ? QStringLiteral(" ")
+                                    : QStringLiteral(" c");
             s += point(e);
         }
     } else {
@@ -96,7 +109,9 @@ QString TraceDevice::describe(const DeviceBrush &brush)
 {
     QString s;
     switch (brush.kind) {
-    case DeviceBrush::Solid: s = QStringLiteral("solid ") + color(brush.color); break;
+    case DeviceBrush::Solid:
+        s = QStringLiteral("solid ") + color(brush.color);
+        break;
     case DeviceBrush::Hatch:
         s = QStringLiteral("hatch %1 %2").arg(brush.hatch).arg(color(brush.color));
         if (brush.opaqueBackground)
@@ -151,8 +166,9 @@ void TraceDevice::drawText(const DeviceText &t)
         style += QLatin1Char('U');
     if (t.strikeOut)
         style += QLatin1Char('S');
-    QString line = QStringLiteral("text \"%1\" at %2 font \"%3\" (%4) em %5")
-                       .arg(t.text, point(t.toOutput.map(QPointF(0, 0))), t.face, t.font.family(), num(t.emHeight));
+    QString line =
+        QStringLiteral("text \"%1\" at %2 font \"%3\" (%4) em %5")
+            .arg(t.text, point(t.toOutput.map(QPointF(0, 0))), t.face, t.font.family(), num(t.emHeight));
     if (!style.isEmpty())
         line += QLatin1Char(' ') + style;
     line += QLatin1Char(' ') + color(t.color);
@@ -163,8 +179,8 @@ void TraceDevice::drawText(const DeviceText &t)
     log << line;
 }
 
-void TraceDevice::drawImage(const QImage &image, const QRectF &source, const QTransform &imageToOutput, ImageOp op,
-                            bool smooth)
+void TraceDevice::drawImage(const QImage &image, const QRectF &source, const QTransform &imageToOutput,
+                            ImageOp op, bool smooth)
 {
     images.append({image, source, imageToOutput, op, smooth});
     log << QStringLiteral("image %1x%2 source %3 to %4 %5%6")

@@ -7,7 +7,8 @@
 // A device that draws nothing and writes one line per call (and per player
 // warning), in output coordinates: what a page does, step by step. It also keeps
 // every call's arguments, so tests can assert on them; `qrpconv trace` prints the lines.
-class TraceDevice : public GdiDevice {
+class TraceDevice : public GdiDevice
+{
 public:
     struct Fill {
         QPainterPath path;
@@ -27,7 +28,7 @@ public:
         bool smooth;
     };
 
-    QStringList log;   // the trace, one line per call
+    QStringList log; // the trace, one line per call
     QVector<Fill> fills;
     QVector<Stroke> strokes;
     QVector<DeviceText> texts;

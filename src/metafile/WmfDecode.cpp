@@ -8,11 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace wmfdecode {
-
-
-
-
+namespace wmfdecode
+{
 
 // A COLORREF; PALETTEINDEX values look up the selected palette (or the default one).
 QColor colorRef(const GdiPlayer &p, quint32 c)
@@ -26,7 +23,6 @@ QColor colorRef(const GdiPlayer &p, quint32 c)
     }
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
-
 
 // Four words bottom, right, top, left (the order WMF stores rectangles in).
 QRectF boxBrtl(const Rec &r, int i)
@@ -50,8 +46,7 @@ const QVector<QRgb> *selectedPalette(const GdiPlayer &p)
     return p.dc().hasPalette && !p.dc().palette.colors.isEmpty() ? &p.dc().palette.colors : nullptr;
 }
 
-QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRect &part,
-                 const QSize &size)
+QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRect &part, const QSize &size)
 {
     dib::DecodeOptions opt;
     opt.palette = selectedPalette(p);
@@ -60,7 +55,10 @@ QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRec
     QString error;
     const QImage img = decodePackedDib(r.at(word), r.paramBytes - qint64(word) * 2, usage, opt, &error);
     if (img.isNull())
-        p.warn(QStringLiteral("WMF record 0x%1 at offset %2: %3").arg(r.function, 0, 16).arg(r.offset).arg(error));
+        p.warn(QStringLiteral("WMF record 0x%1 at offset %2: %3")
+                   .arg(r.function, 0, 16)
+                   .arg(r.offset)
+                   .arg(error));
     return img;
 }
 
@@ -68,10 +66,11 @@ QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRec
 bool dibHeader(GdiPlayer &p, const Rec &r, int word, quint32 usage, dib::Header *h)
 {
     QString error;
-    if (r.paramBytes > qint64(word) * 2
-        && dib::parseHeader(r.at(word), r.paramBytes - qint64(word) * 2, usage, h, &error))
+    if (r.paramBytes > qint64(word) * 2 &&
+        dib::parseHeader(r.at(word), r.paramBytes - qint64(word) * 2, usage, h, &error))
         return true;
-    p.warn(QStringLiteral("WMF record 0x%1 at offset %2: %3").arg(r.function, 0, 16).arg(r.offset).arg(error));
+    p.warn(
+        QStringLiteral("WMF record 0x%1 at offset %2: %3").arg(r.function, 0, 16).arg(r.offset).arg(error));
     return false;
 }
 
@@ -82,8 +81,8 @@ QImage blitDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRectF
 {
     dib::Header h;
     QSize size;
-    if (!p.drawsPixels() || !dibHeader(p, r, word, usage, &h)
-        || !p.bitmapWindow(QSize(h.width, int(h.absHeight())), source, dest, part, &size))
+    if (!p.drawsPixels() || !dibHeader(p, r, word, usage, &h) ||
+        !p.bitmapWindow(QSize(h.width, int(h.absHeight())), source, dest, part, &size))
         return {};
     return packedDib(p, r, word, usage, *part, size);
 }
@@ -97,7 +96,9 @@ QImage tileDib(GdiPlayer &p, const Rec &r, int word, quint32 usage)
     const QSize whole(h.width, int(h.absHeight()));
     QSize size = whole;
     if (qint64(whole.width()) * whole.height() > GdiPlayer::MaxTilePixels) {
-        p.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down").arg(whole.width()).arg(whole.height()));
+        p.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down")
+                   .arg(whole.width())
+                   .arg(whole.height()));
         size.scale(1024, 1024, Qt::KeepAspectRatio);
     }
     return packedDib(p, r, word, usage, QRect(QPoint(0, 0), whole), size.expandedTo(QSize(1, 1)));
@@ -155,7 +156,7 @@ bool readRegion(const Rec &r, QRegion *out)
             if (right > left && bottom > top)
                 rects.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
         }
-        w += 3 + count + 1;   // count, top, bottom, spans, count again
+        w += 3 + count + 1; // count, top, bottom, spans, count again
     }
     bool whole = true;
     *out = regionFromRects(rects, &whole);

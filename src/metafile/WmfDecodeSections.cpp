@@ -5,7 +5,8 @@
 #include <QtEndian>
 #include <cmath>
 
-namespace wmfdecode {
+namespace wmfdecode
+{
 
 bool decodeAttributes(GdiPlayer &p, const Rec &r, const WmfContext &)
 {
@@ -45,8 +46,9 @@ bool decodeAttributes(GdiPlayer &p, const Rec &r, const WmfContext &)
     case META_SETLAYOUT:
     case META_REALIZEPALETTE:
     case META_ESCAPE:
-        return true;   // nothing to draw (escapes: comments, embedded EMF copies GDI ignores too)
-    default: return false;
+        return true; // nothing to draw (escapes: comments, embedded EMF copies GDI ignores too)
+    default:
+        return false;
     }
 }
 
@@ -91,7 +93,8 @@ bool decodeMapping(GdiPlayer &p, const Rec &r, const WmfContext &)
     case META_RESTOREDC:
         p.restoreDC(r.s(0));
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -165,7 +168,8 @@ bool decodeObjects(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
     }
     case META_CREATEPALETTE: {
         const int count = r.u(1);
-        if (qint64(count) * 4 > r.paramBytes - 4) return tooShort(p, r);
+        if (qint64(count) * 4 > r.paramBytes - 4)
+            return tooShort(p, r);
         GdiPalette pal;
         pal.colors.reserve(count);
         for (int i = 0; i < count; ++i) {
@@ -186,7 +190,7 @@ bool decodeObjects(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
     }
     case META_SELECTOBJECT:
         if (regionAt(p, r.u(0)))
-            selectClip(p, r.u(0), ctx);   // SelectObject with a region selects the clip region
+            selectClip(p, r.u(0), ctx); // SelectObject with a region selects the clip region
         else
             p.selectObject(r.u(0));
         return true;
@@ -199,8 +203,9 @@ bool decodeObjects(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
     case META_SETPALENTRIES:
     case META_RESIZEPALETTE:
     case META_ANIMATEPALETTE:
-        return true;   // palette animation does not change what a true-colour page shows
-    default: return false;
+        return true; // palette animation does not change what a true-colour page shows
+    default:
+        return false;
     }
 }
 
@@ -216,7 +221,8 @@ bool decodeDrawing(GdiPlayer &p, const Rec &r, const WmfContext &)
     case META_POLYLINE:
     case META_POLYGON: {
         QPolygonF poly;
-        if (!points(r, 1, r.u(0), &poly)) return tooShort(p, r);
+        if (!points(r, 1, r.u(0), &poly))
+            return tooShort(p, r);
         if (r.function == META_POLYLINE)
             p.polyline(poly);
         else
@@ -225,13 +231,15 @@ bool decodeDrawing(GdiPlayer &p, const Rec &r, const WmfContext &)
     }
     case META_POLYPOLYGON: {
         const int n = r.u(0);
-        if (!r.has(1 + n)) return tooShort(p, r);
+        if (!r.has(1 + n))
+            return tooShort(p, r);
         QVector<QPolygonF> polys;
         polys.reserve(n);
         int w = 1 + n;
         for (int i = 0; i < n; ++i) {
             QPolygonF poly;
-            if (!points(r, w, r.u(1 + i), &poly)) return tooShort(p, r);
+            if (!points(r, w, r.u(1 + i), &poly))
+                return tooShort(p, r);
             w += 2 * r.u(1 + i);
             polys.append(poly);
         }
@@ -267,7 +275,8 @@ bool decodeDrawing(GdiPlayer &p, const Rec &r, const WmfContext &)
     case META_EXTFLOODFILL:
         p.warn(QStringLiteral("flood fill not supported"));
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -292,7 +301,8 @@ bool decodeClipping(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         // Stored in reverse call order: FILLREGION brush, region; FRAMEREGION height,
         // width, brush, region (what GDI's own recorder writes and its player reads).
         const bool frame = r.function == META_FRAMEREGION;
-        if (!r.has(frame ? 4 : 2)) return tooShort(p, r);
+        if (!r.has(frame ? 4 : 2))
+            return tooShort(p, r);
         const int brushIndex = frame ? r.u(2) : r.u(0);
         const int regionIndex = frame ? r.u(3) : r.u(1);
         const GdiRegion *rgn = regionAt(p, regionIndex);
@@ -318,7 +328,8 @@ bool decodeClipping(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -328,7 +339,8 @@ bool decodeText(GdiPlayer &p, const Rec &r, const WmfContext &)
     case META_TEXTOUT: {
         const int len = r.u(0);
         const int after = 1 + (len + 1) / 2;
-        if (!r.has(after + 2)) return tooShort(p, r);
+        if (!r.has(after + 2))
+            return tooShort(p, r);
         textRecord(p, pt(r, after, after + 1), r.at(1), len, 0, QRectF(), {});
         return true;
     }
@@ -339,11 +351,13 @@ bool decodeText(GdiPlayer &p, const Rec &r, const WmfContext &)
         int w = 4;
         QRectF rect;
         if (options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED)) {
-            if (!r.has(8)) return tooShort(p, r);
+            if (!r.has(8))
+                return tooShort(p, r);
             rect = QRectF(QPointF(r.s(4), r.s(5)), QPointF(r.s(6), r.s(7)));
             w = 8;
         }
-        if (qint64(w) * 2 + len > r.paramBytes) return tooShort(p, r);
+        if (qint64(w) * 2 + len > r.paramBytes)
+            return tooShort(p, r);
         const char *text = r.at(w);
         w += (len + 1) / 2;
         QVector<double> dx;
@@ -355,7 +369,8 @@ bool decodeText(GdiPlayer &p, const Rec &r, const WmfContext &)
         textRecord(p, ref, text, len, options, rect, dx);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -368,16 +383,19 @@ bool decodeBitmaps(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
     case META_BITBLT:
     case META_DIBBITBLT: {
         if (noBitmap(r)) {
-            if (!r.has(9)) return tooShort(p, r);
+            if (!r.has(9))
+                return tooShort(p, r);
             p.patBlt(QRectF(r.s(8), r.s(7), r.s(6), r.s(5)), r.u32(0));
             return true;
         }
-        if (!r.has(8)) return tooShort(p, r);
+        if (!r.has(8))
+            return tooShort(p, r);
         const quint32 rop = r.u32(0);
         const QRectF dest(r.s(7), r.s(6), r.s(5), r.s(4));
         const QRectF source(r.s(3), r.s(2), r.s(5), r.s(4));
         QRect part;
-        const QImage img = r.function == META_DIBBITBLT ? blitDib(p, r, 8, dib::RgbColors, source, dest, &part)
+        const QImage img = r.function == META_DIBBITBLT
+                               ? blitDib(p, r, 8, dib::RgbColors, source, dest, &part)
                            : p.drawsPixels() ? colourMono(decodeBitmap16(r.at(8), r.paramBytes - 16), p)
                                              : QImage();
         if (!img.isNull())
@@ -387,16 +405,19 @@ bool decodeBitmaps(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
     case META_STRETCHBLT:
     case META_DIBSTRETCHBLT: {
         if (noBitmap(r)) {
-            if (!r.has(11)) return tooShort(p, r);
+            if (!r.has(11))
+                return tooShort(p, r);
             p.patBlt(QRectF(r.s(10), r.s(9), r.s(8), r.s(7)), r.u32(0));
             return true;
         }
-        if (!r.has(10)) return tooShort(p, r);
+        if (!r.has(10))
+            return tooShort(p, r);
         const quint32 rop = r.u32(0);
         const QRectF source(r.s(5), r.s(4), r.s(3), r.s(2));
         const QRectF dest(r.s(9), r.s(8), r.s(7), r.s(6));
         QRect part;
-        const QImage img = r.function == META_DIBSTRETCHBLT ? blitDib(p, r, 10, dib::RgbColors, source, dest, &part)
+        const QImage img = r.function == META_DIBSTRETCHBLT
+                               ? blitDib(p, r, 10, dib::RgbColors, source, dest, &part)
                            : p.drawsPixels() ? colourMono(decodeBitmap16(r.at(10), r.paramBytes - 20), p)
                                              : QImage();
         if (!img.isNull())
@@ -429,10 +450,11 @@ bool decodeBitmaps(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         if (!dibHeader(p, r, 9, usage, &h))
             return true;
         const bool bottomUp = !h.topDown();
-        const bool isBand = !h.core && scanCount > 0 && scanCount < h.absHeight()
-            && (h.compression == dib::BiRgb || h.compression == dib::BiBitfields);
+        const bool isBand = !h.core && scanCount > 0 && scanCount < h.absHeight() &&
+                            (h.compression == dib::BiRgb || h.compression == dib::BiBitfields);
         // The bits hold scanCount rows from startScan up; the source origin is the lower-left corner.
-        const double rowsHeld = scanCount > 0 ? std::min<double>(scanCount, double(h.absHeight())) : double(h.absHeight());
+        const double rowsHeld =
+            scanCount > 0 ? std::min<double>(scanCount, double(h.absHeight())) : double(h.absHeight());
         const double top = bottomUp ? (startScan + rowsHeld) - (yDib + height) : yDib - startScan;
         const QRectF source(xDib, top, width, height);
         // No stretching: the extent is in (natural) device pixels.
@@ -456,7 +478,8 @@ bool decodeBitmaps(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
             p.stretchImage(img, source, dest, gdi::SRCCOPY, part);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -9,7 +9,8 @@
 
 using namespace wmfdecode;
 
-namespace {
+namespace
+{
 // The records this player reads: function, the fewest parameter words it needs (a
 // shorter record is skipped with a warning), the section that plays it.
 // Records not listed are unknown (counted, skipped).
@@ -154,7 +155,8 @@ QImage decodeBitmap16(const char *data, qint64 size, QString *error)
     return img;
 }
 
-namespace {
+namespace
+{
 void playRecords(WmfReader &reader, GdiPlayer &player, const WmfContext &ctx)
 {
     WmfReader::Record r;

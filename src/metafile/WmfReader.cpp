@@ -4,9 +4,18 @@
 
 #include <QtEndian>
 
-qint16 WmfReader::Record::s(int i) const { return has(i + 1) ? qFromLittleEndian<qint16>(at(i)) : 0; }
-quint16 WmfReader::Record::u(int i) const { return has(i + 1) ? qFromLittleEndian<quint16>(at(i)) : 0; }
-quint32 WmfReader::Record::u32(int i) const { return quint32(u(i)) | (quint32(u(i + 1)) << 16); }
+qint16 WmfReader::Record::s(int i) const
+{
+    return has(i + 1) ? qFromLittleEndian<qint16>(at(i)) : 0;
+}
+quint16 WmfReader::Record::u(int i) const
+{
+    return has(i + 1) ? qFromLittleEndian<quint16>(at(i)) : 0;
+}
+quint32 WmfReader::Record::u32(int i) const
+{
+    return quint32(u(i)) | (quint32(u(i + 1)) << 16);
+}
 
 WmfReader::WmfReader(const QByteArray &bytes) : m_bytes(bytes)
 {
@@ -55,14 +64,17 @@ bool WmfReader::next(Record *record)
     }
     const quint32 sizeWords = qFromLittleEndian<quint32>(p);
     const quint16 function = qFromLittleEndian<quint16>(p + 4);
-    if (function == 0) {   // META_EOF
+    if (function == 0) { // META_EOF
         m_eof = true;
         return false;
     }
     if (sizeWords < 3 || qint64(sizeWords) * 2 > n - m_pos) {
         m_truncated = true;
         m_error = QStringLiteral("record 0x%1 at offset %2 declares %3 words, %4 bytes remain")
-                      .arg(function, 0, 16).arg(m_pos).arg(sizeWords).arg(n - m_pos);
+                      .arg(function, 0, 16)
+                      .arg(m_pos)
+                      .arg(sizeWords)
+                      .arg(n - m_pos);
         return false;
     }
     record->function = function;

@@ -5,20 +5,21 @@
 
 // Walks the records of a Windows metafile (placeable or bare) with every size
 // checked against the bytes present. Record parameters are 16-bit words.
-class WmfReader {
+class WmfReader
+{
 public:
     struct Record {
         quint16 function = 0;
-        const char *params = nullptr;   // the words after the 6-byte record head
+        const char *params = nullptr; // the words after the 6-byte record head
         qint64 paramBytes = 0;
-        qint64 offset = 0;              // of the record in the file
+        qint64 offset = 0; // of the record in the file
 
         int words() const { return int(paramBytes / 2); }
         bool has(int nWords) const { return nWords >= 0 && qint64(nWords) * 2 <= paramBytes; }
         // Word i as signed/unsigned; 0 when it is not there (callers check has() first).
         qint16 s(int i) const;
         quint16 u(int i) const;
-        quint32 u32(int i) const;   // words i (low) and i + 1 (high)
+        quint32 u32(int i) const; // words i (low) and i + 1 (high)
         const char *at(int i) const { return params + qint64(i) * 2; }
     };
 
@@ -29,7 +30,7 @@ public:
     QString error() const { return m_error; }
 
     bool placeable() const { return m_placeable; }
-    QRect bounds() const { return m_bounds; }         // placeable bounding box, logical units
+    QRect bounds() const { return m_bounds; } // placeable bounding box, logical units
     int unitsPerInch() const { return m_unitsPerInch; }
     int numberOfObjects() const { return m_numObjects; }
 

@@ -5,7 +5,8 @@
 // The shell's file-type store seen as a registry "classes root": keys below the
 // root, each with a default string value. Names are case-insensitive; a path
 // separates its keys with '\'.
-class ClassesRoot {
+class ClassesRoot
+{
 public:
     virtual ~ClassesRoot() = default;
 

@@ -4,7 +4,8 @@
 
 // Windows code page 1251, the single-byte encoding of the system's texts and
 // export files. Characters outside it become '?'.
-namespace cp1251 {
+namespace cp1251
+{
 QString decode(const QByteArray &bytes);
 QString decode(const char *data, qsizetype len);
 QChar toUnicode(unsigned char c);

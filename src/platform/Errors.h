@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 // Errors whose text the user sees. what() is UTF-8; message() the same text as QString.
-class EAppError : public std::runtime_error {
+class EAppError : public std::runtime_error
+{
 public:
     explicit EAppError(const QString &msg) : std::runtime_error(msg.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
@@ -19,21 +20,29 @@ inline QString errorMessage(const std::exception &e)
 }
 
 // The platform's file errors, with its exact messages.
-class EFileError : public EAppError {
+class EFileError : public EAppError
+{
     using EAppError::EAppError;
 };
-class EFOpenError : public EFileError {
+class EFOpenError : public EFileError
+{
 public:
     explicit EFOpenError(const QString &file)
-        : EFileError(QStringLiteral("Не могу открыть файл (Cannot open file) %1").arg(file)) {}
+        : EFileError(QStringLiteral("Не могу открыть файл (Cannot open file) %1").arg(file))
+    {
+    }
 };
-class EFCreateError : public EFileError {
+class EFCreateError : public EFileError
+{
 public:
     explicit EFCreateError(const QString &file)
-        : EFileError(QStringLiteral("Не могу создать файл (Cannot create file) %1").arg(file)) {}
+        : EFileError(QStringLiteral("Не могу создать файл (Cannot create file) %1").arg(file))
+    {
+    }
 };
 
 // A report file whose structure is damaged: names the file and the fault.
-class EDamagedFile : public EAppError {
+class EDamagedFile : public EAppError
+{
     using EAppError::EAppError;
 };

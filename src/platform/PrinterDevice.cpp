@@ -54,7 +54,8 @@ int paperCodeForPageSize(const QPageSize &size)
 // ---------------------------------------------------------------------------
 // Factory
 
-namespace {
+namespace
+{
 std::function<std::unique_ptr<PrinterDevice>()> &factory()
 {
     static std::function<std::unique_ptr<PrinterDevice>()> f;
@@ -109,24 +110,32 @@ struct QtPrinterDevice::Impl {
             printer->setFullPage(true);
             printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
             mode = DeviceMode{};
-            mode.dmFields = DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE | DeviceMode::DM_PAPERLENGTH |
-                            DeviceMode::DM_PAPERWIDTH | DeviceMode::DM_COPIES | DeviceMode::DM_DEFAULTSOURCE;
-            mode.dmPaperSize = 9;   // A4
+            mode.dmFields = DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE |
+                            DeviceMode::DM_PAPERLENGTH | DeviceMode::DM_PAPERWIDTH | DeviceMode::DM_COPIES |
+                            DeviceMode::DM_DEFAULTSOURCE;
+            mode.dmPaperSize = 9; // A4
             mode.dmDefaultSource = 7;
         } else {
             const QPrinterInfo &info = infos.at(i);
             printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
             printer->setFullPage(false);
             mode = DeviceMode{};
-            mode.dmFields = DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE | DeviceMode::DM_PAPERLENGTH |
-                            DeviceMode::DM_PAPERWIDTH | DeviceMode::DM_COPIES | DeviceMode::DM_DEFAULTSOURCE;
+            mode.dmFields = DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE |
+                            DeviceMode::DM_PAPERLENGTH | DeviceMode::DM_PAPERWIDTH | DeviceMode::DM_COPIES |
+                            DeviceMode::DM_DEFAULTSOURCE;
             const QList<QPrinter::DuplexMode> duplex = info.supportedDuplexModes();
             if (duplex.size() > 1)
                 mode.dmFields |= DeviceMode::DM_DUPLEX;
             switch (info.defaultDuplexMode()) {
-            case QPrinter::DuplexLongSide: mode.dmDuplex = DeviceMode::DMDUP_VERTICAL; break;
-            case QPrinter::DuplexShortSide: mode.dmDuplex = DeviceMode::DMDUP_HORIZONTAL; break;
-            default: mode.dmDuplex = DeviceMode::DMDUP_SIMPLEX; break;
+            case QPrinter::DuplexLongSide:
+                mode.dmDuplex = DeviceMode::DMDUP_VERTICAL;
+                break;
+            case QPrinter::DuplexShortSide:
+                mode.dmDuplex = DeviceMode::DMDUP_HORIZONTAL;
+                break;
+            default:
+                mode.dmDuplex = DeviceMode::DMDUP_SIMPLEX;
+                break;
             }
             QPageSize ps = info.defaultPageSize();
             if (!ps.isValid())
@@ -140,7 +149,7 @@ struct QtPrinterDevice::Impl {
                 mode.dmPaperWidth = clamp16(qRound(mm.width() * 10));
                 mode.dmPaperLength = clamp16(qRound(mm.height() * 10));
             }
-            mode.dmDefaultSource = 7;   // auto
+            mode.dmDefaultSource = 7; // auto
         }
         configure();
     }
@@ -156,23 +165,30 @@ struct QtPrinterDevice::Impl {
                            QString(), QPageSize::ExactMatch);
         if (ps.isValid())
             printer->setPageSize(ps);
-        printer->setPageOrientation(mode.dmOrientation == DeviceMode::DMORIENT_LANDSCAPE ? QPageLayout::Landscape
-                                                                                        : QPageLayout::Portrait);
+        printer->setPageOrientation(mode.dmOrientation == DeviceMode::DMORIENT_LANDSCAPE
+                                        ? QPageLayout::Landscape
+                                        : QPageLayout::Portrait);
         if (isPdf())
             printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
         printer->setCopyCount(std::max<int>(1, mode.dmCopies));
         if (mode.dmFields & DeviceMode::DM_DUPLEX) {
             switch (mode.dmDuplex) {
-            case DeviceMode::DMDUP_VERTICAL: printer->setDuplex(QPrinter::DuplexLongSide); break;
-            case DeviceMode::DMDUP_HORIZONTAL: printer->setDuplex(QPrinter::DuplexShortSide); break;
-            default: printer->setDuplex(QPrinter::DuplexNone); break;
+            case DeviceMode::DMDUP_VERTICAL:
+                printer->setDuplex(QPrinter::DuplexLongSide);
+                break;
+            case DeviceMode::DMDUP_HORIZONTAL:
+                printer->setDuplex(QPrinter::DuplexShortSide);
+                break;
+            default:
+                printer->setDuplex(QPrinter::DuplexNone);
+                break;
             }
         }
         static const QPrinter::PaperSource sources[] = {
-            QPrinter::Auto,          QPrinter::Upper,          QPrinter::Lower,         QPrinter::Middle,
-            QPrinter::Manual,        QPrinter::Envelope,       QPrinter::EnvelopeManual, QPrinter::Auto,
-            QPrinter::Tractor,       QPrinter::SmallFormat,    QPrinter::LargeFormat,   QPrinter::LargeCapacity,
-            QPrinter::Auto,          QPrinter::Auto,           QPrinter::Cassette,
+            QPrinter::Auto,    QPrinter::Upper,       QPrinter::Lower,          QPrinter::Middle,
+            QPrinter::Manual,  QPrinter::Envelope,    QPrinter::EnvelopeManual, QPrinter::Auto,
+            QPrinter::Tractor, QPrinter::SmallFormat, QPrinter::LargeFormat,    QPrinter::LargeCapacity,
+            QPrinter::Auto,    QPrinter::Auto,        QPrinter::Cassette,
         };
         const int bin = mode.dmDefaultSource & 0xFF;
         if (bin >= 0 && bin < int(std::size(sources)))
@@ -243,7 +259,7 @@ void QtPrinterDevice::setPrinterIndex(int index)
     if (index < -1 || index >= count)
         return;
     if (index == -1) {
-        index = int(d->infos.size());   // the PDF printer unless the system names a default
+        index = int(d->infos.size()); // the PDF printer unless the system names a default
         const QString def = QPrinterInfo::defaultPrinterName();
         for (int i = 0; i < d->infos.size(); ++i)
             if (!def.isEmpty() && d->infos.at(i).printerName() == def)
@@ -403,7 +419,7 @@ void QtPrinterDevice::endDoc()
     if (d->isPdf() && !pdfFileComplete(d->jobFile)) {
         const QFileInfo written(d->jobFile);
         if (written.isFile() && !written.isSymLink())
-            QFile::remove(d->jobFile);   // a cut-off PDF opens nowhere
+            QFile::remove(d->jobFile); // a cut-off PDF opens nowhere
         d->lastOutput.clear();
         throw EAppError(QStringLiteral("Ошибка записи (Write error) %1").arg(d->jobFile));
     }

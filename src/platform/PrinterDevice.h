@@ -31,8 +31,8 @@ struct DeviceMode {
     quint32 dmFields = 0;
     qint16 dmOrientation = DMORIENT_PORTRAIT;
     qint16 dmPaperSize = 0;
-    qint16 dmPaperLength = 0;   // 0.1 mm
-    qint16 dmPaperWidth = 0;    // 0.1 mm
+    qint16 dmPaperLength = 0; // 0.1 mm
+    qint16 dmPaperWidth = 0;  // 0.1 mm
     qint16 dmCopies = 1;
     qint16 dmDefaultSource = 0;
     qint16 dmDuplex = DMDUP_SIMPLEX;
@@ -44,7 +44,8 @@ struct DeviceMode {
 // its device metrics and a print job with a painter. Implementations: the Qt
 // printers (CUPS) plus an always-present "PDF file" printer, and a recording
 // double for tests.
-class PrinterDevice {
+class PrinterDevice
+{
 public:
     virtual ~PrinterDevice() = default;
 
@@ -106,7 +107,8 @@ void clearPrinterDeviceFactory();
 // The Qt printers (QPrinterInfo, usually CUPS) followed by "PDF file", which
 // is always there and writes a PDF to outputFileName (by default a file named
 // after the job title in the documents folder).
-class QtPrinterDevice : public PrinterDevice {
+class QtPrinterDevice : public PrinterDevice
+{
 public:
     static QString pdfPrinterName() { return QStringLiteral("PDF file"); }
 
@@ -153,21 +155,27 @@ private:
 struct RecordingPrinterConfig {
     QString name = QStringLiteral("Recorder");
     int dpiX = 600, dpiY = 600;
-    QSize physicalPixels{4961, 7016};   // A4 at 600 DPI
+    QSize physicalPixels{4961, 7016}; // A4 at 600 DPI
     QPoint offsetPixels{100, 100};
     bool hasOffsetEscape = true, hasPhysSizeEscape = true;
     QList<int> paperCodes{1, 5, 8, 9, 11};
     DeviceMode mode{DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE | DeviceMode::DM_COPIES |
                         DeviceMode::DM_DEFAULTSOURCE,
-                    DeviceMode::DMORIENT_PORTRAIT, 9, 0, 0, 1, 7, DeviceMode::DMDUP_SIMPLEX};
+                    DeviceMode::DMORIENT_PORTRAIT,
+                    9,
+                    0,
+                    0,
+                    1,
+                    7,
+                    DeviceMode::DMDUP_SIMPLEX};
 };
 
 // Test double: a configurable printer that records the calls of a job.
 // Each page is recorded as a QPicture.
-class RecordingPrinterDevice : public PrinterDevice {
+class RecordingPrinterDevice : public PrinterDevice
+{
 public:
     using Config = RecordingPrinterConfig;
-
 
     RecordingPrinterDevice();
     explicit RecordingPrinterDevice(QList<Config> printers, int defaultIndex = 0);

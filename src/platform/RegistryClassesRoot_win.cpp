@@ -5,17 +5,19 @@
 
 #include <windows.h>
 
-namespace {
+namespace
+{
 
-class RegistryClassesRoot : public ClassesRoot {
+class RegistryClassesRoot : public ClassesRoot
+{
 public:
     ~RegistryClassesRoot() override { closeKey(); }
 
     bool keyExists(const QString &path) override
     {
         HKEY k;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, reinterpret_cast<LPCWSTR>(path.utf16()), 0, KEY_ALL_ACCESS, &k)
-            != ERROR_SUCCESS)
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, reinterpret_cast<LPCWSTR>(path.utf16()), 0, KEY_ALL_ACCESS,
+                          &k) != ERROR_SUCCESS)
             return false;
         RegCloseKey(k);
         return true;
@@ -25,9 +27,10 @@ public:
     {
         HKEY parent = m_key ? m_key : HKEY_CLASSES_ROOT;
         HKEY k;
-        LONG rc = create ? RegCreateKeyExW(parent, reinterpret_cast<LPCWSTR>(name.utf16()), 0, nullptr, 0,
-                                           KEY_ALL_ACCESS, nullptr, &k, nullptr)
-                         : RegOpenKeyExW(parent, reinterpret_cast<LPCWSTR>(name.utf16()), 0, KEY_ALL_ACCESS, &k);
+        LONG rc = create
+                      ? RegCreateKeyExW(parent, reinterpret_cast<LPCWSTR>(name.utf16()), 0, nullptr, 0,
+                                        KEY_ALL_ACCESS, nullptr, &k, nullptr)
+                      : RegOpenKeyExW(parent, reinterpret_cast<LPCWSTR>(name.utf16()), 0, KEY_ALL_ACCESS, &k);
         if (rc != ERROR_SUCCESS)
             return false;
         if (m_key)
@@ -46,8 +49,8 @@ public:
         if (type != REG_SZ && type != REG_EXPAND_SZ)
             throw EAppError(QStringLiteral("Invalid data type for ''"));
         std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
-        if (RegQueryValueExW(m_key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(buf.data()), &size)
-            != ERROR_SUCCESS)
+        if (RegQueryValueExW(m_key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(buf.data()), &size) !=
+            ERROR_SUCCESS)
             return QString();
         return QString::fromWCharArray(buf.c_str());
     }
@@ -55,10 +58,8 @@ public:
     void writeString(const QString &text) override
     {
         const std::wstring w = text.toStdWString();
-        if (!m_key
-            || RegSetValueExW(m_key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(w.c_str()),
-                              DWORD((w.size() + 1) * sizeof(wchar_t)))
-                   != ERROR_SUCCESS)
+        if (!m_key || RegSetValueExW(m_key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(w.c_str()),
+                                     DWORD((w.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
             throw EAppError(QStringLiteral("Failed to set data for ''"));
     }
 

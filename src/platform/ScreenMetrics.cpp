@@ -5,7 +5,8 @@
 #include <cmath>
 #include <optional>
 
-namespace {
+namespace
+{
 std::optional<ScreenMetrics> &override_()
 {
     static std::optional<ScreenMetrics> o;

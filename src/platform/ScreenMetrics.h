@@ -7,7 +7,7 @@ struct ScreenMetrics {
     int dpiX = 96;
     int dpiY = 96;
     QSize sizePixels{1920, 1080};
-    QSize sizeMillimeters{508, 286};   // sizePixels at dpi, rounded
+    QSize sizeMillimeters{508, 286}; // sizePixels at dpi, rounded
 
     static ScreenMetrics fixed96();
 };

@@ -9,7 +9,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 
 QString envPath(const char *name, const QString &fallback)
 {
@@ -261,11 +262,20 @@ QString XdgClassesRoot::escapeDesktopString(const QString &value)
     QString out;
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        default: out += c;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -282,12 +292,24 @@ QString XdgClassesRoot::unescapeDesktopString(const QString &value)
         }
         const QChar n = value[++i];
         switch (n.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += QLatin1Char('\\'); out += n;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            out += QLatin1Char('\\');
+            out += n;
         }
     }
     return out;
@@ -352,7 +374,8 @@ QString XdgClassesRoot::defaultAppExec(const QString &mimeType) const
             if (file.isEmpty())
                 continue;
             const QByteArray content = readAll(file);
-            if (iniValue(content, QStringLiteral("Desktop Entry"), QStringLiteral("Hidden")) == QLatin1String("true"))
+            if (iniValue(content, QStringLiteral("Desktop Entry"), QStringLiteral("Hidden")) ==
+                QLatin1String("true"))
                 continue;
             const QString exec = iniValue(content, QStringLiteral("Desktop Entry"), QStringLiteral("Exec"));
             if (!exec.isNull())
@@ -388,14 +411,15 @@ void XdgClassesRoot::writeMimePackage(const FileType &t)
 {
     const QString name = t.mimeType.mid(t.mimeType.indexOf(QLatin1Char('/')) + 1);
     const QString path = m_dataHome + QStringLiteral("/mime/packages/qrpview-%1.xml").arg(name);
-    const QString xml = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-        "  <mime-type type=\"%1\">\n"
-        "    <comment>%2</comment>\n"
-        "    <glob pattern=\"%3\"/>\n"
-        "  </mime-type>\n"
-        "</mime-info>\n").arg(t.mimeType, t.comment, t.glob);
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                       "  <mime-type type=\"%1\">\n"
+                       "    <comment>%2</comment>\n"
+                       "    <glob pattern=\"%3\"/>\n"
+                       "  </mime-type>\n"
+                       "</mime-info>\n")
+            .arg(t.mimeType, t.comment, t.glob);
     writeFileAtomically(path, xml.toUtf8());
     runIfPresent(QStringLiteral("update-mime-database"), {m_dataHome + QStringLiteral("/mime")});
 }
@@ -403,16 +427,16 @@ void XdgClassesRoot::writeMimePackage(const FileType &t)
 void XdgClassesRoot::writeDesktopEntry(const QString &exec)
 {
     const QString path = m_dataHome + QStringLiteral("/applications/") + desktopFileName();
-    const QString entry = QStringLiteral(
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=QRP Report Viewer\n"
-        "Name[ru]=Просмотр отчетов QRP\n"
-        "Comment=View, print and export saved report files\n"
-        "Exec=%1\n"
-        "Terminal=false\n"
-        "Categories=Office;Viewer;\n"
-        "MimeType=application/x-qrp;application/x-qr;\n").arg(escapeDesktopString(exec));
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=QRP Report Viewer\n"
+                                         "Name[ru]=Просмотр отчетов QRP\n"
+                                         "Comment=View, print and export saved report files\n"
+                                         "Exec=%1\n"
+                                         "Terminal=false\n"
+                                         "Categories=Office;Viewer;\n"
+                                         "MimeType=application/x-qrp;application/x-qr;\n")
+                              .arg(escapeDesktopString(exec));
     writeFileAtomically(path, entry.toUtf8());
     runIfPresent(QStringLiteral("update-desktop-database"), {m_dataHome + QStringLiteral("/applications")});
 }

@@ -10,7 +10,8 @@
 //   "QR_AUTO_FILE\SHELL\OPEN\COMMAND"        default for the type; writing it writes our
 //                                           desktop entry and the default in mimeapps.list
 // Folders follow XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_DATA_DIRS and XDG_CONFIG_DIRS.
-class XdgClassesRoot : public ClassesRoot {
+class XdgClassesRoot : public ClassesRoot
+{
 public:
     XdgClassesRoot();
 
@@ -49,6 +50,6 @@ private:
 
     QString m_dataHome, m_configHome;
     QStringList m_dataDirs, m_configDirs;
-    QStringList m_current;   // the open key, split into its names
+    QStringList m_current; // the open key, split into its names
     bool m_open = false;
 };

@@ -4,8 +4,7 @@
 #include "document/TQRPrinter.h"
 #include "metafile/Metafile.h"
 
-PageSearch::PageSearch(QObject *parent)
-    : QObject(parent)
+PageSearch::PageSearch(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, &PageSearch::slice);

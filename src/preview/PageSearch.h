@@ -23,7 +23,8 @@ struct SearchHit {
 // holding up the window: the pages are read in slices of a few milliseconds on
 // the GUI thread, between which the window handles its events. The text of each
 // page read is kept, so a second search over the same report reads no page.
-class PageSearch : public QObject {
+class PageSearch : public QObject
+{
     Q_OBJECT
 public:
     explicit PageSearch(QObject *parent = nullptr);
@@ -63,7 +64,7 @@ private:
     QString m_text;
     int m_next = 1, m_total = 0;
     QVector<SearchHit> m_hits;
-    QVector<QString> m_pageTexts;   // per page, once read
+    QVector<QString> m_pageTexts; // per page, once read
     QVector<bool> m_read;
     qint64 m_longestSlice = 0;
 };

@@ -3,14 +3,15 @@
 #include <QFileInfo>
 #include <QSettings>
 
-namespace {
+namespace
+{
 
 const QString Key = QStringLiteral("recentFiles");
 
-
 void store(const QStringList &files)
 {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qrpview"), QStringLiteral("qrpview"));
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qrpview"),
+                QStringLiteral("qrpview"));
     s.setValue(Key, files);
 }
 
@@ -18,7 +19,8 @@ void store(const QStringList &files)
 
 QStringList RecentFiles::list()
 {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qrpview"), QStringLiteral("qrpview"));
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qrpview"),
+                QStringLiteral("qrpview"));
     QStringList files = s.value(Key).toStringList();
     files.removeAll(QString());
     return files.mid(0, MaxFiles);

@@ -3,7 +3,8 @@
 
 // The report files opened last, newest first, kept between runs in the user's
 // settings (qrpview.ini under the XDG configuration folder).
-namespace RecentFiles {
+namespace RecentFiles
+{
 
 constexpr int MaxFiles = 10;
 

@@ -39,11 +39,12 @@ void InitPreviewUnit()
     PreviewFormStyle = fsNormal;
 }
 
-namespace {
+namespace
+{
 
 const char *const Pictures[13] = {
-    "fit_page", "actual_size", "fit_width", "first_page", "previous_page", "next_page", "last_page",
-    "printer_setup", "print", "open_file", "save_file", "zoom_in", "zoom_out",
+    "fit_page",      "actual_size", "fit_width", "first_page", "previous_page", "next_page", "last_page",
+    "printer_setup", "print",       "open_file", "save_file",  "zoom_in",       "zoom_out",
 };
 
 QIcon picture(const char *name)
@@ -57,8 +58,7 @@ const QString CaptionPrefix = QStringLiteral("Предварительный п�
 
 // ---------------------------------------------------------------- find bar
 
-FindBar::FindBar(QWidget *parent)
-    : QWidget(parent)
+FindBar::FindBar(QWidget *parent) : QWidget(parent)
 {
     auto *lay = new QHBoxLayout(this);
     lay->setContentsMargins(4, 2, 4, 2);
@@ -78,7 +78,8 @@ FindBar::FindBar(QWidget *parent)
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    FindPrevious = tool("FindPrevious", QStringLiteral("▲"), QStringLiteral("Предыдущее совпадение (Shift+F3)"));
+    FindPrevious =
+        tool("FindPrevious", QStringLiteral("▲"), QStringLiteral("Предыдущее совпадение (Shift+F3)"));
     FindNext = tool("FindNext", QStringLiteral("▼"), QStringLiteral("Следующее совпадение (F3, Enter)"));
     FindStatus = new QLabel(this);
     FindStatus->setObjectName(QStringLiteral("FindStatus"));
@@ -95,8 +96,7 @@ FindBar::FindBar(QWidget *parent)
 
 // ---------------------------------------------------------------- status bar
 
-PreviewStatusBar::PreviewStatusBar(QWidget *parent)
-    : QWidget(parent)
+PreviewStatusBar::PreviewStatusBar(QWidget *parent) : QWidget(parent)
 {
     auto *lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +109,7 @@ PreviewStatusBar::PreviewStatusBar(QWidget *parent)
         if (i < 2)
             m_panels[i]->setFixedWidth(widths[i]);
         else
-            m_panels[i]->setMinimumWidth(widths[i]);   // the last panel takes the rest of the bar
+            m_panels[i]->setMinimumWidth(widths[i]); // the last panel takes the rest of the bar
         lay->addWidget(m_panels[i], i == 2 ? 1 : 0);
         setPanelLowered(i, i != 0);
     }
@@ -150,7 +150,7 @@ QString TNivoEditPreview::creditText()
 }
 
 QToolButton *TNivoEditPreview::addButton(const QString &name, int pictureIndex, const QString &hint,
-                                          const QString &caption)
+                                         const QString &caption)
 {
     auto *b = new QToolButton(ToolBar1);
     b->setObjectName(name);
@@ -176,8 +176,7 @@ void TNivoEditPreview::addSeparator(int width)
     ToolBar1->addWidget(line);
 }
 
-TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
-    : QMainWindow(owner)
+TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMainWindow(owner)
 {
     initPreviewResources();
     setAttribute(Qt::WA_DeleteOnClose);
@@ -199,7 +198,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document)
     // FormCreate
     ChildWindowState = Qt::WindowMaximized;
     Timer->setInterval(1000);
-    TFormStyle style = PreviewFormStyle == fsMDIChild ? fsNormal : PreviewFormStyle;   // no MDI parent here
+    TFormStyle style = PreviewFormStyle == fsMDIChild ? fsNormal : PreviewFormStyle; // no MDI parent here
     if (style == fsStayOnTop)
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
@@ -240,38 +239,43 @@ void TNivoEditPreview::buildToolBar()
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
-    ZoomFit = addButton(QStringLiteral("ZoomFit"), 0, QStringLiteral("Выровнять пропорционально по границам окна"),
-                        QStringLiteral("ZoomFit"));
-    Zoom100 = addButton(QStringLiteral("Zoom100"), 1, QStringLiteral("100% просмотр"), QStringLiteral("Zoom100"));
+    ZoomFit =
+        addButton(QStringLiteral("ZoomFit"), 0, QStringLiteral("Выровнять пропорционально по границам окна"),
+                  QStringLiteral("ZoomFit"));
+    Zoom100 =
+        addButton(QStringLiteral("Zoom100"), 1, QStringLiteral("100% просмотр"), QStringLiteral("Zoom100"));
     ZoomToWidth = addButton(QStringLiteral("ZoomToWidth"), 2, QStringLiteral("Выровнять по ширине окна"),
                             QStringLiteral("ZoomToWidth"));
     for (QToolButton *b : {ZoomFit, Zoom100, ZoomToWidth})
         b->setCheckable(true);
-    addSeparator(8);   // ToolButton5
-    ButtonZoomOut = addButton(QStringLiteral("ButtonZoomOut"), 11, QString(), QStringLiteral("ButtonZoomOut"));
+    addSeparator(8); // ToolButton5
+    ButtonZoomOut =
+        addButton(QStringLiteral("ButtonZoomOut"), 11, QString(), QStringLiteral("ButtonZoomOut"));
     ButtonZoomIn = addButton(QStringLiteral("ButtonZoomIn"), 12, QString(), QStringLiteral("ButtonZoomIn"));
-    addSeparator(10);   // ToolButton3
+    addSeparator(10); // ToolButton3
 
     CheckZoom = new QComboBox(ToolBar1);
     CheckZoom->setObjectName(QStringLiteral("CheckZoom"));
     CheckZoom->setEditable(true);
     CheckZoom->setInsertPolicy(QComboBox::NoInsert);
-    CheckZoom->addItems({QStringLiteral("10"), QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75"),
-                         QStringLiteral("90"), QStringLiteral("100"), QStringLiteral("120"), QStringLiteral("150"),
-                         QStringLiteral("175"), QStringLiteral("200"), QStringLiteral("250"), QStringLiteral("300")});
+    CheckZoom->addItems({QStringLiteral("10"), QStringLiteral("25"), QStringLiteral("50"),
+                         QStringLiteral("75"), QStringLiteral("90"), QStringLiteral("100"),
+                         QStringLiteral("120"), QStringLiteral("150"), QStringLiteral("175"),
+                         QStringLiteral("200"), QStringLiteral("250"), QStringLiteral("300")});
     CheckZoom->setCurrentIndex(-1);
     CheckZoom->setEditText(QStringLiteral("100"));
     CheckZoom->setFixedWidth(60);
-    CheckZoom->setFocusPolicy(Qt::ClickFocus);   // not a tab stop
+    CheckZoom->setFocusPolicy(Qt::ClickFocus); // not a tab stop
     CheckZoom->setToolTip(QStringLiteral("% ?"));
-    CheckZoom->setCompleter(nullptr);   // "2" stays 2, not the list's "25"
+    CheckZoom->setCompleter(nullptr); // "2" stays 2, not the list's "25"
     ToolBar1->addWidget(CheckZoom);
 
-    addSeparator(10);   // Separator1
+    addSeparator(10); // Separator1
     ButtonFirstPage = addButton(QStringLiteral("ButtonFirstPage"), 3, QStringLiteral("Первая страница"),
                                 QStringLiteral("Первая страница"));
-    ButtonPreviousPage = addButton(QStringLiteral("ButtonPreviousPage"), 4, QStringLiteral("Предыдущая страница"),
-                                   QStringLiteral("Предыдущая страница"));
+    ButtonPreviousPage =
+        addButton(QStringLiteral("ButtonPreviousPage"), 4, QStringLiteral("Предыдущая страница"),
+                  QStringLiteral("Предыдущая страница"));
     ButtonNextpage = addButton(QStringLiteral("ButtonNextpage"), 5, QStringLiteral("Следующая страница"),
                                QStringLiteral("Следующая страница"));
     ButtonLastPage = addButton(QStringLiteral("ButtonLastPage"), 6, QStringLiteral("Последняя страница"),
@@ -284,18 +288,19 @@ void TNivoEditPreview::buildToolBar()
     PageBox->setToolTip(QStringLiteral("Перейти к странице (Ctrl+G)"));
     PageBox->setFocusPolicy(Qt::ClickFocus);
     ToolBar1->addWidget(PageBox);
-    addSeparator(10);   // Separator2
+    addSeparator(10); // Separator2
     btnPrintSetup = addButton(QStringLiteral("btnPrintSetup"), 7, QStringLiteral("Установки принтера"),
                               QStringLiteral("Установки принтера"));
     btnPrintSetupAction = ToolBar1->actions().constLast();
-    btnPrintSetupAction->setVisible(false);   // never shown
+    btnPrintSetupAction->setVisible(false); // never shown
     btnPrintSetup->setEnabled(false);
     BtnPrint = addButton(QStringLiteral("BtnPrint"), 8, QStringLiteral("Печать (Ctrl+P)"),
                          QStringLiteral("Печать документа"));
     BtnPrint->setEnabled(false);
-    addSeparator(10);   // Separator3
-    SaveReport = addButton(QStringLiteral("SaveReport"), 10, QStringLiteral("Сохранить отчет в файле.. (Ctrl+S)"),
-                           QStringLiteral("Сохранить в файле..."));
+    addSeparator(10); // Separator3
+    SaveReport =
+        addButton(QStringLiteral("SaveReport"), 10, QStringLiteral("Сохранить отчет в файле.. (Ctrl+S)"),
+                  QStringLiteral("Сохранить в файле..."));
     SaveReport->setEnabled(false);
     LoadReport = addButton(QStringLiteral("LoadReport"), 9, QStringLiteral("Загрузить из файла.. (Ctrl+O)"),
                            QStringLiteral("Загрузить их файла"));
@@ -306,8 +311,9 @@ void TNivoEditPreview::buildToolBar()
     LoadReport->setPopupMode(QToolButton::MenuButtonPopup);
     LoadReport->setFixedWidth(38);
     connect(RecentMenu, &QMenu::aboutToShow, this, [this] { rebuildRecentMenu(); });
-    addSeparator(10);   // Separator4
-    ExitButton = addButton(QStringLiteral("ExitButton"), -1, QStringLiteral("Выход (Ctrl+Q)"), QStringLiteral("&Выход"));
+    addSeparator(10); // Separator4
+    ExitButton = addButton(QStringLiteral("ExitButton"), -1, QStringLiteral("Выход (Ctrl+Q)"),
+                           QStringLiteral("&Выход"));
     ExitButton->setIcon(picture("exit"));
     ExitButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ExitButton->setFixedSize(71, 22);
@@ -359,10 +365,13 @@ void TNivoEditPreview::connectZoomAndPaging()
     }
     connect(ButtonFirstPage, &QToolButton::clicked, this, [this] { command([this] { FirstPageClick(); }); });
     connect(ButtonLastPage, &QToolButton::clicked, this, [this] { command([this] { LastPageClick(); }); });
-    connect(CheckZoom, &QComboBox::activated, this, [this](int i) { command([this, i] { CheckZoomChange(i); }); });
+    connect(CheckZoom, &QComboBox::activated, this,
+            [this](int i) { command([this, i] { CheckZoomChange(i); }); });
     // A typed zoom counts on Enter; leaving the box unapplied shows the zoom in force again.
-    connect(CheckZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] { command([this] { CheckZoomChange(-1); }); });
-    connect(PageBox, &QLineEdit::returnPressed, this, [this] { command([this] { GoToPage(PageBox->text().toInt()); }); });
+    connect(CheckZoom->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { command([this] { CheckZoomChange(-1); }); });
+    connect(PageBox, &QLineEdit::returnPressed, this,
+            [this] { command([this] { GoToPage(PageBox->text().toInt()); }); });
 }
 
 void TNivoEditPreview::buildFind(TQRPrinter *document)
@@ -370,26 +379,29 @@ void TNivoEditPreview::buildFind(TQRPrinter *document)
     Search = new PageSearch(this);
     Search->setDocument(document);
     connect(Search, &PageSearch::progressed, this, [this] { searchProgressed(); });
-    auto *findDelay = new QTimer(this);   // typing restarts the search once it pauses
+    auto *findDelay = new QTimer(this); // typing restarts the search once it pauses
     findDelay->setSingleShot(true);
     findDelay->setInterval(150);
     connect(findDelay, &QTimer::timeout, this, [this] {
-        if (Search->text() != FindPanel->FindEdit->text())   // else Enter has started it already
+        if (Search->text() != FindPanel->FindEdit->text()) // else Enter has started it already
             startSearch();
     });
     connect(FindPanel->FindEdit, &QLineEdit::textChanged, findDelay, qOverload<>(&QTimer::start));
     connect(FindPanel->FindEdit, &QLineEdit::returnPressed, this, [this] {
         command([this] { FindAgain(QApplication::keyboardModifiers() & Qt::ShiftModifier); });
     });
-    connect(FindPanel->FindNext, &QToolButton::clicked, this, [this] { command([this] { FindAgain(false); }); });
-    connect(FindPanel->FindPrevious, &QToolButton::clicked, this, [this] { command([this] { FindAgain(true); }); });
+    connect(FindPanel->FindNext, &QToolButton::clicked, this,
+            [this] { command([this] { FindAgain(false); }); });
+    connect(FindPanel->FindPrevious, &QToolButton::clicked, this,
+            [this] { command([this] { FindAgain(true); }); });
     connect(FindPanel->FindClose, &QToolButton::clicked, this, [this] { CloseFind(); });
     connect(QRPreview, &TQRPreview::PageImageChanged, this, [this] { showHits(); });
 }
 
 void TNivoEditPreview::connectFileCommands()
 {
-    connect(btnPrintSetup, &QToolButton::clicked, this, [this] { command([this] { btnPrintSetupClick(); }); });
+    connect(btnPrintSetup, &QToolButton::clicked, this,
+            [this] { command([this] { btnPrintSetupClick(); }); });
     connect(BtnPrint, &QToolButton::clicked, this, [this] { command([this] { BtnPrintClick(); }); });
     connect(SaveReport, &QToolButton::clicked, this, [this] { command([this] { SaveClick(); }); });
     connect(LoadReport, &QToolButton::clicked, this, [this] { command([this] { LoadClick(); }); });
@@ -414,8 +426,9 @@ void TNivoEditPreview::ShowPreview()
 void TNivoEditPreview::UpdatePageStatus()
 {
     const int total = QRPreview->Document() ? QRPreview->Document()->PageTotal() : 0;
-    StatusBar->setPanelText(2, QStringLiteral("Стр.  ") + QString::number(QRPreview->PageNumber()) + QStringLiteral(" ")
-                                   + QStringLiteral(" из ") + QStringLiteral(" ") + QString::number(total));
+    StatusBar->setPanelText(2, QStringLiteral("Стр.  ") + QString::number(QRPreview->PageNumber()) +
+                                   QStringLiteral(" ") + QStringLiteral(" из ") + QStringLiteral(" ") +
+                                   QString::number(total));
     updatePrintSave();
     if (!PageBox->hasFocus())
         PageBox->setText(total > 0 ? QString::number(QRPreview->PageNumber()) : QString());
@@ -501,16 +514,16 @@ void TNivoEditPreview::closeEvent(QCloseEvent *e)
             TQRPrinter *doc = Document;
             QRPreview->SetDocument(nullptr);
             Document = nullptr;
-            doc->ClosePreview(this);   // the document may be gone afterwards
+            doc->ClosePreview(this); // the document may be gone afterwards
         } catch (const std::exception &err) {
             const QString msg = dynamic_cast<const EAppError *>(&err)
                                     ? static_cast<const EAppError &>(err).message()
                                     : QString::fromLocal8Bit(err.what());
-            previewMessError(QStringLiteral("Ошибка при закрытии предварительного просмотра") + QChar(13) + QChar(13)
-                             + QStringLiteral("Сообщение: ") + msg);
+            previewMessError(QStringLiteral("Ошибка при закрытии предварительного просмотра") + QChar(13) +
+                             QChar(13) + QStringLiteral("Сообщение: ") + msg);
         }
     }
-    e->accept();   // destroyed once closing is complete (WA_DeleteOnClose)
+    e->accept(); // destroyed once closing is complete (WA_DeleteOnClose)
 }
 
 void TNivoEditPreview::resizeEvent(QResizeEvent *e)

@@ -29,7 +29,8 @@ enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 
 // The three panels below the page: 0 the credit line (covered by the progress
 // bar while a report is produced), 1 the progress percentage, 2 the page status.
-class PreviewStatusBar : public QWidget {
+class PreviewStatusBar : public QWidget
+{
     Q_OBJECT
 public:
     explicit PreviewStatusBar(QWidget *parent = nullptr);
@@ -46,7 +47,8 @@ private:
 
 // The find bar below the page: the text looked for, next and previous hit, and
 // where the search stands ("n из m").
-class FindBar : public QWidget {
+class FindBar : public QWidget
+{
     Q_OBJECT
 public:
     explicit FindBar(QWidget *parent = nullptr);
@@ -58,14 +60,15 @@ public:
 // One type of the save dialog: its display text, the extension a name without
 // one gets (lower case), and what writes the file.
 struct SaveFileType {
-    QString text;        // as the dialog shows it
-    QString extension;   // without the dot, as the list gives it
+    QString text;      // as the dialog shows it
+    QString extension; // without the dot, as the list gives it
     std::function<void(const QString &path)> write;
 };
 
 // The program's one window: a page of the report with a toolbar above it and a
 // status bar below.
-class TNivoEditPreview : public QMainWindow {
+class TNivoEditPreview : public QMainWindow
+{
     Q_OBJECT
 public:
     TNivoEditPreview(QWidget *owner, TQRPrinter *document);
@@ -85,9 +88,9 @@ public:
     QToolButton *ButtonZoomIn = nullptr, *ButtonZoomOut = nullptr;
     QTimer *Timer = nullptr;
     QAction *btnPrintSetupAction = nullptr;
-    QLineEdit *PageBox = nullptr;   // the page shown; type a number and Enter to go there
+    QLineEdit *PageBox = nullptr; // the page shown; type a number and Enter to go there
     FindBar *FindPanel = nullptr;
-    QMenu *RecentMenu = nullptr;    // the open button's menu of recent files
+    QMenu *RecentMenu = nullptr; // the open button's menu of recent files
 
     // Fields.
     QPointer<TQRPrinter> Document;
@@ -156,7 +159,7 @@ public:
     void CopySelection();
     void SelectAllText();
     PageSearch *Search = nullptr;
-    int CurrentHit = -1;   // index into Search->hits(), -1 none
+    int CurrentHit = -1; // index into Search->hits(), -1 none
     // A "text|pattern|text|pattern" filter string as Qt name filters; each pattern
     // also matches its lower-case spelling, since file names here are case-sensitive.
     static QStringList nameFiltersFromVcl(const QString &filter);
@@ -174,8 +177,7 @@ private:
     // The end of every zoom command: the combo shows the zoom and the pressed
     // mode button the zoom mode in force.
     void zoomShown();
-    template <class F>
-    void zoomCommand(F &&apply);
+    template <class F> void zoomCommand(F &&apply);
     void syncZoomModes();
     void applyTypedZoom();
     void updatePrintSave();
@@ -196,19 +198,19 @@ private:
     static QString droppedReport(const QMimeData *data);
     QToolButton *addButton(const QString &name, int picture, const QString &hint, const QString &caption);
     void addSeparator(int width);
-    template <class F>
-    void command(F &&f);
+    template <class F> void command(F &&f);
 
     bool m_destroying = false;
-    bool m_followSearch = false;   // go to the first hit found at or after the shown page
-    bool m_pendingNext = false;    // Enter before the next hit was found
+    bool m_followSearch = false; // go to the first hit found at or after the shown page
+    bool m_pendingNext = false;  // Enter before the next hit was found
     int m_searchFromPage = 1;
-    QElapsedTimer m_wheelTurn;     // the last page turned by the wheel
+    QElapsedTimer m_wheelTurn; // the last page turned by the wheel
     bool m_wheelTurnDown = false;
 };
 
 // The program's preview factory: opens a TNivoEditPreview.
-class TkxPreviewInterface : public TQRPreviewInterface {
+class TkxPreviewInterface : public TQRPreviewInterface
+{
     Q_OBJECT
 public:
     using TQRPreviewInterface::TQRPreviewInterface;

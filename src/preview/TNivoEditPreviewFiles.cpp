@@ -24,7 +24,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 bool isReportFile(const QString &path)
 {
@@ -121,14 +122,15 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
     if (QRExportFilterLibrary) {
         for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {
             const TQRExportFilterClass cls = entry->FilterClass;
-            types.push_back({entry->DisplayName + QStringLiteral(" (*.") + entry->DefaultExtension + QLatin1Char(')'),
-                             entry->DefaultExtension, [this, cls](const QString &path) {
-                                 if (!Document)
-                                     return;
-                                 // The filter is released also when the export fails.
-                                 std::unique_ptr<TQRExportFilter> filter = cls(path);
-                                 Document->ExportToFilter(filter.get());
-                             }});
+            types.push_back(
+                {entry->DisplayName + QStringLiteral(" (*.") + entry->DefaultExtension + QLatin1Char(')'),
+                 entry->DefaultExtension, [this, cls](const QString &path) {
+                     if (!Document)
+                         return;
+                     // The filter is released also when the export fails.
+                     std::unique_ptr<TQRExportFilter> filter = cls(path);
+                     Document->ExportToFilter(filter.get());
+                 }});
         }
     }
     // The report as a PDF, through the same export run (progress, cancel, notices).
@@ -146,8 +148,8 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
             const TQRExportFilterClass cls = entry->FilterClass;
             if (!cls(QString())->HasTextEncoding())
                 continue;
-            types.push_back({entry->DisplayName + QStringLiteral(" (UTF-8) (*.") + entry->DefaultExtension
-                                 + QLatin1Char(')'),
+            types.push_back({entry->DisplayName + QStringLiteral(" (UTF-8) (*.") + entry->DefaultExtension +
+                                 QLatin1Char(')'),
                              entry->DefaultExtension, [this, cls](const QString &path) {
                                  if (!Document)
                                      return;
@@ -164,7 +166,8 @@ QStringList TNivoEditPreview::saveDialogFilters()
 {
     QString vcl;
     for (const SaveFileType &t : saveFileTypes())
-        vcl += (vcl.isEmpty() ? QString() : QStringLiteral("|")) + t.text + QStringLiteral("|*.") + t.extension;
+        vcl +=
+            (vcl.isEmpty() ? QString() : QStringLiteral("|")) + t.text + QStringLiteral("|*.") + t.extension;
     return nameFiltersFromVcl(vcl);
 }
 
@@ -194,7 +197,7 @@ void TNivoEditPreview::SaveClick()
         return;
     const int type = std::max(1, filterType(filters, dialog.selectedNameFilter()));
     QString path = dialog.selectedFiles().constFirst();
-    if (QFileInfo(path).suffix().isEmpty())   // a dialog that adds no suffix itself
+    if (QFileInfo(path).suffix().isEmpty()) // a dialog that adds no suffix itself
         path += QLatin1Char('.') + types[type - 1].extension.toLower();
     SaveToFile(path, type);
 }
@@ -224,7 +227,7 @@ void TNivoEditPreview::buildShortcuts()
     const auto ctrl = Qt::CTRL;
     const auto keypad = Qt::CTRL | Qt::KeypadModifier;
     add({QKeySequence(ctrl | Qt::Key_O)}, [this] { LoadReport->click(); });
-    add({QKeySequence(ctrl | Qt::Key_S)}, [this] { SaveReport->click(); });   // a disabled button does nothing
+    add({QKeySequence(ctrl | Qt::Key_S)}, [this] { SaveReport->click(); }); // a disabled button does nothing
     add({QKeySequence(ctrl | Qt::Key_P)}, [this] { BtnPrint->click(); });
     add({QKeySequence(ctrl | Qt::Key_Q), QKeySequence(ctrl | Qt::Key_W)}, [this] { ExitButton->click(); });
     add({QKeySequence(ctrl | Qt::Key_F)}, [this] { OpenFind(); });
@@ -233,13 +236,14 @@ void TNivoEditPreview::buildShortcuts()
     add({QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindAgain(true); });
     add({QKeySequence(ctrl | Qt::Key_C)}, [this] { CopySelection(); });
     add({QKeySequence(ctrl | Qt::Key_A)}, [this] { SelectAllText(); });
-    add({QKeySequence(ctrl | Qt::Key_Plus), QKeySequence(ctrl | Qt::Key_Equal), QKeySequence(keypad | Qt::Key_Plus)},
+    add({QKeySequence(ctrl | Qt::Key_Plus), QKeySequence(ctrl | Qt::Key_Equal),
+         QKeySequence(keypad | Qt::Key_Plus)},
         [this] { StepZoom(1); });
     add({QKeySequence(ctrl | Qt::Key_Minus), QKeySequence(keypad | Qt::Key_Minus)}, [this] { StepZoom(-1); });
     add({QKeySequence(ctrl | Qt::Key_0), QKeySequence(keypad | Qt::Key_0)}, [this] { ZoomTo100Click(); });
     add({QKeySequence(Qt::Key_Escape)}, [this] {
         if (PageBox->hasFocus())
-            GoToPage(0);   // nothing to go to: the box shows the page again
+            GoToPage(0); // nothing to go to: the box shows the page again
         else if (FindPanel->isVisible())
             CloseFind();
         else
@@ -259,13 +263,16 @@ void TNivoEditPreview::rebuildRecentMenu()
         const QString path = files[i];
         QString text = QFileInfo(path).fileName();
         text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction *a = RecentMenu->addAction(QStringLiteral("&%1  %2").arg(i + 1 < 10 ? QString::number(i + 1) : QStringLiteral("1") + QString::number(0)).arg(text));
+        QAction *a = RecentMenu->addAction(
+            QStringLiteral("&%1  %2")
+                .arg(i + 1 < 10 ? QString::number(i + 1) : QStringLiteral("1") + QString::number(0))
+                .arg(text));
         a->setToolTip(QDir::toNativeSeparators(path));
         a->setData(path);
         connect(a, &QAction::triggered, this, [this, path] {
             command([this, path] {
                 if (!QFileInfo::exists(path))
-                    RecentFiles::remove(path);   // LoadFile says it is gone
+                    RecentFiles::remove(path); // LoadFile says it is gone
                 LoadFile(path);
             });
         });

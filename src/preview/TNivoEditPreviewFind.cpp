@@ -20,7 +20,8 @@ void TNivoEditPreview::OpenFind()
     FindPanel->FindEdit->setFocus(Qt::ShortcutFocusReason);
     FindPanel->FindEdit->selectAll();
     // A search the closing of the bar broke off runs again.
-    if (!FindPanel->FindEdit->text().isEmpty() && !Search->running() && Search->pagesDone() < Search->pageTotal())
+    if (!FindPanel->FindEdit->text().isEmpty() && !Search->running() &&
+        Search->pagesDone() < Search->pageTotal())
         startSearch();
     showHits();
     showFindStatus();
@@ -41,7 +42,7 @@ void TNivoEditPreview::FindAgain(bool backwards)
         return;
     }
     if (Search->text() != FindPanel->FindEdit->text()) {
-        startSearch();   // Enter came before the typing paused: this search goes to its first hit
+        startSearch(); // Enter came before the typing paused: this search goes to its first hit
         return;
     }
     const QVector<SearchHit> &hits = Search->hits();
@@ -66,13 +67,13 @@ void TNivoEditPreview::FindAgain(bool backwards)
     }
     if (next < 0) {
         if (Search->running()) {
-            m_pendingNext = !backwards;   // the next hit is not found yet
+            m_pendingNext = !backwards; // the next hit is not found yet
             if (!backwards)
                 m_followSearch = CurrentHit < 0;
             if (backwards && !hits.isEmpty())
                 next = int(hits.size()) - 1;
         } else if (!hits.isEmpty()) {
-            next = backwards ? int(hits.size()) - 1 : 0;   // round again
+            next = backwards ? int(hits.size()) - 1 : 0; // round again
         }
     }
     if (next >= 0)
@@ -199,8 +200,9 @@ void TNivoEditPreview::showContextMenu(const QPoint &globalPos)
     menu.addAction(QStringLiteral("Выделить все"), this, [this] { SelectAllText(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Найти..."), this, [this] { OpenFind(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    menu.addAction(QStringLiteral("Найти..."), this, [this] { OpenFind(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     for (QAction *a : menu.actions())
-        a->setShortcutContext(Qt::WidgetShortcut);   // shown only: the window's own keys do the work
+        a->setShortcutContext(Qt::WidgetShortcut); // shown only: the window's own keys do the work
     menu.exec(globalPos);
 }

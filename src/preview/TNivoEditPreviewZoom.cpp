@@ -14,10 +14,12 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-namespace {
+namespace
+{
 
 // Zoom steps of Ctrl+wheel and Ctrl+Plus/Minus.
-const int ZoomLadder[] = {2, 5, 10, 25, 50, 75, 90, 100, 120, 150, 175, 200, 250, 300, 400, 500, 700, 1000, 1500, 2000};
+const int ZoomLadder[] = {2,   5,   10,  25,  50,  75,  90,  100,  120,  150,
+                          175, 200, 250, 300, 400, 500, 700, 1000, 1500, 2000};
 
 } // namespace
 
@@ -35,8 +37,7 @@ void TNivoEditPreview::zoomShown()
     syncZoomModes();
 }
 
-template <class F>
-void TNivoEditPreview::zoomCommand(F &&apply)
+template <class F> void TNivoEditPreview::zoomCommand(F &&apply)
 {
     QPointer<TNivoEditPreview> self(this);
     QCoreApplication::processEvents();
@@ -90,7 +91,8 @@ void TNivoEditPreview::StepZoom(int direction, const QPoint &anchor)
     }
     QRPreview->SetZoom(target);
     if (anchored) {
-        const QPoint inCanvas = image->pos() + QPoint(int(rel.x() * image->width()), int(rel.y() * image->height()));
+        const QPoint inCanvas =
+            image->pos() + QPoint(int(rel.x() * image->width()), int(rel.y() * image->height()));
         h->setValue(inCanvas.x() - anchor.x());
         v->setValue(inCanvas.y() - anchor.y());
     }
@@ -209,7 +211,7 @@ void TNivoEditPreview::FormKeyDown(int key, Qt::KeyboardModifiers shift)
         if (ctrlAlone) {
             FirstPageClick();
         } else if (!QRPreview->AtTop()) {
-            bar->setValue(bar->value() - bar->pageStep());   // a zoomed page reads on upwards first
+            bar->setValue(bar->value() - bar->pageStep()); // a zoomed page reads on upwards first
         } else {
             const int before = QRPreview->PageNumber();
             ButtonClick(ButtonPreviousPage, true);
@@ -303,7 +305,7 @@ bool TNivoEditPreview::eventFilter(QObject *obj, QEvent *e)
                     if (w == FindPanel->FindEdit)
                         CloseFind();
                     else
-                        GoToPage(0);   // nothing to go to: shows the page again
+                        GoToPage(0); // nothing to go to: shows the page again
                     return true;
                 }
                 break;

@@ -60,13 +60,14 @@ TEST(MessForm, LayoutOfTheThreeKinds)
         a.push(inspect(info));
         a.push(inspect(error));
         a.push(inspect(confirm));
-        MessInfo(QStringLiteral("Раз") + QChar(13) + QChar(13) + QStringLiteral("два"), QStringLiteral("Заголовок"));
+        MessInfo(QStringLiteral("Раз") + QChar(13) + QChar(13) + QStringLiteral("два"),
+                 QStringLiteral("Заголовок"));
         MessError(QStringLiteral("Плохо"));
         MessConfirm(QStringLiteral("Да?"), QStringLiteral("!!!"));
     }
     EXPECT_EQ(info.client, QSize(333, 149));
     EXPECT_EQ(info.caption, QStringLiteral("Заголовок"));
-    EXPECT_EQ(info.text, QStringLiteral("Раз\n\nдва"));   // two CRs leave an empty line
+    EXPECT_EQ(info.text, QStringLiteral("Раз\n\nдва")); // two CRs leave an empty line
     EXPECT_TRUE(info.okVisible);
     EXPECT_TRUE(info.cancelCovered);
     EXPECT_TRUE(info.info);

@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Qt's text for a dialog's cancel button while the translator is installed.
 QString cancelText(QTranslator *translator)
@@ -25,12 +26,9 @@ TEST(QtTranslations, SystemLanguageOrRussian)
         const char *locale;
         const char *cancel;
     } cases[] = {
-        {"ru_RU", "Отмена"},
-        {"de_DE", "Abbrechen"},
-        {"uk_UA", "Скасувати"},
-        {"en_US", "Отмена"},   // Qt's own language: the window's Russian
-        {"C", "Отмена"},
-        {"kk_KZ", "Отмена"},   // no Qt translation: Russian
+        {"ru_RU", "Отмена"},    {"de_DE", "Abbrechen"},
+        {"uk_UA", "Скасувати"}, {"en_US", "Отмена"}, // Qt's own language: the window's Russian
+        {"C", "Отмена"},        {"kk_KZ", "Отмена"}, // no Qt translation: Russian
     };
     for (const auto &c : cases) {
         std::unique_ptr<QTranslator> t = loadQtTranslations(QLocale(QString::fromLatin1(c.locale)));

@@ -11,7 +11,8 @@
 
 using testutil::ModalAnswerer;
 
-namespace {
+namespace
+{
 
 QString readText(const QString &path)
 {
@@ -28,7 +29,8 @@ void writeText(const QString &path, const QString &text)
 }
 
 // Empty XDG folders for one test; the process environment is restored afterwards.
-class XdgFolders : public ::testing::Test {
+class XdgFolders : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -56,16 +58,19 @@ protected:
     // Another viewer that owns both types.
     void installOtherViewer()
     {
-        writeText(dataHome() + "/mime/packages/other.xml",
-                  "<?xml version=\"1.0\"?>\n<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                  "<mime-type type=\"application/x-qrp\"><glob pattern=\"*.qrp\"/></mime-type>\n"
-                  "<mime-type type=\"application/x-qr\"><glob pattern=\"*.qr\"/></mime-type>\n</mime-info>\n");
+        writeText(
+            dataHome() + "/mime/packages/other.xml",
+            "<?xml version=\"1.0\"?>\n<mime-info "
+            "xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+            "<mime-type type=\"application/x-qrp\"><glob pattern=\"*.qrp\"/></mime-type>\n"
+            "<mime-type type=\"application/x-qr\"><glob pattern=\"*.qr\"/></mime-type>\n</mime-info>\n");
         writeText(dataHome() + "/applications/other.desktop",
                   "[Desktop Entry]\nType=Application\nName=Other\nExec=/opt/other/viewer %f\n"
                   "MimeType=application/x-qrp;application/x-qr;\n");
-        writeText(configHome() + "/mimeapps.list",
-                  "[Default Applications]\napplication/x-qrp=other.desktop;\napplication/x-qr=other.desktop;\n"
-                  "text/plain=gedit.desktop;\n");
+        writeText(
+            configHome() + "/mimeapps.list",
+            "[Default Applications]\napplication/x-qrp=other.desktop;\napplication/x-qr=other.desktop;\n"
+            "text/plain=gedit.desktop;\n");
     }
 
     void registerAs(const QString &exe)
@@ -84,8 +89,9 @@ protected:
 };
 
 const QString Exe = QStringLiteral("/opt/my viewer/qrpview");
-const QString SuccessText = QStringLiteral("Сервер для файлов QRP зарегистрирован!\nТеперь вызов данной программы "
-                                           "будет по умолчанию для файлов *.qrp или *.qr");
+const QString SuccessText =
+    QStringLiteral("Сервер для файлов QRP зарегистрирован!\nТеперь вызов данной программы "
+                   "будет по умолчанию для файлов *.qrp или *.qr");
 
 } // namespace
 
@@ -143,28 +149,30 @@ TEST_F(XdgFolders, AnotherViewerIsReplacedOnlyWhereTheUserSaysOk)
 {
     installOtherViewer();
     ModalAnswerer answerer;
-    answerer.push(ModalAnswerer::enter());    // QRP: replace
-    answerer.push(ModalAnswerer::escape());   // QR: keep the other viewer
+    answerer.push(ModalAnswerer::enter());  // QRP: replace
+    answerer.push(ModalAnswerer::escape()); // QR: keep the other viewer
     registerAs(Exe);
 
-    ASSERT_EQ(answerer.count(), 2);   // one question per extension, no success message
-    const QString tail = QStringLiteral(" зарегистрирована\nдругая программа просмотра: \"/opt/other/viewer %f\"\n"
-                                        "Провести перерегистрацию на данную программу?");
+    ASSERT_EQ(answerer.count(), 2); // one question per extension, no success message
+    const QString tail =
+        QStringLiteral(" зарегистрирована\nдругая программа просмотра: \"/opt/other/viewer %f\"\n"
+                       "Провести перерегистрацию на данную программу?");
     EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("В настроящий момент для файлов-отчетов QRP") + tail);
     EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("В настроящий момент для файлов-отчетов QR") + tail);
 
     EXPECT_TRUE(mimeapps().contains("application/x-qrp=qrpview.desktop;"));
     EXPECT_TRUE(mimeapps().contains("application/x-qr=other.desktop;"));
-    EXPECT_TRUE(mimeapps().contains("text/plain=gedit.desktop;"));   // other lines are kept
+    EXPECT_TRUE(mimeapps().contains("text/plain=gedit.desktop;")); // other lines are kept
 }
 
 TEST_F(XdgFolders, OnlyQrMissingComparesQrpThenRegistersQr)
 {
     // The other viewer defines only *.qrp.
     writeText(dataHome() + "/mime/packages/other.xml",
-              "<mime-info><mime-type type=\"application/x-qrp\"><glob pattern=\"*.qrp\"/></mime-type></mime-info>\n");
+              "<mime-info><mime-type type=\"application/x-qrp\"><glob "
+              "pattern=\"*.qrp\"/></mime-type></mime-info>\n");
     ModalAnswerer answerer;
-    answerer.push(ModalAnswerer::click("BitBtnCancel"));   // the QRP question (no default: empty name)
+    answerer.push(ModalAnswerer::click("BitBtnCancel")); // the QRP question (no default: empty name)
     registerAs(Exe);
     ASSERT_EQ(answerer.count(), 2);
     EXPECT_TRUE(answerer.seen()[0].text.contains("просмотра: \"\"\n"));
@@ -193,7 +201,8 @@ TEST_F(XdgFolders, UnwritableFolderShowsTheErrorBoxAndGoesOn)
     ASSERT_EQ(answerer.count(), 1);
     EXPECT_EQ(answerer.seen()[0].caption, QStringLiteral("Ошибка!"));
     EXPECT_TRUE(answerer.seen()[0].text.startsWith(QStringLiteral("Ошибка: \n")));
-    EXPECT_TRUE(answerer.seen()[0].text.endsWith(QStringLiteral("необходимо сопоставить его файлам *.qrp или *.qr")));
+    EXPECT_TRUE(
+        answerer.seen()[0].text.endsWith(QStringLiteral("необходимо сопоставить его файлам *.qrp или *.qr")));
 }
 
 // A package's copy (<prefix>/bin next to <prefix>/share with our desktop entry
@@ -204,7 +213,8 @@ TEST(InstalledCopy, KnownByTheSystemFilesBesideItsFolder)
         bool desktop, mime;
         bool installed;
     };
-    const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    const Case cases[] = {
+        {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "desktop " << c.desktop << ", mime " << c.mime);
         QTemporaryDir prefix;

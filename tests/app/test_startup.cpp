@@ -1,9 +1,9 @@
 #include "ModalAnswerer.h"
 #include "TestUtil.h"
 #include "TextReport.h"
-#include "app/THostReport.h"
 #include "app/Startup.h"
 #include "app/TForm2.h"
+#include "app/THostReport.h"
 #include "document/QRMessage.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
@@ -26,7 +26,8 @@
 
 using testutil::ModalAnswerer;
 
-namespace {
+namespace
+{
 
 QString makeReport(const QString &path, int pages)
 {
@@ -49,7 +50,8 @@ struct Shown {
 
 // Runs the host report's preview as start-up does; `whileOpen` runs once on the
 // open window, which is then closed.
-class StartUp : public ::testing::Test {
+class StartUp : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -82,8 +84,8 @@ protected:
             w->close();
         });
         closer.start();
-        form.HostReport1->Preview();   // returns when the window has closed
-        EXPECT_EQ(form.HostReport1->QRPrinter(), nullptr);   // the document was freed
+        form.HostReport1->Preview();                       // returns when the window has closed
+        EXPECT_EQ(form.HostReport1->QRPrinter(), nullptr); // the document was freed
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(PreviewWindow, nullptr);
         return shown;
@@ -127,8 +129,8 @@ TEST_F(StartUp, NoArgumentOpensTheEmptyWindowSilently)
     EXPECT_EQ(answerer.count(), 0);
     ASSERT_TRUE(s.seen);
     EXPECT_EQ(s.status, "Стр.  1  из  0");
-    EXPECT_EQ(s.zoomMode, zsWidth);   // the page-available message of the empty run
-    EXPECT_FALSE(s.printEnabled);     // nothing to print
+    EXPECT_EQ(s.zoomMode, zsWidth); // the page-available message of the empty run
+    EXPECT_FALSE(s.printEnabled);   // nothing to print
 }
 
 TEST_F(StartUp, DamagedFileShowsItsErrorAndTheWindowStaysOpen)
@@ -143,7 +145,7 @@ TEST_F(StartUp, DamagedFileShowsItsErrorAndTheWindowStaysOpen)
     const Shown s = run({file});
     ASSERT_EQ(answerer.count(), 1);
     EXPECT_FALSE(answerer.seen()[0].text.isEmpty());
-    ASSERT_TRUE(s.seen);   // the program did not end: the window was there to close
+    ASSERT_TRUE(s.seen); // the program did not end: the window was there to close
     EXPECT_EQ(s.status, "Стр.  1  из  0");
 }
 
@@ -242,7 +244,8 @@ TEST_F(StartUp, PrintDialogChoicesReachALoadedReport)
     EXPECT_EQ(started, 3);
 }
 
-namespace {
+namespace
+{
 
 QByteArray runReader(const QString &program, const QStringList &args, bool *ok)
 {
@@ -258,14 +261,15 @@ QString independentText(const QString &kind, const QString &file)
     bool ok = false;
     QByteArray out;
     if (kind == "xls")
-        out = runReader("/usr/bin/python3",
-                        {"-c",
-                         "import sys, xlrd\n"
-                         "b = xlrd.open_workbook(sys.argv[1])\n"
-                         "s = b.sheet_by_index(0)\n"
-                         "print('\\n'.join(str(s.cell_value(r, c)) for r in range(s.nrows) for c in range(s.ncols)))",
-                         file},
-                        &ok);
+        out = runReader(
+            "/usr/bin/python3",
+            {"-c",
+             "import sys, xlrd\n"
+             "b = xlrd.open_workbook(sys.argv[1])\n"
+             "s = b.sheet_by_index(0)\n"
+             "print('\\n'.join(str(s.cell_value(r, c)) for r in range(s.nrows) for c in range(s.ncols)))",
+             file},
+            &ok);
     else if (kind == "html" || kind == "html-utf8")
         out = runReader("/usr/bin/python3",
                         {"-c",
@@ -287,14 +291,15 @@ void chooseType(QFileDialog *dialog, int type)
     auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
     ASSERT_TRUE(combo);
     combo->setCurrentIndex(type - 1);
-    emit combo->activated(type - 1);   // what a click on an entry emits
+    emit combo->activated(type - 1); // what a click on an entry emits
     emit combo->textActivated(combo->itemText(type - 1));
     EXPECT_EQ(TNivoEditPreview::filterType(dialog->nameFilters(), dialog->selectedNameFilter()), type);
 }
 
 std::vector<testutil::PlacedText> tablePage(int n)
 {
-    return {{100, 100, QStringLiteral("Кол-во")}, {300, 100, QStringLiteral("Цена")},
+    return {{100, 100, QStringLiteral("Кол-во")},
+            {300, 100, QStringLiteral("Цена")},
             {100, 130, QStringLiteral("Страница %1").arg(n)}};
 }
 
@@ -305,12 +310,12 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
     const QString file = dir.filePath("source.qrp");
     testutil::writeTextReport(file, 2, tablePage);
     const struct {
-        const char *name;        // typed without extension
-        int type;                // 1-based in the dialog
-        const char *written;     // what appears
-        QByteArray firstBytes;   // a BIFF record type starts a spreadsheet (BOF 0x0009 or 0x0809)
-        const char *reader;      // independent check of the text, "" for none
-        const char *codec;       // the text in the file's bytes: "cp1251", "" for none
+        const char *name;      // typed without extension
+        int type;              // 1-based in the dialog
+        const char *written;   // what appears
+        QByteArray firstBytes; // a BIFF record type starts a spreadsheet (BOF 0x0009 or 0x0809)
+        const char *reader;    // independent check of the text, "" for none
+        const char *codec;     // the text in the file's bytes: "cp1251", "" for none
     } types[] = {
         {"t1", 1, "t1.qrp", QByteArray(), "", ""},
         {"t2", 2, "t2.xls", QByteArray::fromHex("09"), "xls", ""},
@@ -321,7 +326,7 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
         {"t7", 7, "t7.htm", "<", "html", ""},
         {"t8", 8, "t8.pdf", "%PDF-", "pdf", ""},
         {"t9", 9, "t9.txt", QByteArray(), "", "utf-8"},
-        {"t10", 10, "t10.csv", "\xef\xbb\xbf", "", "utf-8"},   // a byte-order mark for spreadsheet programs
+        {"t10", 10, "t10.csv", "\xef\xbb\xbf", "", "utf-8"}, // a byte-order mark for spreadsheet programs
         {"t11", 11, "t11.htm", "<", "html-utf8", ""},
     };
     QStringList shown;
@@ -365,7 +370,7 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
             EXPECT_EQ(testutil::readFile(out), testutil::readFile(file));
             continue;
         }
-        EXPECT_FALSE(bytes.startsWith(testutil::readFile(file).left(16)));   // no copy of the report
+        EXPECT_FALSE(bytes.startsWith(testutil::readFile(file).left(16))); // no copy of the report
         if (QString(t.codec) == "cp1251")
             EXPECT_TRUE(bytes.contains(QByteArray("\xca\xee\xeb-\xe2\xee"))) << "Кол-во in code page 1251";
         if (QString(t.codec) == "utf-8")
@@ -405,7 +410,7 @@ TEST_F(StartUp, SaveDialogAsksBeforeReplacingAFile)
         ASSERT_TRUE(question);
         question->button(QMessageBox::No)->click();
     });
-    answerer.push(ModalAnswerer::escape());   // the dialog stays open after No: cancel it
+    answerer.push(ModalAnswerer::escape()); // the dialog stays open after No: cancel it
     // Yes replaces it.
     answerer.push(saveAs(dir.filePath("keep"), 5));
     answerer.push([](QWidget *box) {

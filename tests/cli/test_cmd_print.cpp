@@ -13,7 +13,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 void writeFivePages(const QString &path)
 {
@@ -37,7 +38,8 @@ int pdfPages(const QString &file)
     QProcess p;
     p.start(pdfinfo, {file});
     p.waitForFinished(20000);
-    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromLatin1(p.readAllStandardOutput()));
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                       .match(QString::fromLatin1(p.readAllStandardOutput()));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
@@ -56,7 +58,7 @@ TEST(CmdPrint, PrintsLoadedReportToPdf)
     } cases[] = {
         {{}, 5},
         {{"--pages", "2-3"}, 2},
-        {{"--pages", "4-8"}, 2},   // cut to the report's pages: no blank pages past its end
+        {{"--pages", "4-8"}, 2}, // cut to the report's pages: no blank pages past its end
         {{"--pages", "3-999999999"}, 3},
         {{"--pages", "3", "--copies", "2", "--printer", "PDF file"}, 1},
     };
@@ -97,9 +99,11 @@ TEST(CmdPrint, OutputThatIsTheReportIsRefusedAndAFailedWriteIsAnError)
     const QByteArray before = f.readAll();
     f.close();
     ASSERT_TRUE(QFile::link(report, dir.filePath("link.pdf")));
-    ASSERT_EQ(::link(QFile::encodeName(report).constData(), QFile::encodeName(dir.filePath("hard.pdf")).constData()), 0);
-    for (const QString &out : {report, dir.filePath("link.pdf"), dir.filePath("hard.pdf"),
-                               dir.filePath("./five.qrp")}) {
+    ASSERT_EQ(::link(QFile::encodeName(report).constData(),
+                     QFile::encodeName(dir.filePath("hard.pdf")).constData()),
+              0);
+    for (const QString &out :
+         {report, dir.filePath("link.pdf"), dir.filePath("hard.pdf"), dir.filePath("./five.qrp")}) {
         EXPECT_EQ(cmdPrint({report, "--output", out}), 1) << out.toStdString();
         QFile r(report);
         ASSERT_TRUE(r.open(QIODevice::ReadOnly));
@@ -108,6 +112,6 @@ TEST(CmdPrint, OutputThatIsTheReportIsRefusedAndAFailedWriteIsAnError)
     // A disk that takes nothing: the truncated PDF is an error, not "printed".
     if (QFileInfo(QStringLiteral("/dev/full")).isWritable()) {
         EXPECT_EQ(cmdPrint({report, "--output", "/dev/full"}), 1);
-        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/dev/full")));   // never removed: not ours
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/dev/full"))); // never removed: not ours
     }
 }

@@ -32,7 +32,7 @@ TEST(DemoReport, FilesAreDeterministicAndReadable)
         const QByteArray bytesA = testutil::readFile(a);
         EXPECT_EQ(bytesA, testutil::readFile(b));
         EXPECT_EQ(qFromLittleEndian<double>(bytesA.constData() + 16), 46371.375);
-        EXPECT_EQ(bytesA[25], char(1));   // compressed
+        EXPECT_EQ(bytesA[25], char(1)); // compressed
 
         const DemoReport report(landscape);
         TQRPageList store;
@@ -49,7 +49,8 @@ TEST(DemoReport, FilesAreDeterministicAndReadable)
         QString all;
         for (const auto &run : texts.runs())
             all += run.text + '\n';
-        EXPECT_TRUE(all.contains(QStringLiteral("Стр. %1 из %1").arg(report.pageCount()))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("Стр. %1 из %1").arg(report.pageCount())))
+            << all.toStdString();
         EXPECT_TRUE(all.contains(QStringLiteral("Всего по ведомости:")));
     }
 }
@@ -76,7 +77,8 @@ TEST(DemoReport, RecordedPagesPlayLikeDirectDrawing)
                 report.drawPage(direct, n, 96);
             }
             const testutil::ImageScore s = testutil::compareImages(a, b);
-            RecordProperty((landscape ? "landscape" : "portrait") + std::to_string(n), std::to_string(s.inkF1));
+            RecordProperty((landscape ? "landscape" : "portrait") + std::to_string(n),
+                           std::to_string(s.inkF1));
             EXPECT_GE(s.inkF1, 0.99) << "page " << n << (landscape ? " landscape" : "");
         }
     }

@@ -13,7 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 struct ConvRun {
     int code = -1;
     QString out, err;
@@ -28,8 +29,8 @@ ConvRun qrpconv(const QStringList &args, const QString &workingDir = QString())
         p.kill();
         p.waitForFinished();
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 QStringList lines(const QString &text)
@@ -67,7 +68,8 @@ TEST(QrpconvOptions, HelpPerCommandVersionAndUsageErrors)
 {
     ConvRun r = qrpconv({"--version"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(QRegularExpression("^qrpconv \\d+\\.\\d+\\.\\d+\n$").match(r.out).hasMatch()) << r.out.toStdString();
+    EXPECT_TRUE(QRegularExpression("^qrpconv \\d+\\.\\d+\\.\\d+\n$").match(r.out).hasMatch())
+        << r.out.toStdString();
 
     r = qrpconv({"--help"});
     EXPECT_EQ(r.code, 0);
@@ -77,7 +79,8 @@ TEST(QrpconvOptions, HelpPerCommandVersionAndUsageErrors)
         SCOPED_TRACE(command);
         r = qrpconv({command, "--help"});
         EXPECT_EQ(r.code, 0);
-        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: qrpconv %1 ").arg(command))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: qrpconv %1 ").arg(command)))
+            << r.out.toStdString();
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     }
     EXPECT_TRUE(qrpconv({"render", "--help"}).out.contains("--output-dir"));
@@ -93,7 +96,8 @@ TEST(QrpconvOptions, HelpPerCommandVersionAndUsageErrors)
         {{"render", "--pages", "2-3", "a.qrp", "1", "x.png"}, "render: --pages goes with --output-dir"},
         {{"render", "--output-dir", "o", "--pages", "3-2", "a.qrp"}, "render: --pages takes A-B"},
         {{"render", "--output-dir", "o"}, "render: --output-dir wants at least one FILE or FOLDER"},
-        {{"export", "--format", "csv", "--jobs", "0", "a.qrp", "out"}, "export: --jobs takes a number from 1 to 256"},
+        {{"export", "--format", "csv", "--jobs", "0", "a.qrp", "out"},
+         "export: --jobs takes a number from 1 to 256"},
         {{"thumbnail", "-s", "0", "a.qrp", "x.png"}, "thumbnail: -s takes a number of pixels"},
         {{"thumbnail", "a.qrp"}, "thumbnail wants FILE OUT.png"},
         {{"info", "-x", "a.qrp"}, "info: unknown option -x"},
@@ -169,7 +173,8 @@ TEST(QrpconvArchive, ParallelJobsWriteWhatOneJobWrites)
         EXPECT_GE(names.size(), 6);
         EXPECT_EQ(filesBelow(four), names);
         for (const QString &n : names)
-            EXPECT_EQ(testutil::readFile(one + '/' + n), testutil::readFile(four + '/' + n)) << n.toStdString();
+            EXPECT_EQ(testutil::readFile(one + '/' + n), testutil::readFile(four + '/' + n))
+                << n.toStdString();
     }
 }
 
@@ -178,14 +183,16 @@ TEST(QrpconvArchive, SameOutputNameIsRefusedNotOverwritten)
     QTemporaryDir dir;
     writeDemoReport(dir.filePath("x.qrp"), false);
     writeDemoReport(dir.filePath("x.qr"), true);
-    const ConvRun r = qrpconv({"export", "--format", "txt", dir.filePath("x.qrp"), dir.filePath("x.qr"), dir.filePath("out")});
+    const ConvRun r = qrpconv(
+        {"export", "--format", "txt", dir.filePath("x.qrp"), dir.filePath("x.qr"), dir.filePath("out")});
     EXPECT_EQ(r.code, 1);
     ASSERT_EQ(lines(r.err).size(), 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(dir.filePath("x.qr") + ": not exported")) << r.err.toStdString();
     EXPECT_EQ(filesBelow(dir.filePath("out")), QStringList{"x.txt"});
 
     // The portrait file (x.qrp) was written, not the landscape one.
-    const ConvRun single = qrpconv({"export", "--format", "txt", dir.filePath("x.qrp"), dir.filePath("x.txt")});
+    const ConvRun single =
+        qrpconv({"export", "--format", "txt", dir.filePath("x.qrp"), dir.filePath("x.txt")});
     ASSERT_EQ(single.code, 0);
     EXPECT_EQ(testutil::readFile(dir.filePath("out/x.txt")), testutil::readFile(dir.filePath("x.txt")));
 }
@@ -198,18 +205,21 @@ TEST(QrpconvArchive, RenderRangesIntoAFolder)
     const int pages = DemoReport(false).pageCount();
     ASSERT_GE(pages, 3);
 
-    ConvRun r = qrpconv({"render", "--output-dir", dir.filePath("png"), "--pages", "2-3", "--dpi", "24", "--jobs", "2",
-                     dir.filePath("p.qrp"), dir.filePath("l.qrp")});
+    ConvRun r = qrpconv({"render", "--output-dir", dir.filePath("png"), "--pages", "2-3", "--dpi", "24",
+                         "--jobs", "2", dir.filePath("p.qrp"), dir.filePath("l.qrp")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(filesBelow(dir.filePath("png")), (QStringList{"l-002.png", "l-003.png", "p-002.png", "p-003.png"}));
+    EXPECT_EQ(filesBelow(dir.filePath("png")),
+              (QStringList{"l-002.png", "l-003.png", "p-002.png", "p-003.png"}));
     const QImage portrait(dir.filePath("png/p-002.png")), landscape(dir.filePath("png/l-003.png"));
-    EXPECT_EQ(portrait.size(), QSize(199, 281));   // A4 at 24 per inch (the frame is a little over 210 mm)
+    EXPECT_EQ(portrait.size(), QSize(199, 281)); // A4 at 24 per inch (the frame is a little over 210 mm)
     EXPECT_EQ(landscape.size(), QSize(281, 199));
 
     // One report on two jobs: its pages are shared out, the pictures the same.
-    r = qrpconv({"render", "--output-dir", dir.filePath("one"), "--dpi", "24", "--jobs", "1", dir.filePath("p.qrp")});
+    r = qrpconv(
+        {"render", "--output-dir", dir.filePath("one"), "--dpi", "24", "--jobs", "1", dir.filePath("p.qrp")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    r = qrpconv({"render", "--output-dir", dir.filePath("two"), "--dpi", "24", "--jobs", "2", dir.filePath("p.qrp")});
+    r = qrpconv(
+        {"render", "--output-dir", dir.filePath("two"), "--dpi", "24", "--jobs", "2", dir.filePath("p.qrp")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList all = filesBelow(dir.filePath("one"));
     EXPECT_EQ(all.size(), pages);
@@ -223,12 +233,13 @@ TEST(QrpconvArchive, RenderRangesIntoAFolder)
     EXPECT_EQ(QImage(dir.filePath("alone.png")), portrait);
 
     // A range past the end renders what exists; one wholly past it fails that file only.
-    r = qrpconv({"render", "--output-dir", dir.filePath("tail"), "--pages", QStringLiteral("%1-999").arg(pages),
-                 "--dpi", "10", dir.filePath("p.qrp")});
+    r = qrpconv({"render", "--output-dir", dir.filePath("tail"), "--pages",
+                 QStringLiteral("%1-999").arg(pages), "--dpi", "10", dir.filePath("p.qrp")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(filesBelow(dir.filePath("tail")), QStringList{QStringLiteral("p-%1.png").arg(pages, 3, 10, QLatin1Char('0'))});
-    r = qrpconv({"render", "--output-dir", dir.filePath("past"), "--pages", "900", "--dpi", "10", dir.filePath("p.qrp"),
-                 dir.filePath("missing.qrp")});
+    EXPECT_EQ(filesBelow(dir.filePath("tail")),
+              QStringList{QStringLiteral("p-%1.png").arg(pages, 3, 10, QLatin1Char('0'))});
+    r = qrpconv({"render", "--output-dir", dir.filePath("past"), "--pages", "900", "--dpi", "10",
+                 dir.filePath("p.qrp"), dir.filePath("missing.qrp")});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(lines(r.err).size(), 2) << r.err.toStdString();
 }
@@ -251,12 +262,14 @@ TEST(QrpconvArchive, RenderedPageDoesNotDependOnThePagesBefore)
     }
     for (const QString &in : inputs) {
         const QFileInfo fi(in);
-        const ConvRun r = qrpconv({"render", in, "1", dir.filePath("alone_" + fi.completeBaseName() + ".png"), "--dpi", "200"});
+        const ConvRun r = qrpconv(
+            {"render", in, "1", dir.filePath("alone_" + fi.completeBaseName() + ".png"), "--dpi", "200"});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
     }
     for (const char *jobs : {"1", "4"}) {
         const QString out = dir.filePath(QStringLiteral("jobs") + jobs);
-        const ConvRun r = qrpconv(QStringList{"render", "--output-dir", out, "--dpi", "200", "--jobs", jobs} + inputs);
+        const ConvRun r =
+            qrpconv(QStringList{"render", "--output-dir", out, "--dpi", "200", "--jobs", jobs} + inputs);
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         for (const QString &in : inputs) {
             const QString base = QFileInfo(in).completeBaseName();
@@ -303,7 +316,8 @@ TEST(QrpconvThumbnail, PageOneFittedToTheAskedSize)
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), {"thumbnail", "-s", "32", dir.filePath("p.qrp"), dir.filePath("s.png")});
+    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"),
+            {"thumbnail", "-s", "32", dir.filePath("p.qrp"), dir.filePath("s.png")});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(QImage(dir.filePath("s.png")).size(), QSize(23, 32));
@@ -324,12 +338,13 @@ TEST(QrpconvRender, PngReadByPillow)
     ASSERT_EQ(qrpconv({"render", dir.filePath("p.qrp"), "1", page}).code, 0);
     ASSERT_EQ(qrpconv({"thumbnail", "-s", "100", dir.filePath("p.qrp"), thumb}).code, 0);
     QProcess py;
-    py.start("/usr/bin/python3", {"-c", "import sys\n"
-                                        "from PIL import Image\n"
-                                        "for f in sys.argv[1:]:\n"
-                                        "    im = Image.open(f); im.load()\n"
-                                        "    dark = sum(1 for p in im.convert('L').getdata() if p < 128)\n"
-                                        "    print(im.format, im.mode, im.size[0], im.size[1], dark > 50)\n",
+    py.start("/usr/bin/python3", {"-c",
+                                  "import sys\n"
+                                  "from PIL import Image\n"
+                                  "for f in sys.argv[1:]:\n"
+                                  "    im = Image.open(f); im.load()\n"
+                                  "    dark = sum(1 for p in im.convert('L').getdata() if p < 128)\n"
+                                  "    print(im.format, im.mode, im.size[0], im.size[1], dark > 50)\n",
                                   page, thumb});
     if (!py.waitForFinished(60000) || py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
         const QByteArray err = py.readAllStandardError();
@@ -353,8 +368,8 @@ TEST(QrpconvArchive, ProgressLineOnlyOnATerminal)
     writeDemoReport(dir.filePath("a.qrp"), false);
     writeDemoReport(dir.filePath("b.qrp"), false);
     const QString command = QStringLiteral("'%1' export --format txt --jobs 1 '%2' '%3' '%4'")
-                                .arg(QStringLiteral(QRP_BIN_DIR "/qrpconv"), dir.filePath("a.qrp"), dir.filePath("b.qrp"),
-                                     dir.filePath("out"));
+                                .arg(QStringLiteral(QRP_BIN_DIR "/qrpconv"), dir.filePath("a.qrp"),
+                                     dir.filePath("b.qrp"), dir.filePath("out"));
     QProcess p;
     p.start(script, {"-qec", command, "/dev/null"});
     ASSERT_TRUE(p.waitForFinished(60000));

@@ -8,15 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 struct ConvRun {
     int code = -1;
     QString err;
@@ -82,9 +83,10 @@ TEST(QrpconvExport, WritesEachFormatThroughTheRun)
     r = qrpconv({"--format=html", report, dir.filePath("out.htm")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QString html = cp1251::decode(testutil::readFile(dir.filePath("out.htm")));
-    EXPECT_TRUE(html.startsWith(QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
-                                               "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"
-                                               "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0><TR><TD>Стр1 &quot;р0&quot;</TD><TD NOWRAP>10</TD></TR>")))
+    EXPECT_TRUE(html.startsWith(QStringLiteral(
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
+        "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"
+        "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0><TR><TD>Стр1 &quot;р0&quot;</TD><TD NOWRAP>10</TD></TR>")))
         << html.toStdString();
     EXPECT_EQ(html.count(QStringLiteral("<TR>")), 6);
 
@@ -101,7 +103,7 @@ TEST(QrpconvExport, SeveralInputsGoToAFolderAndFailuresAreReported)
     writeReport(dir.filePath("a.qrp"));
     writeReport(dir.filePath("b.qrp"));
     ConvRun r = qrpconv({"--format", "txt", dir.filePath("a.qrp"), dir.filePath("missing.qrp"),
-                     dir.filePath("b.qrp"), dir.filePath("out")});
+                         dir.filePath("b.qrp"), dir.filePath("out")});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("missing.qrp"))) << r.err.toStdString();
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files), (QStringList{"a.txt", "b.txt"}));
@@ -111,12 +113,15 @@ TEST(QrpconvExport, SeveralInputsGoToAFolderAndFailuresAreReported)
     EXPECT_TRUE(text.startsWith(QString(7, QLatin1Char(' ')) + QStringLiteral("Стр1"))) << text.toStdString();
 
     EXPECT_EQ(qrpconv({"--format", "ps", dir.filePath("a.qrp"), dir.filePath("x")}).code, 2);
-    EXPECT_EQ(qrpconv({"--format", "csv", "--encoding", "koi8-r", dir.filePath("a.qrp"), dir.filePath("x")}).code, 2);
+    EXPECT_EQ(
+        qrpconv({"--format", "csv", "--encoding", "koi8-r", dir.filePath("a.qrp"), dir.filePath("x")}).code,
+        2);
     EXPECT_EQ(qrpconv({dir.filePath("a.qrp"), dir.filePath("x")}).code, 2);
     EXPECT_EQ(qrpconv({"--format", "csv", dir.filePath("a.qrp")}).code, 2);
 }
 
-namespace {
+namespace
+{
 QString run(const QString &program, const QStringList &args)
 {
     QProcess p;
@@ -137,10 +142,13 @@ TEST(QrpconvExport, PdfAndUtf8Encodings)
     if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
         GTEST_SKIP() << "poppler-utils not installed";
     const QString info = run(QStringLiteral("pdfinfo"), {dir.filePath("out.pdf")});
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+report\\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+qrpview\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+report\\n"))))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator:\\s+qrpview\\n"))))
+        << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842 pts")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842 pts"))))
+        << info.toStdString();
     // Selectable text, not pictures of it.
     const QString text = run(QStringLiteral("pdftotext"), {dir.filePath("out.pdf"), QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("Стр2 \"р1\""))) << text.toStdString();
@@ -166,7 +174,9 @@ TEST(QrpconvExport, NeverWritesOverTheReportAndAFolderDotIsNoExtension)
     writeReport(report);
     const QByteArray before = testutil::readFile(report);
     ASSERT_TRUE(QFile::link(report, dir.filePath("link.csv")));
-    ASSERT_EQ(::link(QFile::encodeName(report).constData(), QFile::encodeName(dir.filePath("hard.csv")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(report).constData(),
+                     QFile::encodeName(dir.filePath("hard.csv")).constData()),
+              0);
     for (const QString &out : {report, dir.filePath("link.csv"), dir.filePath("hard.csv")}) {
         const ConvRun r = qrpconv({"--format", "csv", report, out});
         EXPECT_EQ(r.code, 1) << out.toStdString();
@@ -177,7 +187,7 @@ TEST(QrpconvExport, NeverWritesOverTheReportAndAFolderDotIsNoExtension)
     QFile::copy(report, dir.filePath("pages002.wmf"));
     EXPECT_EQ(qrpconv({"--format", "wmf", dir.filePath("pages002.wmf"), dir.filePath("pages.wmf")}).code, 1);
     EXPECT_EQ(testutil::readFile(dir.filePath("pages002.wmf")), before);
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("pages001.wmf")));   // refused before writing anything
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("pages001.wmf"))); // refused before writing anything
 
     QDir(dir.path()).mkpath("out.d");
     // A dot in the folder name is no extension: the pages go into the folder.

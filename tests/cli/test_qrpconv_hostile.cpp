@@ -5,24 +5,26 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QtEndian>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <QtEndian>
 #include <climits>
+#include <gtest/gtest.h>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
 
-namespace {
+namespace
+{
 struct ConvRun {
-    int code = -1;   // -1: crashed or still running after the timeout (then killed)
+    int code = -1; // -1: crashed or still running after the timeout (then killed)
     QString out, err;
 };
 
-ConvRun qrpconv(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+ConvRun qrpconv(const QStringList &args,
+                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -32,8 +34,8 @@ ConvRun qrpconv(const QStringList &args, const QProcessEnvironment &env = QProce
         p.waitForFinished();
         return {};
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -66,7 +68,8 @@ TEST(QrpconvHostile, TextAndRenderRefuseWhatIsNoRegularFile)
         const ConvRun text = qrpconv({QStringLiteral("text"), path});
         EXPECT_EQ(text.code, 1) << path.toStdString();
         expectOneLine(text, "not a regular file");
-        const ConvRun render = qrpconv({QStringLiteral("render"), path, QStringLiteral("1"), dir.filePath("o.png")});
+        const ConvRun render =
+            qrpconv({QStringLiteral("render"), path, QStringLiteral("1"), dir.filePath("o.png")});
         EXPECT_EQ(render.code, 1) << path.toStdString();
         expectOneLine(render, "not a regular file");
     }
@@ -86,8 +89,9 @@ TEST(QrpconvHostile, RenderHoldsThePageSizeToALimit)
     expectOneLine(byDefault, "megapixels");
     EXPECT_FALSE(QFile::exists(out));
 
-    const ConvRun asked = qrpconv({QStringLiteral("render"), huge, QStringLiteral("1"), out, QStringLiteral("--width"),
-                               QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("200")});
+    const ConvRun asked =
+        qrpconv({QStringLiteral("render"), huge, QStringLiteral("1"), out, QStringLiteral("--width"),
+                 QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("200")});
     EXPECT_EQ(asked.code, 0) << asked.err.toStdString();
     EXPECT_EQ(QImage(out).size(), QSize(200, 200));
 
@@ -96,7 +100,7 @@ TEST(QrpconvHostile, RenderHoldsThePageSizeToALimit)
     for (int i = 0; i < 4; ++i)
         qToLittleEndian<qint32>(i < 2 ? INT_MIN : INT_MAX, limits.data() + 24 + 4 * i);
     const ConvRun edge = qrpconv({QStringLiteral("render"), write(dir, QStringLiteral("edge.emf"), limits),
-                              QStringLiteral("1"), dir.filePath(QStringLiteral("e.png"))});
+                                  QStringLiteral("1"), dir.filePath(QStringLiteral("e.png"))});
     EXPECT_EQ(edge.code, 1);
     expectOneLine(edge, "megapixels");
 }

@@ -13,18 +13,19 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The invoice: ten rows whose amounts are written as the report's program writes
 // them (blanks between thousands, decimal comma), a total whose label and amount
 // overlap in character columns, a numbering column left of the 10 mm margin, units
 // outside code page 1251, and the grand total in white on a dark band.
-const QStringList kAmounts{"1 284,81", "12 050,00", "986,40",    "0,50",     "150 000,00",
-                           "7,25",     "33 333,33", "100,00",    "2 500,75", "57 000,96"};
+const QStringList kAmounts{"1 284,81", "12 050,00", "986,40", "0,50",     "150 000,00",
+                           "7,25",     "33 333,33", "100,00", "2 500,75", "57 000,96"};
 const double kTotal = 257264.00;
 
 void writeInvoice(const QString &path)
@@ -35,7 +36,7 @@ void writeInvoice(const QString &path)
     CanvasBrush clear;
     clear.style = CanvasBrushStyle::Clear;
     c.setBrush(clear);
-    CanvasFont font;   // Arial: not installed here, readers map it
+    CanvasFont font; // Arial: not installed here, readers map it
     font.charset = 204;
     font.pointSize = 9;
     c.setFont(font);
@@ -50,7 +51,8 @@ void writeInvoice(const QString &path)
         c.textOut(35, y, QString::number(i + 1));
         c.textOut(70, y, QStringLiteral("Товар %1").arg(i + 1));
         c.textOut(330, y, i % 2 ? QStringLiteral("шт") : QStringLiteral("м²"));
-        c.textOut(430, y, i == 3 ? QStringLiteral("007") : QString::number(i + 2), TextAlign::Right | TextAlign::Top);
+        c.textOut(430, y, i == 3 ? QStringLiteral("007") : QString::number(i + 2),
+                  TextAlign::Right | TextAlign::Top);
         c.textOut(680, y, kAmounts[i], TextAlign::Right | TextAlign::Top);
     }
     c.textOut(70, 340, QStringLiteral("Всего наименований 10, на сумму"));
@@ -76,7 +78,7 @@ struct ProgramRun {
 };
 
 ProgramRun runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-               int timeoutMs = 60000)
+                      int timeoutMs = 60000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -184,7 +186,7 @@ TEST(QrpconvReaders, SpreadsheetColumnSumIsTheSameUnderEveryLocale)
         int numbers = 0;
         for (int r = headerRow + 1; r < rows.size(); ++r) {
             const QJsonArray cell = rows[r].toArray()[column].toArray();
-            if (cell[0].toInt() == 2) {   // a number
+            if (cell[0].toInt() == 2) { // a number
                 sum += cell[1].toDouble();
                 ++numbers;
             }
@@ -209,7 +211,8 @@ TEST(QrpconvReaders, HtmlNamesItsCharsetInBothEncodings)
     const QProcessEnvironment env = localeEnv("C.UTF-8");
     for (const QString &encoding : QStringList{"cp1251", "utf-8"}) {
         const QString out = dir.filePath(QStringLiteral("invoice-%1.htm").arg(encoding));
-        const ProgramRun r = qrpconv({"export", "--format", "html", "--encoding", encoding, report, out}, env);
+        const ProgramRun r =
+            qrpconv({"export", "--format", "html", "--encoding", encoding, report, out}, env);
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         const ProgramRun read = runProgram("/usr/bin/python3", {"-c", kHtmlReader, out}, env);
         ASSERT_EQ(read.code, 0) << read.err.toStdString();
@@ -237,11 +240,12 @@ TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfWmfAndHtml)
     const QString report = dir.filePath("invoice.qrp");
     writeInvoice(report);
     const QProcessEnvironment env = localeEnv("C.UTF-8");
-    for (const QStringList &args : QList<QStringList>{QStringList{"--format", "xls", report, dir.filePath("sheet.xls")},
-                                    QStringList{"--format", "csv", "--encoding", "utf-8", report, dir.filePath("table.csv")},
-                                    QStringList{"--format", "rtf", report, dir.filePath("document.rtf")},
-                                    QStringList{"--format", "wmf", report, dir.filePath("picture.wmf")},
-                                    QStringList{"--format", "html", report, dir.filePath("page.htm")}}) {
+    for (const QStringList &args : QList<QStringList>{
+             QStringList{"--format", "xls", report, dir.filePath("sheet.xls")},
+             QStringList{"--format", "csv", "--encoding", "utf-8", report, dir.filePath("table.csv")},
+             QStringList{"--format", "rtf", report, dir.filePath("document.rtf")},
+             QStringList{"--format", "wmf", report, dir.filePath("picture.wmf")},
+             QStringList{"--format", "html", report, dir.filePath("page.htm")}}) {
         const ProgramRun r = qrpconv(QStringList{"export"} + args, env);
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
     }
@@ -250,16 +254,17 @@ TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfWmfAndHtml)
     // opened the way the import dialog offers it: the character set left to detection.
     QProcessEnvironment lo = env;
     lo.insert("HOME", dir.path());
-    const ProgramRun conv = runProgram(
-        soffice,
-        {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("profile")).toString(), "--headless",
-         "--norestore", "--infilter=CSV:44,34,,1", "--convert-to", "pdf", "--outdir", dir.filePath("lo"),
-         dir.filePath("sheet.xls"), dir.filePath("table.csv"), dir.filePath("document.rtf"),
-         dir.filePath("picture001.wmf"), dir.filePath("page.htm")},
-        lo, 240000);
+    const ProgramRun conv =
+        runProgram(soffice,
+                   {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("profile")).toString(),
+                    "--headless", "--norestore", "--infilter=CSV:44,34,,1", "--convert-to", "pdf", "--outdir",
+                    dir.filePath("lo"), dir.filePath("sheet.xls"), dir.filePath("table.csv"),
+                    dir.filePath("document.rtf"), dir.filePath("picture001.wmf"), dir.filePath("page.htm")},
+                   lo, 240000);
     ASSERT_EQ(conv.code, 0) << conv.err.toStdString();
     auto text = [&](const QString &name, QStringList options = {"-layout"}) {
-        return runProgram("pdftotext", options + QStringList{dir.filePath("lo/" + name + ".pdf"), "-"}, env).out;
+        return runProgram("pdftotext", options + QStringList{dir.filePath("lo/" + name + ".pdf"), "-"}, env)
+            .out;
     };
 
     // The spreadsheet: numbers shown with the decimals (and groups) their text had.
@@ -278,7 +283,8 @@ TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfWmfAndHtml)
     // The RTF: runs in the report's font (Arial, shown in its metric twin), the column
     // left of the margin in its place before the names, the white total readable.
     const QString document = text("document");
-    EXPECT_TRUE(document.contains(QRegularExpression(QStringLiteral("(^|\\n)\\s*3\\s+Товар 3\\s+м²\\s+4\\s+986,40"))))
+    EXPECT_TRUE(
+        document.contains(QRegularExpression(QStringLiteral("(^|\\n)\\s*3\\s+Товар 3\\s+м²\\s+4\\s+986,40"))))
         << document.toStdString();
     EXPECT_TRUE(document.contains(QStringLiteral("ВСЕГО: 257 264,00")));
     EXPECT_TRUE(document.contains(QStringLiteral("Всего наименований 10, на сумму")));
@@ -299,8 +305,8 @@ TEST(QrpconvReaders, LibreOfficeOpensSpreadsheetCsvRtfWmfAndHtml)
     EXPECT_NEAR(size.captured(1).toDouble(), 595.3, 3);
     EXPECT_NEAR(size.captured(2).toDouble(), 841.9, 3);
     const QString boxes = text("picture001", {"-bbox"});
-    const QRegularExpressionMatch word = QRegularExpression(
-        QStringLiteral("yMin=\"([\\d.]+)\"[^>]*>ВСЕГО:<")).match(boxes);
+    const QRegularExpressionMatch word =
+        QRegularExpression(QStringLiteral("yMin=\"([\\d.]+)\"[^>]*>ВСЕГО:<")).match(boxes);
     ASSERT_TRUE(word.hasMatch()) << boxes.left(2000).toStdString();
     // (in a picture shrunk to 1/15 it would stand at about 19 points)
     EXPECT_NEAR(word.captured(1).toDouble(), 374.0 / 1123 * 841.9, 25);

@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 struct ConvResult {
     int code = -1;
     QString out, err;
@@ -18,7 +19,7 @@ std::unique_ptr<QProcess> startQrpconv(const QStringList &args)
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    static QTemporaryDir runtime;   // keeps Qt's runtime-folder warning off stderr
+    static QTemporaryDir runtime; // keeps Qt's runtime-folder warning off stderr
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     p->setProcessEnvironment(env);
     p->start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args);
@@ -58,12 +59,13 @@ TEST(QrpconvStore, InfoListsHeaderAndPages)
     EXPECT_TRUE(lines.contains("pages: 3"));
     EXPECT_TRUE(lines.contains("compression: yes"));
     const QDate today = QDate::currentDate();
-    EXPECT_TRUE(r.out.contains("time stamp: " + today.toString("yyyy-MM-dd"))
-                || r.out.contains("time stamp: " + today.addDays(-1).toString("yyyy-MM-dd")))
+    EXPECT_TRUE(r.out.contains("time stamp: " + today.toString("yyyy-MM-dd")) ||
+                r.out.contains("time stamp: " + today.addDays(-1).toString("yyyy-MM-dd")))
         << r.out.toStdString();
     // number, offset, stored, expanded, kind, frame
     const int expanded = int(fixtures::makeEmf(fixtures::pageSizes(1)[0], 1).size());
-    const QString first = QStringLiteral("^1\\t128\\t\\d+\\t%1\\tEMF\\t0.00 0.00 210.00 297.00$").arg(expanded);
+    const QString first =
+        QStringLiteral("^1\\t128\\t\\d+\\t%1\\tEMF\\t0.00 0.00 210.00 297.00$").arg(expanded);
     EXPECT_EQ(1, lines.filter(QRegularExpression(first)).size()) << r.out.toStdString();
     EXPECT_EQ(1, lines.filter(QRegularExpression("^3\\t")).size());
 }
@@ -77,7 +79,8 @@ TEST(QrpconvStore, UnpackGivesThePageBytes)
         const QString target = out.filePath(f);
         const ConvResult r = qrpconv({"unpack", QDir(shared).filePath(f), target});
         ASSERT_EQ(0, r.code) << r.err.toStdString();
-        EXPECT_EQ(QStringList({"page001.emf", "page002.emf", "page003.emf"}), QDir(target).entryList(QDir::Files));
+        EXPECT_EQ(QStringList({"page001.emf", "page002.emf", "page003.emf"}),
+                  QDir(target).entryList(QDir::Files));
         for (int i = 1; i <= 3; ++i)
             EXPECT_EQ(testutil::readFile(QDir(shared).filePath(QStringLiteral("pages/page%1.emf").arg(i))),
                       testutil::readFile(QDir(target).filePath(QStringLiteral("page00%1.emf").arg(i))));
@@ -101,8 +104,8 @@ TEST(QrpconvStore, DamagedFilesGiveOneLineAndExitOne)
         c.damage(b);
         // The in-process test covers every variant; here the plain ones and
         // those only a compressed store has.
-        if (c.compressed && !QByteArray(c.name).contains("length") && !QByteArray(c.name).contains("code")
-            && !QByteArray(c.name).contains("bit stream"))
+        if (c.compressed && !QByteArray(c.name).contains("length") && !QByteArray(c.name).contains("code") &&
+            !QByteArray(c.name).contains("bit stream"))
             continue;
         cases.push_back({std::string(c.name) + (c.compressed ? " (compressed)" : " (plain)"), b});
     }

@@ -11,12 +11,14 @@
 #include <deque>
 #include <functional>
 
-namespace testutil {
+namespace testutil
+{
 
 // Answers modal boxes while a test runs code that shows them: a timer finds the
 // active modal widget, records it and runs the next scripted answer on it (the
 // default answer presses Enter). Only message boxes unless alsoAnswer accepts the widget.
-class ModalAnswerer {
+class ModalAnswerer
+{
 public:
     using Answer = std::function<void(QWidget *box)>;
     struct Seen {
@@ -42,9 +44,18 @@ public:
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(box, &press);
     }
-    static Answer enter() { return [](QWidget *b) { pressKey(b, Qt::Key_Return); }; }
-    static Answer escape() { return [](QWidget *b) { pressKey(b, Qt::Key_Escape); }; }
-    static Answer closeBox() { return [](QWidget *b) { b->close(); }; }
+    static Answer enter()
+    {
+        return [](QWidget *b) { pressKey(b, Qt::Key_Return); };
+    }
+    static Answer escape()
+    {
+        return [](QWidget *b) { pressKey(b, Qt::Key_Escape); };
+    }
+    static Answer closeBox()
+    {
+        return [](QWidget *b) { b->close(); };
+    }
     // Clicks the button with the given object name.
     static Answer click(const char *name)
     {
@@ -67,7 +78,7 @@ private:
         else if (auto *mb = qobject_cast<QMessageBox *>(box))
             s.text = mb->text();
         else if (!alsoAnswer || !alsoAnswer(box))
-            return;   // a progress window or the like: not a box to answer
+            return; // a progress window or the like: not a box to answer
         m_last = box;
         m_seen.push_back(s);
         Answer a = enter();

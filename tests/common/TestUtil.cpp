@@ -7,7 +7,8 @@
 #include <cmath>
 #include <vector>
 
-namespace testutil {
+namespace testutil
+{
 
 QString sharedData(const QString &rel)
 {
@@ -35,7 +36,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
         f.write(bytes);
 }
 
-namespace {
+namespace
+{
 std::vector<char> inkMask(const QImage &img, int w, int h)
 {
     std::vector<char> m(size_t(w) * h);
@@ -98,8 +100,12 @@ ImageScore compareImages(const QImage &oursIn, const QImage &refIn)
                 for (int y = by; y < by + B; ++y)
                     for (int x = bx; x < bx + B; ++x) {
                         const QRgb p = ours.pixel(x, y), q = ref.pixel(x, y);
-                        ca[0] += qRed(p); ca[1] += qGreen(p); ca[2] += qBlue(p);
-                        cb[0] += qRed(q); cb[1] += qGreen(q); cb[2] += qBlue(q);
+                        ca[0] += qRed(p);
+                        ca[1] += qGreen(p);
+                        ca[2] += qBlue(p);
+                        cb[0] += qRed(q);
+                        cb[1] += qGreen(q);
+                        cb[2] += qBlue(q);
                     }
                 for (int c = 0; c < 3; ++c) {
                     sum += std::abs(ca[c] - cb[c]) / (B * B);
@@ -110,7 +116,8 @@ ImageScore compareImages(const QImage &oursIn, const QImage &refIn)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const QRgb p = ours.pixel(x, y), q = ref.pixel(x, y);
-                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                       std::abs(qBlue(p) - qBlue(q));
                 n += 3;
             }
     }

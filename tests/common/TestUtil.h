@@ -3,7 +3,8 @@
 #include <QImage>
 #include <QString>
 
-namespace testutil {
+namespace testutil
+{
 
 // ../shared/testdata/<rel>, or an empty string when that folder is absent (tests then skip).
 QString sharedData(const QString &rel);
@@ -22,8 +23,8 @@ ImageScore compareImages(const QImage &ours, const QImage &ref);
 
 } // namespace testutil
 
-#define SKIP_WITHOUT_SHARED(path)                                                   \
-    do {                                                                            \
-        if ((path).isEmpty())                                                       \
-            GTEST_SKIP() << "shared test data not present";                         \
+#define SKIP_WITHOUT_SHARED(path)                                                                            \
+    do {                                                                                                     \
+        if ((path).isEmpty())                                                                                \
+            GTEST_SKIP() << "shared test data not present";                                                  \
     } while (0)

@@ -8,7 +8,8 @@
 #include <functional>
 #include <vector>
 
-namespace testutil {
+namespace testutil
+{
 
 // One text run of a test page: at (x, y) page pixels, left/top aligned, every
 // character 10 pixels wide, so runs placed end to end touch.

@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace doctest {
+namespace doctest
+{
 
 // Millimetres to pixels of the 96-DPI screen, rounded.
 inline int mmToPx(double mm)
@@ -65,7 +66,8 @@ inline QList<int> allCodes()
 }
 
 // Collects the document's messages as (number, wParam, lParam).
-class MessageSink : public QObject {
+class MessageSink : public QObject
+{
 public:
     struct Msg {
         int number;

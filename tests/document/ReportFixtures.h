@@ -15,10 +15,12 @@
 #include <random>
 #include <vector>
 
-namespace fixtures {
+namespace fixtures
+{
 
 // Points the system temporary folder at a fresh folder while it lives.
-class TempDirScope {
+class TempDirScope
+{
 public:
     TempDirScope() : m_old(qgetenv("TMPDIR")) { qputenv("TMPDIR", m_dir.path().toLocal8Bit()); }
     ~TempDirScope()
@@ -66,7 +68,7 @@ inline QByteArray makeEmf(int size, quint32 seed)
     int records = 1;
     while (b.size() < size - 20 - 96) {
         QByteArray r(76, '\0');
-        put32(r, 0, 84);   // EMR_EXTTEXTOUTW
+        put32(r, 0, 84); // EMR_EXTTEXTOUTW
         put32(r, 8, int(rng() % 800));
         put32(r, 12, int(rng() % 1100));
         const QString text = QString::fromUtf8(words[rng() % 8]);
@@ -223,7 +225,8 @@ inline std::vector<DamageCase> damageCases()
                          }});
         cases.push_back({"last record-start offset outside the file", comp,
                          [](QByteArray &f) { put32(f, f.size() - 4, f.size() + 10); }});
-        cases.push_back({"last record-start offset negative", comp, [](QByteArray &f) { put32(f, f.size() - 4, -1); }});
+        cases.push_back(
+            {"last record-start offset negative", comp, [](QByteArray &f) { put32(f, f.size() - 4, -1); }});
         cases.push_back({"last record-start offset at another record", comp, [starts](QByteArray &f) {
                              const R r = starts(f);
                              put32(f, f.size() - 4, r[1]);

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
-namespace {
+namespace
+{
 QByteArray encode(const QByteArray &in)
 {
     QByteArray out;
@@ -50,7 +51,7 @@ TEST(TQRCompress, StreamCoderWritesTheSameBitsAndFlushesOnDestruction)
         TQRCompress c(&s, true);
         for (char ch : QByteArray("abc"))
             c.EncodeByte(quint8(ch));
-    }   // the last, partly filled byte is written here
+    } // the last, partly filled byte is written here
     EXPECT_EQ(3, s.Size());
     QByteArray back(3, '\0');
     s.SetPosition(0);
@@ -61,12 +62,13 @@ TEST(TQRCompress, StreamCoderWritesTheSameBitsAndFlushesOnDestruction)
 TEST(TQRCompress, RoundTripsAnyBytes)
 {
     std::mt19937 rng(7);
-    std::vector<QByteArray> inputs = {fixtures::makeEmf(20000, 3), QByteArray(5000, 'a'), QByteArray(4096, char(255))};
+    std::vector<QByteArray> inputs = {fixtures::makeEmf(20000, 3), QByteArray(5000, 'a'),
+                                      QByteArray(4096, char(255))};
     QByteArray noise(70000, '\0');
     for (char &c : noise)
         c = char(rng());
     inputs.push_back(noise);
-    QByteArray skewed(30000, '\0');   // deep trees: long codes
+    QByteArray skewed(30000, '\0'); // deep trees: long codes
     for (int i = 0; i < skewed.size(); ++i)
         skewed[i] = char(i % 3 == 0 ? rng() : i % 2);
     inputs.push_back(skewed);

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 // Loads the file and reads every page forwards, backwards and by jumps; returns
 // the first error text, or an empty string when everything read.
 QString firstError(const QString &name, int pages)
@@ -31,11 +32,14 @@ TEST(DamagedReports, EveryVariantIsRejectedNamingFileAndFault)
 {
     QTemporaryDir dir;
     const QByteArray good[2] = {fixtures::makeReport(3, false), fixtures::makeReport(3, true)};
-    ASSERT_TRUE(firstError([&] {
-                    const QString n = dir.filePath("good.qrp");
-                    testutil::writeFile(n, good[0]);
-                    return n;
-                }(), 3).isEmpty());
+    ASSERT_TRUE(firstError(
+                    [&] {
+                        const QString n = dir.filePath("good.qrp");
+                        testutil::writeFile(n, good[0]);
+                        return n;
+                    }(),
+                    3)
+                    .isEmpty());
     int i = 0;
     for (const fixtures::DamageCase &c : fixtures::damageCases()) {
         SCOPED_TRACE(std::string(c.name) + (c.compressed ? " (compressed)" : " (plain)"));

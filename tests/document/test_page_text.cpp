@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // A run at (x, top) with characters 10 units wide and 30 high.
 TextRun run(double x, double top, const QString &text)
@@ -25,18 +26,19 @@ TEST(PageText, LinesTopToBottomRunsLeftToRight)
     const PageText text({run(300, 104, "Цена"), run(100, 200, "Болт"), run(100, 100, "Кол-во"),
                          run(300, 196, "5"), run(100, 400, "Ито"), run(130, 402, "го")});
     ASSERT_EQ(text.lines().size(), 3);
-    EXPECT_EQ(text.lines()[0].text, "Кол-во Цена");   // a gap: a blank between the runs
+    EXPECT_EQ(text.lines()[0].text, "Кол-во Цена"); // a gap: a blank between the runs
     EXPECT_EQ(text.lines()[1].text, "Болт 5");
-    EXPECT_EQ(text.lines()[2].text, "Итого");         // touching runs: one word
+    EXPECT_EQ(text.lines()[2].text, "Итого"); // touching runs: one word
     EXPECT_EQ(text.searchText(), "Кол-во Цена\nБолт 5\nИтого");
     EXPECT_EQ(text.plainText(text.allRuns()), "Кол-во\tЦена\nБолт\t5\nИто\tго");
-    EXPECT_EQ(text.plainText({3, 0, 1}), "Цена\nБолт\t5");   // any order in, reading order out
+    EXPECT_EQ(text.plainText({3, 0, 1}), "Цена\nБолт\t5"); // any order in, reading order out
     EXPECT_EQ(text.plainText({}), "");
 }
 
 TEST(PageText, BoxesOfAHitAndRunsOfAnArea)
 {
-    const PageText text({run(100, 100, "Кол-во"), run(300, 100, "Цена"), run(100, 400, "Ито"), run(130, 400, "го")});
+    const PageText text(
+        {run(100, 100, "Кол-во"), run(300, 100, "Цена"), run(100, 400, "Ито"), run(130, 400, "го")});
     const QString s = text.searchText();
     // "во Ц" spans two runs: one box in each.
     const int at = int(s.indexOf("во Ц"));
@@ -50,7 +52,7 @@ TEST(PageText, BoxesOfAHitAndRunsOfAnArea)
     EXPECT_EQ(word[0].united(word[1]), QRectF(100, 400, 50, 30));
 
     EXPECT_EQ(text.runsIn(QRectF(90, 90, 100, 20)), (QVector<int>{0}));
-    EXPECT_EQ(text.runsIn(QRectF(350, 500, -300, -450)), (QVector<int>{0, 1, 2, 3}));   // dragged up-left
+    EXPECT_EQ(text.runsIn(QRectF(350, 500, -300, -450)), (QVector<int>{0, 1, 2, 3})); // dragged up-left
     EXPECT_TRUE(text.runsIn(QRectF(500, 500, 10, 10)).isEmpty());
     EXPECT_TRUE(PageText().searchText().isEmpty());
 }

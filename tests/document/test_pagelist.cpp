@@ -16,7 +16,8 @@
 
 using fixtures::get32;
 
-namespace {
+namespace
+{
 QByteArray content(TQRStream *s)
 {
     QByteArray out(s->Size(), '\0');
@@ -82,7 +83,7 @@ TEST(TQRPageList, RecordLayout)
         for (int i = 1; i < 4; ++i)
             store.AddPage(Metafile::fromBytes(pages[i]));
         file = content(store.Stream());
-        EXPECT_EQ(1, get32(file, 8));   // until Finish
+        EXPECT_EQ(1, get32(file, 8)); // until Finish
         EXPECT_EQ(comp ? 1 : 0, file[25]);
         store.Finish();
         file = content(store.Stream());
@@ -137,7 +138,7 @@ TEST(TQRPageList, PagesComeBackInAnyOrder)
 
 TEST(TQRPageList, SpilledGenerationReadsBackAndCleansUp)
 {
-    const int n = 120;   // about 200 KB: spills at 100000 bytes
+    const int n = 120; // about 200 KB: spills at 100000 bytes
     const std::vector<QByteArray> pages = expectedPages(n);
     QString spill;
     QTemporaryDir dir;
@@ -223,7 +224,7 @@ TEST(TQRPageList, IndependentReportFiles)
         int pages;
         bool compressed;
     } const files[] = {
-        {"empty_0pages.qrp", 0, false},     {"plain_1page.qrp", 1, false},      {"plain_3pages.qrp", 3, false},
+        {"empty_0pages.qrp", 0, false},    {"plain_1page.qrp", 1, false},      {"plain_3pages.qrp", 3, false},
         {"compressed_1page.qrp", 1, true}, {"compressed_3pages.qrp", 3, true},
     };
     QTemporaryDir out;
@@ -262,7 +263,7 @@ TEST(TQRPageList, FailedAddPageTakesTheRecordBack)
 {
     fixtures::TempDirScope tmp;
     TQRPageList store;
-    store.SetStream(new TQRStream(0));   // on a file from the first byte
+    store.SetStream(new TQRStream(0)); // on a file from the first byte
     store.SetCompression(true);
     const std::vector<QByteArray> pages = expectedPages(4);
     store.AddPage(Metafile::fromBytes(pages[0]));

@@ -8,7 +8,8 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // A generated report of n empty A4 pages (96 DPI screen).
 std::unique_ptr<TQRPrinter> makeReport(int pages)
@@ -34,9 +35,9 @@ TEST(TQRPreview, WithoutDocumentShowsLetterAtOnePixelPerMillimetre)
     TQRPreview p;
     p.resize(1000, 800);
     p.SetZoom(100);
-    EXPECT_EQ(p.ImageControl()->size(), QSize(220, 283));   // 216 + 4, 279 + 4
+    EXPECT_EQ(p.ImageControl()->size(), QSize(220, 283)); // 216 + 4, 279 + 4
     EXPECT_EQ(p.ImageControl()->pos(), QPoint((1000 - 220) / 2, (800 - 283) / 2));
-    p.ZoomToWidth();   // 95 % of the width without a document
+    p.ZoomToWidth(); // 95 % of the width without a document
     EXPECT_EQ(p.Zoom(), qRound(1000 / 215.9 * 95));
     EXPECT_EQ(p.ZoomMode(), zsWidth);
 }
@@ -49,7 +50,7 @@ TEST(TQRPreview, ZoomSetterLimits)
     for (int bad : {1, 2001, 0, -5}) {
         p.SetZoom(bad);
         EXPECT_EQ(p.Zoom(), before) << bad;
-        EXPECT_EQ(p.ZoomMode(), zsWidth) << bad;   // not even the mode changes
+        EXPECT_EQ(p.ZoomMode(), zsWidth) << bad; // not even the mode changes
     }
     p.SetZoom(2);
     EXPECT_EQ(p.Zoom(), 2);
@@ -65,10 +66,11 @@ TEST(TQRPreview, FitWidthAndTinyFitWithDocument)
     p.SetDocument(doc.get());
     p.resize(900, 700);
     const long double pageW = doc->XSize(doc->SheetWidth()), pageH = doc->YSize(doc->SheetLength());
-    p.ZoomToWidth();   // 90 % with a document
+    p.ZoomToWidth(); // 90 % with a document
     EXPECT_EQ(p.Zoom(), static_cast<int>(std::nearbyintl(900 / pageW * 90)));
     p.ZoomToFit();
-    EXPECT_EQ(p.Zoom(), static_cast<int>(std::min(std::nearbyintl(900 / pageW * 95), std::nearbyintl(700 / pageH * 95))));
+    EXPECT_EQ(p.Zoom(), static_cast<int>(
+                            std::min(std::nearbyintl(900 / pageW * 95), std::nearbyintl(700 / pageH * 95))));
     EXPECT_EQ(p.ZoomMode(), zsFit);
     const QSize img = p.ImageControl()->size();
     EXPECT_EQ(img.width(), doc->XSize(static_cast<long double>(doc->SheetWidth()) * p.Zoom() / 100) + 4);
@@ -76,7 +78,7 @@ TEST(TQRPreview, FitWidthAndTinyFitWithDocument)
 
     p.SetZoom(50);
     p.resize(10, 10);
-    p.ZoomToFit();   // computed zoom below 2: zoom stays, mode becomes fit
+    p.ZoomToFit(); // computed zoom below 2: zoom stays, mode becomes fit
     EXPECT_EQ(p.Zoom(), 50);
     EXPECT_EQ(p.ZoomMode(), zsFit);
     p.SetDocument(nullptr);
@@ -99,7 +101,7 @@ TEST(TQRPreview, PageNumberRulesAndOnePageHeld)
     p.SetPageNumber(3);
     EXPECT_EQ(p.PageNumber(), 3);
     EXPECT_EQ(p.ImageControl()->PageNumber(), 3);
-    EXPECT_EQ(p.verticalScrollBar()->value(), 0);   // back to the top
+    EXPECT_EQ(p.verticalScrollBar()->value(), 0); // back to the top
     EXPECT_TRUE(p.ImageControl()->HasImage());
     p.SetDocument(nullptr);
     EXPECT_FALSE(p.ImageControl()->HasImage());
@@ -125,12 +127,12 @@ TEST(TQRPreview, MessagesReachTheHandlersWithTheirLow16Bits)
     QCoreApplication::sendEvent(&p, &avail);
     EXPECT_EQ(progress, std::vector<int>{42});
     EXPECT_EQ(pages, std::vector<int>{7});
-    EXPECT_EQ(p.ZoomMode(), zsOther);   // count differs from the page: no refresh
+    EXPECT_EQ(p.ZoomMode(), zsOther); // count differs from the page: no refresh
 
     // The document's generation: the first page becomes available and is shown at page width.
     doc.BeginDoc();
     doc.NewPage();
-    doc.NewPage();   // page 1 is complete now
+    doc.NewPage(); // page 1 is complete now
     drainMessages();
     EXPECT_EQ(p.ZoomMode(), zsWidth);
     EXPECT_TRUE(p.ImageControl()->HasImage());
@@ -145,7 +147,7 @@ TEST(TQRPreview, DetachLeavesAnotherControlsDocumentAlone)
     auto doc = makeReport(1);
     TQRPreview a, b;
     a.SetDocument(doc.get());
-    b.SetDocument(doc.get());   // now b is the view control
+    b.SetDocument(doc.get()); // now b is the view control
     a.SetDocument(nullptr);
     EXPECT_EQ(doc->ViewControl(), &b);
     EXPECT_TRUE(doc->InPreview());
@@ -162,17 +164,17 @@ TEST(TQRPreview, PaintsPaperFrameAndShadow)
     TQRPreviewImage *img = p.ImageControl();
     const int w = img->width(), h = img->height();
     QImage shot(img->size(), QImage::Format_RGB32);
-    shot.fill(QColor(10, 200, 10));   // stands for the background
+    shot.fill(QColor(10, 200, 10)); // stands for the background
     img->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
     const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255), green = qRgb(10, 200, 10);
     EXPECT_EQ(shot.pixel(0, 0), black);
     EXPECT_EQ(shot.pixel(w - 3, h - 3), black);
     EXPECT_EQ(shot.pixel(w - 3, 0), black);
     EXPECT_EQ(shot.pixel(0, h - 3), black);
-    EXPECT_EQ(shot.pixel(w / 2, h / 2), white);     // empty page: white paper
-    EXPECT_EQ(shot.pixel(w - 1, 2), black);          // right shadow
-    EXPECT_EQ(shot.pixel(2, h - 1), black);          // bottom shadow
-    EXPECT_EQ(shot.pixel(w - 1, 1), green);          // the shadow is offset by 2
+    EXPECT_EQ(shot.pixel(w / 2, h / 2), white); // empty page: white paper
+    EXPECT_EQ(shot.pixel(w - 1, 2), black);     // right shadow
+    EXPECT_EQ(shot.pixel(2, h - 1), black);     // bottom shadow
+    EXPECT_EQ(shot.pixel(w - 1, 1), green);     // the shadow is offset by 2
     EXPECT_EQ(shot.pixel(1, h - 1), green);
     p.SetDocument(nullptr);
 

@@ -13,7 +13,8 @@
 
 using namespace doctest;
 
-namespace {
+namespace
+{
 
 struct LoadedReport {
     QTemporaryDir dir;
@@ -64,15 +65,16 @@ int pdfPageCount(const QString &file)
         QProcess p;
         p.start(pdfinfo, {file});
         p.waitForFinished(20000);
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromLatin1(p.readAllStandardOutput()));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                                              .match(QString::fromLatin1(p.readAllStandardOutput()));
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
     // Without poppler: count the page objects.
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
-    return int(QString::fromLatin1(f.readAll()).count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b"))));
+    return int(
+        QString::fromLatin1(f.readAll()).count(QRegularExpression(QStringLiteral("/Type\\s*/Page\\b"))));
 }
 
 } // namespace
@@ -83,7 +85,7 @@ TEST(PrintJob, WholeReportOnePageBreakBetweenPagesNoneAfterTheLast)
     r.doc->Print();
     EXPECT_EQ(r.jobLog(), job(5));
     EXPECT_EQ(r.ink(), QList<bool>(5, true));
-    EXPECT_EQ(r.rec->jobMode().dmPaperSize, 9);   // settings applied before the job
+    EXPECT_EQ(r.rec->jobMode().dmPaperSize, 9); // settings applied before the job
 }
 
 TEST(PrintJob, RangeRules)
@@ -93,9 +95,9 @@ TEST(PrintJob, RangeRules)
         QList<bool> ink;
     } cases[] = {
         {2, 3, {true, true}},
-        {4, 7, {true, true, false, false}},   // beyond the document: blank pages
-        {0, 2, {}},                           // 0..2: page 0 is blank, then 1 and 2
-        {3, 2, {false}},                      // last below first: the job starts and ends empty
+        {4, 7, {true, true, false, false}}, // beyond the document: blank pages
+        {0, 2, {}},                         // 0..2: page 0 is blank, then 1 and 2
+        {3, 2, {false}},                    // last below first: the job starts and ends empty
     };
     cases[2].ink = {false, true, true};
     for (const Case &c : cases) {
@@ -114,10 +116,10 @@ TEST(PrintJob, NothingWithoutAFinishedDocument)
     auto device = recorder();
     RecordingPrinterDevice *rec = device.get();
     TQRPrinter doc(std::move(device));
-    doc.Print();   // stReady
+    doc.Print(); // stReady
     doc.BeginDoc();
     doc.NewPage();
-    doc.Print();   // stBusy, no host
+    doc.Print(); // stBusy, no host
     EXPECT_TRUE(rec->log.filter(QStringLiteral("begin")).isEmpty());
 }
 
@@ -133,7 +135,8 @@ TEST(PrintJob, CancelAbortsAfterTheCurrentPage)
     });
     r.doc->Print();
     EXPECT_EQ(seen, 1);
-    EXPECT_EQ(r.jobLog(), (QStringList{QStringLiteral("begin Job"), QStringLiteral("newPage"), QStringLiteral("abort")}));
+    EXPECT_EQ(r.jobLog(),
+              (QStringList{QStringLiteral("begin Job"), QStringLiteral("newPage"), QStringLiteral("abort")}));
     EXPECT_EQ(r.ink(), (QList<bool>{true, false}));
     EXPECT_FALSE(r.rec->printing());
 }
@@ -149,9 +152,11 @@ TEST(PrintJob, LoadedReportPrintsItselfEvenWithAHost)
     EXPECT_EQ(r.jobLog(), job(2));
 }
 
-namespace {
+namespace
+{
 // Hands its log over when the document that owns it frees it.
-class HandOverRecorder : public RecordingPrinterDevice {
+class HandOverRecorder : public RecordingPrinterDevice
+{
 public:
     explicit HandOverRecorder(QStringList *sink) : m_sink(sink) {}
     ~HandOverRecorder() override { *m_sink = log; }
@@ -184,12 +189,13 @@ TEST(PrintJob, DocumentStaysAliveWhenTheHostFreesItDuringPrint)
         doc->deleteWhenIdle();
         aliveAfterRelease = !guard.isNull() && doc->PageTotal() == 4;
     });
-    doc->Print();   // returns normally; the document goes when Print is done
+    doc->Print(); // returns normally; the document goes when Print is done
     EXPECT_TRUE(aliveAfterRelease);
     EXPECT_TRUE(guard.isNull());
     // The job the user asked for was printed to its end.
-    EXPECT_EQ(jobCalls(log), (QStringList{QStringLiteral("begin "), QStringLiteral("newPage"), QStringLiteral("newPage"),
-                                          QStringLiteral("newPage"), QStringLiteral("end")}));
+    EXPECT_EQ(jobCalls(log),
+              (QStringList{QStringLiteral("begin "), QStringLiteral("newPage"), QStringLiteral("newPage"),
+                           QStringLiteral("newPage"), QStringLiteral("end")}));
 }
 
 TEST(PrintJob, DocumentDeletedOutrightDuringPrintStopsCleanly)
@@ -199,7 +205,7 @@ TEST(PrintJob, DocumentDeletedOutrightDuringPrintStopsCleanly)
     QStringList log;
     auto *doc = new TQRPrinter(std::make_unique<HandOverRecorder>(&log));
     doc->Load(dir.filePath("r.qrp"));
-    QTimer::singleShot(0, [&] { delete doc; });   // the printer object goes with it
+    QTimer::singleShot(0, [&] { delete doc; }); // the printer object goes with it
     doc->Print();
     // The destructor aborted the running job.
     EXPECT_EQ(jobCalls(log), (QStringList{QStringLiteral("begin "), QStringLiteral("abort")}));
@@ -209,8 +215,8 @@ TEST(PrintJob, NestedPrintAndReloadDuringPrint)
 {
     LoadedReport r(3);
     QTimer::singleShot(0, [&] {
-        r.doc->Print();                                // ignored: a job of this document runs
-        r.doc->Load(r.dir.filePath("r.qrp"));         // pages replaced: the job stops
+        r.doc->Print();                       // ignored: a job of this document runs
+        r.doc->Load(r.dir.filePath("r.qrp")); // pages replaced: the job stops
     });
     r.doc->Print();
     EXPECT_EQ(r.jobLog(), (QStringList{QStringLiteral("begin Job"), QStringLiteral("abort")}));
@@ -291,7 +297,7 @@ TEST(PrintJob, GenerationRunToThePrinterBeginsWithTheFirstPageInRange)
         EXPECT_EQ(got, expected) << c.first << "-" << c.last;
         for (int i = 0; i < c.printed; ++i)
             EXPECT_TRUE(rec->pageHasInk(i)) << "printed page " << i;
-        EXPECT_EQ(doc.GetPage(1), nullptr);   // nothing stored
+        EXPECT_EQ(doc.GetPage(1), nullptr); // nothing stored
     }
 }
 

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 RecordingPrinterConfig config(DeviceMode mode, QList<int> codes = {1, 9})
 {
@@ -35,10 +36,10 @@ TEST(PaperSizes, TableValuesAndCodes)
         P size;
         long double w, l;
     } rows[] = {
-        {P::Letter, 215.9L, 279.4L}, {P::Ledger, 431.8L, 279.4L}, {P::Statement, 139.7L, 215.9L},
-        {P::Executive, 190.5L, 254.0L}, {P::B4, 250.0L, 354.0L}, {P::Quarto, 215.0L, 275.0L},
-        {P::Note, 215.9L, 279.0L}, {P::Env9, 98.43L, 225.4L}, {P::Env14, 127.0L, 292.1L},
-        {P::CSheet, 100.0L, 100.0L}, {P::ESheet, 100.0L, 100.0L},
+        {P::Letter, 215.9L, 279.4L},    {P::Ledger, 431.8L, 279.4L}, {P::Statement, 139.7L, 215.9L},
+        {P::Executive, 190.5L, 254.0L}, {P::B4, 250.0L, 354.0L},     {P::Quarto, 215.0L, 275.0L},
+        {P::Note, 215.9L, 279.0L},      {P::Env9, 98.43L, 225.4L},   {P::Env14, 127.0L, 292.1L},
+        {P::CSheet, 100.0L, 100.0L},    {P::ESheet, 100.0L, 100.0L},
     };
     for (const Row &r : rows) {
         ASSERT_NE(paperDimensions(r.size), nullptr);
@@ -69,11 +70,11 @@ TEST(PrinterSettings, FreshSettingsWithoutPrinter)
     EXPECT_EQ(s.Orientation(), poPortrait);
     EXPECT_EQ(s.OutputBin(), TQRBin::First);
     EXPECT_EQ(s.PaperSize(), TQRPaperSize::A4);
-    s.SetSheetWidth(1000);   // not Custom: refused
+    s.SetSheetWidth(1000); // not Custom: refused
     EXPECT_EQ(s.SheetWidth(), 2100);
     s.SetPaperSize(TQRPaperSize::Default);
     EXPECT_EQ(s.PaperSize(), TQRPaperSize::Default);
-    s.ReadFromPrinter();   // nothing without a printer
+    s.ReadFromPrinter(); // nothing without a printer
     s.ApplySettings();
     EXPECT_EQ(s.SheetWidth(), 0);
 }
@@ -91,12 +92,12 @@ TEST(PrinterSettings, ReadFromPrinter)
     EXPECT_EQ(s.DeviceName(), QStringLiteral("Recorder"));
     EXPECT_EQ(s.DotsPerInchX(), 600);
     EXPECT_EQ(s.Copies(), 2);
-    EXPECT_EQ(s.OutputBin(), TQRBin::Cassette);   // 14 reads as Cassette, never Last
+    EXPECT_EQ(s.OutputBin(), TQRBin::Cassette); // 14 reads as Cassette, never Last
     EXPECT_TRUE(s.Duplex());
     EXPECT_EQ(s.PaperSize(), TQRPaperSize::Custom);
-    EXPECT_EQ(s.UnprintableLeft(), 42);   // 100 px / 600 * 254 = 42.33
-    EXPECT_EQ(s.UnprintableTop(), 21);    // 21.17
-    EXPECT_EQ(s.SheetWidth(), 2100);      // the physical page while Custom
+    EXPECT_EQ(s.UnprintableLeft(), 42); // 100 px / 600 * 254 = 42.33
+    EXPECT_EQ(s.UnprintableTop(), 21);  // 21.17
+    EXPECT_EQ(s.SheetWidth(), 2100);    // the physical page while Custom
     EXPECT_EQ(s.SheetLength(), 2970);
     EXPECT_TRUE(s.PaperSupported(TQRPaperSize::Letter));
     EXPECT_TRUE(s.PaperSupported(TQRPaperSize::A4Small));
@@ -112,8 +113,8 @@ TEST(PrinterSettings, DeviceCodesThatReadAsDefaultOrFirst)
         TQRPaperSize size;
         TQRBin bin;
     } cases[] = {
-        {0, 1, TQRPaperSize::Default, TQRBin::First},     // 1 reads as First, never Upper
-        {27, 263, TQRPaperSize::Default, TQRBin::First},  // unknown codes
+        {0, 1, TQRPaperSize::Default, TQRBin::First},    // 1 reads as First, never Upper
+        {27, 263, TQRPaperSize::Default, TQRBin::First}, // unknown codes
         {300, 15, TQRPaperSize::Default, TQRBin::First},
         {26, 11, TQRPaperSize::ESheet, TQRBin::LargeCapacity},
     };
@@ -169,7 +170,7 @@ TEST(PrinterSettings, ApplySettingsWritesTheDeviceMode)
     s.SetPaperSize(TQRPaperSize::Letter);
     s.ApplySettings();
     DeviceMode m = printer.deviceMode();
-    EXPECT_EQ(m.dmDefaultSource, 264);   // bit 8 of the previous source kept
+    EXPECT_EQ(m.dmDefaultSource, 264); // bit 8 of the previous source kept
     EXPECT_EQ(m.dmCopies, 3);
     EXPECT_EQ(m.dmOrientation, DeviceMode::DMORIENT_LANDSCAPE);
     EXPECT_EQ(m.dmPaperSize, 1);

@@ -14,7 +14,8 @@
 
 using namespace doctest;
 
-namespace {
+namespace
+{
 
 QString tempFilesWithPrefix()
 {
@@ -33,7 +34,7 @@ TEST(ReportDocument, ConversionsRoundHalfToEvenAtFactorOne)
     EXPECT_EQ(doc.YSize(0.5L), 0);
     EXPECT_EQ(doc.YSize(1.5L), 2);
     // Created on a printer with unprintable margins: they are subtracted.
-    EXPECT_EQ(doc.LeftMarginCut(), 42);   // 100 px at 600 DPI = 42.33 tenths of a mm
+    EXPECT_EQ(doc.LeftMarginCut(), 42); // 100 px at 600 DPI = 42.33 tenths of a mm
     EXPECT_EQ(doc.XPixelPos(44.5L), 2);
     EXPECT_EQ(doc.YPixelPos(45.5L), 4);
     // Out-of-range values do not overflow.
@@ -46,7 +47,7 @@ TEST(ReportDocument, ConversionFactorsFollowTheDestination)
     TQRPrinter doc(recorder());
     doc.BeginDoc();
     EXPECT_EQ(doc.XScale(), 96.0L / 254);
-    EXPECT_EQ(doc.LeftMarginCut(), 0);   // page store: no margins cut
+    EXPECT_EQ(doc.LeftMarginCut(), 0); // page store: no margins cut
     EXPECT_EQ(doc.XPixelPos(2540), 960);
     doc.AbortDoc();
     doc.Cleanup();
@@ -65,16 +66,16 @@ TEST(ReportDocument, GenerationRunStoresPagesAndAnnouncesThem)
     TQRPrinter doc(recorder());
     MessageSink view;
     doc.SetViewControl(&view);
-    EXPECT_EQ(doc.GetPage(1), nullptr);   // stReady hands out nothing
+    EXPECT_EQ(doc.GetPage(1), nullptr); // stReady hands out nothing
     doc.BeginDoc();
     EXPECT_EQ(doc.State(), stBusy);
     for (int i = 1; i <= 3; ++i) {
         doc.NewPage();
         ASSERT_NE(doc.Canvas(), nullptr);
-        EXPECT_EQ(doc.Canvas()->size(), QSize(794, 1123));   // A4 portrait at 96 DPI
+        EXPECT_EQ(doc.Canvas()->size(), QSize(794, 1123)); // A4 portrait at 96 DPI
         drawPage(*doc.Canvas(), i);
         EXPECT_EQ(doc.PageNumber(), i);
-        EXPECT_EQ(doc.GetPage(i), nullptr);   // the open page is not stored yet
+        EXPECT_EQ(doc.GetPage(i), nullptr); // the open page is not stored yet
     }
     ASSERT_NE(doc.GetPage(2), nullptr);
     EXPECT_EQ(doc.GetPage(0), nullptr);
@@ -109,7 +110,7 @@ TEST(ReportDocument, WrongCallOrderRaisesWithTheSystemsMessages)
     } catch (const EQRError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Неправильный расчет следующей страницы"));
     }
-    doc.EndDoc();   // nothing happens outside a run
+    doc.EndDoc(); // nothing happens outside a run
     EXPECT_EQ(doc.State(), stReady);
 
     doc.BeginDoc();
@@ -154,7 +155,7 @@ TEST(ReportDocument, RunWithoutPagesWritesAnEmptyReport)
 TEST(ReportDocument, LargeRunSpillsToATemporaryFileThatIsRemovedWithTheDocument)
 {
     const QString before = tempFilesWithPrefix();
-    QImage noise(160, 160, QImage::Format_RGB32);   // ~100 KB of incompressible pixels per page
+    QImage noise(160, 160, QImage::Format_RGB32); // ~100 KB of incompressible pixels per page
     auto *rng = QRandomGenerator::global();
     for (int y = 0; y < noise.height(); ++y)
         for (int x = 0; x < noise.width(); ++x)
@@ -211,7 +212,7 @@ TEST(ReportDocument, LoadedFileIsNeverDeleted)
         EXPECT_EQ(doc.State(), stReady);
         EXPECT_TRUE(QFileInfo::exists(file));
         doc.Load(file);
-        doc.Load(file);   // loading again replaces the store
+        doc.Load(file); // loading again replaces the store
         EXPECT_EQ(doc.PageTotal(), 5);
     }
     EXPECT_TRUE(QFileInfo::exists(file));
@@ -227,7 +228,7 @@ TEST(ReportDocument, LoadOfAMissingFileLeavesAnEmptyReadyDocument)
     EXPECT_THROW(doc.Load(dir.filePath("missing.qrp")), EFOpenError);
     EXPECT_EQ(doc.State(), stReady);
     EXPECT_EQ(doc.GetPage(1), nullptr);
-    doc.Save(dir.filePath("out.qrp"));   // nothing to save
+    doc.Save(dir.filePath("out.qrp")); // nothing to save
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.qrp")));
 }
 
@@ -243,7 +244,7 @@ TEST(ReportDocument, LoadDuringARunCancelsIt)
     EXPECT_TRUE(doc.CancelRequested());
     EXPECT_EQ(doc.State(), stFinished);
     EXPECT_EQ(doc.Canvas(), nullptr);
-    doc.EndDoc();   // the host's closing call finds the document finished
+    doc.EndDoc(); // the host's closing call finds the document finished
     EXPECT_EQ(doc.PageTotal(), 2);
 }
 
@@ -264,7 +265,7 @@ TEST(ReportDocument, SaveWritesAnExactCopyAndAbortedRunsKeepEveryPage)
         run.NewPage();
         drawPage(*run.Canvas(), i);
     }
-    run.AbortDoc();   // stores the open page
+    run.AbortDoc(); // stores the open page
     EXPECT_EQ(run.State(), stFinished);
     EXPECT_NE(run.GetPage(4), nullptr);
     const QString aborted = dir.filePath("aborted.qrp");
@@ -286,10 +287,10 @@ TEST(ReportDocument, LoadDeducesA4FromTheFirstPage)
         TPrinterOrientation orientation;
     } cases[] = {
         {210, 297, {1, 9}, TQRPaperSize::A4, poPortrait},
-        {210, 297, {1, 9, 10}, TQRPaperSize::A4Small, poPortrait},   // the later match the printer offers
+        {210, 297, {1, 9, 10}, TQRPaperSize::A4Small, poPortrait}, // the later match the printer offers
         {297, 210, {1, 9}, TQRPaperSize::A4, poLandscape},
-        {211.9, 299.5, {1, 9}, TQRPaperSize::A4, poPortrait},       // 52 x 74 steps of 4 mm
-        {210, 297, {1}, TQRPaperSize::Letter, poPortrait},          // A4 not offered: size stays
+        {211.9, 299.5, {1, 9}, TQRPaperSize::A4, poPortrait}, // 52 x 74 steps of 4 mm
+        {210, 297, {1}, TQRPaperSize::Letter, poPortrait},    // A4 not offered: size stays
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -330,14 +331,14 @@ TEST(ReportDocument, PaperMatchCoversEveryTableEntryAndTheLaterMatchWins)
     };
     using P = TQRPaperSize;
     const Row rows[] = {
-        {53, 69, P::Note, poPortrait},         // Letter, LetterSmall, Note
-        {69, 107, P::qr11X17, poPortrait},     // Tabloid, Ledger turned, 11x17
-        {107, 69, P::qr11X17, poLandscape},    // Tabloid turned, Ledger, 11x17 turned
+        {53, 69, P::Note, poPortrait},      // Letter, LetterSmall, Note
+        {69, 107, P::qr11X17, poPortrait},  // Tabloid, Ledger turned, 11x17
+        {107, 69, P::qr11X17, poLandscape}, // Tabloid turned, Ledger, 11x17 turned
         {53, 88, P::Legal, poPortrait},
         {34, 53, P::Statement, poPortrait},
         {47, 63, P::Executive, poPortrait},
         {74, 105, P::A3, poPortrait},
-        {52, 74, P::A4Small, poPortrait},      // A4, A4Small
+        {52, 74, P::A4Small, poPortrait}, // A4, A4Small
         {37, 52, P::A5, poPortrait},
         {62, 88, P::B4, poPortrait},
         {45, 64, P::B5, poPortrait},
@@ -349,11 +350,11 @@ TEST(ReportDocument, PaperMatchCoversEveryTableEntryAndTheLaterMatchWins)
         {28, 65, P::Env11, poPortrait},
         {25, 69, P::Env12, poPortrait},
         {31, 73, P::Env14, poPortrait},
-        {25, 25, P::ESheet, poLandscape},      // the sheets match both ways; ESheet turned is last
+        {25, 25, P::ESheet, poLandscape}, // the sheets match both ways; ESheet turned is last
         {56, 24, P::Env9, poLandscape},
         {105, 74, P::A3, poLandscape},
         {74, 52, P::A4Small, poLandscape},
-        {30, 30, P::Default, poPortrait},      // no entry: stays as it was
+        {30, 30, P::Default, poPortrait}, // no entry: stays as it was
     };
     QTemporaryDir dir;
     int n = 0;
@@ -383,7 +384,7 @@ TEST(ReportDocument, OrientationIsSetEvenWhenTheSizeIsRefused)
     QTemporaryDir dir;
     const QString file = dir.filePath("a3.qrp");
     writeReport(file, {QSize(mmToPx(74 * 4 + 2), mmToPx(105 * 4 + 2)).transposed()});
-    TQRPrinter doc(recorder({9}));   // A3 not offered
+    TQRPrinter doc(recorder({9})); // A3 not offered
     doc.Load(file);
     EXPECT_EQ(doc.PaperSize(), TQRPaperSize::A4);
     EXPECT_EQ(doc.Orientation(), poLandscape);
@@ -391,12 +392,14 @@ TEST(ReportDocument, OrientationIsSetEvenWhenTheSizeIsRefused)
 
 // --- host, preview and messages ------------------------------------------------
 
-namespace {
+namespace
+{
 int g_shows = 0, g_alive = 0;
 TQRPrinter *g_shownDoc = nullptr;
 bool g_throw = false;
 
-class CountingPreview : public TQRPreviewInterface {
+class CountingPreview : public TQRPreviewInterface
+{
 public:
     CountingPreview() { ++g_alive; }
     ~CountingPreview() override { --g_alive; }
@@ -424,7 +427,7 @@ TEST(ReportDocument, PreviewUsesTheInstalledInterfaceAndFreesIt)
     EXPECT_EQ(g_alive, 0);
     g_throw = true;
     EXPECT_THROW(doc.Preview(), EAppError);
-    EXPECT_EQ(g_alive, 0);   // freed also when Show raises
+    EXPECT_EQ(g_alive, 0); // freed also when Show raises
     g_throw = false;
 
     int own = 0;
@@ -444,7 +447,7 @@ TEST(ReportDocument, HandlersOfTheHost)
     EXPECT_TRUE(doc.PrintSetup());
     doc.PrintSetupHandler = [] { return false; };
     EXPECT_FALSE(doc.PrintSetup());
-    doc.ExportToFilter(nullptr);   // no handler: nothing
+    doc.ExportToFilter(nullptr); // no handler: nothing
     TQRExportFilter *got = reinterpret_cast<TQRExportFilter *>(1);
     doc.ExportHandler = [&](TQRExportFilter *f) { got = f; };
     doc.ExportToFilter(nullptr);
@@ -470,7 +473,7 @@ TEST(ReportDocument, InPreviewOffCancelsARunAndRaisesAfterPreviewOnce)
     doc.SetInPreview(true);
     doc.AfterPreview = [](TQRPrinter *) { throw EAppError(QStringLiteral("handler")); };
     EXPECT_THROW(doc.SetInPreview(false), EAppError);
-    EXPECT_FALSE(doc.InPreview());   // set also when the event raises
+    EXPECT_FALSE(doc.InPreview()); // set also when the event raises
 }
 
 TEST(ReportDocument, ClosePreviewIsSentAndTheHostMayFreeTheDocument)
@@ -484,13 +487,13 @@ TEST(ReportDocument, ClosePreviewIsSentAndTheHostMayFreeTheDocument)
     };
     const qintptr address = reinterpret_cast<qintptr>(doc.data());
     doc->ClosePreview();
-    ASSERT_EQ(host.received.size(), 1);   // handled before ClosePreview returned
+    ASSERT_EQ(host.received.size(), 1); // handled before ClosePreview returned
     EXPECT_EQ(host.received[0].number, QRM_CLOSEPREVIEW);
     EXPECT_EQ(host.received[0].lParam, address);
     EXPECT_TRUE(doc.isNull());
 
     TQRPrinter alone(recorder());
-    alone.ClosePreview();   // no host: nothing
+    alone.ClosePreview(); // no host: nothing
 }
 
 TEST(ReportDocument, PrintOfAGeneratedReportWithAHostOnlyAsksTheHost)
@@ -500,7 +503,7 @@ TEST(ReportDocument, PrintOfAGeneratedReportWithAHostOnlyAsksTheHost)
     TQRPrinter doc(std::move(device));
     MessageSink host;
     doc.SetHostControl(&host);
-    doc.Print();   // whatever the status
+    doc.Print(); // whatever the status
     doc.BeginDoc();
     doc.NewPage();
     doc.EndDoc();
@@ -528,8 +531,8 @@ TEST(ReportDocument, PrinterNumberReadsTheChosenPrinterAnew)
     EXPECT_EQ(doc.PaperSize(), TQRPaperSize::Letter);
     EXPECT_EQ(doc.Copies(), 3);
     EXPECT_EQ(doc.PrinterSettings()->DotsPerInchX(), 300);
-    EXPECT_EQ(doc.Orientation(), poLandscape);   // kept
-    doc.SetPrinterNumber(7);                     // no such printer: nothing
+    EXPECT_EQ(doc.Orientation(), poLandscape); // kept
+    doc.SetPrinterNumber(7);                   // no such printer: nothing
     EXPECT_EQ(doc.PrinterNumber(), 1);
     doc.SetPrinterNumber(-1);
     EXPECT_EQ(doc.Printer()->printerName(), QStringLiteral("A"));
@@ -546,12 +549,12 @@ TEST(ReportDocument, MachineWithoutPrinters)
     doc.SetPaperSize(TQRPaperSize::Default);
     EXPECT_EQ(doc.PaperSize(), TQRPaperSize::Default);
     EXPECT_EQ(doc.SheetWidth(), 0);
-    doc.SetPrinterNumber(0);   // ignored
+    doc.SetPrinterNumber(0); // ignored
     QTemporaryDir dir;
     const QString file = dir.filePath("r.qrp");
     writeReport(file, 2);
     doc.Load(file);
-    doc.Print();   // no printer: nothing, no error
+    doc.Print(); // no printer: nothing, no error
 }
 
 TEST(ReportDocument, PaperDimensionRule)
@@ -563,18 +566,18 @@ TEST(ReportDocument, PaperDimensionRule)
     EXPECT_EQ(doc.SheetLength(), 2159);
     doc.SetPaperSize(TQRPaperSize::Env9);
     EXPECT_EQ(doc.SheetLength(), 984);
-    doc.SetPaperSize(TQRPaperSize::Default);   // the printer's physical page, turned
+    doc.SetPaperSize(TQRPaperSize::Default); // the printer's physical page, turned
     EXPECT_EQ(doc.SheetWidth(), 2970);
     EXPECT_EQ(doc.SheetLength(), 2100);
     doc.SetPaperSize(TQRPaperSize::Custom);
     doc.SetCustomSheetWidth(1000);
     doc.SetCustomSheetLength(2000);
-    EXPECT_EQ(doc.SheetWidth(), 1000);   // used as given
+    EXPECT_EQ(doc.SheetWidth(), 1000); // used as given
     EXPECT_EQ(doc.SheetLength(), 2000);
     doc.SetOrientation(poPortrait);
     EXPECT_EQ(doc.SheetWidth(), 1000);
     doc.SetPaperSize(TQRPaperSize::A4);
-    doc.SetCustomSheetWidth(500);   // not Custom: refused
+    doc.SetCustomSheetWidth(500); // not Custom: refused
     doc.SetPaperSize(TQRPaperSize::Custom);
     EXPECT_EQ(doc.SheetWidth(), 1000);
 }

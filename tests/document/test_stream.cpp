@@ -1,12 +1,12 @@
 #include "ReportFixtures.h"
+#include "TestUtil.h"
 #include "document/TQRStream.h"
 #include "platform/Errors.h"
-#include "TestUtil.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #ifdef __linux__
@@ -14,7 +14,8 @@
 #include <sys/resource.h>
 #endif
 
-namespace {
+namespace
+{
 QByteArray pattern(int n, int salt = 0)
 {
     QByteArray b(n, '\0');
@@ -97,11 +98,11 @@ TEST(TQRStream, ReadSeekAndCopyEdges)
     EXPECT_TRUE(copy.data().isEmpty());
 
     s.Write("hello", 5);
-    EXPECT_EQ(0, s.Read(&c, 1));            // at the end
+    EXPECT_EQ(0, s.Read(&c, 1)); // at the end
     EXPECT_EQ(2, s.Seek(-3, TQRStream::soFromEnd));
     EXPECT_EQ(1, s.Read(&c, 1));
     EXPECT_EQ('l', c);
-    EXPECT_EQ(0, s.Seek(-100, TQRStream::soFromCurrent));   // never before the start
+    EXPECT_EQ(0, s.Seek(-100, TQRStream::soFromCurrent)); // never before the start
     EXPECT_EQ(5, s.Size());
     TQRStream target(1000);
     EXPECT_TRUE(s.CopyTo(target));
@@ -161,7 +162,7 @@ TEST(TQRStream, OpenErrorsCarryThePlatformMessage)
     } catch (const EFOpenError &e) {
         EXPECT_EQ(QStringLiteral("Не могу открыть файл (Cannot open file) %1").arg(missing), e.message());
     }
-    EXPECT_THROW(TQRStream s(dir.path()), EFOpenError);   // a folder is no report file
+    EXPECT_THROW(TQRStream s(dir.path()), EFOpenError); // a folder is no report file
     EXPECT_FALSE(TQRStream::IsOpenForReading(missing));
 }
 
@@ -179,7 +180,7 @@ TEST(TQRStream, FailedSpillLeavesNoFileAndRetries)
     s.Write(data.constData(), 1500);
 
     struct rlimit small = old;
-    small.rlim_cur = 1000;   // the spill cannot write its 2500 bytes
+    small.rlim_cur = 1000; // the spill cannot write its 2500 bytes
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
     QString failedName;
     try {
@@ -187,7 +188,8 @@ TEST(TQRStream, FailedSpillLeavesNoFileAndRetries)
         ADD_FAILURE() << "spill did not fail";
     } catch (const EFCreateError &e) {
         failedName = s.TempFileName();
-        EXPECT_EQ(QStringLiteral("Не могу создать файл (Cannot create file) %1").arg(failedName), e.message());
+        EXPECT_EQ(QStringLiteral("Не могу создать файл (Cannot create file) %1").arg(failedName),
+                  e.message());
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);

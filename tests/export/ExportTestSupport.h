@@ -9,10 +9,12 @@
 
 #include <vector>
 
-namespace exporttest {
+namespace exporttest
+{
 
 // A run's host with the host report's page: A4 portrait, margins of 10 mm.
-class TestHost : public ExportHost {
+class TestHost : public ExportHost
+{
 public:
     double paperWidth() const override { return 2100; }
     double paperLength() const override { return 2970; }
@@ -57,8 +59,7 @@ inline QByteArray readAll(const QString &path)
 }
 
 // Runs a script with Debian's python3; ok is false when it or a module is missing.
-inline QByteArray python(const QString &script, const QStringList &args, bool *ok,
-                         QString *error = nullptr)
+inline QByteArray python(const QString &script, const QStringList &args, bool *ok, QString *error = nullptr)
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
@@ -117,11 +118,11 @@ print(json.dumps({'tables': p.tables, 'rows': [r for t in p.tables for r in t], 
 // A table of three pages: header row, then rows of name / quantity / amount / note.
 // The notes carry markup characters, quotation marks and Cyrillic.
 struct KnownTable {
-    QStringList header{QStringLiteral("Наименование"), QStringLiteral("Кол-во"),
-                       QStringLiteral("Сумма"), QStringLiteral("Примечание")};
-    std::vector<QStringList> rows;   // all data rows of the report, page by page
+    QStringList header{QStringLiteral("Наименование"), QStringLiteral("Кол-во"), QStringLiteral("Сумма"),
+                       QStringLiteral("Примечание")};
+    std::vector<QStringList> rows; // all data rows of the report, page by page
     std::vector<std::vector<Text>> pages;
-    double columnX[4] = {150, 900, 1400, 1500};   // quantity and amount right-aligned
+    double columnX[4] = {150, 900, 1400, 1500}; // quantity and amount right-aligned
     int alignment[4] = {0, 1, 1, 0};
 
     KnownTable()

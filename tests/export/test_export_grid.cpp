@@ -12,9 +12,11 @@
 
 using namespace exporttest;
 
-namespace {
+namespace
+{
 // Lays out one page and records the grid.
-class GridProbe : public TQRAbstractExportFilter {
+class GridProbe : public TQRAbstractExportFilter
+{
 public:
     GridProbe() : TQRAbstractExportFilter(QString()) {}
     void OpenOutput(const QString &) override {}
@@ -71,13 +73,9 @@ TEST(ExportGrid, RanksFollowPositionsAndSkipTheEdge)
 {
     // The line at Y 0 and the one at X 0 are never written; ranks have no gaps.
     int rows = 0, columns = 0;
-    const QStringList cells = layOut({{300, 30, "c"},
-                                      {100, 0, "top"},
-                                      {100, 10, "a"},
-                                      {0, 20, "left"},
-                                      {200, 20, "b"},
-                                      {100, 30, "d"}},
-                                     &rows, &columns);
+    const QStringList cells = layOut(
+        {{300, 30, "c"}, {100, 0, "top"}, {100, 10, "a"}, {0, 20, "left"}, {200, 20, "b"}, {100, 30, "d"}},
+        &rows, &columns);
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(columns, 3);
     EXPECT_EQ(cells, (QStringList{"a|-|-", "-|b|-", "d|-|c"}));
@@ -164,7 +162,7 @@ TEST(ExportCsv, KnownTableReadsBackByAStandardReader)
     const QByteArray out = python(readCsvScript, {path}, &ok, &err);
     ASSERT_TRUE(ok) << err.toStdString();
     const QJsonArray rows = QJsonDocument::fromJson(out).array();
-    ASSERT_EQ(rows.size(), 18);   // three pages of header + five rows
+    ASSERT_EQ(rows.size(), 18); // three pages of header + five rows
     int k = 0;
     for (int page = 0; page < 3; ++page) {
         const QJsonArray header = rows[page * 6].toArray();
@@ -191,17 +189,17 @@ TEST(ExportText, CharacterColumnsOverwriteAndRightAlignment)
         f.BeginExport(2100, 2970, ExportFont());
         EXPECT_NEAR(f.RowHeight, 35.2778, 1e-3);
         EXPECT_EQ(f.RowCount, 84);
-        f.CompletePage();   // before the first page: nothing yet
+        f.CompletePage(); // before the first page: nothing yet
         f.BeginPage();
         const double line = f.RowHeight;
-        f.PutText(207.5, 3 * line, ExportFont(), 0, 0, QStringLiteral("start"));   // position 10
+        f.PutText(207.5, 3 * line, ExportFont(), 0, 0, QStringLiteral("start")); // position 10
         f.PutText(0, 10 * line, ExportFont(), 0, 0, QStringLiteral("abcdefgh"));
         // Over "bc": it moves right past the text already there, one blank after it.
         f.PutText(41.5, 10 * line, ExportFont(), 0, 0, QStringLiteral("XY"));
-        f.PutText(20, 10 * line, ExportFont(), 0, 1, QStringLiteral("RR"));     // shifted to the front
+        f.PutText(20, 10 * line, ExportFont(), 0, 1, QStringLiteral("RR")); // shifted to the front
         // Into blanks between texts: exactly where it belongs.
         f.PutText(0, 12 * line, ExportFont(), 0, 0, QStringLiteral("ab        cd"));
-        f.PutText(83, 12 * line, ExportFont(), 0, 0, QStringLiteral("XY"));     // position 4
+        f.PutText(83, 12 * line, ExportFont(), 0, 0, QStringLiteral("XY")); // position 4
         f.CompletePage();
         f.EndExport();
     }
@@ -221,8 +219,8 @@ TEST(ExportText, ATotalThatLandsOnItsLabelKeepsEveryWord)
         f.PutText(100, 500, ExportFont(), 0, 0, QStringLiteral("Всего наименований 30, на сумму"));
         f.PutText(560, 500, ExportFont(), 0, 0, QStringLiteral("486 747,00 руб."));
         // A quantity and a price that would touch: one blank keeps them two numbers.
-        f.PutText(228.3, 600, ExportFont(), 0, 0, QStringLiteral("71"));       // position 11
-        f.PutText(269.8, 600, ExportFont(), 0, 0, QStringLiteral("483,00"));   // position 13
+        f.PutText(228.3, 600, ExportFont(), 0, 0, QStringLiteral("71"));     // position 11
+        f.PutText(269.8, 600, ExportFont(), 0, 0, QStringLiteral("483,00")); // position 13
         f.CompletePage();
         f.EndExport();
     }
@@ -314,7 +312,7 @@ TEST(ExportHtml, FontAttributesAgainstTheReportFont)
     for (const Case &c : cases)
         EXPECT_EQ(TQRHTMLDocumentFilter::RelativeSize(c.size, c.base), QLatin1String(c.rel));
 
-    TQRHTMLDocumentFilter f{QString()};   // in memory
+    TQRHTMLDocumentFilter f{QString()}; // in memory
     f.BeginExport(2100, 2970, ExportFont());
     f.BeginPage();
     ExportFont red, big, nine;
@@ -326,18 +324,19 @@ TEST(ExportHtml, FontAttributesAgainstTheReportFont)
     f.PutText(300, 10, big, 0, 0, "big");
     f.PutText(400, 10, nine, 0, 0, "nine");
     f.PutText(100, 20, ExportFont(), 0, 0, "<b>A & B</b> \"q\"");
-    f.PutText(200, 20, ExportFont(), 0, 0, QStringLiteral("1 284,81"));   // a number: one line
+    f.PutText(200, 20, ExportFont(), 0, 0, QStringLiteral("1 284,81")); // a number: one line
     f.PutText(300, 20, ExportFont(), 0, 0, QStringLiteral("30 шт"));
     f.CompletePage();
     f.EndExport();
-    EXPECT_EQ(cp1251::decode(f.memoryOutput()),
-              QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
-                         "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0><TR><TD>plain</TD>"
-                         "<TD><FONT COLOR=\"#FF0000\">red</FONT></TD>"
-                         "<TD><FONT  SIZE=+6>big</FONT></TD><TD><FONT  SIZE=+0>nine</FONT></TD></TR>\r\n"
-                         "<TR><TD>&lt;b&gt;A &amp; B&lt;/b&gt; &quot;q&quot;</TD><TD NOWRAP>1 284,81</TD>"
-                         "<TD>30 шт</TD><TD></TD>"
-                         "</TR>\r\n</TABLE>"));
+    EXPECT_EQ(
+        cp1251::decode(f.memoryOutput()),
+        QStringLiteral("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
+                       "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0><TR><TD>plain</TD>"
+                       "<TD><FONT COLOR=\"#FF0000\">red</FONT></TD>"
+                       "<TD><FONT  SIZE=+6>big</FONT></TD><TD><FONT  SIZE=+0>nine</FONT></TD></TR>\r\n"
+                       "<TR><TD>&lt;b&gt;A &amp; B&lt;/b&gt; &quot;q&quot;</TD><TD NOWRAP>1 284,81</TD>"
+                       "<TD>30 шт</TD><TD></TD>"
+                       "</TR>\r\n</TABLE>"));
 }
 
 TEST(ExportHtml, KnownTableParsesToItsCellsWithoutInjectedElements)
@@ -356,7 +355,7 @@ TEST(ExportHtml, KnownTableParsesToItsCellsWithoutInjectedElements)
     const QJsonObject doc = QJsonDocument::fromJson(out).object();
     EXPECT_EQ(doc["tags"].toArray(), (QJsonArray{"meta", "table", "td", "tr"}));
     const QJsonArray tables = doc["tables"].toArray();
-    ASSERT_EQ(tables.size(), 2);   // the empty table before the first page, then the report
+    ASSERT_EQ(tables.size(), 2); // the empty table before the first page, then the report
     EXPECT_TRUE(tables[0].toArray().isEmpty());
     const QJsonArray rows = tables[1].toArray();
     ASSERT_EQ(rows.size(), 18);

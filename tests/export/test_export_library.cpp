@@ -5,8 +5,10 @@
 
 #include <QObject>
 
-namespace {
-class NamedFilter : public TQRExportFilter {
+namespace
+{
+class NamedFilter : public TQRExportFilter
+{
 public:
     using TQRExportFilter::TQRExportFilter;
     QString DisplayName() const override { return QStringLiteral("Probe"); }
@@ -59,11 +61,10 @@ TEST(ExportLibrary, HostFormComponentsOfferTheSevenTypesInOrder)
                                       "WMF File (*.WMF)", "Текстовый файл (*.TXT)",
                                       "Разделенные пробелами (*.CSV)", "HTML файл (*.HTM)"}));
         const QStringList patterns{parts[1], parts[3], parts[5], parts[7], parts[9], parts[11], parts[13]};
-        EXPECT_EQ(patterns,
-                  (QStringList{"*.QRP", "*.XLS", "*.RTF", "*.WMF", "*.TXT", "*.CSV", "*.HTM"}));
+        EXPECT_EQ(patterns, (QStringList{"*.QRP", "*.XLS", "*.RTF", "*.WMF", "*.TXT", "*.CSV", "*.HTM"}));
 
         // Dialog type k >= 2 uses library entry k - 2: its class makes that filter.
-        const char *kinds[] = {"Excel -лист", "RTF File", "WMF File", "Текстовый файл",
+        const char *kinds[] = {"Excel -лист",           "RTF File", "WMF File", "Текстовый файл",
                                "Разделенные пробелами", "HTML файл"};
         for (int k = 2; k <= 7; ++k) {
             const auto filter = QRExportFilterLibrary->Filters()[k - 2]->FilterClass(QStringLiteral("x"));
@@ -75,7 +76,7 @@ TEST(ExportLibrary, HostFormComponentsOfferTheSevenTypesInOrder)
         // The published settings are module-wide: the last one assigned wins.
         static_cast<TQRCSVFilter *>(components[4])->setSeparator(QLatin1Char(';'));
         TQRCSVFilter other;
-        EXPECT_EQ(other.Separator(), QLatin1Char(','));   // its constructor resets the setting
+        EXPECT_EQ(other.Separator(), QLatin1Char(',')); // its constructor resets the setting
         other.setSeparator(QLatin1Char('\t'));
         EXPECT_EQ(static_cast<TQRCSVFilter *>(components[4])->Separator(), QLatin1Char('\t'));
         CurrentSeparator = QLatin1Char(',');
@@ -89,10 +90,10 @@ TEST(ExportLibrary, ComponentsOutlivingTheLibraryOnlyDestroyThemselves)
     TQRExportFilterLibrary *const library = QRExportFilterLibrary;
     auto *component = new TQRHTMLFilter;
     EXPECT_EQ(library->Filters().size(), 1);
-    QRExportFilterLibrary = nullptr;   // as at program end
+    QRExportFilterLibrary = nullptr; // as at program end
     delete component;
     QRExportFilterLibrary = library;
-    EXPECT_EQ(library->Filters().size(), 1);   // no unregistration happened
+    EXPECT_EQ(library->Filters().size(), 1); // no unregistration happened
     library->UnregisterFilter(&createFilter<TQRHTMLDocumentFilter>);
     EXPECT_EQ(library->Filters().size(), 0);
 }

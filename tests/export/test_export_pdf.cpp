@@ -17,7 +17,8 @@
 
 using namespace exporttest;
 
-namespace {
+namespace
+{
 Metafile textPage(int width, int height, const QString &text)
 {
     EmfCanvas c(width, height);
@@ -48,10 +49,14 @@ QString tool(const QString &name, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-bool havePoppler() { return !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty(); }
+bool havePoppler()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty();
+}
 
 // Pages from memory; page 2 of a three-page report can be made unreadable.
-class Pages : public ExportSource {
+class Pages : public ExportSource
+{
 public:
     std::vector<Metafile> pages;
     int broken = 0;
@@ -68,13 +73,15 @@ public:
     QString fileName() const override { return file; }
 };
 
-class RecordPages : public ExportProgress {
+class RecordPages : public ExportProgress
+{
 public:
     void pageStarted(int n, int total) override { pages.push_back(n * 100 + total); }
     std::vector<int> pages;
 };
 
-class CancelAtOnce : public ExportProgress {
+class CancelAtOnce : public ExportProgress
+{
 public:
     bool cancelRequested() const override { return true; }
 };
@@ -111,8 +118,10 @@ TEST(ExportPdf, ShownDocumentBecomesAVectorPdfWithTitleAndCreator)
     landscape.SetTitle(QStringLiteral("Сводная ведомость"));
     exportDocumentToPdf(landscape, dir.filePath("wide.pdf"));
     const QString wideInfo = tool("pdfinfo", {dir.filePath("wide.pdf")});
-    EXPECT_TRUE(wideInfo.contains(QRegularExpression("Title:\\s+Сводная ведомость\\n"))) << wideInfo.toStdString();
-    EXPECT_TRUE(wideInfo.contains(QRegularExpression("Page size:\\s+842 x 595 pts"))) << wideInfo.toStdString();
+    EXPECT_TRUE(wideInfo.contains(QRegularExpression("Title:\\s+Сводная ведомость\\n")))
+        << wideInfo.toStdString();
+    EXPECT_TRUE(wideInfo.contains(QRegularExpression("Page size:\\s+842 x 595 pts")))
+        << wideInfo.toStdString();
 }
 
 TEST(ExportPdf, NeverWritesTheReportsOwnFile)
@@ -127,7 +136,7 @@ TEST(ExportPdf, NeverWritesTheReportsOwnFile)
     ASSERT_TRUE(QFile::link(report, dir.filePath("r.pdf")));
     EXPECT_THROW(exportDocumentToPdf(doc, dir.filePath("r.pdf")), EAppError);
     EXPECT_EQ(readAll(report), before);
-    EXPECT_EQ(doc.PageTotal(), 2);   // still readable
+    EXPECT_EQ(doc.PageTotal(), 2); // still readable
 
     // The same for every format, including each page file of the metafile export.
     for (const char *format : {"csv", "txt", "html", "xls", "rtf", "pdf"}) {
@@ -155,7 +164,7 @@ TEST(ExportPdf, UnreadablePageStaysBlankAndIsToldCancelLeavesNoFile)
     TQRPDFExportFilter f(dir.filePath("p.pdf"));
     RecordPages progress;
     const ExportResult r = runExport(src, f, &progress);
-    EXPECT_EQ(progress.pages, (std::vector<int>{103, 203, 303}));   // page n of 3, once each
+    EXPECT_EQ(progress.pages, (std::vector<int>{103, 203, 303})); // page n of 3, once each
     EXPECT_EQ(r.unreadablePages, QList<int>{2});
     ASSERT_EQ(r.notices.size(), 1);
     EXPECT_TRUE(r.notices[0].contains(QStringLiteral("page 2 is damaged"))) << r.notices[0].toStdString();

@@ -6,11 +6,12 @@
 
 using namespace exporttest;
 
-namespace {
+namespace
+{
 QList<QByteArray> rtfLines(const QString &path)
 {
     QList<QByteArray> lines = readAll(path).split('\n');
-    EXPECT_TRUE(lines.last().isEmpty());   // every line ends with CR LF
+    EXPECT_TRUE(lines.last().isEmpty()); // every line ends with CR LF
     lines.removeLast();
     for (QByteArray &l : lines) {
         EXPECT_TRUE(l.endsWith('\r'));
@@ -26,8 +27,8 @@ QByteArray fontTable(const QList<QByteArray> &reportFonts = {})
     const char *words[] = {"\\fnil", "\\froman", "\\fswiss", "\\fmodern", "\\fscript", "\\fdecor"};
     int i = 0;
     for (; i < int(rtfFontNames().size()); ++i)
-        t += "{\\f" + QByteArray::number(i) + words[rtfFontNames()[i].family] + "\\fcharset204 "
-             + TQRRTFExportFilter::EscapeText(rtfFontNames()[i].name) + ";}";
+        t += "{\\f" + QByteArray::number(i) + words[rtfFontNames()[i].family] + "\\fcharset204 " +
+             TQRRTFExportFilter::EscapeText(rtfFontNames()[i].name) + ";}";
     for (const QByteArray &f : reportFonts)
         t += "{\\f" + QByteArray::number(i++) + f + ";}";
     return t + '}';
@@ -62,7 +63,7 @@ QString readRunText(const QByteArray &line)
             while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '-'))
                 ++i;
             if (i >= line.size() || line[i] != ' ')
-                --i;   // the delimiter blank belongs to the control word
+                --i; // the delimiter blank belongs to the control word
         }
     }
     return cp1251::decode(bytes);
@@ -87,8 +88,8 @@ TEST(ExportRtf, HeaderLinesWithoutAndWithTheHostPage)
     ASSERT_FALSE(rtfFontNames().empty());
     EXPECT_EQ(rtfLines(path),
               (QList<QByteArray>{"{\\rtf1\\ansi\\ansicpg1251\\deff0\\deftab720\\margl720\\margr720"
-                                 "\\margt720\\margb720"
-                                     + fontTable(),
+                                 "\\margt720\\margb720" +
+                                     fontTable(),
                                  colours, "\\deflang1033", "\\par }"}));
     // The installed families, sorted ignoring case.
     for (size_t i = 1; i < rtfFontNames().size(); ++i)
@@ -113,10 +114,10 @@ TEST(ExportRtf, ParagraphsTabsRunsAndPageBreaks)
     rebuildRtfFontNames();
     ASSERT_FALSE(rtfFontNames().empty());
     ExportFont styled;
-    styled.Name = rtfFontNames()[0].name.toUpper();   // found ignoring case
+    styled.Name = rtfFontNames()[0].name.toUpper(); // found ignoring case
     styled.Size = 12;
     styled.Bold = styled.Underline = true;
-    styled.Color = 0x000080;   // dark red
+    styled.Color = 0x000080; // dark red
     ExportFont missing;
     missing.Name = QStringLiteral("No Such Family Installed");
     {
@@ -135,8 +136,8 @@ TEST(ExportRtf, ParagraphsTabsRunsAndPageBreaks)
     EXPECT_TRUE(lines[0].endsWith(fontTable({"\\fnil\\fcharset204 No Such Family Installed"})));
     const QByteArray missingFont = "\\f" + QByteArray::number(int(rtfFontNames().size()));
     EXPECT_EQ(lines[3], "\\pard\\plain\\sb517\\tql\\tx20\\tqr\\tx20");
-    EXPECT_EQ(lines[4], "{\\plain\\tab\\plain" + missingFont
-                            + "\\fs20 first\\tab\\plain\\f0\\fs24\\b\\ul\\cf1  same x{\\fs1\\par}}");
+    EXPECT_EQ(lines[4], "{\\plain\\tab\\plain" + missingFont +
+                            "\\fs20 first\\tab\\plain\\f0\\fs24\\b\\ul\\cf1  same x{\\fs1\\par}}");
     // 250 after a row whose largest font had 12 points: 283 - 240 - 50 = -7, no space.
     EXPECT_EQ(lines[5], "\\pard\\plain\\tqc\\tx1154");
     EXPECT_EQ(lines[6], "{\\plain\\tab\\plain" + missingFont + "\\fs20 next{\\fs1\\par}}");
@@ -194,7 +195,7 @@ TEST(ExportRtf, KnownTableKeepsItsTextInOrder)
     QStringList runs;
     for (const QByteArray &line : rtfLines(path))
         if (line.startsWith("{\\plain"))
-            runs << readRunText(line).mid(1);   // text after the first tab
+            runs << readRunText(line).mid(1); // text after the first tab
     ASSERT_EQ(runs.size(), 18);
     int k = 0;
     for (int page = 0; page < 3; ++page) {
@@ -211,9 +212,9 @@ TEST(ExportRtf, TextLeftOfTheMarginMovesTheMarginAndTabStopsStayPositive)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.rtf");
-    TestHost host;   // left margin 10 mm = 567 twips
+    TestHost host; // left margin 10 mm = 567 twips
     ExportFont white;
-    white.Color = 0xFFFFFF;   // stood on a dark band the document cannot carry
+    white.Color = 0xFFFFFF; // stood on a dark band the document cannot carry
     {
         TQRRTFExportFilter f(path);
         f.HostReport = &host;

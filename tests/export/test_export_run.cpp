@@ -1,29 +1,31 @@
 #include "ExportTestSupport.h"
 
+#include "TestUtil.h"
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
 #include "metafile/Canvas.h"
 #include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
-#include "TestUtil.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QPainter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 
 using namespace exporttest;
 
-namespace {
-constexpr double kPx = 254.0 / 96.0;   // screen pixels at 96 DPI to tenths of a millimetre
+namespace
+{
+constexpr double kPx = 254.0 / 96.0; // screen pixels at 96 DPI to tenths of a millimetre
 
 // Pages in memory: an A4 report at 96 DPI.
-class MemorySource : public ExportSource {
+class MemorySource : public ExportSource
+{
 public:
     std::vector<Metafile> pages;
     int width = 2100, length = 2970;
@@ -45,9 +47,12 @@ struct Call {
     QString text;
 };
 
-class RecordingFilter : public TQRExportFilter {
+class RecordingFilter : public TQRExportFilter
+{
 public:
-    explicit RecordingFilter(bool continuous = false) : TQRExportFilter(QString()), m_continuous(continuous) {}
+    explicit RecordingFilter(bool continuous = false) : TQRExportFilter(QString()), m_continuous(continuous)
+    {
+    }
     bool ContinuousOutput() const override { return m_continuous; }
     void BeginExport(int w, int l, const ExportFont &f) override
     {
@@ -134,15 +139,15 @@ TEST(ExportRun, CallsFollowTheReportPages)
     const ExportResult r = runExport(src, f);
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(f.order(), (QStringList{"BeginExport", "CompletePage", "BeginPage", "PutText", "PutText",
-                                      "CompletePage", "BeginPage", "CompletePage", "BeginPage",
-                                      "PutText", "CompletePage", "EndExport"}));
+                                      "CompletePage", "BeginPage", "CompletePage", "BeginPage", "PutText",
+                                      "CompletePage", "EndExport"}));
     EXPECT_EQ(f.calls[0].x, 2970);
     EXPECT_EQ(f.calls[0].y, 2100);
-    EXPECT_EQ(f.calls[0].font, ExportFont());   // Arial 10, black
+    EXPECT_EQ(f.calls[0].font, ExportFont()); // Arial 10, black
     EXPECT_EQ(f.calls[9].text, QStringLiteral("three"));
-    EXPECT_NEAR(f.calls[9].y, 100 * kPx, 3);   // not shifted
+    EXPECT_NEAR(f.calls[9].y, 100 * kPx, 3); // not shifted
     EXPECT_FALSE(f.InRun);
-    EXPECT_EQ(f.HostReport, nullptr);   // the run's host is gone with the run
+    EXPECT_EQ(f.HostReport, nullptr); // the run's host is gone with the run
 
     // Continuous output: one page, each page's Y shifted down by the paper length.
     RecordingFilter c(true);
@@ -187,19 +192,20 @@ TEST(ExportRun, PutTextArgumentsComeFromTheTextRecord)
     EXPECT_EQ(a.font.Name, QStringLiteral("Times New Roman"));
     EXPECT_EQ(a.font.Size, 12);
     EXPECT_TRUE(a.font.Bold && a.font.Italic && a.font.Underline && a.font.StrikeOut);
-    EXPECT_EQ(a.font.Color, 0x302010u);    // red in the low byte
-    EXPECT_EQ(a.colour, 0x00FFFFu);        // the opaque background: yellow
+    EXPECT_EQ(a.font.Color, 0x302010u); // red in the low byte
+    EXPECT_EQ(a.colour, 0x00FFFFu);     // the opaque background: yellow
     EXPECT_EQ(a.alignment, 1);
-    EXPECT_EQ(a.text, QStringLiteral("Итог \u4E2D"));   // as the page has it: each writer encodes it
+    EXPECT_EQ(a.text, QStringLiteral("Итог \u4E2D")); // as the page has it: each writer encodes it
     const Call &b = texts[1];
     EXPECT_EQ(b.alignment, 2);
-    EXPECT_EQ(b.colour, 0xFFFFFFu);        // transparent: white
+    EXPECT_EQ(b.colour, 0xFFFFFFu); // transparent: white
     EXPECT_NEAR(b.x, 400 * kPx, 3);
 }
 
 TEST(ExportRun, CancelSkipsTheLastCompletePage)
 {
-    class CancelAt : public ExportProgress {
+    class CancelAt : public ExportProgress
+    {
     public:
         void pageStarted(int n, int) override { page = n; }
         bool cancelRequested() const override { return page >= 2; }
@@ -215,7 +221,8 @@ TEST(ExportRun, CancelSkipsTheLastCompletePage)
 
 TEST(ExportRun, DamagedPageCostsOnlyItsOwnContent)
 {
-    class Damaged : public MemorySource {
+    class Damaged : public MemorySource
+    {
     public:
         Metafile page(int n) const override
         {
@@ -285,8 +292,10 @@ TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
     auto xls = createFilterForFormat(QStringLiteral("xls"), dir.filePath("empty.xls"));
     runExport(empty, *xls);
     const QByteArray bytes = readAll(dir.filePath("empty.xls"));
-    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("0900040000001000""42000200e304")));
-    EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("00020a0000000000000000000000""0a000000")));
+    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("0900040000001000"
+                                                     "42000200e304")));
+    EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("00020a0000000000000000000000"
+                                                   "0a000000")));
     // No metafile for a document without pages.
     auto wmf = createFilterForFormat(QStringLiteral("wmf"), dir.filePath("none.wmf"));
     runExport(empty, *wmf);
@@ -356,7 +365,8 @@ TEST(ExportRun, KnownTableReportToHtmlRtfAndText)
     const MemorySource src = tablePages(table);
     QTemporaryDir dir;
     for (const char *format : {"html", "rtf", "txt"}) {
-        auto f = createFilterForFormat(QString::fromLatin1(format), dir.filePath(QStringLiteral("r.") + format));
+        auto f =
+            createFilterForFormat(QString::fromLatin1(format), dir.filePath(QStringLiteral("r.") + format));
         runExport(src, *f);
     }
     bool ok = false;
@@ -380,7 +390,8 @@ TEST(ExportRun, KnownTableReportToHtmlRtfAndText)
     EXPECT_TRUE(rtf.contains("\\'cd\\'e0\\'e8\\'ec\\'e5\\'ed\\'ee\\'e2\\'e0\\'ed\\'e8\\'e5"));
     EXPECT_TRUE(rtf.contains("a <b>&amp; \"q\""));
 
-    const QStringList lines = cp1251::decode(readAll(dir.filePath("r.txt"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        cp1251::decode(readAll(dir.filePath("r.txt"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 18);
     EXPECT_TRUE(lines[1].contains(table.rows[0][0]) && lines[17].contains(table.rows[14][0]));
 }
@@ -395,14 +406,15 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
     QTemporaryDir dir;
     {
         QObject form;
-        createHostFormExportComponents(&form);   // Enhanced = false
+        createHostFormExportComponents(&form); // Enhanced = false
         auto f = QRExportFilterLibrary->Filters()[2]->FilterClass(dir.filePath("report.wmf"));
         runExport(src, *f);
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
               (QStringList{"report001.wmf", "report002.wmf", "report003.wmf"}));
     for (int n = 1; n <= 3; ++n) {
-        const QByteArray bytes = readAll(dir.filePath(QStringLiteral("report%1.wmf").arg(n, 3, 10, QLatin1Char('0'))));
+        const QByteArray bytes =
+            readAll(dir.filePath(QStringLiteral("report%1.wmf").arg(n, 3, 10, QLatin1Char('0'))));
         ASSERT_TRUE(Metafile::isPlaceableWmf(bytes.constData(), bytes.size())) << n;
         const Metafile m = Metafile::fromBytes(bytes);
         EXPECT_EQ(m.kind(), Metafile::Kind::Wmf);
@@ -435,8 +447,10 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
     EXPECT_EQ(readAll(dir.filePath("my.dir/report002.emf")), src.pages[1].bytes());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("my002.emf")));
     EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("out.d/report")), QStringLiteral("out.d/report"));
-    EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("out.d/report.x.wmf")), QStringLiteral("out.d/report.x"));
-    EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("C:\\my.dir\\report")), QStringLiteral("C:\\my.dir\\report"));
+    EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("out.d/report.x.wmf")),
+              QStringLiteral("out.d/report.x"));
+    EXPECT_EQ(TQRWMFExportFilter::BaseNameOf(QStringLiteral("C:\\my.dir\\report")),
+              QStringLiteral("C:\\my.dir\\report"));
     EXPECT_EQ(TQRWMFExportFilter::PageFileName("r", 9, false), QStringLiteral("r009.wmf"));
     EXPECT_EQ(TQRWMFExportFilter::PageFileName("r", 1000, true), QStringLiteral("r1000.emf"));
 }

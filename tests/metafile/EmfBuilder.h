@@ -1,7 +1,7 @@
 #pragma once
 #include "metafile/GdiDevice.h"
-#include "metafile/TraceDevice.h"
 #include "metafile/Metafile.h"
+#include "metafile/TraceDevice.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +12,8 @@
 
 // Builds small EMF pages in tests: records are appended as 32-bit words; the
 // header (A4 frame, 96-dpi reference device, 794 x 1123 px) and EOF are added by bytes().
-class EmfBuilder {
+class EmfBuilder
+{
 public:
     EmfBuilder &rec(quint32 type, std::initializer_list<qint32> words)
     {
@@ -72,10 +73,11 @@ public:
     }
     // EXTTEXTOUTW (or A when ansi) at (x, y) with optional Dx.
     EmfBuilder &text(int x, int y, const QString &s, const QVector<int> &dx = {}, quint32 options = 0,
-                     QRect rect = QRect(), bool ansi = false, const QByteArray &ansiBytes = {}, int graphicsMode = 1)
+                     QRect rect = QRect(), bool ansi = false, const QByteArray &ansiBytes = {},
+                     int graphicsMode = 1)
     {
         const int n = ansi ? int(ansiBytes.size()) : int(s.size());
-        QByteArray p = words({0, 0, 0, 0, graphicsMode, 0, 0});   // bounds, iGraphicsMode, ex/eyScale
+        QByteArray p = words({0, 0, 0, 0, graphicsMode, 0, 0}); // bounds, iGraphicsMode, ex/eyScale
         // EMRTEXT at record offset 36
         const int strOff = 8 + int(p.size()) + 40;
         QByteArray str;
@@ -106,7 +108,7 @@ public:
         QByteArray bmi = words({40, w, h, 1 | (24 << 16), 0, 0, 0, 0, 0, 0});
         QByteArray bits;
         const int stride = (w * 3 + 3) / 4 * 4;
-        for (int y = h - 1; y >= 0; --y) {   // bottom-up
+        for (int y = h - 1; y >= 0; --y) { // bottom-up
             QByteArray row;
             for (int x = 0; x < w; ++x) {
                 const quint32 c = pixels[y * w + x];
@@ -118,8 +120,9 @@ public:
         const int offBmi = 108, offBits = offBmi + int(bmi.size());
         QByteArray p = words({0, 0, 0, 0, dest.x(), dest.y(), dest.width(), dest.height(), qint32(rop),
                               source.x(), source.y()});
-        p += words({0x3F800000, 0, 0, 0x3F800000, 0, 0});   // xformSrc: identity
-        p += words({0, 0, offBmi, int(bmi.size()), offBits, int(bits.size()), source.width(), source.height()});
+        p += words({0x3F800000, 0, 0, 0x3F800000, 0, 0}); // xformSrc: identity
+        p += words(
+            {0, 0, offBmi, int(bmi.size()), offBits, int(bits.size()), source.width(), source.height()});
         return raw(77, p + bmi + bits);
     }
 
@@ -135,7 +138,7 @@ public:
         QByteArray eof = words({14, 20, 0, 16, 20});
         put(h, quint32(108 + m_body.size() + eof.size()));
         put(h, quint32(m_count + 2));
-        put16(h, 64);   // handles
+        put16(h, 64); // handles
         put16(h, 0);
         for (int v : {0, 0, 0, 794, 1123, 210, 297, 0, 0, 0, 210000, 297000})
             put(h, quint32(v));

@@ -7,7 +7,7 @@
 struct EmfRecordView {
     quint32 type = 0, size = 0;
     qint64 offset = 0;
-    QByteArray data;   // the whole record
+    QByteArray data; // the whole record
     quint32 u32(int at) const { return qFromLittleEndian<quint32>(data.constData() + at); }
     qint32 i32(int at) const { return qFromLittleEndian<qint32>(data.constData() + at); }
     quint16 u16(int at) const { return qFromLittleEndian<quint16>(data.constData() + at); }

@@ -14,11 +14,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-constexpr int PageW = 794, PageH = 1123;   // A4 at 96 dpi
+constexpr int PageW = 794, PageH = 1123; // A4 at 96 dpi
 
-CanvasFont font(const QString &face, double pt, bool bold = false, bool italic = false, bool underline = false)
+CanvasFont font(const QString &face, double pt, bool bold = false, bool italic = false,
+                bool underline = false)
 {
     CanvasFont f;
     f.face = face;
@@ -38,7 +40,8 @@ void textPage(Canvas &c)
     for (const QString &face : faces)
         for (double pt : {8.0, 10.0, 14.0}) {
             c.setFont(font(face, pt, pt == 10, pt == 14, pt == 8));
-            c.textOut(40, y, QStringLiteral("%1 %2: Quick brown fox / Съешь же ещё этих булок").arg(face).arg(pt));
+            c.textOut(40, y,
+                      QStringLiteral("%1 %2: Quick brown fox / Съешь же ещё этих булок").arg(face).arg(pt));
             y += c.textHeight() + 6;
         }
     y += 20;
@@ -73,10 +76,10 @@ void textPage(Canvas &c)
 void shapePage(Canvas &c)
 {
     int x = 30;
-    const CanvasBrushStyle brushes[] = {CanvasBrushStyle::Solid, CanvasBrushStyle::Clear,
+    const CanvasBrushStyle brushes[] = {CanvasBrushStyle::Solid,      CanvasBrushStyle::Clear,
                                         CanvasBrushStyle::Horizontal, CanvasBrushStyle::Vertical,
-                                        CanvasBrushStyle::FDiagonal, CanvasBrushStyle::BDiagonal,
-                                        CanvasBrushStyle::Cross, CanvasBrushStyle::DiagCross};
+                                        CanvasBrushStyle::FDiagonal,  CanvasBrushStyle::BDiagonal,
+                                        CanvasBrushStyle::Cross,      CanvasBrushStyle::DiagCross};
     for (CanvasBrushStyle b : brushes) {
         c.setBrush({QColor(40, 90, 160), b});
         c.setPen({Qt::black, 1, CanvasPenStyle::Solid});
@@ -123,7 +126,7 @@ void imagePage(Canvas &c)
         for (int j = 0; j < 30; ++j)
             img.setPixel(i, j, qRgb(i * 6, j * 8, 128));
     c.stretchDraw(QRect(40, 40, 320, 240), img);
-    c.stretchDraw(QRect(400, 40, 40, 30), img);   // one to one
+    c.stretchDraw(QRect(400, 40, 40, 30), img); // one to one
     QImage bars(16, 16, QImage::Format_RGB32);
     for (int i = 0; i < 16; ++i)
         for (int j = 0; j < 16; ++j)
@@ -151,7 +154,7 @@ void imagePage(Canvas &c)
 
 struct Page {
     const char *name;
-    std::function<void(Canvas &)> scene;   // empty: a page kept from elsewhere
+    std::function<void(Canvas &)> scene; // empty: a page kept from elsewhere
     double minInkF1, maxColour;
 };
 
@@ -188,7 +191,8 @@ void check(const Page &page, const Metafile &mf, const char *what)
     if (!qEnvironmentVariableIsEmpty("QRP_CANVAS_DUMP"))
         ours.save(qEnvironmentVariable("QRP_CANVAS_DUMP") + page.name + "-" + what + ".png");
     const testutil::ImageScore s = testutil::compareImages(ours, ref);
-    ::testing::Test::RecordProperty(std::string(page.name) + "-" + what, std::to_string(s.inkF1) + " / " + std::to_string(s.colour));
+    ::testing::Test::RecordProperty(std::string(page.name) + "-" + what,
+                                    std::to_string(s.inkF1) + " / " + std::to_string(s.colour));
     EXPECT_GE(s.inkF1, page.minInkF1) << page.name << " (" << what << "), colour " << s.colour;
     EXPECT_LE(s.colour, page.maxColour) << page.name << " (" << what << "), ink-F1 " << s.inkF1;
 }
@@ -212,7 +216,8 @@ TEST(CanvasGdi, KeptPagesPlayLikeGdi)
 {
     for (const Page &page : pages) {
         SCOPED_TRACE(page.name);
-        const QByteArray bytes = testutil::readFile(testutil::testData(QStringLiteral("canvas-gdi/%1.emf").arg(page.name)));
+        const QByteArray bytes =
+            testutil::readFile(testutil::testData(QStringLiteral("canvas-gdi/%1.emf").arg(page.name)));
         ASSERT_FALSE(bytes.isEmpty());
         check(page, Metafile::fromBytes(bytes), "kept");
     }

@@ -8,7 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 constexpr int PageW = 794, PageH = 1123;
 
@@ -16,7 +17,7 @@ QImage blank(int w = PageW, int h = PageH)
 {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(Qt::white);
-    img.setDotsPerMeterX(3780);   // 96 dpi
+    img.setDotsPerMeterX(3780); // 96 dpi
     img.setDotsPerMeterY(3780);
     return img;
 }
@@ -54,7 +55,8 @@ testutil::ImageScore recordedVsDirect(const Scene &scene, QImage *recordedOut = 
     return testutil::compareImages(a, b);
 }
 
-CanvasFont font(const QString &face, double pt, bool bold = false, bool italic = false, bool underline = false)
+CanvasFont font(const QString &face, double pt, bool bold = false, bool italic = false,
+                bool underline = false)
 {
     CanvasFont f;
     f.face = face;
@@ -74,7 +76,8 @@ void textScene(Canvas &c)
     for (const QString &face : faces)
         for (double pt : {7.0, 9.0, 12.0, 18.0}) {
             c.setFont(font(face, pt, pt == 12, pt == 18, pt == 7));
-            c.textOut(30, y, QStringLiteral("%1 %2 пт: Съешь же ещё этих мягких булок 1 234,50").arg(face).arg(pt));
+            c.textOut(30, y,
+                      QStringLiteral("%1 %2 пт: Съешь же ещё этих мягких булок 1 234,50").arg(face).arg(pt));
             y += c.textHeight() + 4;
         }
     const int aligns[] = {TextAlign::Left | TextAlign::Top, TextAlign::Right | TextAlign::Baseline,
@@ -95,10 +98,10 @@ void textScene(Canvas &c)
 void shapeScene(Canvas &c)
 {
     int x = 20;
-    const CanvasBrushStyle brushes[] = {CanvasBrushStyle::Solid, CanvasBrushStyle::Clear,
+    const CanvasBrushStyle brushes[] = {CanvasBrushStyle::Solid,      CanvasBrushStyle::Clear,
                                         CanvasBrushStyle::Horizontal, CanvasBrushStyle::Vertical,
-                                        CanvasBrushStyle::FDiagonal, CanvasBrushStyle::BDiagonal,
-                                        CanvasBrushStyle::Cross, CanvasBrushStyle::DiagCross};
+                                        CanvasBrushStyle::FDiagonal,  CanvasBrushStyle::BDiagonal,
+                                        CanvasBrushStyle::Cross,      CanvasBrushStyle::DiagCross};
     for (CanvasBrushStyle b : brushes) {
         c.setBrush({QColor(40, 90, 160), b});
         c.setPen({Qt::black, 1, CanvasPenStyle::Solid});

@@ -1,7 +1,7 @@
 #include "EmfWalk.h"
+#include "TestUtil.h"
 #include "metafile/Canvas.h"
 #include "metafile/CanvasText.h"
-#include "TestUtil.h"
 
 #include <QDir>
 
@@ -9,10 +9,17 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-quint32 headerU32(const QByteArray &b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
-qint32 headerI32(const QByteArray &b, int at) { return qFromLittleEndian<qint32>(b.constData() + at); }
+quint32 headerU32(const QByteArray &b, int at)
+{
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
+qint32 headerI32(const QByteArray &b, int at)
+{
+    return qFromLittleEndian<qint32>(b.constData() + at);
+}
 
 // Checks what every EMF we write must satisfy; returns the records.
 QVector<EmfRecordView> checkWellFormed(const QByteArray &b)
@@ -29,7 +36,15 @@ QVector<EmfRecordView> checkWellFormed(const QByteArray &b)
     QSet<quint32> selected;
     for (const EmfRecordView &r : recs) {
         switch (r.type) {
-        case 38: case 39: case 82: case 93: case 94: case 95: case 49: case 99: case 122: {
+        case 38:
+        case 39:
+        case 82:
+        case 93:
+        case 94:
+        case 95:
+        case 49:
+        case 99:
+        case 122: {
             const quint32 h = r.u32(8);
             EXPECT_FALSE(live.contains(h)) << "slot " << h << " reused while in use";
             EXPECT_NE(h, 0u);
@@ -63,8 +78,8 @@ QVector<EmfRecordView> checkWellFormed(const QByteArray &b)
     const EmfRecordView &eof = recs.last();
     EXPECT_EQ(eof.type, 14u);
     EXPECT_EQ(eof.size, 20u);
-    EXPECT_EQ(eof.u32(8), 0u);                   // nPalEntries
-    EXPECT_EQ(eof.u32(16), eof.size);            // nSizeLast
+    EXPECT_EQ(eof.u32(8), 0u);        // nPalEntries
+    EXPECT_EQ(eof.u32(16), eof.size); // nSizeLast
     return recs;
 }
 
@@ -88,7 +103,7 @@ TEST(EmfCanvas, HeaderDescribesPageReferenceAndInk)
     EXPECT_EQ(m.frame().right(), 21008);
     EXPECT_EQ(m.frame().bottom(), 29739);
     EXPECT_EQ(m.bounds(), QRect(QPoint(5, 20), QPoint(400, 300)));
-    EXPECT_EQ(headerI32(b, 100), 508000);   // szlMicrometers
+    EXPECT_EQ(headerI32(b, 100), 508000); // szlMicrometers
     EXPECT_EQ(headerI32(b, 104), 286000);
 }
 
@@ -100,18 +115,18 @@ TEST(EmfCanvas, EmptyPageHasEmptyBounds)
     EXPECT_EQ(recs.size(), 2);
     EXPECT_EQ(headerI32(b, 16), -1);
     EXPECT_EQ(headerI32(b, 20), -1);
-    EXPECT_EQ(headerU32(b, 56) & 0xFFFF, 1u);   // only the metafile's own slot
+    EXPECT_EQ(headerU32(b, 56) & 0xFFFF, 1u); // only the metafile's own slot
 }
 
 TEST(EmfCanvas, ObjectsTakeTheLowestFreeSlotAndAreDeletedWhenReplaced)
 {
     EmfCanvas c(200, 200);
     c.setPen({Qt::red, 1, CanvasPenStyle::Solid});
-    c.rectangle(QRect(0, 0, 10, 10));   // pen 1, brush 2
+    c.rectangle(QRect(0, 0, 10, 10)); // pen 1, brush 2
     c.setPen({Qt::blue, 2, CanvasPenStyle::Solid});
-    c.rectangle(QRect(0, 0, 10, 10));   // pen 3 (1 still selected), then 1 deleted
+    c.rectangle(QRect(0, 0, 10, 10)); // pen 3 (1 still selected), then 1 deleted
     c.setPen({Qt::green, 1, CanvasPenStyle::Dot});
-    c.lineTo(50, 50);                   // pen 1 again
+    c.lineTo(50, 50); // pen 1 again
     const auto recs = checkWellFormed(c.finishBytes());
     QVector<quint32> created;
     for (const auto &r : recs)
@@ -142,7 +157,7 @@ TEST(EmfCanvas, TextRecordCarriesStringAdvancesAndAlignment)
         if (r.type == 84)
             texts.append(r);
         if (r.type == 82) {
-            EXPECT_EQ(r.i32(12), -16);          // 12 pt at 96 dpi
+            EXPECT_EQ(r.i32(12), -16); // 12 pt at 96 dpi
             EXPECT_EQ(r.i32(28), 700);
             sawRussianFont = quint8(r.data[12 + 23]) == 204;
             EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(r.data.constData() + 12 + 28)),
@@ -162,7 +177,8 @@ TEST(EmfCanvas, TextRecordCarriesStringAdvancesAndAlignment)
     EXPECT_EQ(t.i32(40), 40);
     ASSERT_EQ(t.u32(44), quint32(s.size()));
     const quint32 offString = t.u32(48), offDx = t.u32(72);
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(t.data.constData() + offString), s.size()), s);
+    EXPECT_EQ(
+        QString::fromUtf16(reinterpret_cast<const char16_t *>(t.data.constData() + offString), s.size()), s);
     const QVector<int> expected = CanvasTextMetrics(f, 96).advances(s);
     int sum = 0;
     for (int i = 0; i < s.size(); ++i) {
@@ -209,7 +225,7 @@ TEST(EmfCanvas, SaveRestoreKeepsObjectsAliveUntilNoStateNeedsThem)
     c.rectangle(QRect(0, 0, 10, 10));
     c.save();
     c.setPen({Qt::blue, 1, CanvasPenStyle::Solid});
-    c.rectangle(QRect(0, 0, 20, 20));   // the red pen must survive: the saved state selects it
+    c.rectangle(QRect(0, 0, 20, 20)); // the red pen must survive: the saved state selects it
     c.save();
     c.setClipRect(QRect(5, 5, 50, 50));
     c.setBrush({Qt::yellow, CanvasBrushStyle::Cross});
@@ -217,7 +233,7 @@ TEST(EmfCanvas, SaveRestoreKeepsObjectsAliveUntilNoStateNeedsThem)
     c.restore();
     c.restore();
     c.rectangle(QRect(1, 1, 30, 30));
-    c.save();   // left open: finish restores
+    c.save(); // left open: finish restores
     c.lineTo(3, 3);
     const auto recs = checkWellFormed(c.finishBytes());
     int saves = 0, restores = 0;
@@ -230,7 +246,8 @@ TEST(EmfCanvas, SaveRestoreKeepsObjectsAliveUntilNoStateNeedsThem)
 TEST(EmfCanvas, RandomCallSequencesGiveWellFormedEmf)
 {
     const QStringList faces{"Arial", "Times New Roman", "Courier New", "Tahoma", ""};
-    const QStringList texts{"", "Стр. 1 из 5", "1 234,50", "x", QString(300, QChar(u'Ж')), QStringLiteral("a\U0001F600b")};
+    const QStringList texts{
+        "", "Стр. 1 из 5", "1 234,50", "x", QString(300, QChar(u'Ж')), QStringLiteral("a\U0001F600b")};
     for (quint32 seed = 1; seed <= 60; ++seed) {
         QRandomGenerator rng(seed);
         auto rnd = [&](int lo, int hi) { return lo + int(rng.bounded(quint32(hi - lo + 1))); };
@@ -250,14 +267,19 @@ TEST(EmfCanvas, RandomCallSequencesGiveWellFormedEmf)
                 c.setFont(f);
                 break;
             }
-            case 1: c.setPen({QColor::fromRgb(rng.generate()), rnd(-1, 6), CanvasPenStyle(rnd(0, 6))}); break;
-            case 2: c.setBrush({QColor::fromRgb(rng.generate()), CanvasBrushStyle(rnd(0, 7))}); break;
+            case 1:
+                c.setPen({QColor::fromRgb(rng.generate()), rnd(-1, 6), CanvasPenStyle(rnd(0, 6))});
+                break;
+            case 2:
+                c.setBrush({QColor::fromRgb(rng.generate()), CanvasBrushStyle(rnd(0, 7))});
+                break;
             case 3: {
                 QVector<int> dx;
                 for (int k = rnd(0, 4); k > 0; --k)
                     dx.append(rnd(-5, 40));
                 const QPoint p = pt();
-                c.textOut(p.x(), p.y(), texts[rnd(0, int(texts.size()) - 1)], rnd(0, 31), rnd(0, 1) ? &dx : nullptr);
+                c.textOut(p.x(), p.y(), texts[rnd(0, int(texts.size()) - 1)], rnd(0, 31),
+                          rnd(0, 1) ? &dx : nullptr);
                 break;
             }
             case 4: {
@@ -265,10 +287,17 @@ TEST(EmfCanvas, RandomCallSequencesGiveWellFormedEmf)
                 c.textRect(rect(), p.x(), p.y(), texts[rnd(0, int(texts.size()) - 1)], rnd(0, 31));
                 break;
             }
-            case 5: c.rectangle(rect()); break;
-            case 6: c.ellipse(rect()); break;
-            case 7: c.roundRect(rect(), rnd(0, 30), rnd(0, 30)); break;
-            case 8: case 9: {
+            case 5:
+                c.rectangle(rect());
+                break;
+            case 6:
+                c.ellipse(rect());
+                break;
+            case 7:
+                c.roundRect(rect(), rnd(0, 30), rnd(0, 30));
+                break;
+            case 8:
+            case 9: {
                 QVector<QPoint> pts;
                 for (int k = rnd(0, 8); k > 0; --k)
                     pts.append(pt());
@@ -278,20 +307,40 @@ TEST(EmfCanvas, RandomCallSequencesGiveWellFormedEmf)
                     c.polyline(pts);
                 break;
             }
-            case 10: { const QPoint p = pt(); c.moveTo(p.x(), p.y()); break; }
-            case 11: { const QPoint p = pt(); c.lineTo(p.x(), p.y()); break; }
-            case 12: c.fillRect(rect()); break;
-            case 13: c.frameRect(rect()); break;
+            case 10: {
+                const QPoint p = pt();
+                c.moveTo(p.x(), p.y());
+                break;
+            }
+            case 11: {
+                const QPoint p = pt();
+                c.lineTo(p.x(), p.y());
+                break;
+            }
+            case 12:
+                c.fillRect(rect());
+                break;
+            case 13:
+                c.frameRect(rect());
+                break;
             case 14: {
                 QImage img(rnd(1, 5), rnd(1, 5), QImage::Format_ARGB32);
                 img.fill(QColor::fromRgba(rng.generate()));
                 c.stretchDraw(rect(), img);
                 break;
             }
-            case 15: c.setClipRect(rect()); break;
-            case 16: c.clearClip(); break;
-            case 17: c.save(); break;
-            case 18: c.restore(); break;
+            case 15:
+                c.setClipRect(rect());
+                break;
+            case 16:
+                c.clearClip();
+                break;
+            case 17:
+                c.save();
+                break;
+            case 18:
+                c.restore();
+                break;
             case 19: {
                 EmfCanvas inner(rnd(1, 300), rnd(1, 300));
                 inner.setPen({Qt::red, 3, CanvasPenStyle::Solid});
@@ -319,7 +368,7 @@ TEST(EmfCanvas, EmbeddedGdiPagesKeepTheObjectTableConsistent)
         SCOPED_TRACE(name.toStdString());
         EmfCanvas c(794, 1123);
         c.setPen({Qt::red, 2, CanvasPenStyle::Solid});
-        c.rectangle(QRect(0, 0, 50, 50));   // our objects are in slots 1 and 2 while the picture plays
+        c.rectangle(QRect(0, 0, 50, 50)); // our objects are in slots 1 and 2 while the picture plays
         c.stretchDraw(QRect(100, 100, 397, 562), Metafile::fromBytes(testutil::readFile(dir + "/" + name)));
         c.setPen({Qt::blue, 1, CanvasPenStyle::Solid});
         c.lineTo(700, 700);

@@ -7,11 +7,12 @@
 #include <QPainter>
 #include <algorithm>
 #include <cctype>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 QImage render(const Metafile &mf, int w, int h)
 {
     QImage img(w, h, QImage::Format_RGB32);
@@ -22,14 +23,17 @@ QImage render(const Metafile &mf, int w, int h)
 }
 
 // Every feature page drawn by a real GDI: ours at 96 dpi against its picture.
-class GdiPages : public ::testing::TestWithParam<const char *> {};
+class GdiPages : public ::testing::TestWithParam<const char *>
+{
+};
 
 TEST_P(GdiPages, MatchReference)
 {
     const QString dir = testutil::sharedData(QStringLiteral("gdi"));
     SKIP_WITHOUT_SHARED(dir);
     const QString name = QString::fromLatin1(GetParam());
-    const Metafile mf = Metafile::fromBytes(testutil::readFile(dir + QStringLiteral("/emf/") + name + QStringLiteral(".emf")));
+    const Metafile mf = Metafile::fromBytes(
+        testutil::readFile(dir + QStringLiteral("/emf/") + name + QStringLiteral(".emf")));
     const QImage ref(dir + QStringLiteral("/ref/") + name + QStringLiteral(".png"));
     ASSERT_FALSE(ref.isNull());
     const QImage ours = render(mf, ref.width(), ref.height());
@@ -45,9 +49,10 @@ TEST_P(GdiPages, MatchReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Emf, GdiPages,
-                         ::testing::Values("text_fonts", "text_cyrillic", "text_align", "text_bk", "text_clip_dx",
-                                           "text_rotated", "lines_pens", "shapes", "fill_modes", "paths", "clipping",
-                                           "mapmodes", "world_transform", "bitmaps", "regions"));
+                         ::testing::Values("text_fonts", "text_cyrillic", "text_align", "text_bk",
+                                           "text_clip_dx", "text_rotated", "lines_pens", "shapes",
+                                           "fill_modes", "paths", "clipping", "mapmodes", "world_transform",
+                                           "bitmaps", "regions"));
 
 // Real files from other programs, damaged ones too: each plays to its end or stops cleanly,
 // and lands close to what a real GDI drew.
@@ -68,18 +73,21 @@ std::vector<std::string> publicFiles()
 bool referenceUnfair(const QString &f)
 {
     static const QStringList unfair{
-        QStringLiteral("libemf2svg_test-185.emf"),   // glyph-index text of a font we do not have
-        QStringLiteral("libemf2svg_test-051.emf"),   // reference drew no geometry
-        QStringLiteral("libemf2svg_test-174.emf"),   // symbol font: the reference shows boxes
-        QStringLiteral("poi_23884_defense_FINAL_OOimport_edit.ppt_Pictures.emf"),   // reference drew only dots
+        QStringLiteral("libemf2svg_test-185.emf"), // glyph-index text of a font we do not have
+        QStringLiteral("libemf2svg_test-051.emf"), // reference drew no geometry
+        QStringLiteral("libemf2svg_test-174.emf"), // symbol font: the reference shows boxes
+        QStringLiteral("poi_23884_defense_FINAL_OOimport_edit.ppt_Pictures.emf"), // reference drew only dots
         QStringLiteral("poi_nested_wmf.emf"),
-        QStringLiteral("poi_KEY02.pptx_image5.emf"),   // white glyph polygons with a null pen
-        QStringLiteral("libemf2svg_test-182.emf"),     // 32 x 9 icon: shapes match, colours do not (not understood)
+        QStringLiteral("poi_KEY02.pptx_image5.emf"), // white glyph polygons with a null pen
+        QStringLiteral(
+            "libemf2svg_test-182.emf"), // 32 x 9 icon: shapes match, colours do not (not understood)
     };
     return unfair.contains(f);
 }
 
-class PublicEmf : public ::testing::TestWithParam<std::string> {};
+class PublicEmf : public ::testing::TestWithParam<std::string>
+{
+};
 
 TEST_P(PublicEmf, PlaysLikeGdi)
 {
@@ -90,7 +98,7 @@ TEST_P(PublicEmf, PlaysLikeGdi)
     try {
         mf = Metafile::fromBytes(testutil::readFile(dir + QLatin1Char('/') + f));
     } catch (const EInvalidMetafile &) {
-        return;   // refused at the door with a clear error: fine
+        return; // refused at the door with a clear error: fine
     }
     const QImage ref(dir + QStringLiteral("/../ref-emf/") + f + QStringLiteral(".png"));
     const QImage ours = render(mf, ref.isNull() ? 300 : ref.width(), ref.isNull() ? 300 : ref.height());

@@ -2,8 +2,8 @@
 #include "TestUtil.h"
 
 #include "metafile/GdiPlayer.h"
-#include "metafile/PainterDevice.h"
 #include "metafile/MetafilePlayer.h"
+#include "metafile/PainterDevice.h"
 #include "metafile/TextCollector.h"
 #include "platform/Cp1251.h"
 
@@ -11,7 +11,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 const QRectF kPage(0, 0, 794, 1123);
 
 PlayResult play(const EmfBuilder &b, RecordingDevice &dev, const QRectF &target = kPage)
@@ -25,9 +26,12 @@ TEST(EmfPlayer, PenWidthsFollowGdi)
     struct Case {
         int width;
         QRectF target;
-        double expected;   // output pixels, 0 = one-pixel (cosmetic)
+        double expected; // output pixels, 0 = one-pixel (cosmetic)
     } cases[] = {
-        {0, kPage, 0}, {1, kPage, 0}, {0, QRectF(0, 0, 794 * 4, 1123 * 4), 0}, {5, kPage, 5},
+        {0, kPage, 0},
+        {1, kPage, 0},
+        {0, QRectF(0, 0, 794 * 4, 1123 * 4), 0},
+        {5, kPage, 5},
         {5, QRectF(0, 0, 794 * 2, 1123 * 2), 10},
     };
     for (const Case &c : cases) {
@@ -56,7 +60,7 @@ TEST(EmfPlayer, CosmeticDashesAreDevicePixels)
 TEST(EmfPlayer, MappingModesPlaceShapes)
 {
     EmfBuilder b;
-    b.rec(17, {2 /*MM_LOMETRIC*/}).rec(43, {100, -100, 1100, -600});   // 10 mm .. 110 mm, 10 .. 60 mm down
+    b.rec(17, {2 /*MM_LOMETRIC*/}).rec(43, {100, -100, 1100, -600}); // 10 mm .. 110 mm, 10 .. 60 mm down
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.fills.size(), 1);
@@ -128,7 +132,7 @@ TEST(EmfPlayer, SaveDcRestoresClipAndMapping)
 {
     EmfBuilder b;
     b.rec(33, {}).rec(30, {10, 10, 50, 50}).rec(17, {2}).rec(33, {}).rec(30, {0, 0, 10, -10});
-    b.rec(34, {-2});   // back to the first save: no clip, MM_TEXT
+    b.rec(34, {-2}); // back to the first save: no clip, MM_TEXT
     b.rec(43, {0, 0, 20, 20});
     RecordingDevice dev;
     const PlayResult r = play(b, dev);
@@ -178,9 +182,9 @@ TEST(EmfPlayer, UnknownRecordsAreSkippedAndCounted)
 TEST(EmfPlayer, ShortRecordsAndHugeCountsAreRefused)
 {
     EmfBuilder b;
-    b.rec(87, {0, 0, 0, 0, 20000000});            // POLYLINE16 claiming 20M points
-    b.rec(43, {1, 2});                            // RECTANGLE without its fields
-    b.rec(84, {0, 0, 0, 0, 1, 0, 0, 5, 5, 1000, 76, 0, 0, 0, 0, 0, 0});   // text whose string is outside
+    b.rec(87, {0, 0, 0, 0, 20000000});                                  // POLYLINE16 claiming 20M points
+    b.rec(43, {1, 2});                                                  // RECTANGLE without its fields
+    b.rec(84, {0, 0, 0, 0, 1, 0, 0, 5, 5, 1000, 76, 0, 0, 0, 0, 0, 0}); // text whose string is outside
     RecordingDevice dev;
     const PlayResult r = play(b, dev);
     EXPECT_TRUE(dev.strokes.isEmpty());
@@ -194,10 +198,10 @@ TEST(EmfPlayer, ShortRecordsAndHugeCountsAreRefused)
 TEST(TraceDevice, OneLinePerCallAndTheWarningsInOrder)
 {
     EmfBuilder b;
-    b.rec(39, {1, 0 /*BS_SOLID*/, 0x0000FF, 0}).rec(37, {1});   // CREATEBRUSHINDIRECT red, select
-    b.rec(43, {10, 20, 50, 40});                                 // RECTANGLE
-    b.rec(87, {0, 0, 0, 0, 20000000});                           // POLYLINE16 claiming 20M points
-    b.rec(30, {0, 0, 30, 30});                                   // INTERSECTCLIPRECT
+    b.rec(39, {1, 0 /*BS_SOLID*/, 0x0000FF, 0}).rec(37, {1}); // CREATEBRUSHINDIRECT red, select
+    b.rec(43, {10, 20, 50, 40});                              // RECTANGLE
+    b.rec(87, {0, 0, 0, 0, 20000000});                        // POLYLINE16 claiming 20M points
+    b.rec(30, {0, 0, 30, 30});                                // INTERSECTCLIPRECT
     RecordingDevice dev;
     const PlayResult r = play(b, dev);
     ASSERT_EQ(r.warnings.size(), dev.warnings.size());
@@ -213,8 +217,14 @@ TEST(TraceDevice, OneLinePerCallAndTheWarningsInOrder)
 TEST(EmfText, HeightSignAndBaseline)
 {
     EmfBuilder b;
-    b.font(1, -20, QStringLiteral("Arial")).rec(37, {1}).rec(22, {24 /*TA_BASELINE*/}).text(100, 200, QStringLiteral("Ag"));
-    b.font(2, 20, QStringLiteral("Arial")).rec(37, {2}).rec(22, {0 /*TA_TOP*/}).text(100, 300, QStringLiteral("Ag"));
+    b.font(1, -20, QStringLiteral("Arial"))
+        .rec(37, {1})
+        .rec(22, {24 /*TA_BASELINE*/})
+        .text(100, 200, QStringLiteral("Ag"));
+    b.font(2, 20, QStringLiteral("Arial"))
+        .rec(37, {2})
+        .rec(22, {0 /*TA_TOP*/})
+        .text(100, 300, QStringLiteral("Ag"));
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.texts.size(), 2);
@@ -270,7 +280,7 @@ TEST(EmfText, EscapementRotatesTheBaseline)
     const DeviceText &t = dev.texts[0];
     const QPointF p0 = t.toOutput.map(t.positions[0]), p1 = t.toOutput.map(t.positions[1]);
     EXPECT_NEAR(p1.x() - p0.x(), 0, 0.01);
-    EXPECT_NEAR(p1.y() - p0.y(), -10, 0.01);   // 90 degrees counter-clockwise: upwards on the page
+    EXPECT_NEAR(p1.y() - p0.y(), -10, 0.01); // 90 degrees counter-clockwise: upwards on the page
 }
 
 TEST(EmfText, OpaqueRectangleIsFilledEvenWithoutText)
@@ -317,8 +327,9 @@ TEST(EmfText, AnsiTextIsDecodedByCharset)
 TEST(EmfText, FacesMapToInstalledFamilies)
 {
     EmfBuilder b;
-    const QStringList faces{QStringLiteral("Arial"), QStringLiteral("Times New Roman"), QStringLiteral("Courier New"),
-                            QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma")};
+    const QStringList faces{QStringLiteral("Arial"), QStringLiteral("Times New Roman"),
+                            QStringLiteral("Courier New"), QStringLiteral("MS Sans Serif"),
+                            QStringLiteral("Tahoma")};
     for (int i = 0; i < faces.size(); ++i)
         b.font(i + 1, -16, faces[i]).rec(37, {i + 1}).text(10, 30 * (i + 1), QStringLiteral("x"));
     RecordingDevice dev;
@@ -341,12 +352,12 @@ TEST(TextCollector, RunsInTenthsOfMillimetre)
     ASSERT_EQ(runs.size(), 1);
     const TextRun &r = runs[0];
     EXPECT_EQ(r.text, QStringLiteral("Итог"));
-    EXPECT_NEAR(r.x, 1050, 3);                  // 397 px of 794 across 210 mm
+    EXPECT_NEAR(r.x, 1050, 3); // 397 px of 794 across 210 mm
     EXPECT_NEAR(r.baseline, 200 * 2100.0 / 794, 3);
     EXPECT_LT(r.top, r.baseline);
     EXPECT_EQ(r.alignment, 2);
     EXPECT_TRUE(r.bold);
-    EXPECT_EQ(r.pointSize, 12);                 // 16 px at 96 dpi
+    EXPECT_EQ(r.pointSize, 12); // 16 px at 96 dpi
     EXPECT_EQ(r.color, qRgb(255, 0, 0));
     ASSERT_EQ(r.glyphBoxes.size(), 4);
     EXPECT_NEAR(r.glyphBoxes[1].left() - r.glyphBoxes[0].left(), 10 * 2100.0 / 794, 0.5);
@@ -372,12 +383,13 @@ TEST(PainterDevice, DrawsGeometryWithoutAntialiasing)
 }
 } // namespace
 
-namespace {
+namespace
+{
 TEST(EmfPaths, FigureStartsAtTheCurrentPositionAndCloses)
 {
     EmfBuilder b;
     b.rec(59, {}).rec(27, {60, 280});
-    b.rec(88, {0, 0, -1, -1, 3, (110 << 16) | 170, (190 << 16) | 270, (270 << 16) | 190});   // POLYBEZIERTO16
+    b.rec(88, {0, 0, -1, -1, 3, (110 << 16) | 170, (190 << 16) | 270, (270 << 16) | 190}); // POLYBEZIERTO16
     b.rec(54, {60, 220}).rec(61, {}).rec(60, {}).rec(64, {0, 0, 0, 0});
     RecordingDevice dev;
     play(b, dev);
@@ -387,7 +399,7 @@ TEST(EmfPaths, FigureStartsAtTheCurrentPositionAndCloses)
     EXPECT_NEAR(p.elementAt(0).x, 60, 0.6);
     EXPECT_NEAR(p.elementAt(0).y, 280, 0.6);
     const auto last = p.elementAt(p.elementCount() - 1);
-    EXPECT_NEAR(last.x, 60, 0.6);   // CloseFigure returns to the figure's start
+    EXPECT_NEAR(last.x, 60, 0.6); // CloseFigure returns to the figure's start
     EXPECT_NEAR(last.y, 280, 0.6);
 }
 
@@ -402,7 +414,7 @@ TEST(EmfPaths, TextInsideAPathBecomesGlyphOutlines)
     ASSERT_EQ(dev.fills.size(), 1);
     const QRectF r = dev.fills[0].path.boundingRect();
     EXPECT_GT(r.width(), 20);
-    EXPECT_NEAR(r.bottom(), 200, 2);   // glyphs sit on the baseline
+    EXPECT_NEAR(r.bottom(), 200, 2); // glyphs sit on the baseline
     EXPECT_LT(r.top(), 180);
 }
 
@@ -461,7 +473,7 @@ TEST(EmfText, WorldTransformTurnsGlyphs)
     ASSERT_EQ(dev.texts.size(), 1);
     const DeviceText &t = dev.texts[0];
     const QPointF d = t.toOutput.map(t.positions[1]) - t.toOutput.map(t.positions[0]);
-    EXPECT_NEAR(d.x(), 0, 0.01);   // the second glyph 10 units along the turned x axis
+    EXPECT_NEAR(d.x(), 0, 0.01); // the second glyph 10 units along the turned x axis
     EXPECT_NEAR(d.y(), 10, 0.01);
     const QPointF gx = t.toOutput.map(QPointF(1, 0)) - t.toOutput.map(QPointF(0, 0));
     EXPECT_NEAR(gx.x(), 0, 1e-6);
@@ -514,12 +526,13 @@ TEST(PainterDevice, HatchTilesAreGdiBitPatterns)
         EXPECT_EQ(qRed(v.pixel(4, i)), 0);
         EXPECT_EQ(qRed(v.pixel(3, i)), 255);
     }
-    const QImage t = PainterDevice::hatchTile(5, Qt::black, QColor());   // transparent background
+    const QImage t = PainterDevice::hatchTile(5, Qt::black, QColor()); // transparent background
     EXPECT_EQ(qAlpha(t.pixel(1, 0)), 0);
     EXPECT_EQ(qAlpha(t.pixel(0, 0)), 255);
 }
 
-namespace {
+namespace
+{
 QByteArray rectRegion(int l, int t, int r, int b, int mode)
 {
     QByteArray rgn = EmfBuilder::words({32, 1, 1, 16, l, t, r, b, l, t, r, b});

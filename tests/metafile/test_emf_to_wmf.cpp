@@ -5,11 +5,12 @@
 #include "metafile/EmfToWmf.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QSet>
+#include <algorithm>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct WmfRecord {
     quint32 words = 0;
@@ -117,7 +118,7 @@ TEST(EmfToWmf, TextGoesOutInTheFontsCodePageWithScaledAdvances)
     for (const WmfRecord &r : recs) {
         if (r.function == 0x02FB && firstFont) {
             firstFont = false;
-            EXPECT_EQ(r.i16(0), -13);   // 10 pt at 96 dpi
+            EXPECT_EQ(r.i16(0), -13); // 10 pt at 96 dpi
             EXPECT_EQ(quint8(r.params[13]), 204);
             EXPECT_EQ(r.params.mid(18, 5), QByteArray("Arial"));
         }
@@ -139,10 +140,10 @@ TEST(EmfToWmf, BezierWithTooFewControlPointsKeepsTheCurrentPosition)
 {
     // POLYBEZIERTO16 and POLYBEZIERTO with fewer than three control points, then a line.
     EmfBuilder b;
-    b.rec(27, {100, 200});                                              // MOVETOEX
-    b.rec(88, {0, 0, 0, 0, 1, (300 & 0xFFFF) | (400 << 16)});           // POLYBEZIERTO16, 1 point
-    b.rec(5, {0, 0, 0, 0, 2, 300, 400, 310, 410});                      // POLYBEZIERTO, 2 points
-    b.rec(54, {500, 600});                                              // LINETO
+    b.rec(27, {100, 200});                                    // MOVETOEX
+    b.rec(88, {0, 0, 0, 0, 1, (300 & 0xFFFF) | (400 << 16)}); // POLYBEZIERTO16, 1 point
+    b.rec(5, {0, 0, 0, 0, 2, 300, 400, 310, 410});            // POLYBEZIERTO, 2 points
+    b.rec(54, {500, 600});                                    // LINETO
     const auto recs = checkWmf(emfToPlaceableWmf(b.metafile()));
     QVector<QPoint> moves;
     for (const WmfRecord &r : recs)
@@ -151,7 +152,8 @@ TEST(EmfToWmf, BezierWithTooFewControlPointsKeepsTheCurrentPosition)
     ASSERT_FALSE(moves.isEmpty());
     for (const QPoint &m : moves)
         EXPECT_EQ(QPoint(100, 200), m);
-    EXPECT_TRUE(std::any_of(recs.begin(), recs.end(), [](const WmfRecord &r) { return r.function == 0x0213; }));
+    EXPECT_TRUE(
+        std::any_of(recs.begin(), recs.end(), [](const WmfRecord &r) { return r.function == 0x0213; }));
 }
 
 TEST(EmfToWmf, NullPageIsAnError)

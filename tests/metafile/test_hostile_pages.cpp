@@ -16,7 +16,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 const QRectF kPage(0, 0, 794, 1123);
 
 using W = std::initializer_list<qint32>;
@@ -24,8 +25,8 @@ using W = std::initializer_list<qint32>;
 // An RLE8 bitmap header: w x h, colour 0 white, colour 1 red.
 QByteArray rleHeader(int w, int h, int streamBytes)
 {
-    return EmfBuilder::words({40, w, h, 1 | (8 << 16), 1 /*BI_RLE8*/, streamBytes, 0, 0, 2, 0})
-        + EmfBuilder::words({0xFFFFFF, 0xFF0000});
+    return EmfBuilder::words({40, w, h, 1 | (8 << 16), 1 /*BI_RLE8*/, streamBytes, 0, 0, 2, 0}) +
+           EmfBuilder::words({0xFFFFFF, 0xFF0000});
 }
 
 // rows rows of `width` red pixels from the bottom-left corner, then end of bitmap.
@@ -45,18 +46,18 @@ void stretchDib(EmfBuilder &b, QRect dest, QRect source, const QByteArray &bmi, 
     const int offBmi = 80, offBits = offBmi + int(bmi.size());
     b.raw(81, EmfBuilder::words({0, 0, 0, 0, dest.x(), dest.y(), source.x(), source.y(), source.width(),
                                  source.height(), offBmi, int(bmi.size()), offBits, int(bits.size()), 0,
-                                 0x00CC0020, dest.width(), dest.height()})
-                  + bmi + bits);
+                                 0x00CC0020, dest.width(), dest.height()}) +
+                  bmi + bits);
 }
 
 // MASKBLT of an image through a mask, both given as header + bits.
-void maskBlt(EmfBuilder &b, QRect dest, QPoint src, QPoint maskAt, const QByteArray &bmi, const QByteArray &bits,
-             const QByteArray &maskBmi, const QByteArray &maskBits)
+void maskBlt(EmfBuilder &b, QRect dest, QPoint src, QPoint maskAt, const QByteArray &bmi,
+             const QByteArray &bits, const QByteArray &maskBmi, const QByteArray &maskBits)
 {
     const int offBmi = 128, offBits = offBmi + int(bmi.size());
     const int offMask = offBits + int(bits.size()), offMaskBits = offMask + int(maskBmi.size());
-    QByteArray p = EmfBuilder::words({0, 0, 0, 0, dest.x(), dest.y(), dest.width(), dest.height(),
-                                      qint32(0xAACC0020), src.x(), src.y()});
+    QByteArray p = EmfBuilder::words(
+        {0, 0, 0, 0, dest.x(), dest.y(), dest.width(), dest.height(), qint32(0xAACC0020), src.x(), src.y()});
     p += EmfBuilder::words({0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0});
     p += EmfBuilder::words({offBmi, int(bmi.size()), offBits, int(bits.size()), maskAt.x(), maskAt.y(), 0,
                             offMask, int(maskBmi.size()), offMaskBits, int(maskBits.size())});
@@ -64,7 +65,8 @@ void maskBlt(EmfBuilder &b, QRect dest, QPoint src, QPoint maskAt, const QByteAr
 }
 
 // A device of known size that records like RecordingDevice.
-class BoundedDevice : public RecordingDevice {
+class BoundedDevice : public RecordingDevice
+{
 public:
     explicit BoundedDevice(QRectF area) : m_area(area) {}
     QRectF bounds() const override { return m_area; }
@@ -74,7 +76,8 @@ private:
 };
 
 // The text collector's view of the page: no pixels.
-class TextOnlyDevice : public RecordingDevice {
+class TextOnlyDevice : public RecordingDevice
+{
 public:
     bool wantsGraphics() const override { return false; }
 };
@@ -90,12 +93,13 @@ TEST(HostileBitmaps, PartOfABitmapDecodesAsSampledFromTheWhole)
         rleBmi += EmfBuilder::words({40 * i * 0x010101});
     }
     QByteArray bits, rle;
-    for (int y = 3; y >= 0; --y) {   // bottom-up
+    for (int y = 3; y >= 0; --y) { // bottom-up
         QByteArray row;
         for (int x = 0; x < 6; ++x)
             row.append(char((x + 2 * y) % 6));
         bits += row + QByteArray(2, '\0');
-        rle += QByteArray(1, '\0') + QByteArray(1, 6) + row + QByteArray(2, '\0');   // absolute run, end of line
+        rle +=
+            QByteArray(1, '\0') + QByteArray(1, 6) + row + QByteArray(2, '\0'); // absolute run, end of line
     }
     rle += QByteArray("\0\1", 2);
     const QImage whole = decodeDib(bmi.constData(), bmi.size(), bits.constData(), bits.size(), 0);
@@ -104,12 +108,12 @@ TEST(HostileBitmaps, PartOfABitmapDecodesAsSampledFromTheWhole)
         QRect part;
         QSize size;
     } cases[] = {
-        {QRect(0, 0, 6, 4), QSize(6, 4)},   // all of it
-        {QRect(1, 1, 4, 2), QSize(4, 2)},   // a window
-        {QRect(0, 0, 6, 4), QSize(3, 2)},   // halved
-        {QRect(2, 0, 4, 4), QSize(2, 3)},   // window and sampling
-        {QRect(4, 2, 4, 4), QSize(4, 4)},   // reaching past the bitmap: 0 there
-        {QRect(1, 1, 2, 2), QSize(8, 8)},   // never enlarged
+        {QRect(0, 0, 6, 4), QSize(6, 4)}, // all of it
+        {QRect(1, 1, 4, 2), QSize(4, 2)}, // a window
+        {QRect(0, 0, 6, 4), QSize(3, 2)}, // halved
+        {QRect(2, 0, 4, 4), QSize(2, 3)}, // window and sampling
+        {QRect(4, 2, 4, 4), QSize(4, 4)}, // reaching past the bitmap: 0 there
+        {QRect(1, 1, 2, 2), QSize(8, 8)}, // never enlarged
     };
     for (const Case &c : cases) {
         dib::DecodeOptions opt;
@@ -157,7 +161,8 @@ TEST(HostileBitmaps, HugeRleBitmapsDecodeOnlyWhatTheOutputShows)
     {
         // Its bottom-left 10 x 10 pixels (source y counts from the bottom) enlarged over 100 x 100.
         EmfBuilder b;
-        stretchDib(b, QRect(0, 0, 100, 100), QRect(0, 0, 10, 10), rleHeader(n, n, int(corner.size())), corner);
+        stretchDib(b, QRect(0, 0, 100, 100), QRect(0, 0, 10, 10), rleHeader(n, n, int(corner.size())),
+                   corner);
         QImage img(794, 1123, QImage::Format_RGB32);
         img.fill(Qt::white);
         {
@@ -175,7 +180,8 @@ TEST(HostileBitmaps, HugeRleBitmapsDecodeOnlyWhatTheOutputShows)
     {
         // Placed far off the device: nothing to decode.
         EmfBuilder b;
-        stretchDib(b, QRect(5000, 5000, 100, 100), QRect(0, 0, n, n), rleHeader(n, n, int(corner.size())), corner);
+        stretchDib(b, QRect(5000, 5000, 100, 100), QRect(0, 0, n, n), rleHeader(n, n, int(corner.size())),
+                   corner);
         BoundedDevice dev(kPage);
         playMetafile(b.metafile(), dev, kPage);
         EXPECT_TRUE(dev.images.isEmpty());
@@ -184,7 +190,7 @@ TEST(HostileBitmaps, HugeRleBitmapsDecodeOnlyWhatTheOutputShows)
         // A damaged bitmap warns where pixels are drawn; the collector never reads it.
         EmfBuilder b;
         QByteArray bad = rleHeader(n, n, 2);
-        qToLittleEndian<quint32>(7, bad.data() + 16);   // unknown compression
+        qToLittleEndian<quint32>(7, bad.data() + 16); // unknown compression
         stretchDib(b, QRect(0, 0, 100, 100), QRect(0, 0, n, n), bad, corner);
         RecordingDevice drawing;
         EXPECT_FALSE(playMetafile(b.metafile(), drawing, kPage).warnings.isEmpty());
@@ -202,10 +208,11 @@ TEST(HostileBitmaps, MaskBltDecodesImageAndMaskOverTheSameWindow)
     QByteArray bits;
     for (int y = 0; y < 2; ++y)
         bits += QByteArray::fromHex("0000ff0000ff0000ff0000ff");
-    QByteArray maskBmi = EmfBuilder::words({40, 6, 2, 1 | (1 << 16), 0, 0, 0, 0, 2, 0}) + EmfBuilder::words({0, 0xFFFFFF});
+    QByteArray maskBmi =
+        EmfBuilder::words({40, 6, 2, 1 | (1 << 16), 0, 0, 0, 0, 2, 0}) + EmfBuilder::words({0, 0xFFFFFF});
     QByteArray maskBits;
     for (int y = 0; y < 2; ++y)
-        maskBits += QByteArray::fromHex("a8000000");   // 101010..
+        maskBits += QByteArray::fromHex("a8000000"); // 101010..
     for (int maskX : {0, 1}) {
         EmfBuilder b;
         maskBlt(b, QRect(10, 10, 4, 2), QPoint(0, 0), QPoint(maskX, 0), bmi, bits, maskBmi, maskBits);
@@ -238,16 +245,17 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
 {
     auto star = [](int points, int step, int fillMode) {
         EmfBuilder b;
-        b.rec(19, {fillMode});   // SETPOLYFILLMODE
-        b.rec(59, {});           // BEGINPATH
+        b.rec(19, {fillMode}); // SETPOLYFILLMODE
+        b.rec(59, {});         // BEGINPATH
         QByteArray p = EmfBuilder::words({0, 0, 0, 0, points});
         for (int i = 0; i < points; ++i) {
             const double a = 2 * M_PI * double(i * step % points) / points - M_PI / 2;
-            p += EmfBuilder::words({qint32(std::lround(400 + 300 * std::cos(a))), qint32(std::lround(500 + 300 * std::sin(a)))});
+            p += EmfBuilder::words(
+                {qint32(std::lround(400 + 300 * std::cos(a))), qint32(std::lround(500 + 300 * std::sin(a)))});
         }
-        b.raw(3, p);              // POLYGON
-        b.rec(60, {});            // ENDPATH
-        b.rec(67, {5});           // SELECTCLIPPATH RGN_COPY
+        b.raw(3, p);    // POLYGON
+        b.rec(60, {});  // ENDPATH
+        b.rec(67, {5}); // SELECTCLIPPATH RGN_COPY
         b.rec(43, {0, 0, 794, 1123});
         return b;
     };
@@ -259,9 +267,9 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
         const GdiClip &c = dev.clips.last();
         ASSERT_TRUE(c.isRegion);
         EXPECT_EQ(c.region.contains(QPoint(400, 500)), mode == 2) << "mode " << mode;
-        EXPECT_TRUE(c.region.contains(QPoint(400, 230)));    // in the top tip
+        EXPECT_TRUE(c.region.contains(QPoint(400, 230))); // in the top tip
         EXPECT_FALSE(c.region.contains(QPoint(100, 100)));
-        EXPECT_FALSE(c.region.contains(QPoint(400, 850)));   // between the bottom tips
+        EXPECT_FALSE(c.region.contains(QPoint(400, 850))); // between the bottom tips
     }
     {
         // A turned clip rectangle (a diamond round the centre) on top of it combines as pixels too.
@@ -272,7 +280,7 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
         std::memcpy(&cu, &c, 4);
         std::memcpy(&su, &ms, 4);
         b.rec(35, {qint32(cu), qint32(cu), qint32(su), qint32(cu), 0x43C80000 /*400*/, 0x43FA0000 /*500*/});
-        b.rec(30, {-50, -50, 50, 50});   // INTERSECTCLIPRECT
+        b.rec(30, {-50, -50, 50, 50}); // INTERSECTCLIPRECT
         b.rec(43, {-300, -300, 300, 300});
         RecordingDevice dev;
         const PlayResult r = playMetafile(b.metafile(), dev, kPage);
@@ -282,8 +290,8 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
         ASSERT_TRUE(clip.isRegion);
         EXPECT_TRUE(clip.region.contains(QPoint(400, 500)));
         EXPECT_TRUE(clip.region.contains(QPoint(400, 440)));
-        EXPECT_FALSE(clip.region.contains(QPoint(400, 300)));   // in the star's tip, outside the diamond
-        EXPECT_FALSE(clip.region.contains(QPoint(460, 560)));   // in the star, outside the diamond
+        EXPECT_FALSE(clip.region.contains(QPoint(400, 300))); // in the star's tip, outside the diamond
+        EXPECT_FALSE(clip.region.contains(QPoint(460, 560))); // in the star, outside the diamond
     }
     RecordingDevice dev;
     const Metafile big = star(601, 299, 1).metafile();
@@ -303,7 +311,8 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
 // Region rectangles at the integer limits: cut to sane coordinates, no int overflows.
 TEST(HostileRegions, RectanglesAtTheIntegerLimitsAreCut)
 {
-    const QByteArray rgn = EmfBuilder::words({32, 1, 1, 16, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX});
+    const QByteArray rgn = EmfBuilder::words(
+        {32, 1, 1, 16, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX});
     EmfBuilder b;
     b.raw(75, EmfBuilder::words({int(rgn.size()), 5}) + rgn);
     b.raw(71, EmfBuilder::words({0, 0, 0, 0, int(rgn.size()), qint32(0x80000004)}) + rgn);
@@ -329,11 +338,11 @@ TEST(HostileText, TextInAPathBuildsOnlyTheGlyphsThatShow)
     EmfBuilder b;
     b.font(1, -16, QStringLiteral("Arial"));
     b.rec(37, {1});
-    b.rec(37, {qint32(0x80000004)});   // BLACK_BRUSH
+    b.rec(37, {qint32(0x80000004)}); // BLACK_BRUSH
     b.rec(59, {});
     b.text(10, 40, QString(1000000, QLatin1Char('W')));
     b.rec(60, {});
-    b.rec(62, {0, 0, 0, 0});   // FILLPATH
+    b.rec(62, {0, 0, 0, 0}); // FILLPATH
     const Metafile mf = b.metafile();
     QImage img(200, 100, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -346,7 +355,7 @@ TEST(HostileText, TextInAPathBuildsOnlyTheGlyphsThatShow)
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 200; ++x)
             black += qGray(img.pixel(x, y)) < 128;
-    EXPECT_GT(black, 100);   // the first glyphs are there
+    EXPECT_GT(black, 100); // the first glyphs are there
     EXPECT_TRUE(collectText(mf).isEmpty());
 }
 
@@ -354,12 +363,12 @@ TEST(HostileText, TextInAPathBuildsOnlyTheGlyphsThatShow)
 TEST(HostileRegions, RectanglesInAnyOrderGiveTheirUnion)
 {
     const QVector<QVector<QRect>> cases = {
-        {QRect(0, 0, 10, 10), QRect(20, 0, 10, 10), QRect(0, 20, 30, 5)},   // sorted bands
-        {QRect(0, 20, 30, 5), QRect(0, 0, 10, 10)},                         // bottom first
-        {QRect(20, 0, 10, 10), QRect(0, 0, 10, 10)},                        // right first in a band
-        {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10), QRect(5, 5, 10, 10)},    // overlapping, repeated
-        {QRect(0, 0, 10, 10), QRect(10, 0, 10, 10)},                        // touching
-        {QRect(0, 0, 10, 10), QRect(0, 5, 10, 10)},                         // bands overlapping
+        {QRect(0, 0, 10, 10), QRect(20, 0, 10, 10), QRect(0, 20, 30, 5)}, // sorted bands
+        {QRect(0, 20, 30, 5), QRect(0, 0, 10, 10)},                       // bottom first
+        {QRect(20, 0, 10, 10), QRect(0, 0, 10, 10)},                      // right first in a band
+        {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10), QRect(5, 5, 10, 10)},  // overlapping, repeated
+        {QRect(0, 0, 10, 10), QRect(10, 0, 10, 10)},                      // touching
+        {QRect(0, 0, 10, 10), QRect(0, 5, 10, 10)},                       // bands overlapping
         {},
     };
     for (const auto &rects : cases) {
@@ -387,13 +396,14 @@ TEST(HostileRegions, RectanglesInAnyOrderGiveTheirUnion)
 TEST(HostileRegions, UnsortedRegionRecordsClipAndFillTheirUnion)
 {
     // Region (10,10)-(110,60) and (10,200)-(110,260), listed bottom first.
-    const QByteArray rgn = EmfBuilder::words({32, 1, 2, 32, 10, 10, 110, 260, 10, 200, 110, 260, 10, 10, 110, 60});
+    const QByteArray rgn =
+        EmfBuilder::words({32, 1, 2, 32, 10, 10, 110, 260, 10, 200, 110, 260, 10, 10, 110, 60});
     const QByteArray page = EmfBuilder::words({32, 1, 1, 16, 0, 0, 794, 1123, 0, 0, 794, 1123});
     EmfBuilder b;
     b.raw(75, EmfBuilder::words({int(rgn.size()), 5 /*RGN_COPY*/}) + rgn);
     b.raw(75, EmfBuilder::words({int(page.size()), 1 /*RGN_AND*/}) + page);
-    b.rec(37, {qint32(0x80000004)});   // BLACK_BRUSH
-    b.rec(37, {qint32(0x80000008)});   // NULL_PEN
+    b.rec(37, {qint32(0x80000004)}); // BLACK_BRUSH
+    b.rec(37, {qint32(0x80000008)}); // NULL_PEN
     b.rec(43, {0, 0, 794, 1123});
     RecordingDevice dev;
     playMetafile(b.metafile(), dev, kPage);
@@ -439,7 +449,8 @@ TEST(HostileGradients, GradientWorkFollowsWhatCanShow)
         EmfBuilder b;
         QByteArray p = EmfBuilder::words({0, 0, 0, 0, 2 * int(rects.size()), int(rects.size()), 0});
         for (const QRect &r : rects)
-            p += EmfBuilder::words({r.left(), r.top(), 0, 0}) + EmfBuilder::words({r.right() + 1, r.bottom() + 1, 0xFF00, 0});
+            p += EmfBuilder::words({r.left(), r.top(), 0, 0}) +
+                 EmfBuilder::words({r.right() + 1, r.bottom() + 1, 0xFF00, 0});
         for (int i = 0; i < rects.size(); ++i)
             p += EmfBuilder::words({2 * i, 2 * i + 1});
         b.raw(118, p);

@@ -3,7 +3,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 // A bare EMF header record of 108 bytes plus EOF: frame 0,0-21000,29700; 1920x1080 px on 508x286 mm.
 QByteArray minimalEmf(quint32 declared = 0)
 {
@@ -11,13 +12,20 @@ QByteArray minimalEmf(quint32 declared = 0)
     auto put = [&](int off, qint32 v) { qToLittleEndian<qint32>(v, b.data() + off); };
     put(0, 1);
     put(4, 108);
-    put(24, 0); put(28, 0); put(32, 21000); put(36, 29700);
+    put(24, 0);
+    put(28, 0);
+    put(32, 21000);
+    put(36, 29700);
     put(40, 0x464D4520);
     put(44, 0x10000);
     put(48, declared ? declared : b.size());
     put(52, 2);
-    put(72, 1920); put(76, 1080); put(80, 508); put(84, 286);
-    put(108, 14); put(112, 20);
+    put(72, 1920);
+    put(76, 1080);
+    put(80, 508);
+    put(84, 286);
+    put(108, 14);
+    put(112, 20);
     return b;
 }
 } // namespace
@@ -39,8 +47,8 @@ TEST(MetafileBytes, RecognisesEmfAndTakesItsDeclaredLength)
 TEST(MetafileBytes, RejectsWhatIsNoMetafile)
 {
     EXPECT_THROW(Metafile::fromBytes(QByteArray(200, 'x')), EInvalidMetafile);
-    EXPECT_THROW(Metafile::fromBytes(minimalEmf().left(100)), EInvalidMetafile);   // 100 bytes are not enough
-    EXPECT_THROW(Metafile::fromBytes(minimalEmf(5000)), EInvalidMetafile);         // declares more than present
+    EXPECT_THROW(Metafile::fromBytes(minimalEmf().left(100)), EInvalidMetafile); // 100 bytes are not enough
+    EXPECT_THROW(Metafile::fromBytes(minimalEmf(5000)), EInvalidMetafile);       // declares more than present
 }
 
 TEST(MetafileBytes, PlaceableWmfNeedsItsChecksum)
@@ -53,7 +61,7 @@ TEST(MetafileBytes, PlaceableWmfNeedsItsChecksum)
     qToLittleEndian<quint16>(Metafile::placeableChecksum(h.constData()), h.data() + 20);
     const Metafile m = Metafile::fromBytes(h);
     EXPECT_FALSE(m.enhanced());
-    EXPECT_EQ(67, m.width());   // 1000 / 1440 inch at 96 DPI
+    EXPECT_EQ(67, m.width()); // 1000 / 1440 inch at 96 DPI
     h[20] = char(h[20] ^ 1);
     EXPECT_THROW(Metafile::fromBytes(h), EInvalidMetafile);
 }

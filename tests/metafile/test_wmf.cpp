@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Builds a placeable WMF record by record.
-class WmfBuilder {
+class WmfBuilder
+{
 public:
     WmfBuilder &rec(quint16 function, std::initializer_list<int> words, const QByteArray &tail = {})
     {
@@ -82,15 +84,16 @@ QByteArray fontTail(int charset, const char *face)
 }
 
 // Records what the player asks of a device.
-class LogDevice : public GdiDevice {
+class LogDevice : public GdiDevice
+{
 public:
     struct Call {
-        QString kind;          // fill, stroke, text, image, clip, invert
-        QRectF box;            // bounding box in output coordinates
+        QString kind; // fill, stroke, text, image, clip, invert
+        QRectF box;   // bounding box in output coordinates
         QColor color;
         QString text;
         QString face;
-        QVector<QPointF> positions;   // text glyph origins in output coordinates
+        QVector<QPointF> positions; // text glyph origins in output coordinates
         QSize imageSize;
         bool clipNone = false;
 
@@ -168,11 +171,30 @@ void expectBox(const QRectF &want, const QRectF &got, double tol = 1.01)
 }
 
 enum : quint16 {
-    SETWINDOWORG = 0x20B, SETWINDOWEXT = 0x20C, SETMAPMODE = 0x103, CREATEPEN = 0x2FA, CREATEBRUSH = 0x2FC,
-    CREATEFONT = 0x2FB, SELECTOBJECT = 0x12D, DELETEOBJECT = 0x1F0, RECTANGLE = 0x41B, MOVETO = 0x214,
-    LINETO = 0x213, POLYPOLYGON = 0x538, EXTTEXTOUT = 0xA32, TEXTOUT = 0x521, SETTEXTCOLOR = 0x209,
-    DIBSTRETCHBLT = 0xB41, CREATEREGION = 0x6FF, SELECTCLIPREGION = 0x12C, SAVEDC = 0x1E, RESTOREDC = 0x127,
-    INTERSECTCLIPRECT = 0x416, ESCAPE = 0x626, SETTEXTALIGN = 0x12E, STRETCHDIB = 0xF43,
+    SETWINDOWORG = 0x20B,
+    SETWINDOWEXT = 0x20C,
+    SETMAPMODE = 0x103,
+    CREATEPEN = 0x2FA,
+    CREATEBRUSH = 0x2FC,
+    CREATEFONT = 0x2FB,
+    SELECTOBJECT = 0x12D,
+    DELETEOBJECT = 0x1F0,
+    RECTANGLE = 0x41B,
+    MOVETO = 0x214,
+    LINETO = 0x213,
+    POLYPOLYGON = 0x538,
+    EXTTEXTOUT = 0xA32,
+    TEXTOUT = 0x521,
+    SETTEXTCOLOR = 0x209,
+    DIBSTRETCHBLT = 0xB41,
+    CREATEREGION = 0x6FF,
+    SELECTCLIPREGION = 0x12C,
+    SAVEDC = 0x1E,
+    RESTOREDC = 0x127,
+    INTERSECTCLIPRECT = 0x416,
+    ESCAPE = 0x626,
+    SETTEXTALIGN = 0x12E,
+    STRETCHDIB = 0xF43,
 };
 
 // A 2 x 1 24-bit packed DIB: red, green.
@@ -205,7 +227,7 @@ TEST(WmfReader, WalksRecordsAndStopsAtDamage)
     ASSERT_TRUE(r.next(&rec));
     EXPECT_EQ(MOVETO, rec.function);
     EXPECT_EQ(7, rec.s(1));
-    EXPECT_EQ(0, rec.s(2));   // past the parameters: 0, not an over-read
+    EXPECT_EQ(0, rec.s(2)); // past the parameters: 0, not an over-read
     EXPECT_FALSE(r.next(&rec));
     EXPECT_TRUE(r.atEof());
     EXPECT_FALSE(r.truncated());
@@ -233,9 +255,9 @@ TEST(WmfPlayer, BoundingBoxMapsOntoTargetAndWindowRecordsApply)
     // Box 0..1000 x 0..500 onto 200 x 100; the page sets the same window itself.
     WmfBuilder b;
     b.rec(SETMAPMODE, {8}).rec(SETWINDOWORG, {0, 0}).rec(SETWINDOWEXT, {500, 1000});
-    b.rec(CREATEBRUSH, {0, 0x00FF, 0, 0});   // solid red
+    b.rec(CREATEBRUSH, {0, 0x00FF, 0, 0}); // solid red
     b.rec(SELECTOBJECT, {0});
-    b.rec(RECTANGLE, {200, 300, 100, 100});  // bottom, right, top, left
+    b.rec(RECTANGLE, {200, 300, 100, 100}); // bottom, right, top, left
     LogDevice dev;
     const PlayResult res = play(b.build(QRect(0, 0, 1000, 500)), dev, QRectF(0, 0, 200, 100));
     EXPECT_FALSE(res.truncated);
@@ -248,7 +270,10 @@ TEST(WmfPlayer, BoundingBoxMapsOntoTargetAndWindowRecordsApply)
 
     // An origin moved by the page moves the drawing; a box not at 0,0 maps its corner to the target's.
     WmfBuilder o;
-    o.rec(SETWINDOWORG, {100, 100}).rec(SETWINDOWEXT, {500, 1000}).rec(MOVETO, {100, 100}).rec(LINETO, {600, 1100});
+    o.rec(SETWINDOWORG, {100, 100})
+        .rec(SETWINDOWEXT, {500, 1000})
+        .rec(MOVETO, {100, 100})
+        .rec(LINETO, {600, 1100});
     LogDevice dev2;
     play(o.build(QRect(100, 100, 1000, 500)), dev2, QRectF(10, 10, 200, 100));
     const auto strokes = dev2.of("stroke");
@@ -260,11 +285,11 @@ TEST(WmfPlayer, ObjectsTakeTheLowestFreeIndex)
 {
     WmfBuilder b;
     b.rec(SETWINDOWEXT, {1440, 1440});
-    b.rec(CREATEPEN, {0, 0, 0, 0x00FF, 0});         // 0: red pen
-    b.rec(CREATEBRUSH, {0, 0xFF00, 0, 0});          // 1: green brush
+    b.rec(CREATEPEN, {0, 0, 0, 0x00FF, 0}); // 0: red pen
+    b.rec(CREATEBRUSH, {0, 0xFF00, 0, 0});  // 1: green brush
     b.rec(DELETEOBJECT, {0});
-    b.rec(CREATEBRUSH, {0, 0x0000, 0x00FF, 0});     // 0 again: blue brush
-    b.rec(CREATEPEN, {0, 0, 0, 0xFF00, 0x00FF});    // 2: cyan pen (0xFFFF00 = R 0, G FF, B FF)
+    b.rec(CREATEBRUSH, {0, 0x0000, 0x00FF, 0});  // 0 again: blue brush
+    b.rec(CREATEPEN, {0, 0, 0, 0xFF00, 0x00FF}); // 2: cyan pen (0xFFFF00 = R 0, G FF, B FF)
     b.rec(SELECTOBJECT, {0}).rec(SELECTOBJECT, {2});
     b.rec(RECTANGLE, {200, 200, 100, 100});
     b.rec(SELECTOBJECT, {1});
@@ -289,8 +314,8 @@ TEST(WmfPlayer, FullObjectTableRefusesNewObjectsAndReusesFreedSlots)
     for (int i = 0; i < 65536 + 3000; ++i)
         b.rec(CREATEPEN, {0, 0, 0, 0x00FF, 0});
     b.rec(DELETEOBJECT, {7});
-    b.rec(CREATEBRUSH, {0, 0xFF00, 0, 0});   // green, into slot 7
-    b.rec(CREATEBRUSH, {0, 0x0000, 0xFF, 0});   // blue: no slot left
+    b.rec(CREATEBRUSH, {0, 0xFF00, 0, 0});    // green, into slot 7
+    b.rec(CREATEBRUSH, {0, 0x0000, 0xFF, 0}); // blue: no slot left
     b.rec(SELECTOBJECT, {7});
     b.rec(RECTANGLE, {200, 200, 100, 100});
     LogDevice dev;
@@ -308,12 +333,12 @@ TEST(WmfPlayer, TextDecodedByFontCharsetAndPlacedByDx)
     b.rec(CREATEFONT, {-100, 0, 0, 0, 400}, fontTail(204, "Arial"));
     b.rec(SELECTOBJECT, {0});
     b.rec(SETTEXTCOLOR, {0x00FF, 0});
-    b.rec(SETTEXTALIGN, {24});   // TA_BASELINE
+    b.rec(SETTEXTALIGN, {24}); // TA_BASELINE
     // y, x, length, options, "\xCF\xF0\xE8" (При), dx 100 200 100
     b.rec(EXTTEXTOUT, {500, 100, 3, 0}, bytes({0xCF, 0xF0, 0xE8, 0, 100, 0, 200, 0, 100, 0}));
     b.rec(CREATEFONT, {-100, 0, 0, 0, 700}, fontTail(0, "Times New Roman"));
     b.rec(SELECTOBJECT, {1});
-    b.rec(TEXTOUT, {2}, bytes({0xE9, 0x96, 0, 0x02, 0x01, 0x00}));   // "é–" at x 2, y 256
+    b.rec(TEXTOUT, {2}, bytes({0xE9, 0x96, 0, 0x02, 0x01, 0x00})); // "é–" at x 2, y 256
     LogDevice dev;
     play(b.build(QRect(0, 0, 1000, 1000)), dev, QRectF(0, 0, 1000, 1000));
     const auto texts = dev.of("text");
@@ -337,9 +362,9 @@ TEST(WmfPlayer, CharacterExtraWidensTextWithoutDx)
         b.rec(SETWINDOWEXT, {1000, 1000});
         b.rec(CREATEFONT, {-100, 0, 0, 0, 400}, fontTail(0, "Arial"));
         b.rec(SELECTOBJECT, {0});
-        b.rec(0x108, {extra});   // SETTEXTCHAREXTRA
+        b.rec(0x108, {extra}); // SETTEXTCHAREXTRA
         b.rec(TEXTOUT, {2}, bytes({'A', 'B', 100, 0, 100, 0}));
-        b.rec(EXTTEXTOUT, {300, 100, 2, 0}, bytes({'A', 'B', 70, 0, 70, 0}));   // Dx wins over the extra
+        b.rec(EXTTEXTOUT, {300, 100, 2, 0}, bytes({'A', 'B', 70, 0, 70, 0})); // Dx wins over the extra
         LogDevice dev;
         play(b.build(QRect(0, 0, 1000, 1000)), dev, QRectF(0, 0, 1000, 1000));
         const auto texts = dev.of("text");
@@ -391,10 +416,10 @@ TEST(WmfPlayer, BitmapsClipsAndRegions)
     EXPECT_NEAR(100.0 / 7, images[2].box.height(), 1.5);
     auto clips = dev.of("clip");
     while (!clips.empty() && clips.front().clipNone)
-        clips.erase(clips.begin());   // the page starts unclipped
+        clips.erase(clips.begin()); // the page starts unclipped
     ASSERT_GE(clips.size(), 3u);
     expectBox(QRectF(20, 20, 40, 40), clips[0].box);
-    EXPECT_TRUE(clips[1].clipNone);   // restored
+    EXPECT_TRUE(clips[1].clipNone); // restored
     // The region is taken in device units: this page's device is its natural size,
     // 100 units at 1440 per inch = 6.67 pixels, stretched here to 100.
     const QRectF rgn = clips.back().box;
@@ -406,12 +431,12 @@ TEST(WmfPlayer, DamageEndsOrSkipsWithoutLosingWhatWasDrawn)
     WmfBuilder b;
     b.rec(SETWINDOWEXT, {100, 100});
     b.rec(RECTANGLE, {20, 20, 10, 10});
-    b.rec(POLYPOLYGON, {2, 3, 30000, 0, 0, 5, 5, 10, 0});   // counts past the record: skipped
-    b.rec(0x7777, {1, 2, 3});                               // unknown: counted
-    b.rec(EXTTEXTOUT, {1, 2, 500, 0}, QByteArray("abc"));    // string past the record
+    b.rec(POLYPOLYGON, {2, 3, 30000, 0, 0, 5, 5, 10, 0}); // counts past the record: skipped
+    b.rec(0x7777, {1, 2, 3});                             // unknown: counted
+    b.rec(EXTTEXTOUT, {1, 2, 500, 0}, QByteArray("abc")); // string past the record
     b.rec(RECTANGLE, {40, 40, 30, 30});
     QByteArray file = b.build(QRect(0, 0, 100, 100), 1440, 1, false);
-    file += QByteArray::fromHex("ff000000");                // a record head cut short
+    file += QByteArray::fromHex("ff000000"); // a record head cut short
     LogDevice dev;
     const PlayResult res = play(file, dev);
     EXPECT_TRUE(res.truncated);
@@ -426,19 +451,20 @@ TEST(WmfPlayer, TextCollectorGetsWmfText)
     b.rec(SETWINDOWEXT, {1440, 1440});
     b.rec(CREATEFONT, {-240, 0, 0, 0, 400}, fontTail(204, "Arial"));
     b.rec(SELECTOBJECT, {0});
-    b.rec(TEXTOUT, {4}, bytes({0xD2, 0xE5, 0xF1, 0xF2, 720, 0, 720, 0}));   // "Тест" at 0.5 inch
+    b.rec(TEXTOUT, {4}, bytes({0xD2, 0xE5, 0xF1, 0xF2, 720, 0, 720, 0})); // "Тест" at 0.5 inch
     b.rec(TEXTOUT, {4}, bytes({0xD2, 0xE5, 0xF1, 0xF2}) + bytes({0xD0, 0x02, 0xD0, 0x02}));
     const auto runs = collectText(Metafile::fromBytes(b.build()));
     ASSERT_FALSE(runs.isEmpty());
     EXPECT_EQ(QString::fromUtf8("Тест"), runs.back().text);
-    EXPECT_NEAR(127, runs.back().x, 2);   // 0.5 inch = 12.7 mm
+    EXPECT_NEAR(127, runs.back().x, 2); // 0.5 inch = 12.7 mm
 }
 
-namespace {
+namespace
+{
 struct Figures {
     QStringList lines;
     std::vector<double> f1;
-    QStringList names;   // parallel to f1
+    QStringList names; // parallel to f1
 };
 
 // References are REF_DIR/NAME.wmf.png (public) or REF_DIR/NAME.png (gdi).
@@ -455,7 +481,8 @@ Figures compareFolder(const QString &dir, const QString &refDir, bool refKeepsEx
             out.lines << name + QStringLiteral(": not loaded: ") + QString::fromUtf8(e.what());
             continue;
         }
-        const QImage ref(refDir + '/' + (refKeepsExtension ? name : QFileInfo(name).completeBaseName()) + ".png");
+        const QImage ref(refDir + '/' + (refKeepsExtension ? name : QFileInfo(name).completeBaseName()) +
+                         ".png");
         const QSize size = fixedSize.isValid() ? fixedSize : (ref.isNull() ? QSize(400, 400) : ref.size());
         QImage img(size, QImage::Format_RGB32);
         img.fill(Qt::white);
@@ -471,7 +498,10 @@ Figures compareFolder(const QString &dir, const QString &refDir, bool refKeepsEx
         const testutil::ImageScore s = testutil::compareImages(img, ref);
         out.f1.push_back(s.inkF1);
         out.names << name;
-        out.lines << QStringLiteral("%1: ink-F1 %2 colour %3").arg(name).arg(s.inkF1, 0, 'f', 3).arg(s.colour, 0, 'f', 3);
+        out.lines << QStringLiteral("%1: ink-F1 %2 colour %3")
+                         .arg(name)
+                         .arg(s.inkF1, 0, 'f', 3)
+                         .arg(s.colour, 0, 'f', 3);
         if (qEnvironmentVariableIsSet("QRP_SAVE_RENDERINGS"))
             img.save(QStringLiteral("%1/%2.png").arg(qEnvironmentVariable("QRP_SAVE_RENDERINGS"), name));
     }

@@ -17,7 +17,7 @@ TEST(PrinterDevice, PaperCodesMapToQtPageSizes)
     EXPECT_FALSE(pageSizeForPaperCode(-3).isValid());
     EXPECT_EQ(paperCodeForPageSize(QPageSize(QPageSize::A4)), 9);
     for (int code = 1; code <= 26; ++code)
-        if (code != 2 && code != 10 && code != 17 && code != 18)   // same sheet as an earlier code
+        if (code != 2 && code != 10 && code != 17 && code != 18) // same sheet as an earlier code
             EXPECT_EQ(paperCodeForPageSize(pageSizeForPaperCode(code)), code) << code;
     EXPECT_EQ(paperCodeForPageSize(pageSizeForPaperCode(18)), 1);
     EXPECT_EQ(paperCodeForPageSize(pageSizeForPaperCode(14)), 14);
@@ -34,7 +34,7 @@ TEST(PrinterDevice, QtDeviceAlwaysHasThePdfPrinter)
     ASSERT_TRUE(dev.isPdfPrinter());
     EXPECT_EQ(dev.deviceMode().dmPaperSize, 9);
     EXPECT_EQ(dev.logPixelsX(), 600);
-    EXPECT_NEAR(dev.horzRes(), 4961, 5);   // A4 at 600 DPI, no margins
+    EXPECT_NEAR(dev.horzRes(), 4961, 5); // A4 at 600 DPI, no margins
     EXPECT_NEAR(dev.vertRes(), 7016, 5);
     QPoint offset(-1, -1);
     EXPECT_TRUE(dev.printingOffset(offset));
@@ -45,9 +45,9 @@ TEST(PrinterDevice, QtDeviceAlwaysHasThePdfPrinter)
     m.dmOrientation = DeviceMode::DMORIENT_LANDSCAPE;
     m.dmPaperSize = 1;
     dev.setDeviceMode(m);
-    EXPECT_NEAR(dev.horzRes(), 6600, 5);   // Letter turned: 11 in
+    EXPECT_NEAR(dev.horzRes(), 6600, 5); // Letter turned: 11 in
     EXPECT_NEAR(dev.vertRes(), 5100, 5);
-    dev.setPrinterIndex(99);   // no such printer: nothing changes
+    dev.setPrinterIndex(99); // no such printer: nothing changes
     EXPECT_TRUE(dev.isPdfPrinter());
 }
 

@@ -28,7 +28,8 @@
 using testutil::ModalAnswerer;
 using testutil::PlacedText;
 
-namespace {
+namespace
+{
 
 bool waitUntil(const std::function<bool()> &done, int ms = 5000)
 {
@@ -55,11 +56,9 @@ void type(QWidget *w, const QString &text)
 std::vector<PlacedText> page(int n)
 {
     std::vector<PlacedText> runs = {
-        {400, 330, QStringLiteral("5")},   // second row first, right column before left
-        {100, 300, QStringLiteral("Кол-во")},
-        {100, 100, QStringLiteral("Страница %1 Total").arg(n)},
-        {300, 300, QStringLiteral("Цена")},
-        {100, 330, QStringLiteral("Болт")},
+        {400, 330, QStringLiteral("5")}, // second row first, right column before left
+        {100, 300, QStringLiteral("Кол-во")}, {100, 100, QStringLiteral("Страница %1 Total").arg(n)},
+        {300, 300, QStringLiteral("Цена")},   {100, 330, QStringLiteral("Болт")},
     };
     if (n == 1)
         runs.push_back({100, 600, QStringLiteral("ИТОГО: 5")});
@@ -70,7 +69,8 @@ std::vector<PlacedText> page(int n)
     return runs;
 }
 
-class PreviewUse : public ::testing::Test {
+class PreviewUse : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -119,7 +119,10 @@ protected:
     int pageNo() const { return window->QRPreview->PageNumber(); }
     int zoom() const { return window->QRPreview->Zoom(); }
     QString findStatus() const { return window->FindPanel->FindStatus->text(); }
-    bool searchDone() const { return !window->Search->running() && window->Search->text() == window->FindPanel->FindEdit->text(); }
+    bool searchDone() const
+    {
+        return !window->Search->running() && window->Search->text() == window->FindPanel->FindEdit->text();
+    }
     const QVector<QRectF> &highlights() const { return window->QRPreview->ImageControl()->Highlights(); }
     // The pressed zoom-mode button: "fit", "100", "width" or "" for none.
     QString pressedMode() const
@@ -137,15 +140,15 @@ protected:
     {
         QWidget *target = window->QRPreview->viewport();
         const QPointF at(target->width() / 2, target->height() / 2);
-        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase,
-                      false);
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &e);
     }
     // Pixels of the page image for a point of the page drawn at (x, y) page pixels.
     QPoint onImage(int x, int y) const
     {
         const QTransform t = window->QRPreview->ImageControl()->PageToImage();
-        return t.map(QPointF(x * 2.54 / 0.96, y * 2.54 / 0.96)).toPoint();   // 96 dpi pixels -> 0.1 mm
+        return t.map(QPointF(x * 2.54 / 0.96, y * 2.54 / 0.96)).toPoint(); // 96 dpi pixels -> 0.1 mm
     }
 
     QTemporaryDir dir;
@@ -168,7 +171,7 @@ TEST_F(PreviewUse, FindGoesThroughTheHitsOfAllPages)
     ASSERT_TRUE(waitUntil([&] { return searchDone(); }));
     EXPECT_EQ(findStatus(), "1 из 2");
     EXPECT_EQ(pageNo(), 1);
-    EXPECT_EQ(highlights().size(), 0);   // the current hit is drawn apart from the others
+    EXPECT_EQ(highlights().size(), 0); // the current hit is drawn apart from the others
     EXPECT_EQ(window->QRPreview->ImageControl()->CurrentHighlights().size(), 1);
     EXPECT_FALSE(window->QRPreview->CurrentPageText().boxesOf(window->Search->hits()[0].start, 5).isEmpty());
 
@@ -179,8 +182,8 @@ TEST_F(PreviewUse, FindGoesThroughTheHitsOfAllPages)
         const char *status;
     } steps[] = {
         {Qt::Key_Return, Qt::NoModifier, 3, "2 из 2"},
-        {Qt::Key_F3, Qt::NoModifier, 1, "1 из 2"},     // round again
-        {Qt::Key_F3, Qt::ShiftModifier, 3, "2 из 2"},  // backwards, round
+        {Qt::Key_F3, Qt::NoModifier, 1, "1 из 2"},    // round again
+        {Qt::Key_F3, Qt::ShiftModifier, 3, "2 из 2"}, // backwards, round
         {Qt::Key_F3, Qt::ShiftModifier, 1, "1 из 2"},
     };
     for (const auto &s : steps) {
@@ -197,7 +200,7 @@ TEST_F(PreviewUse, FindGoesThroughTheHitsOfAllPages)
     QTest::keyClicks(window->FindPanel->FindEdit, "TOTAL");
     QTest::keyClick(window->FindPanel->FindEdit, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return searchDone(); }));
-    QTest::qWait(200);   // the pause after typing starts no second search
+    QTest::qWait(200); // the pause after typing starts no second search
     EXPECT_EQ(findStatus(), "1 из 4");
     EXPECT_EQ(pageNo(), 1);
     window->FindPanel->FindEdit->clear();
@@ -219,11 +222,11 @@ TEST_F(PreviewUse, FindMarksEveryHitOnThePageShown)
 {
     open(1);
     window->OpenFind();
-    window->FindPanel->FindEdit->setText("о");   // in "Кол-во", "Болт", "ИТОГО" (twice)
+    window->FindPanel->FindEdit->setText("о"); // in "Кол-во", "Болт", "ИТОГО" (twice)
     ASSERT_TRUE(waitUntil([&] { return searchDone(); }));
     const int hits = int(window->Search->hits().size());
     EXPECT_EQ(hits, 5);
-    EXPECT_EQ(highlights().size(), hits - 1);   // and the current one stronger
+    EXPECT_EQ(highlights().size(), hits - 1); // and the current one stronger
     // Each mark lies over text: inside the page image.
     const QRect image = window->QRPreview->ImageControl()->rect();
     for (const QRectF &box : highlights())
@@ -241,11 +244,11 @@ TEST_F(PreviewUse, SearchOfManyPagesRunsInSlicesAndKeepsThePageTexts)
     search.sliceMs = 1;
     int progressed = 0;
     QObject::connect(&search, &PageSearch::progressed, [&] { ++progressed; });
-    search.start("страница 2");   // pages 2 and 20..29 and 200..299
+    search.start("страница 2"); // pages 2 and 20..29 and 200..299
     EXPECT_TRUE(search.running());
-    EXPECT_LT(search.pagesDone(), 300);   // nothing is searched before the event loop runs
+    EXPECT_LT(search.pagesDone(), 300); // nothing is searched before the event loop runs
     ASSERT_TRUE(waitUntil([&] { return !search.running(); }, 30000));
-    EXPECT_GT(progressed, 2);             // more than one slice
+    EXPECT_GT(progressed, 2); // more than one slice
     EXPECT_EQ(search.hits().size(), 1 + 10 + 100);
     EXPECT_EQ(search.hits().front().page, 2);
     EXPECT_EQ(search.hits().back().page, 299);
@@ -303,7 +306,7 @@ TEST_F(PreviewUse, DraggedSelectionIsCopiedInReadingOrder)
 TEST_F(PreviewUse, ResizingRefitsFitPageAndFitWidth)
 {
     open(2, QSize(900, 700));
-    EXPECT_EQ(pressedMode(), "fit");   // what is pressed is what is in force
+    EXPECT_EQ(pressedMode(), "fit"); // what is pressed is what is in force
     const int fitSmall = zoom();
     window->resize(1400, 1100);
     QCoreApplication::processEvents();
@@ -343,7 +346,7 @@ TEST_F(PreviewUse, ZoomBoxAppliesOnEnterAndRestoresWhatIsNoZoom)
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, "140");
-    EXPECT_EQ(zoom(), fit);   // not on every keystroke
+    EXPECT_EQ(zoom(), fit); // not on every keystroke
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(zoom(), 140);
     EXPECT_EQ(pressedMode(), "");
@@ -355,7 +358,8 @@ TEST_F(PreviewUse, ZoomBoxAppliesOnEnterAndRestoresWhatIsNoZoom)
         EXPECT_EQ(zoom(), 140) << typed;
         EXPECT_EQ(window->CheckZoom->currentText(), "140") << typed;
     }
-    for (const auto &[typed, expected] : {std::pair{"2", 2}, std::pair{"2000", 2000}, std::pair{"75 %", 75}}) {
+    for (const auto &[typed, expected] :
+         {std::pair{"2", 2}, std::pair{"2000", 2000}, std::pair{"75 %", 75}}) {
         edit->selectAll();
         QTest::keyClicks(edit, typed);
         QTest::keyClick(edit, Qt::Key_Return);
@@ -476,12 +480,12 @@ TEST_F(PreviewUse, ReadingOnBetweenPages)
     EXPECT_EQ(pageNo(), 2);
     EXPECT_EQ(bar->value(), 2 * bar->singleStep());
     // A burst of wheel events at the bottom turns one page, not one per event.
-    QTest::qWait(320);   // the burst that turned to page 2 is over
+    QTest::qWait(320); // the burst that turned to page 2 is over
     bar->setValue(bar->maximum());
     for (int i = 0; i < 5; ++i)
         wheel(-120);
     EXPECT_EQ(pageNo(), 3);
-    EXPECT_EQ(bar->value(), 4 * 2 * bar->singleStep());   // the rest of the burst scrolls the new page
+    EXPECT_EQ(bar->value(), 4 * 2 * bar->singleStep()); // the rest of the burst scrolls the new page
     window->QRPreview->SetPageNumber(2);
     bar->setValue(0);
     wheel(120);
@@ -524,7 +528,7 @@ TEST_F(PreviewUse, FailedOpenLeavesTheReportShownIntact)
     keys(Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(answerer.count(), 1);
     EXPECT_EQ(offered.size(), 2);
-    ASSERT_EQ(errors.size(), 1u);   // the error is shown
+    ASSERT_EQ(errors.size(), 1u); // the error is shown
     EXPECT_EQ(doc->PageTotal(), 3);
     EXPECT_EQ(pageNo(), 2);
     EXPECT_EQ(zoom(), 100);
@@ -546,7 +550,7 @@ TEST_F(PreviewUse, NothingLoadedLeavesPrintAndSaveDisabled)
 {
     open(0);
     doc->BeginDoc();
-    doc->EndDoc();   // the host report's empty run
+    doc->EndDoc(); // the host report's empty run
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(window->BtnPrint->isEnabled());
     EXPECT_FALSE(window->SaveReport->isEnabled());
@@ -555,7 +559,7 @@ TEST_F(PreviewUse, NothingLoadedLeavesPrintAndSaveDisabled)
     keys(Qt::Key_S, Qt::ControlModifier);
     keys(Qt::Key_P, Qt::ControlModifier);
     QTest::qWait(30);
-    EXPECT_EQ(answerer.count(), 0);   // no dialog opened
+    EXPECT_EQ(answerer.count(), 0); // no dialog opened
 
     window->LoadFile(report(2));
     EXPECT_TRUE(window->BtnPrint->isEnabled());
@@ -572,7 +576,7 @@ TEST_F(PreviewUse, NothingLoadedLeavesPrintAndSaveDisabled)
 TEST_F(PreviewUse, DroppedReportOpensAndRecentFilesReopen)
 {
     open(0);
-    const QString first = report(2, "first.QRP");   // upper-case extension
+    const QString first = report(2, "first.QRP"); // upper-case extension
     const QString second = report(3, "second.qr");
     auto drop = [&](const QString &file) {
         QMimeData data;

@@ -15,7 +15,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 void generate(TQRPrinter &doc, int pages)
 {
@@ -26,7 +27,8 @@ void generate(TQRPrinter &doc, int pages)
 }
 
 // A window on a document of `pages` pages, loaded from a report file as at start-up.
-class PreviewWindowTest : public ::testing::Test {
+class PreviewWindowTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -74,7 +76,8 @@ protected:
     {
         window->QRPreview->setFocus();
         QKeyEvent e(QEvent::KeyPress, k, mods);
-        QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window.data(), &e);
+        QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : window.data(),
+                                    &e);
     }
     int page() const { return window->QRPreview->PageNumber(); }
     int zoom() const { return window->QRPreview->Zoom(); }
@@ -133,17 +136,17 @@ TEST_F(PreviewWindowTest, EmptyTitleCaptionAndEmptyDocumentStatus)
     // Nothing to print or save in a report without pages.
     EXPECT_FALSE(window->BtnPrint->isEnabled());
     EXPECT_FALSE(window->SaveReport->isEnabled());
-    EXPECT_TRUE(window->ProgressBar->isVisibleTo(window));   // page-available leaves the bar alone
+    EXPECT_TRUE(window->ProgressBar->isVisibleTo(window)); // page-available leaves the bar alone
 }
 
 TEST_F(PreviewWindowTest, ZoomStepButtonsAndLimits)
 {
     open(2);
     window->QRPreview->SetZoom(100);
-    window->ButtonZoomOut->click();   // the magnifier with plus enlarges
+    window->ButtonZoomOut->click(); // the magnifier with plus enlarges
     EXPECT_EQ(zoom(), 105);
     EXPECT_EQ(window->CheckZoom->currentText(), "105");
-    EXPECT_FALSE(window->ZoomToWidth->isChecked());   // a step releases the mode buttons
+    EXPECT_FALSE(window->ZoomToWidth->isChecked()); // a step releases the mode buttons
     window->ButtonZoomIn->click();
     window->ButtonZoomIn->click();
     EXPECT_EQ(zoom(), 95);
@@ -214,17 +217,17 @@ TEST_F(PreviewWindowTest, PagingKeysWithAndWithoutCtrl)
     } cases[] = {
         {Qt::Key_PageDown, Qt::NoModifier, 1, 2},
         {Qt::Key_PageDown, Qt::ControlModifier, 2, 6},
-        {Qt::Key_PageDown, Qt::NoModifier, 6, 6},   // already last
+        {Qt::Key_PageDown, Qt::NoModifier, 6, 6}, // already last
         {Qt::Key_PageUp, Qt::NoModifier, 6, 5},
         {Qt::Key_PageUp, Qt::ControlModifier, 5, 1},
-        {Qt::Key_PageUp, Qt::NoModifier, 1, 1},     // already first
+        {Qt::Key_PageUp, Qt::NoModifier, 1, 1}, // already first
         {Qt::Key_End, Qt::NoModifier, 1, 6},
         {Qt::Key_Home, Qt::ControlModifier, 6, 1},
         {Qt::Key_End, Qt::ControlModifier, 1, 6},
         {Qt::Key_Home, Qt::NoModifier, 6, 1},
         {Qt::Key_PageDown, Qt::NoModifier, 1, 2},
         {Qt::Key_PageDown, Qt::NoModifier, 2, 3},
-        {Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, 3, 2},   // Ctrl+Shift is no Ctrl alone
+        {Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, 3, 2}, // Ctrl+Shift is no Ctrl alone
         {Qt::Key_PageDown, Qt::ControlModifier | Qt::AltModifier, 2, 3},
     };
     for (const auto &c : cases) {
@@ -249,12 +252,12 @@ TEST_F(PreviewWindowTest, WheelScrollsByTwoLineSteps)
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &e);
     };
-    wheel(-120);   // away from the user: down
+    wheel(-120); // away from the user: down
     EXPECT_EQ(bar->value(), start + 2 * bar->singleStep());
     wheel(120);
     wheel(120);
     EXPECT_EQ(bar->value(), start - 2 * bar->singleStep());
-    wheel(-5000);   // below -4096 counts as upwards
+    wheel(-5000); // below -4096 counts as upwards
     EXPECT_EQ(bar->value(), start - 4 * bar->singleStep());
 }
 
@@ -284,7 +287,7 @@ TEST_F(PreviewWindowTest, PressAndHoldRepeatsAtShrinkingIntervals)
     // A short press: the next press resets the interval and the release click steps once.
     press(next, QEvent::MouseButtonPress);
     EXPECT_EQ(window->Timer->interval(), 1000);
-    press(next, QEvent::MouseButtonRelease);   // the release clicks
+    press(next, QEvent::MouseButtonRelease); // the release clicks
     EXPECT_EQ(page(), 10);
 
     // A nested tick returns at once.
@@ -303,7 +306,7 @@ TEST_F(PreviewWindowTest, ProgressPanelRules)
 {
     doc = std::make_unique<TQRPrinter>();
     window = new TNivoEditPreview(nullptr, doc.get());
-    doc->BeginDoc();   // a run in progress
+    doc->BeginDoc(); // a run in progress
     doc->NewPage();
     const struct {
         int progress;
@@ -366,7 +369,7 @@ TEST(PreviewDialogs, FilterStrings)
               (QStringList{"QRP файл (*.QRP, *.QR) (*.qrp *.QRP *.qr *.QR)", "Все файлы (*)"}));
     const QStringList filters{"QRP файл(*.QRP) (*.qrp *.QRP)", "Excel -лист (*.XLS) (*.xls *.XLS)"};
     EXPECT_EQ(TNivoEditPreview::filterType(filters, filters[1]), 2);
-    EXPECT_EQ(TNivoEditPreview::filterType(filters, "Excel -лист (*.XLS)"), 2);   // details hidden
+    EXPECT_EQ(TNivoEditPreview::filterType(filters, "Excel -лист (*.XLS)"), 2); // details hidden
     EXPECT_EQ(TNivoEditPreview::filterType(filters, "QRP файл(*.QRP)"), 1);
     EXPECT_EQ(TNivoEditPreview::filterType(filters, "Другое (*.X)"), 0);
 }

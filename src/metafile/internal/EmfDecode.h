@@ -14,10 +14,14 @@
 #include <QTransform>
 #include <vector>
 
-namespace emfdecode {
+namespace emfdecode
+{
 using enum emf::RecordType;
 
-inline QColor colorRef(quint32 c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+inline QColor colorRef(quint32 c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
 
 // The bitmap fields of a record (offBmi, cbBmi, offBits, cbBits at offBmiField) and its header;
 // false, with a warning when it is damaged, or when the record carries none.
@@ -39,11 +43,12 @@ QImage decodeRef(GdiPlayer &pl, const BitmapRef &b, bool keepAlpha, const QRect 
                  const QSize &size = QSize());
 // A blit's bitmap decoded only as far as source -> dest shows it on the device; *part says
 // what the image holds. Null when nothing of it shows.
-QImage readBlitBitmap(GdiPlayer &pl, const BitmapRef &b, const QRectF &source, const QRectF &dest, bool keepAlpha,
-                      QRect *part);
+QImage readBlitBitmap(GdiPlayer &pl, const BitmapRef &b, const QRectF &source, const QRectF &dest,
+                      bool keepAlpha, QRect *part);
 // A pattern brush's tile: whole, or sampled down when it is absurdly large.
 QImage readTile(GdiPlayer &pl, const BitmapRef &b);
-std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 io, quint32 count, qsizetype nVer);
+std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 io, quint32 count,
+                                      qsizetype nVer);
 QString readUtf16(EmfFields &f, qint64 off, quint32 chars);
 // One EMRTEXT at off (ptlReference, nChars, offString, fOptions, rcl, offDx).
 void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl);

@@ -19,7 +19,8 @@
 #include <cstring>
 #include <optional>
 
-namespace emftowmf {
+namespace emftowmf
+{
 
 constexpr int MaxCoord = 32767;
 
@@ -37,7 +38,8 @@ inline qint16 c16(double v)
 }
 
 // WMF records: 16-bit words after a size and a function number.
-class WmfWriter {
+class WmfWriter
+{
 public:
     WmfWriter &begin(quint16 function)
     {
@@ -57,8 +59,16 @@ public:
     WmfWriter &i16(qint16 v) { return put(v); }
     WmfWriter &u32(quint32 v) { return put(v); }
     WmfWriter &i32(qint32 v) { return put(v); }
-    WmfWriter &u8(quint8 v) { m_buf.append(char(v)); return *this; }
-    WmfWriter &raw(const QByteArray &b) { m_buf += b; return *this; }
+    WmfWriter &u8(quint8 v)
+    {
+        m_buf.append(char(v));
+        return *this;
+    }
+    WmfWriter &raw(const QByteArray &b)
+    {
+        m_buf += b;
+        return *this;
+    }
     const QByteArray &bytes() const { return m_buf; }
     quint32 maxRecord() const { return m_maxRecord; }
 
@@ -81,8 +91,8 @@ struct EmfObject {
     quint32 style = 0, color = 0, hatch = 0;
     double width = 0;
     bool cosmetic = false;
-    QByteArray logfont;   // LOGFONTW, 92 bytes
-    QByteArray dib;       // pattern brush: BITMAPINFO followed by the bits
+    QByteArray logfont; // LOGFONTW, 92 bytes
+    QByteArray dib;     // pattern brush: BITMAPINFO followed by the bits
     quint16 usage = 0;
 };
 
@@ -102,7 +112,8 @@ struct Record {
     bool need(quint32 bytesNeeded) const { return size >= bytesNeeded; }
 };
 
-class Converter {
+class Converter
+{
 public:
     explicit Converter(const Metafile &m) : mf(m) {}
     QByteArray run();
@@ -113,12 +124,12 @@ private:
     qint64 n = 0;
     WmfWriter out;
     double pxPerMmX = 96 / 25.4, pxPerMmY = 96 / 25.4;
-    QPointF outOrigin;   // device pixel that becomes WMF (0, 0)
+    QPointF outOrigin; // device pixel that becomes WMF (0, 0)
     double outScale = 1;
-    int extX = 1, extY = 1;   // the WMF window
+    int extX = 1, extY = 1; // the WMF window
 
     Mapping map;
-    QTransform full;     // logical -> output units
+    QTransform full; // logical -> output units
     QHash<quint32, EmfObject> objects;
     // WMF object table.
     QVector<bool> table;
@@ -127,9 +138,9 @@ private:
     int curPen = -1, curBrush = -1, curFont = -1;
     EmfObject selPen, selBrush, selFont;
     bool haveSelPen = false, haveSelBrush = false, haveSelFont = false;
-    QPointF curPos;      // output units
-    quint16 rop2 = 13;   // R2_COPYPEN
-    std::optional<QPainterPath> path;   // under construction (output units)
+    QPointF curPos;                   // output units
+    quint16 rop2 = 13;                // R2_COPYPEN
+    std::optional<QPainterPath> path; // under construction (output units)
     QPainterPath lastPath;
     bool pathClosedFigure = false;
     bool fillWinding = false;

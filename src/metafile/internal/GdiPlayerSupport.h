@@ -5,14 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
-namespace gdisupport {
+namespace gdisupport
+{
 
-constexpr double kHuge = 1e7;   // "everything" for clip arithmetic
-constexpr int kMaxPathElements = 2'000'000;   // glyph outlines one path bracket may collect
+constexpr double kHuge = 1e7;               // "everything" for clip arithmetic
+constexpr int kMaxPathElements = 2'000'000; // glyph outlines one path bracket may collect
 
-inline double rnd(double v) { return std::floor(v + 0.5); }
+inline double rnd(double v)
+{
+    return std::floor(v + 0.5);
+}
 
-inline QRectF everything() { return QRectF(-kHuge, -kHuge, 2 * kHuge, 2 * kHuge); }
+inline QRectF everything()
+{
+    return QRectF(-kHuge, -kHuge, 2 * kHuge, 2 * kHuge);
+}
 
 // Source and dest as stretchImage draws them: a negative source extent mirrors the destination instead.
 inline bool normalizeBlit(QRectF *src, QRectF *dst)
@@ -25,8 +32,8 @@ inline bool normalizeBlit(QRectF *src, QRectF *dst)
         *src = QRectF(src->left(), src->top() + src->height(), src->width(), -src->height());
         *dst = QRectF(dst->left(), dst->top() + dst->height(), dst->width(), -dst->height());
     }
-    return src->width() > 0 && src->height() > 0 && dst->width() != 0 && dst->height() != 0
-        && std::isfinite(src->width() + src->height() + src->left() + src->top());
+    return src->width() > 0 && src->height() > 0 && dst->width() != 0 && dst->height() != 0 &&
+           std::isfinite(src->width() + src->height() + src->left() + src->top());
 }
 
 // r with edges out to whole pixels, within the int range.

@@ -12,7 +12,8 @@
 #include <QRegion>
 #include <QTransform>
 
-namespace wmfdecode {
+namespace wmfdecode
+{
 using enum wmf::Function;
 using Rec = WmfReader::Record;
 
@@ -21,8 +22,14 @@ struct WmfContext {
     const QTransform *natural;
 };
 
-inline QPointF pt(const Rec &r, int iy, int ix) { return QPointF(r.s(ix), r.s(iy)); }
-inline bool noBitmap(const Rec &r) { return r.words() == (r.function >> 8); }
+inline QPointF pt(const Rec &r, int iy, int ix)
+{
+    return QPointF(r.s(ix), r.s(iy));
+}
+inline bool noBitmap(const Rec &r)
+{
+    return r.words() == (r.function >> 8);
+}
 // A COLORREF; PALETTEINDEX values look up the selected palette (or the default one).
 QColor colorRef(const GdiPlayer &p, quint32 c);
 // Four words bottom, right, top, left (the order WMF stores rectangles in).

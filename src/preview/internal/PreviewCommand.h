@@ -1,11 +1,10 @@
 #pragma once
 // What the TNivoEditPreview*.cpp files share.
+#include "platform/Errors.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
-#include "platform/Errors.h"
 
-template <class F>
-void TNivoEditPreview::command(F &&f)
+template <class F> void TNivoEditPreview::command(F &&f)
 {
     // An error inside a user command is shown; the window stays open.
     try {
