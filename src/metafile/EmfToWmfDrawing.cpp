@@ -272,8 +272,8 @@ void Converter::arcRecord(const Record &rec)
         arc.closeSubpath();
     }
     QPainterPath dev = full.map(arc);
-    if (type ==
-        EMR_ARCTO) { // ARCTO: a line from the current position to the arc, the arc, and on from its end
+    // ARCTO: a line from the current position to the arc, the arc, and on from its end.
+    if (type == EMR_ARCTO) {
         lineThroughArc(dev);
     } else if (path) {
         path->addPath(dev);

@@ -126,37 +126,15 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
         updateDeviceClip();
         return;
     }
-    // Whole-pixel rectangles and regions combine as regions: fast, whatever their number.
-    QRegion a, b;
-    if (asRegion(c, &a) && asRegion(with, &b)) {
-        switch (mode) {
-        case RGN_AND:
-            c = GdiClip::fromRegion(a.intersected(b));
-            break;
-        case RGN_OR:
-            c = GdiClip::fromRegion(a.united(b));
-            break;
-        case RGN_DIFF:
-            c = GdiClip::fromRegion(a.subtracted(b));
-            break;
-        case RGN_XOR:
-            c = GdiClip::fromRegion(a.xored(b));
-            break;
-        default:
-            warn(QStringLiteral("unknown region mode %1").arg(mode));
-            return;
-        }
-        updateDeviceClip();
-        return;
-    }
-    // Outlines (a turned rectangle, a clip path) combine as what GDI makes of them, whole
-    // output pixels: boolean operations on outlines have no bound on their cost.
     if (mode < RGN_AND || mode > RGN_DIFF) {
         warn(QStringLiteral("unknown region mode %1").arg(mode));
         return;
     }
-    a = clipRegion(c);
-    b = clipRegion(with);
+    // Everything combines as regions of whole output pixels, as GDI makes them: whole-pixel
+    // rectangles and regions directly (fast, whatever their number), outlines (a turned
+    // rectangle, a clip path) by scanline fill, since boolean operations on outlines have no
+    // bound on their cost.
+    const QRegion a = clipRegion(c), b = clipRegion(with);
     switch (mode) {
     case RGN_AND:
         c = GdiClip::fromRegion(a.intersected(b));
