@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 // qrpconv as scripts call it for whole archives: options through the parser,
 // folders, parallel jobs, page ranges and thumbnails.
 #include "TestUtil.h"
@@ -15,22 +16,12 @@
 
 namespace
 {
-struct ConvRun {
-    int code = -1;
-    QString out, err;
-};
+using ConvRun = ProgramRun;
 
 ConvRun qrpconv(const QStringList &args, const QString &workingDir = QString())
 {
-    QProcess p;
-    p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return runProgram(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args, QProcessEnvironment::systemEnvironment(),
+                      120000, workingDir);
 }
 
 QStringList lines(const QString &text)

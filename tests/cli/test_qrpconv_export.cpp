@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "TestUtil.h"
 
 #include "document/TQRPageList.h"
@@ -18,29 +19,15 @@
 
 namespace
 {
-struct ConvRun {
-    int code = -1;
-    QString err;
-};
+using ConvRun = ProgramRun;
 
 ConvRun qrpconv(const QStringList &args)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     static QTemporaryDir runtime;
     env.insert("XDG_RUNTIME_DIR", runtime.path());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), QStringList{"export"} + args);
-    ConvRun r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runProgram(QStringLiteral(QRP_BIN_DIR "/qrpconv"), QStringList{"export"} + args, env, 30000);
 }
 
 // A report file of three A4 pages, each with a two-column table of two rows.

@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 // qrpconv on inputs that would block it, or make it allocate far more than asked for,
 // as a script calls it.
 #include "../metafile/EmfBuilder.h"
@@ -18,24 +19,12 @@
 
 namespace
 {
-struct ConvRun {
-    int code = -1; // -1: crashed or still running after the timeout (then killed)
-    QString out, err;
-};
+using ConvRun = ProgramRun;
 
 ConvRun qrpconv(const QStringList &args,
                 const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args);
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return runProgram(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args, env, 20000);
 }
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)

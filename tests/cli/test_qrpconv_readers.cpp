@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 // What qrpconv exports, opened by the programs people open it with: python3-xlrd and
 // LibreOffice for spreadsheets, LibreOffice for CSV, RTF and WMF, python's HTML parser.
 #include "TestUtil.h"
@@ -70,29 +71,6 @@ void writeInvoice(const QString &path)
     store.AddPage(c.finish());
     store.Finish();
     store.SaveToFile(path);
-}
-
-struct ProgramRun {
-    int code = -1;
-    QString out, err;
-};
-
-ProgramRun runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-                      int timeoutMs = 60000)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    ProgramRun r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
 }
 
 QProcessEnvironment localeEnv(const QString &locale)

@@ -1,4 +1,5 @@
 #include "../document/ReportFixtures.h"
+#include "ProgramRun.h"
 #include "TestUtil.h"
 
 #include <QDir>
@@ -9,10 +10,7 @@
 
 namespace
 {
-struct ConvResult {
-    int code = -1;
-    QString out, err;
-};
+using ConvResult = ProgramRun;
 
 std::unique_ptr<QProcess> startQrpconv(const QStringList &args)
 {
@@ -28,16 +26,7 @@ std::unique_ptr<QProcess> startQrpconv(const QStringList &args)
 
 ConvResult finish(QProcess &p)
 {
-    ConvResult r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return finishProgram(p, 20000);
 }
 
 ConvResult qrpconv(const QStringList &args)
