@@ -4,6 +4,7 @@
 #include "document/QRMessage.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportRun.h"
+#include "platform/Errors.h"
 #include "platform/PrinterDevice.h"
 #include "preview/PreviewMessages.h"
 
@@ -122,10 +123,8 @@ bool THostReport::event(QEvent *e)
         // No exception may leave an event handler.
         try {
             printReport();
-        } catch (const EAppError &err) {
-            showCommandError(err.message());
         } catch (const std::exception &err) {
-            showCommandError(QString::fromLocal8Bit(err.what()));
+            showCommandError(errorMessage(err));
         }
         return true;
     }

@@ -370,7 +370,7 @@ std::unique_ptr<Metafile> TQRPageList::GetPage(int n)
         try {
             page = std::make_unique<Metafile>(Metafile::fromBytes(bytes));
         } catch (const EInvalidMetafile &e) {
-            damaged(QStringLiteral("page %1: %2").arg(n).arg(QString::fromUtf8(e.what())));
+            damaged(QStringLiteral("page %1: %2").arg(n).arg(errorMessage(e)));
         }
         m_stream->SetPosition(r.next);
         m_positionKnown = true;

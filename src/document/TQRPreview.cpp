@@ -4,6 +4,7 @@
 #include "TQRPrinter.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
+#include "platform/Errors.h"
 #include "platform/RoundHalfEven.h"
 
 #include <QKeyEvent>
@@ -94,7 +95,7 @@ void TQRPreviewImage::paintEvent(QPaintEvent *)
         p.restore();
     } catch (const std::exception &e) {
         p.restore();
-        qWarning("page %d: %s", m_pageNumber, e.what());
+        qWarning("page %d: %s", m_pageNumber, qUtf8Printable(errorMessage(e)));
     }
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(Qt::black, 1));
@@ -354,10 +355,8 @@ bool TQRPreview::event(QEvent *e)
             if (OnPageAvailable)
                 OnPageAvailable(this, value);
         }
-    } catch (const EAppError &err) {
-        reportError(err.message());
     } catch (const std::exception &err) {
-        reportError(QString::fromLocal8Bit(err.what()));
+        reportError(errorMessage(err));
     }
     return true;
 }
@@ -387,7 +386,7 @@ const PageText &TQRPreview::CurrentPageText()
             try {
                 m_pageText = PageText::fromPage(*page);
             } catch (const std::exception &e) {
-                qWarning("page %d: %s", m_image->PageNumber(), e.what());
+                qWarning("page %d: %s", m_image->PageNumber(), qUtf8Printable(errorMessage(e)));
             }
         }
     }

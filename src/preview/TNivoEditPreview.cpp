@@ -6,6 +6,7 @@
 #include "document/TQRPageList.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "platform/Errors.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -516,11 +517,8 @@ void TNivoEditPreview::closeEvent(QCloseEvent *e)
             Document = nullptr;
             doc->ClosePreview(this); // the document may be gone afterwards
         } catch (const std::exception &err) {
-            const QString msg = dynamic_cast<const EAppError *>(&err)
-                                    ? static_cast<const EAppError &>(err).message()
-                                    : QString::fromLocal8Bit(err.what());
             previewMessError(QStringLiteral("Ошибка при закрытии предварительного просмотра") + QChar(13) +
-                             QChar(13) + QStringLiteral("Сообщение: ") + msg);
+                             QChar(13) + QStringLiteral("Сообщение: ") + errorMessage(err));
         }
     }
     e->accept(); // destroyed once closing is complete (WA_DeleteOnClose)
