@@ -3,11 +3,11 @@
 // collected) and again with the page texts kept; and the search as the window runs
 // it, in slices between which the event loop turns, with the longest time the
 // loop was held up.
-#include "cli/DemoReport.h"
+#include "DemoReport.h"
+#include "PageSearch.h"
 #include "document/TQRPrinter.h"
 #include "metafile/Canvas.h"
 #include "platform/ScreenMetrics.h"
-#include "preview/PageSearch.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

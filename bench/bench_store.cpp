@@ -3,7 +3,7 @@
 // QRP_BENCH_KEEP=DIR keeps the generated reports there (for memory measurements
 // with /usr/bin/time -v build/bin/qrpconv info DIR/pages10000.qrp).
 #include "../tests/document/ReportFixtures.h"
-#include "document/TQRCompress.h"
+#include "TQRCompress.h"
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
 

@@ -1,5 +1,5 @@
 #include "export/ExportComponents.h"
-#include "export/ExportFilters.h"
+#include "ExportFilters.h"
 
 QChar CurrentSeparator = QLatin1Char(',');
 bool CurrentEnhanced = false;

@@ -1,6 +1,6 @@
 #include "export/ExportRun.h"
+#include "ExportFilters.h"
 #include "export/ExportComponents.h"
-#include "export/ExportFilters.h"
 
 #include "export/PdfExport.h"
 

@@ -1,4 +1,4 @@
-#include "export/ReportNumber.h"
+#include "ReportNumber.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
-#include "export/TQRAbstractExportFilter.h"
-#include "export/ExportFiles.h"
-#include "export/ExportRounding.h"
+#include "TQRAbstractExportFilter.h"
+#include "ExportFiles.h"
+#include "ExportRounding.h"
 
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"

@@ -1,5 +1,5 @@
+#include "ExportFilters.h"
 #include "export/ExportComponents.h"
-#include "export/ExportFilters.h"
 
 QString TQRCommaSeparatedFilter::DescriptionText() const
 {

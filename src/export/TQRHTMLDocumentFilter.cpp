@@ -1,6 +1,6 @@
-#include "export/ExportFilters.h"
+#include "ExportFilters.h"
 
-#include "export/ReportNumber.h"
+#include "ReportNumber.h"
 
 #include <QBuffer>
 

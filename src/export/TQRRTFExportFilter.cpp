@@ -1,6 +1,6 @@
-#include "export/ExportFiles.h"
-#include "export/ExportFilters.h"
-#include "export/ExportRounding.h"
+#include "ExportFiles.h"
+#include "ExportFilters.h"
+#include "ExportRounding.h"
 
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"

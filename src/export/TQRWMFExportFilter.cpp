@@ -1,6 +1,6 @@
+#include "ExportFiles.h"
+#include "ExportFilters.h"
 #include "export/ExportComponents.h"
-#include "export/ExportFiles.h"
-#include "export/ExportFilters.h"
 
 #include "platform/Errors.h"
 

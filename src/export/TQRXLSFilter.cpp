@@ -1,5 +1,5 @@
-#include "export/ExportFilters.h"
-#include "export/ReportNumber.h"
+#include "ExportFilters.h"
+#include "ReportNumber.h"
 
 #include "platform/Cp1251.h"
 

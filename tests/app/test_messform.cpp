@@ -1,5 +1,5 @@
 #include "ModalAnswerer.h"
-#include "app/TMessForm.h"
+#include "TMessForm.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/QtTranslations.h"
+#include "QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

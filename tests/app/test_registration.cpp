@@ -1,6 +1,6 @@
+#include "FileTypeRegistration.h"
 #include "ModalAnswerer.h"
-#include "app/FileTypeRegistration.h"
-#include "platform/XdgClassesRoot.h"
+#include "XdgClassesRoot.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "cli/Commands.h"
+#include "Commands.h"
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
 #include "metafile/Canvas.h"

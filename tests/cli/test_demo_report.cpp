@@ -1,5 +1,5 @@
+#include "DemoReport.h"
 #include "TestUtil.h"
-#include "cli/DemoReport.h"
 #include "document/TQRPageList.h"
 #include "metafile/Canvas.h"
 #include "metafile/MetafilePlayer.h"

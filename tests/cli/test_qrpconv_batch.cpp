@@ -1,8 +1,8 @@
 #include "ProgramRun.h"
 // qrpconv as scripts call it for whole archives: options through the parser,
 // folders, parallel jobs, page ranges and thumbnails.
+#include "DemoReport.h"
 #include "TestUtil.h"
-#include "cli/DemoReport.h"
 
 #include <QDir>
 #include <QFile>

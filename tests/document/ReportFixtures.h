@@ -1,7 +1,7 @@
 #pragma once
 // Report files made by our own code for the store tests, and the damaged
 // variants of a good report. Header-only: tests/cli uses it too.
-#include "document/TQRCompress.h"
+#include "TQRCompress.h"
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
 #include "metafile/Metafile.h"

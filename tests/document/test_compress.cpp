@@ -1,5 +1,5 @@
 #include "ReportFixtures.h"
-#include "document/TQRCompress.h"
+#include "TQRCompress.h"
 #include "document/TQRStream.h"
 
 #include <gtest/gtest.h>

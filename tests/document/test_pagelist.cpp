@@ -1,6 +1,6 @@
 #include "ReportFixtures.h"
+#include "TQRCompress.h"
 #include "TestUtil.h"
-#include "document/TQRCompress.h"
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
 #include "platform/Errors.h"

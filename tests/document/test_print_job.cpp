@@ -1,6 +1,6 @@
 #include "DocumentTestUtil.h"
 
-#include "document/PrintProgressWindow.h"
+#include "PrintProgressWindow.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
 #pragma once
-#include "export/ExportFilters.h"
+#include "ExportFilters.h"
 
 #include <QByteArray>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "ExportTestSupport.h"
 
-#include "export/ReportNumber.h"
+#include "ReportNumber.h"
 #include "platform/Cp1251.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The window as people use it: keys, mouse, dialogs and drops at the real widgets.
 #include "ModalAnswerer.h"
+#include "PageSearch.h"
+#include "RecentFiles.h"
 #include "TextReport.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
-#include "preview/PageSearch.h"
 #include "preview/PreviewMessages.h"
-#include "preview/RecentFiles.h"
 #include "preview/TNivoEditPreview.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #pragma once
 // The six export formats of the save dialog.
-#include "export/TQRAbstractExportFilter.h"
+#include "TQRAbstractExportFilter.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,5 +1,5 @@
 #pragma once
-#include "ClassesRoot.h"
+#include "platform/ClassesRoot.h"
 
 #include <QStringList>
 
