@@ -159,7 +159,6 @@ public:
     // deletes at once when no Print loop runs and otherwise when the outermost
     // Print returns (the job is printed to its end; Cancel stops it earlier).
     void deleteWhenIdle();
-    bool isPrinting() const { return m_printDepth > 0; }
 
     // The small progress window of Print (page n of m, cancel button): shown for
     // ranges of at least this many pages when a widget application runs; 0 = never.

@@ -3,11 +3,6 @@
 
 #include <cmath>
 
-QString canvasFamilyFor(const QString &face)
-{
-    return fontmap::familyFor(face);
-}
-
 namespace
 {
 // The player's font for the same LOGFONT, so both canvases and playback agree.

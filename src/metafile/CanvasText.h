@@ -4,9 +4,6 @@
 #include <QFont>
 #include <QFontMetrics>
 
-// The installed family a Windows face name is drawn with.
-QString canvasFamilyFor(const QString &windowsFace);
-
 // Font and text layout of a canvas font at a given resolution, shared by the
 // recording and the painter canvas so both lay text out alike.
 class CanvasTextMetrics

@@ -2,7 +2,6 @@
 
 #include <QtEndian>
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -22,8 +21,6 @@ quint16 u16(const char *p)
 {
     return qFromLittleEndian<quint16>(p);
 }
-
-std::atomic<qint64> g_maxPixels{dib::DefaultMaxPixels};
 
 bool fail(QString *error, const QString &why)
 {
@@ -177,13 +174,9 @@ QImage decodeRle(const dib::Header &h, const QRgb *table, const uchar *src, qint
 namespace dib
 {
 
-void setMaxPixels(qint64 pixels)
-{
-    g_maxPixels = pixels;
-}
 qint64 maxPixels()
 {
-    return g_maxPixels;
+    return DefaultMaxPixels;
 }
 
 const QVector<QRgb> &defaultPalette()
@@ -266,7 +259,7 @@ bool parseHeader(const char *bmi, qint64 bmiSize, quint32 usage, Header *out, QS
                     QStringLiteral("empty or negative bitmap size %1 x %2").arg(h.width).arg(h.height));
     if (h.topDown() && (h.compression == BiRle8 || h.compression == BiRle4))
         return fail(error, QStringLiteral("top-down RLE bitmap"));
-    if (qint64(h.width) * h.absHeight() > g_maxPixels)
+    if (qint64(h.width) * h.absHeight() > dib::DefaultMaxPixels)
         return fail(error,
                     QStringLiteral("bitmap of %1 x %2 pixels is too large").arg(h.width).arg(h.absHeight()));
 

@@ -20,8 +20,6 @@ constexpr quint32 BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3, BiJpeg = 4
 
 // The largest image decoded; bigger ones are refused.
 constexpr qint64 DefaultMaxPixels = qint64(256) * 1024 * 1024;
-// Lowered by the fuzz targets so that a tiny RLE stream cannot ask for a gigabyte.
-void setMaxPixels(qint64 pixels);
 qint64 maxPixels();
 
 // The header fields, checked against the bytes of the header block.

@@ -89,8 +89,6 @@ public:
     void setMiterLimit(double m) { m_dc.miterLimit = m; }
     void setTextJustification(double extra, int breaks);
     void setTextCharExtra(double extra) { m_dc.textCharExtra = extra; }
-    void setDcBrushColor(const QColor &c) { m_dc.dcBrushColor = c; }
-    void setDcPenColor(const QColor &c) { m_dc.dcPenColor = c; }
 
     // ---- lines and shapes (logical coordinates)
     void moveTo(const QPointF &p);

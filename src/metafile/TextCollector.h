@@ -39,11 +39,9 @@ public:
     void invertPath(const QPainterPath &) override {}
     void drawText(const DeviceText &text) override;
 
-    // Output units per point (0.1 mm: 254 / 72).
-    void setUnitsPerPoint(double u) { m_unitsPerPoint = u; }
     const QVector<TextRun> &runs() const { return m_runs; }
 
 private:
     QVector<TextRun> m_runs;
-    double m_unitsPerPoint = 254.0 / 72.0;
+    double m_unitsPerPoint = 254.0 / 72.0; // output units per point (0.1 mm)
 };

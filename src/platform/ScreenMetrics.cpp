@@ -40,8 +40,3 @@ void setScreenMetricsOverride(const ScreenMetrics &m)
 {
     override_() = m;
 }
-
-void clearScreenMetricsOverride()
-{
-    override_().reset();
-}

@@ -16,4 +16,3 @@ struct ScreenMetrics {
 // (or 96 DPI without a GUI application).
 ScreenMetrics screenMetrics();
 void setScreenMetricsOverride(const ScreenMetrics &m);
-void clearScreenMetricsOverride();

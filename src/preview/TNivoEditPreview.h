@@ -179,7 +179,6 @@ private:
     void zoomShown();
     template <class F> void zoomCommand(F &&apply);
     void syncZoomModes();
-    void applyTypedZoom();
     void updatePrintSave();
     // Construction steps, in their order.
     void buildToolBar();

@@ -418,7 +418,6 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
         ASSERT_TRUE(Metafile::isPlaceableWmf(bytes.constData(), bytes.size())) << n;
         const Metafile m = Metafile::fromBytes(bytes);
         EXPECT_EQ(m.kind(), Metafile::Kind::Wmf);
-#if __has_include("metafile/WmfPlayer.h")
         // It plays like its page.
         QImage ours(794, 1123, QImage::Format_RGB32), page(794, 1123, QImage::Format_RGB32);
         ours.fill(Qt::white);
@@ -433,7 +432,6 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
         }
         const double f1 = testutil::compareImages(ours, page).inkF1;
         EXPECT_GT(f1, 0.9) << n;
-#endif
     }
 
     // Enhanced: the pages' own bytes; a dot in a folder name is no extension, so

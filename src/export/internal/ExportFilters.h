@@ -92,9 +92,6 @@ public:
     // oldest spreadsheet file version): what lies beyond is left out and told.
     static constexpr int MaxRows = 16384;
     static constexpr int MaxColumns = 256;
-    // Rows and columns of the report that did not fit into the sheet.
-    int RowsLeftOut() const { return m_rowsLeftOut; }
-    int ColumnsLeftOut() const { return m_columnsLeftOut; }
     // The number format (index of the format records written) that shows a number
     // as its text did: its decimals and its thousands groups.
     static int NumberFormatIndex(int decimals, bool grouped);
@@ -146,7 +143,6 @@ public:
     bool BreakPending = false;
     double MarginTop = 0, MarginBottom = 0, MarginLeft = 0, MarginRight = 0;
     double PaperLengthTwips = 0, PaperWidthTwips = 0;
-    bool HasRows() const { return m_hasRows; }
 
     static QString ColourCode(TColor colour);
     // Text made safe for RTF: \ { } escaped, characters above 127 as \'xx of code page
