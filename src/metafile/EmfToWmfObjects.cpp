@@ -188,53 +188,49 @@ void Converter::selectEmf(quint32 ih)
 
 bool Converter::objectRecord(const Record &r)
 {
-    const qint64 at = r.at;
-    const quint32 size = r.size;
+    EmfFields &f = r.f;
     switch (r.type) {
     case EMR_CREATEPEN:
         if (r.need(28)) {
             EmfObject o;
-            o.kind = EmfObject::Pen, o.style = rd32(at + 12), o.width = rdi32(at + 16),
-            o.color = rd32(at + 24);
+            o.kind = EmfObject::Pen, o.style = f.u32(12), o.width = f.i32(16), o.color = f.u32(24);
             o.cosmetic = o.width <= 0;
-            objects[rd32(at + 8)] = o;
+            objects[f.u32(8)] = o;
         }
         break;
     case EMR_EXTCREATEPEN:
         if (r.need(44)) {
             EmfObject o;
             o.kind = EmfObject::Pen;
-            const quint32 style = rd32(at + 28);
+            const quint32 style = f.u32(28);
             o.style = style & 0xFFFF;
-            o.width = rd32(at + 32);
+            o.width = f.u32(32);
             o.cosmetic = !(style & 0x10000);
-            o.color = rd32(at + 40);
-            if (rd32(at + 36) == 1) // BS_NULL brush: no line
+            o.color = f.u32(40);
+            if (f.u32(36) == 1) // BS_NULL brush: no line
                 o.style = 5;
-            objects[rd32(at + 8)] = o;
+            objects[f.u32(8)] = o;
         }
         break;
     case EMR_CREATEBRUSHINDIRECT:
         if (r.need(24)) {
             EmfObject o;
-            o.kind = EmfObject::Brush, o.style = rd32(at + 12), o.color = rd32(at + 16),
-            o.hatch = rd32(at + 20);
+            o.kind = EmfObject::Brush, o.style = f.u32(12), o.color = f.u32(16), o.hatch = f.u32(20);
             if (o.style != 0 && o.style != 1 && o.style != 2)
                 o.style = 0;
-            objects[rd32(at + 8)] = o;
+            objects[f.u32(8)] = o;
         }
         break;
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT:
         if (r.need(32)) {
-            const quint32 offBmi = rd32(at + 16), cbBmi = rd32(at + 20), offBits = rd32(at + 24),
-                          cbBits = rd32(at + 28);
-            if (cbBmi && offBmi + qint64(cbBmi) <= size && offBits + qint64(cbBits) <= size) {
+            const quint32 offBmi = f.u32(16), cbBmi = f.u32(20), offBits = f.u32(24), cbBits = f.u32(28);
+            if (cbBmi && f.has(offBmi, cbBmi) && f.has(offBits, cbBits)) {
                 EmfObject o;
                 o.kind = EmfObject::PatternBrush;
-                o.usage = quint16(rd32(at + 12));
-                o.dib = QByteArray(p + at + offBmi, cbBmi) + QByteArray(p + at + offBits, cbBits);
-                objects[rd32(at + 8)] = o;
+                o.usage = quint16(f.u32(12));
+                o.dib = QByteArray(f.data() + offBmi, cbBmi) + QByteArray(f.data() + offBits, cbBits);
+                objects[f.u32(8)] = o;
             }
         }
         break;
@@ -242,17 +238,17 @@ bool Converter::objectRecord(const Record &r)
         if (r.need(12 + 92)) {
             EmfObject o;
             o.kind = EmfObject::Font;
-            o.logfont = QByteArray(p + at + 12, 92);
-            objects[rd32(at + 8)] = o;
+            o.logfont = QByteArray(f.data() + 12, 92);
+            objects[f.u32(8)] = o;
         }
         break;
     case EMR_SELECTOBJECT:
         if (r.need(12))
-            selectEmf(rd32(at + 8));
+            selectEmf(f.u32(8));
         break;
     case EMR_DELETEOBJECT:
         if (r.need(12))
-            objects.remove(rd32(at + 8));
+            objects.remove(f.u32(8));
         break;
     default:
         return false;

@@ -50,33 +50,33 @@ void Converter::updateFull()
 bool Converter::mappingRecord(const Record &r)
 {
     const quint32 type = r.type;
-    const qint64 at = r.at;
+    EmfFields &f = r.f;
     switch (type) {
     case EMR_SETMAPMODE:
         if (r.need(12))
-            map.mapMode = int(rd32(at + 8)), updateFull();
+            map.mapMode = int(f.u32(8)), updateFull();
         break;
     case EMR_SETWINDOWEXTEX:
         if (r.need(16))
-            map.winExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+            map.winExt = QSizeF(f.i32(8), f.i32(12)), updateFull();
         break;
     case EMR_SETWINDOWORGEX:
         if (r.need(16))
-            map.winOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+            map.winOrg = QPointF(f.i32(8), f.i32(12)), updateFull();
         break;
     case EMR_SETVIEWPORTEXTEX:
         if (r.need(16))
-            map.vpExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+            map.vpExt = QSizeF(f.i32(8), f.i32(12)), updateFull();
         break;
     case EMR_SETVIEWPORTORGEX:
         if (r.need(16))
-            map.vpOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+            map.vpOrg = QPointF(f.i32(8), f.i32(12)), updateFull();
         break;
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
         if (!r.need(24))
             break;
-        const double xn = rdi32(at + 8), xd = rdi32(at + 12), yn = rdi32(at + 16), yd = rdi32(at + 20);
+        const double xn = f.i32(8), xd = f.i32(12), yn = f.i32(16), yd = f.i32(20);
         if (!xd || !yd)
             break;
         QSizeF &ext = type == EMR_SCALEVIEWPORTEXTEX ? map.vpExt : map.winExt;
@@ -88,11 +88,12 @@ bool Converter::mappingRecord(const Record &r)
     case EMR_MODIFYWORLDTRANSFORM: {
         if (!r.need(32))
             break;
-        const QTransform x(rdf(at + 8), rdf(at + 12), rdf(at + 16), rdf(at + 20), rdf(at + 24), rdf(at + 28));
+        const QTransform x(finite(f.f32(8)), finite(f.f32(12)), finite(f.f32(16)), finite(f.f32(20)),
+                           finite(f.f32(24)), finite(f.f32(28)));
         if (type == EMR_SETWORLDTRANSFORM) {
             map.world = x;
         } else if (r.need(36)) {
-            switch (rd32(at + 32)) {
+            switch (f.u32(32)) {
             case gdi::MWT_IDENTITY:
                 map.world = QTransform();
                 break;
@@ -120,7 +121,7 @@ bool Converter::mappingRecord(const Record &r)
 
 bool Converter::stateRecord(const Record &r)
 {
-    const qint64 at = r.at;
+    EmfFields &f = r.f;
     switch (r.type) {
     case EMR_SAVEDC:
         saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip});
@@ -131,35 +132,35 @@ bool Converter::stateRecord(const Record &r)
         break;
     case EMR_SETBKMODE:
         if (r.need(12))
-            out.begin(META_SETBKMODE).u16(quint16(rd32(at + 8))).u16(0).end();
+            out.begin(META_SETBKMODE).u16(quint16(f.u32(8))).u16(0).end();
         break;
     case EMR_SETPOLYFILLMODE:
         if (r.need(12)) {
-            fillWinding = rd32(at + 8) == 2;
-            out.begin(META_SETPOLYFILLMODE).u16(quint16(rd32(at + 8))).u16(0).end();
+            fillWinding = f.u32(8) == 2;
+            out.begin(META_SETPOLYFILLMODE).u16(quint16(f.u32(8))).u16(0).end();
         }
         break;
     case EMR_SETROP2:
         if (r.need(12)) {
-            rop2 = quint16(rd32(at + 8));
+            rop2 = quint16(f.u32(8));
             out.begin(META_SETROP2).u16(rop2).u16(0).end();
         }
         break;
     case EMR_SETSTRETCHBLTMODE:
         if (r.need(12))
-            out.begin(META_SETSTRETCHBLTMODE).u16(quint16(rd32(at + 8))).u16(0).end();
+            out.begin(META_SETSTRETCHBLTMODE).u16(quint16(f.u32(8))).u16(0).end();
         break;
     case EMR_SETTEXTALIGN:
         if (r.need(12))
-            out.begin(META_SETTEXTALIGN).u16(quint16(rd32(at + 8))).u16(0).end();
+            out.begin(META_SETTEXTALIGN).u16(quint16(f.u32(8))).u16(0).end();
         break;
     case EMR_SETTEXTCOLOR:
         if (r.need(12))
-            out.begin(META_SETTEXTCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end();
+            out.begin(META_SETTEXTCOLOR).u32(f.u32(8) & 0xFFFFFF).end();
         break;
     case EMR_SETBKCOLOR:
         if (r.need(12))
-            out.begin(META_SETBKCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end();
+            out.begin(META_SETBKCOLOR).u32(f.u32(8) & 0xFFFFFF).end();
         break;
     default:
         return false;
@@ -171,7 +172,7 @@ void Converter::restoreDc(const Record &r)
 {
     if (!r.need(12) || saved.isEmpty())
         return;
-    const qint32 rel = rdi32(r.at + 8);
+    const qint32 rel = r.f.i32(8);
     const int idx = rel < 0 ? int(saved.size()) + rel : rel - 1;
     if (idx < 0 || idx >= saved.size())
         return;

@@ -1,6 +1,8 @@
 #pragma once
 // The EMF to WMF converter's state and helpers, shared by the EmfToWmf*.cpp files.
 
+#include "EmfDecode.h"
+#include "metafile/EmfReader.h"
 #include "metafile/EmfRecords.h"
 #include "metafile/GdiState.h"
 #include "metafile/Metafile.h"
@@ -13,10 +15,8 @@
 #include <QRegion>
 #include <QTransform>
 #include <QVector>
-#include <QtEndian>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 namespace emftowmf
@@ -37,53 +37,11 @@ inline qint16 c16(double v)
     return qint16(std::clamp<long>(roundSafe(v), -MaxCoord - 1, MaxCoord));
 }
 
-// WMF records: 16-bit words after a size and a function number.
-class WmfWriter
+// A float field, 0 when it is not a number.
+inline float finite(float v)
 {
-public:
-    WmfWriter &begin(quint16 function)
-    {
-        m_start = m_buf.size();
-        u32(0);
-        return u16(function);
-    }
-    void end()
-    {
-        if (m_buf.size() % 2)
-            m_buf.append('\0');
-        const quint32 words = quint32((m_buf.size() - m_start) / 2);
-        qToLittleEndian<quint32>(words, m_buf.data() + m_start);
-        m_maxRecord = std::max(m_maxRecord, words);
-    }
-    WmfWriter &u16(quint16 v) { return put(v); }
-    WmfWriter &i16(qint16 v) { return put(v); }
-    WmfWriter &u32(quint32 v) { return put(v); }
-    WmfWriter &i32(qint32 v) { return put(v); }
-    WmfWriter &u8(quint8 v)
-    {
-        m_buf.append(char(v));
-        return *this;
-    }
-    WmfWriter &raw(const QByteArray &b)
-    {
-        m_buf += b;
-        return *this;
-    }
-    const QByteArray &bytes() const { return m_buf; }
-    quint32 maxRecord() const { return m_maxRecord; }
-
-private:
-    template <typename T> WmfWriter &put(T v)
-    {
-        char b[sizeof(T)];
-        qToLittleEndian<T>(v, b);
-        m_buf.append(b, sizeof(T));
-        return *this;
-    }
-    QByteArray m_buf;
-    qsizetype m_start = 0;
-    quint32 m_maxRecord = 3;
-};
+    return std::isfinite(v) ? v : 0.f;
+}
 
 // An EMF object as the converter keeps it until it is selected.
 struct EmfObject {
@@ -103,13 +61,11 @@ struct Mapping {
     QTransform world;
 };
 
-// One EMF record: its type, where it starts and how long it is.
+// One EMF record: its type and its fields, every read bounded by the record.
 struct Record {
     quint32 type;
-    qint64 at;
-    quint32 size;
-    qint64 end;
-    bool need(quint32 bytesNeeded) const { return size >= bytesNeeded; }
+    EmfFields &f;
+    bool need(quint32 bytesNeeded) const { return f.size() >= bytesNeeded; }
 };
 
 class Converter
@@ -120,9 +76,7 @@ public:
 
 private:
     const Metafile &mf;
-    const char *p = nullptr;
-    qint64 n = 0;
-    WmfWriter out;
+    wmf::RecordWriter out;
     double pxPerMmX = 96 / 25.4, pxPerMmY = 96 / 25.4;
     QPointF outOrigin; // device pixel that becomes WMF (0, 0)
     double outScale = 1;
@@ -156,17 +110,6 @@ private:
     static QRegion everything() { return QRegion(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord); }
     QVector<Saved> saved;
 
-    quint32 rd32(qint64 at) const { return qFromLittleEndian<quint32>(p + at); }
-    qint32 rdi32(qint64 at) const { return qFromLittleEndian<qint32>(p + at); }
-    qint16 rdi16(qint64 at) const { return qFromLittleEndian<qint16>(p + at); }
-    float rdf(qint64 at) const
-    {
-        const quint32 u = rd32(at);
-        float f;
-        std::memcpy(&f, &u, 4);
-        return std::isfinite(f) ? f : 0.f;
-    }
-
     // Run: the frame in output units, the records, then the headers.
     void startPage();
     void record(const Record &r);
@@ -178,10 +121,11 @@ private:
     double xScale() const { return std::hypot(full.m11(), full.m12()); }
     double yScale() const { return std::hypot(full.m21(), full.m22()); }
     QPointF pt(double x, double y) const { return full.map(QPointF(x, y)); }
-    QRectF box(qint64 at) const
+    // A RECTL field in output units.
+    QRectF box(EmfFields &f, qint64 off) const
     {
-        const QPointF a = pt(rdi32(at), rdi32(at + 4)), b = pt(rdi32(at + 8), rdi32(at + 12));
-        return QRectF(a, b).normalized();
+        const QRectF r = f.rect(off);
+        return QRectF(full.map(r.topLeft()), full.map(r.bottomRight())).normalized();
     }
     bool mappingRecord(const Record &r);
     bool stateRecord(const Record &r);
@@ -227,8 +171,8 @@ private:
     {
         out.begin(fn).i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
     }
-    void shape(quint32 type, qint64 at, const QSizeF &corner = {});
-    QPolygonF points(qint64 at, quint32 count, bool small, qint64 end) const;
+    void shape(quint32 type, const QRectF &logical, const QSizeF &corner = {});
+    QPolygonF points(EmfFields &f, qint64 off, quint32 count, bool small) const;
     QPolygonF bezierFlatten(const QPointF &start, const QPolygonF &ctl) const;
     // A path figure drawn "to" a point continues from the current position.
     void pathFrom(const QPointF &from)
@@ -249,14 +193,14 @@ private:
     // Regions, paths and the clip (EmfToWmfClipping.cpp).
     void setClip(const std::optional<QRegion> &c);
     void regionOut(const QVector<QRect> &rects);
-    void regionDraw(quint32 type, qint64 at, quint32 size);
-    void clipRegion(qint64 at, quint32 size);
+    void regionDraw(const Record &r);
+    void clipRegion(const Record &r);
     void pathRecord(quint32 type, quint32 mode = 5);
     bool clipRecord(const Record &r);
 
     // Text and pictures (EmfToWmfText.cpp, EmfToWmfBitmaps.cpp).
-    void text(qint64 at, quint32 size, bool wide);
-    void bitmap(quint32 type, qint64 at, quint32 size);
+    void text(EmfFields &f, bool wide);
+    void bitmap(const Record &r);
 };
 
 } // namespace emftowmf
