@@ -23,8 +23,7 @@ void GdiPlayer::setDeviceTransform(const QTransform &deviceToOutput)
 void GdiPlayer::setReferenceDevice(const QSizeF &pixels, const QSizeF &millimeters)
 {
     if (pixels.width() > 0 && pixels.height() > 0 && millimeters.width() > 0 && millimeters.height() > 0) {
-        m_refPixels = pixels;
-        m_refMm = millimeters;
+        m_ref = {pixels, millimeters};
     }
 }
 

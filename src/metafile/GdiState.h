@@ -131,12 +131,36 @@ struct GdiRegion {
 
 using GdiObject = std::variant<std::monostate, GdiPen, GdiBrush, GdiFont, GdiPalette, GdiRegion>;
 
-// Everything SaveDC saves.
-struct GdiDcState {
+// The device a page was made for: the metric mapping modes and MM_ISOTROPIC depend on it.
+struct ReferenceDevice {
+    QSizeF pixels{1920, 1080}, millimeters{508, 286};
+};
+
+// The DC's mapping: the world transform, then window to viewport. Each call does what GDI's
+// does; false when GDI refuses it (the mapping is then unchanged).
+struct GdiMapping {
     int mapMode = gdi::MM_TEXT;
     QPointF windowOrg, viewportOrg;
     QSizeF windowExt{1, 1}, viewportExt{1, 1};
     QTransform world;
+
+    bool setMapMode(int mode, const ReferenceDevice &ref);
+    // Only MM_ISOTROPIC and MM_ANISOTROPIC take extents; other modes ignore them (true).
+    bool setWindowExt(const QSizeF &s, const ReferenceDevice &ref);
+    bool setViewportExt(const QSizeF &s, const ReferenceDevice &ref);
+    bool scaleWindowExt(double xNum, double xDen, double yNum, double yDen, const ReferenceDevice &ref);
+    bool scaleViewportExt(double xNum, double xDen, double yNum, double yDen, const ReferenceDevice &ref);
+    bool setWorldTransform(const QTransform &t);
+    bool modifyWorldTransform(const QTransform &t, int mode);
+
+    // Page space (after the world transform) to device pixels.
+    QTransform page() const;
+    QTransform logicalToDevice() const { return world * page(); }
+};
+
+// Everything SaveDC saves.
+struct GdiDcState {
+    GdiMapping map;
     int graphicsMode = gdi::GM_COMPATIBLE;
 
     GdiPen pen;
