@@ -30,7 +30,9 @@ void Converter::startPage()
 {
     const QSize refPx = mf.referencePixels(), refMm = mf.referenceMillimeters();
     if (refPx.width() > 0 && refPx.height() > 0 && refMm.width() > 0 && refMm.height() > 0)
-        pxPerMmX = double(refPx.width()) / refMm.width(), pxPerMmY = double(refPx.height()) / refMm.height();
+        ref = {QSizeF(refPx), QSizeF(refMm)};
+    const double pxPerMmX = ref.pixels.width() / ref.millimeters.width();
+    const double pxPerMmY = ref.pixels.height() / ref.millimeters.height();
     const QRect frame = mf.frame();
     const QRectF framePx(QPointF(frame.left() * pxPerMmX / 100, frame.top() * pxPerMmY / 100),
                          QPointF(frame.right() * pxPerMmX / 100, frame.bottom() * pxPerMmY / 100));

@@ -106,7 +106,8 @@ bool GdiMapping::setViewportExt(const QSizeF &s, const ReferenceDevice &ref)
     return true;
 }
 
-bool GdiMapping::scaleWindowExt(double xNum, double xDen, double yNum, double yDen, const ReferenceDevice &ref)
+bool GdiMapping::scaleWindowExt(double xNum, double xDen, double yNum, double yDen,
+                                const ReferenceDevice &ref)
 {
     if (xDen == 0 || yDen == 0)
         return true;

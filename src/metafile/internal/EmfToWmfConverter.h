@@ -54,13 +54,6 @@ struct EmfObject {
     quint16 usage = 0;
 };
 
-struct Mapping {
-    int mapMode = 1;
-    QPointF winOrg, vpOrg;
-    QSizeF winExt{1, 1}, vpExt{1, 1};
-    QTransform world;
-};
-
 // One EMF record: its type and its fields, every read bounded by the record.
 struct Record {
     quint32 type;
@@ -77,12 +70,12 @@ public:
 private:
     const Metafile &mf;
     wmf::RecordWriter out;
-    double pxPerMmX = 96 / 25.4, pxPerMmY = 96 / 25.4;
     QPointF outOrigin; // device pixel that becomes WMF (0, 0)
     double outScale = 1;
     int extX = 1, extY = 1; // the WMF window
 
-    Mapping map;
+    ReferenceDevice ref;
+    GdiMapping map;
     QTransform full; // logical -> output units
     QHash<quint32, EmfObject> objects;
     // WMF object table.
@@ -99,7 +92,7 @@ private:
     bool pathClosedFigure = false;
     bool fillWinding = false;
     struct Saved {
-        Mapping map;
+        GdiMapping map;
         EmfObject pen, brush, font;
         bool havePen, haveBrush, haveFont;
         QPointF pos;
