@@ -106,63 +106,37 @@ void Converter::reselectAll()
         emitFont(selFont);
 }
 
+namespace
+{
+quint32 colorRef(const QColor &c)
+{
+    return quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16;
+}
+
+// A LOGFONTW (92 bytes).
+QByteArray logFont(const GdiFont &f)
+{
+    FieldWriter w;
+    w.i32(qint32(f.height)).i32(qint32(f.width)).i32(f.escapement).i32(f.orientation).i32(f.weight);
+    w.u8(f.italic).u8(f.underline).u8(f.strikeOut).u8(quint8(f.charset)).u8(0).u8(0).u8(0);
+    w.u8(quint8(f.pitchAndFamily)).utf16Fixed(f.face, 32);
+    return w.bytes();
+}
+} // namespace
+
+// The players' stock objects, in the form the converter keeps objects.
 EmfObject Converter::stockObject(quint32 id) const
 {
+    const GdiObject stock = gdi::stockObject(int(id), Qt::white, Qt::black);
     EmfObject o;
-    switch (id) {
-    case gdi::WHITE_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0xFFFFFF;
-        break;
-    case gdi::LTGRAY_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0xC0C0C0;
-        break;
-    case gdi::GRAY_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0x808080;
-        break;
-    case gdi::DKGRAY_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0x404040;
-        break;
-    case gdi::BLACK_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0;
-        break;
-    case gdi::NULL_BRUSH:
-        o.kind = EmfObject::Brush, o.style = 1;
-        break;
-    case gdi::WHITE_PEN:
-        o.kind = EmfObject::Pen, o.color = 0xFFFFFF, o.width = 1, o.cosmetic = true;
-        break;
-    case gdi::BLACK_PEN:
-        o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true;
-        break;
-    case gdi::NULL_PEN:
-        o.kind = EmfObject::Pen, o.style = 5, o.cosmetic = true;
-        break;
-    case gdi::DC_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0xFFFFFF;
-        break;
-    case gdi::DC_PEN:
-        o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true;
-        break;
-    case gdi::OEM_FIXED_FONT:
-    case gdi::ANSI_FIXED_FONT:
-    case gdi::ANSI_VAR_FONT:
-    case gdi::SYSTEM_FONT:
-    case gdi::DEVICE_DEFAULT_FONT:
-    case gdi::DEFAULT_PALETTE:
-    case gdi::SYSTEM_FIXED_FONT:
-    case gdi::DEFAULT_GUI_FONT: {
-        o.kind = EmfObject::Font;
-        o.logfont = QByteArray(92, '\0');
-        qToLittleEndian<qint32>(-16, o.logfont.data());
-        qToLittleEndian<qint32>(id == 13 || id == 14 ? 700 : 400, o.logfont.data() + 16);
-        o.logfont[23] = 1;
-        const QString face =
-            id == 13 || id == 14 ? QStringLiteral("System") : QStringLiteral("MS Sans Serif");
-        std::memcpy(o.logfont.data() + 28, face.utf16(), size_t(face.size()) * 2);
-        break;
-    }
-    default:
-        break;
+    if (auto *pen = std::get_if<GdiPen>(&stock)) {
+        o.kind = EmfObject::Pen, o.style = quint32(pen->style), o.color = colorRef(pen->color);
+        o.width = pen->width, o.cosmetic = pen->width == 0;
+    } else if (auto *brush = std::get_if<GdiBrush>(&stock)) {
+        o.kind = EmfObject::Brush, o.style = quint32(brush->style), o.color = colorRef(brush->color);
+        o.hatch = quint32(brush->hatch);
+    } else if (auto *font = std::get_if<GdiFont>(&stock)) {
+        o.kind = EmfObject::Font, o.logfont = logFont(*font);
     }
     return o;
 }

@@ -71,6 +71,8 @@ bool Converter::stateRecord(const Record &r)
     EmfFields &f = r.f;
     switch (r.type) {
     case EMR_SAVEDC:
+        if (saved.size() >= gdi::MaxSaveDepth) // as the players refuse it
+            break;
         saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip});
         out.begin(META_SAVEDC).end();
         break;
@@ -120,8 +122,8 @@ void Converter::restoreDc(const Record &r)
     if (!r.need(12) || saved.isEmpty())
         return;
     const qint32 rel = r.f.i32(8);
-    const int idx = rel < 0 ? int(saved.size()) + rel : rel - 1;
-    if (idx < 0 || idx >= saved.size())
+    const int idx = gdi::restoreTarget(rel, int(saved.size()));
+    if (idx < 0)
         return;
     const Saved s = saved[idx];
     saved.resize(idx);

@@ -59,12 +59,8 @@ bool GdiPlayer::saveDC()
 bool GdiPlayer::restoreDC(int index)
 {
     const int n = int(m_saved.size());
-    int target; // position in m_saved to restore
-    if (index < 0)
-        target = n + index;
-    else
-        target = index - 1;
-    if (target < 0 || target >= n) {
+    const int target = gdi::restoreTarget(index, n);
+    if (target < 0) {
         warn(QStringLiteral("RestoreDC(%1) with %2 saved states was ignored").arg(index).arg(n));
         return false;
     }

@@ -158,6 +158,20 @@ struct GdiMapping {
     QTransform logicalToDevice() const { return world * page(); }
 };
 
+namespace gdi
+{
+// A stock object as GetStockObject gives it (DC_BRUSH and DC_PEN in the DC's colours);
+// empty for an unknown id.
+GdiObject stockObject(int id, const QColor &dcBrushColor, const QColor &dcPenColor);
+// The position in a stack of depth saved states that RestoreDC(index) returns to
+// (negative: relative to the top); -1 when there is none.
+inline int restoreTarget(int index, int depth)
+{
+    const int target = index < 0 ? depth + index : index - 1;
+    return target >= 0 && target < depth ? target : -1;
+}
+} // namespace gdi
+
 // Everything SaveDC saves.
 struct GdiDcState {
     GdiMapping map;

@@ -1,5 +1,5 @@
-// The DC's mapping, shared by the players and the EMF to WMF converter so that
-// all of them place a logical coordinate on the same device pixel.
+// The DC's mapping and the stock objects, shared by the players and the EMF to WMF
+// converter so that all of them place and draw a page alike.
 
 #include "GdiState.h"
 
@@ -12,6 +12,14 @@ namespace
 double rnd(double v)
 {
     return std::floor(v + 0.5);
+}
+
+GdiBrush solidBrush(const QColor &c)
+{
+    GdiBrush b;
+    b.style = BS_SOLID;
+    b.color = c;
+    return b;
 }
 
 bool takesExtents(int mode)
@@ -156,4 +164,61 @@ QTransform GdiMapping::page() const
     }
     return QTransform::fromTranslate(-windowOrg.x(), -windowOrg.y()) * QTransform::fromScale(sx, sy) *
            QTransform::fromTranslate(viewportOrg.x(), viewportOrg.y());
+}
+
+GdiObject gdi::stockObject(int id, const QColor &dcBrushColor, const QColor &dcPenColor)
+{
+    auto pen = [](const QColor &c, int style) {
+        GdiPen p;
+        p.color = c;
+        p.style = style;
+        return p;
+    };
+    switch (id) {
+    case WHITE_BRUSH:
+        return solidBrush(Qt::white);
+    case LTGRAY_BRUSH:
+        return solidBrush(QColor(0xC0, 0xC0, 0xC0));
+    case GRAY_BRUSH:
+        return solidBrush(QColor(0x80, 0x80, 0x80));
+    case DKGRAY_BRUSH:
+        return solidBrush(QColor(0x40, 0x40, 0x40));
+    case BLACK_BRUSH:
+        return solidBrush(Qt::black);
+    case NULL_BRUSH:
+        return GdiBrush{BS_NULL, Qt::black, 0, {}, false};
+    case DC_BRUSH:
+        return solidBrush(dcBrushColor);
+    case WHITE_PEN:
+        return pen(Qt::white, PS_SOLID);
+    case BLACK_PEN:
+        return pen(Qt::black, PS_SOLID);
+    case NULL_PEN:
+        return pen(Qt::black, PS_NULL);
+    case DC_PEN:
+        return pen(dcPenColor, PS_SOLID);
+    case OEM_FIXED_FONT:
+    case ANSI_FIXED_FONT:
+    case SYSTEM_FIXED_FONT: {
+        GdiFont f;
+        f.height = 12;
+        f.face = QStringLiteral("Courier New");
+        f.pitchAndFamily = 0x31;
+        return f;
+    }
+    case ANSI_VAR_FONT:
+    case SYSTEM_FONT:
+    case DEVICE_DEFAULT_FONT:
+    case DEFAULT_GUI_FONT: {
+        GdiFont f;
+        f.height = id == DEFAULT_GUI_FONT ? -11 : 16;
+        f.weight = id == SYSTEM_FONT ? 700 : 400;
+        f.face = QStringLiteral("MS Sans Serif");
+        return f;
+    }
+    case DEFAULT_PALETTE:
+        return GdiPalette{};
+    default:
+        return {};
+    }
 }
