@@ -136,6 +136,9 @@ enum RecordType : quint32 {
     EMR_CREATECOLORSPACEW = 122,
 };
 
+// An object index with this bit set names a stock object (the rest of the index).
+constexpr quint32 StockObjectFlag = 0x80000000;
+
 class RecordWriter : public LittleEndianWriter<RecordWriter>
 {
 public:

@@ -43,7 +43,7 @@ void Converter::startPage()
     extY = std::max(1, int(roundSafe(std::abs(framePx.height()) * outScale)));
     updateFull();
 
-    out.begin(META_SETMAPMODE).u16(8).end(); // MM_ANISOTROPIC
+    out.begin(META_SETMAPMODE).u16(gdi::MM_ANISOTROPIC).end();
     out.begin(META_SETWINDOWORG).i16(0).i16(0).end();
     out.begin(META_SETWINDOWEXT).i16(c16(extY)).i16(c16(extX)).end();
 }

@@ -31,7 +31,7 @@ void Converter::bitmap(const Record &r)
         const QByteArray dib = dibAt(f.u32(48), f.u32(52), f.u32(56), f.u32(60));
         if (dib.isEmpty())
             return;
-        quint32 rop = 0x00CC0020;
+        quint32 rop = gdi::SRCCOPY;
         qint32 cxd = cxs, cyd = cys;
         if (type == EMR_STRETCHDIBITS && size >= 80)
             rop = f.u32(68), cxd = f.i32(72), cyd = f.i32(76);
@@ -76,7 +76,7 @@ void Converter::bitmap(const Record &r)
     if (type != EMR_BITBLT && size >= 108)
         cxs = f.i32(100), cys = f.i32(104);
     if (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)
-        rop = 0x00CC0020;
+        rop = gdi::SRCCOPY;
     out.begin(META_DIBSTRETCHBLT)
         .u32(rop)
         .i16(c16(cys))

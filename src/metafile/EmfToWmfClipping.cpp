@@ -143,15 +143,15 @@ void Converter::regionDraw(const Record &rec)
     };
     if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
         const quint32 ih = f.u32(28);
-        const EmfObject b = (ih & 0x80000000) ? stockObject(ih & 0x7FFFFFFF) : objects.value(ih);
+        const EmfObject b = objectAt(ih);
         if (b.kind != EmfObject::Brush && b.kind != EmfObject::PatternBrush)
             return;
         emitBrush(b);
         withoutPen(draw);
         if (haveSelBrush)
             emitBrush(selBrush);
-    } else if (type == EMR_INVERTRGN) {              // INVERTRGN
-        out.begin(META_SETROP2).u16(6).u16(0).end(); // R2_NOT
+    } else if (type == EMR_INVERTRGN) { // INVERTRGN
+        out.begin(META_SETROP2).u16(R2_NOT).u16(0).end();
         withoutPen(draw);
         out.begin(META_SETROP2).u16(rop2).u16(0).end();
     } else {

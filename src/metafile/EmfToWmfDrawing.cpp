@@ -286,7 +286,8 @@ void Converter::polyRecord(const Record &rec)
     const QPolygonF poly = points(f, 28, f.u32(24), small);
     if (poly.isEmpty())
         return;
-    const quint32 base = small ? type - 83 : type; // 16-bit types map onto 2..6
+    // The 16-bit records in the order of their 32-bit twins.
+    const quint32 base = small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type;
     switch (base) {
     case EMR_POLYGON:
         if (path) {
@@ -312,7 +313,8 @@ void Converter::polyRecord(const Record &rec)
     }
     case EMR_POLYBEZIERTO:
     case EMR_POLYLINETO: { // POLYBEZIERTO, POLYLINETO: from the current position
-        const QPolygonF flat = base == 5 ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
+        const QPolygonF flat =
+            base == EMR_POLYBEZIERTO ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
         if (path) {
             pathFrom(curPos);
             for (qsizetype i = 1; i < flat.size(); ++i)

@@ -36,10 +36,11 @@ void Converter::emitPen(const EmfObject &o)
 {
     const int i = allocSlot();
     quint32 style = o.style & 0xFFFF;
-    if ((style & 0xF) == 7) // PS_USERSTYLE
-        style &= ~0xFu;
-    if ((style & 0xF) == 8) // PS_ALTERNATE
-        style = (style & ~0xFu) | 2;
+    // WMF pens know neither user styles nor PS_ALTERNATE: solid and dotted instead.
+    if ((style & gdi::PS_STYLE_MASK) == gdi::PS_USERSTYLE)
+        style &= ~quint32(gdi::PS_STYLE_MASK);
+    if ((style & gdi::PS_STYLE_MASK) == gdi::PS_ALTERNATE)
+        style = (style & ~quint32(gdi::PS_STYLE_MASK)) | gdi::PS_DOT;
     const double w = o.cosmetic ? 0 : o.width * xScale();
     out.begin(META_CREATEPENINDIRECT).u16(quint16(style)).i16(c16(w)).i16(0).u32(o.color & 0xFFFFFF).end();
     select(i);
@@ -141,9 +142,14 @@ EmfObject Converter::stockObject(quint32 id) const
     return o;
 }
 
+EmfObject Converter::objectAt(quint32 ih) const
+{
+    return ih & emf::StockObjectFlag ? stockObject(ih & ~emf::StockObjectFlag) : objects.value(ih);
+}
+
 void Converter::selectEmf(quint32 ih)
 {
-    const EmfObject o = (ih & 0x80000000) ? stockObject(ih & 0x7FFFFFFF) : objects.value(ih);
+    const EmfObject o = objectAt(ih);
     switch (o.kind) {
     case EmfObject::Pen:
         selPen = o, haveSelPen = true, emitPen(o);
@@ -179,10 +185,10 @@ bool Converter::objectRecord(const Record &r)
             const quint32 style = f.u32(28);
             o.style = style & 0xFFFF;
             o.width = f.u32(32);
-            o.cosmetic = !(style & 0x10000);
+            o.cosmetic = !(style & gdi::PS_GEOMETRIC);
             o.color = f.u32(40);
-            if (f.u32(36) == 1) // BS_NULL brush: no line
-                o.style = 5;
+            if (f.u32(36) == gdi::BS_NULL) // no line
+                o.style = gdi::PS_NULL;
             objects[f.u32(8)] = o;
         }
         break;
@@ -190,8 +196,8 @@ bool Converter::objectRecord(const Record &r)
         if (r.need(24)) {
             EmfObject o;
             o.kind = EmfObject::Brush, o.style = f.u32(12), o.color = f.u32(16), o.hatch = f.u32(20);
-            if (o.style != 0 && o.style != 1 && o.style != 2)
-                o.style = 0;
+            if (o.style != gdi::BS_SOLID && o.style != gdi::BS_NULL && o.style != gdi::BS_HATCHED)
+                o.style = gdi::BS_SOLID;
             objects[f.u32(8)] = o;
         }
         break;

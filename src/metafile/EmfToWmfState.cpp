@@ -85,7 +85,7 @@ bool Converter::stateRecord(const Record &r)
         break;
     case EMR_SETPOLYFILLMODE:
         if (r.need(12)) {
-            fillWinding = f.u32(8) == 2;
+            fillWinding = f.u32(8) == gdi::WINDING;
             out.begin(META_SETPOLYFILLMODE).u16(quint16(f.u32(8))).u16(0).end();
         }
         break;

@@ -20,7 +20,7 @@ void Converter::text(EmfFields &f, bool wide)
     const QPointF ref = pt(f.i32(e), f.i32(e + 4));
     const quint32 nChars = f.u32(e + 8), offString = f.u32(e + 12), options = f.u32(e + 16),
                   offDx = f.u32(e + 36);
-    if (options & 0x10) // glyph indices: no characters to write
+    if (options & gdi::ETO_GLYPH_INDEX) // no characters to write
         return;
     const qint64 charBytes = qint64(nChars) * (wide ? 2 : 1);
     if (nChars > 100000 || offString > size || offString + charBytes > size)
@@ -34,12 +34,12 @@ void Converter::text(EmfFields &f, bool wide)
         bytes = QByteArray(f.data() + offString, nChars);
     }
     QVector<double> dx;
-    const bool pdy = options & 0x2000;
+    const bool pdy = options & gdi::ETO_PDY;
     const qint64 dxBytes = qint64(nChars) * (pdy ? 8 : 4);
     if (offDx && offDx + dxBytes <= size)
         for (quint32 i = 0; i < nChars; ++i)
             dx.append(f.i32(offDx + i * (pdy ? 8 : 4)));
-    quint16 opts = quint16(options & 0x6); // OPAQUE, CLIPPED
+    quint16 opts = quint16(options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED));
     const QRectF rect =
         QRectF(pt(f.i32(e + 20), f.i32(e + 24)), pt(f.i32(e + 28), f.i32(e + 32))).normalized();
     if (rect.isEmpty())

@@ -85,8 +85,8 @@ private:
     int curPen = -1, curBrush = -1, curFont = -1;
     EmfObject selPen, selBrush, selFont;
     bool haveSelPen = false, haveSelBrush = false, haveSelFont = false;
-    QPointF curPos;                   // output units
-    quint16 rop2 = 13;                // R2_COPYPEN
+    QPointF curPos; // output units
+    quint16 rop2 = R2_COPYPEN;
     std::optional<QPainterPath> path; // under construction (output units)
     QPainterPath lastPath;
     bool pathClosedFigure = false;
@@ -133,6 +133,8 @@ private:
     void emitFont(const EmfObject &o);
     void reselectAll();
     EmfObject stockObject(quint32 id) const;
+    // The object an EMF object index names: one of the page's or a stock object.
+    EmfObject objectAt(quint32 ih) const;
     void selectEmf(quint32 ih);
     bool objectRecord(const Record &r);
 
@@ -140,7 +142,7 @@ private:
     template <typename F> void withoutPen(F draw)
     {
         EmfObject nullPen;
-        nullPen.kind = EmfObject::Pen, nullPen.style = 5, nullPen.cosmetic = true;
+        nullPen.kind = EmfObject::Pen, nullPen.style = gdi::PS_NULL, nullPen.cosmetic = true;
         emitPen(nullPen);
         draw();
         if (haveSelPen)
@@ -149,7 +151,7 @@ private:
     template <typename F> void withoutBrush(F draw)
     {
         EmfObject nullBrush;
-        nullBrush.kind = EmfObject::Brush, nullBrush.style = 1;
+        nullBrush.kind = EmfObject::Brush, nullBrush.style = gdi::BS_NULL;
         emitBrush(nullBrush);
         draw();
         if (haveSelBrush)
@@ -188,7 +190,7 @@ private:
     void regionOut(const QVector<QRect> &rects);
     void regionDraw(const Record &r);
     void clipRegion(const Record &r);
-    void pathRecord(quint32 type, quint32 mode = 5);
+    void pathRecord(quint32 type, quint32 mode = gdi::RGN_COPY);
     bool clipRecord(const Record &r);
 
     // Text and pictures (EmfToWmfText.cpp, EmfToWmfBitmaps.cpp).
