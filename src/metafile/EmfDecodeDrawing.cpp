@@ -7,7 +7,8 @@
 namespace emfdecode
 {
 
-bool decodeDrawing(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+// The current position and the line from it; single pixels.
+bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -23,6 +24,24 @@ bool decodeDrawing(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.lineTo(p);
         break;
     }
+    case EMR_SETPIXELV: {
+        const QPointF p = f.point(8);
+        const quint32 c = f.u32(16);
+        if (f.ok())
+            pl.setPixel(p, colorRef(c));
+        break;
+    }
+    default:
+        return false;
+    }
+    return true;
+}
+
+// Point lists: polylines, polygons and Beziers, one or several per record, and PolyDraw's mixed figures.
+bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+{
+    using namespace gdi;
+    switch (rec.type) {
     case EMR_POLYBEZIER:
     case EMR_POLYGON:
     case EMR_POLYLINE:
@@ -112,6 +131,17 @@ bool decodeDrawing(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.polyDraw(pts, types);
         break;
     }
+    default:
+        return false;
+    }
+    return true;
+}
+
+// Rectangles, ellipses and arcs (chords, pies, angle arcs).
+bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+{
+    using namespace gdi;
+    switch (rec.type) {
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: {
         const QRectF r = f.rect(8);
@@ -154,13 +184,6 @@ bool decodeDrawing(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         const float a = f.f32(20), s = f.f32(24);
         if (f.ok())
             pl.angleArc(c, r, a, s);
-        break;
-    }
-    case EMR_SETPIXELV: {
-        const QPointF p = f.point(8);
-        const quint32 c = f.u32(16);
-        if (f.ok())
-            pl.setPixel(p, colorRef(c));
         break;
     }
     default:

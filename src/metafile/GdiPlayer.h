@@ -206,8 +206,9 @@ private:
     void combineClip(const GdiClip &with, int mode);
     void combineClipRect(const QRectF &ltrb, int mode); // a logical rectangle into the clip
     QPainterPath regionToOutput(const QRegion &logicalRgn) const;
-    QRegion pathRegion(const QPainterPath &outPath); // by the path's own fill rule
-    QRegion clipRegion(const GdiClip &clip);         // the clip as whole output pixels
+    QRegion pathRegion(const QPainterPath &outPath);             // by the path's own fill rule
+    QRegion clipRegion(const GdiClip &clip);                     // the clip as whole output pixels
+    GdiClip intersectedClip(const GdiClip &a, const GdiClip &b); // what both let through
     QPainterPath deviceRegionToOutput(const QRegion &deviceRgn) const;
     struct TextLayout;
     QPainterPath textRectangle(const QRectF &ltrbRect, bool opaque);

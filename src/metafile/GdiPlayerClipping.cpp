@@ -164,17 +164,18 @@ void GdiPlayer::updateDeviceClip()
 {
     if (!m_graphics)
         return;
-    const GdiClip &a = m_dc.metaClip, &b = m_dc.clip;
-    GdiClip eff;
+    m_device.setClip(intersectedClip(m_dc.metaClip, m_dc.clip));
+}
+
+GdiClip GdiPlayer::intersectedClip(const GdiClip &a, const GdiClip &b)
+{
     if (a.none)
-        eff = b;
-    else if (b.none)
-        eff = a;
-    else if (a.isRect && b.isRect)
-        eff = GdiClip::fromRect(a.rect.intersected(b.rect));
-    else
-        eff = GdiClip::fromRegion(clipRegion(a).intersected(clipRegion(b)));
-    m_device.setClip(eff);
+        return b;
+    if (b.none)
+        return a;
+    if (a.isRect && b.isRect)
+        return GdiClip::fromRect(a.rect.intersected(b.rect));
+    return GdiClip::fromRegion(clipRegion(a).intersected(clipRegion(b)));
 }
 
 void GdiPlayer::intersectClipRect(const QRectF &ltrb)
@@ -282,16 +283,7 @@ void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
 
 void GdiPlayer::setMetaRegion()
 {
-    GdiClip &m = m_dc.metaClip;
-    const GdiClip &c = m_dc.clip;
-    if (m.none)
-        m = c;
-    else if (!c.none) {
-        if (m.isRect && c.isRect)
-            m = GdiClip::fromRect(m.rect.intersected(c.rect));
-        else
-            m = GdiClip::fromRegion(clipRegion(m).intersected(clipRegion(c)));
-    }
+    m_dc.metaClip = intersectedClip(m_dc.metaClip, m_dc.clip);
     m_dc.clip = GdiClip();
     updateDeviceClip();
 }
