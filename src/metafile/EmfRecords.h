@@ -1,4 +1,6 @@
 #pragma once
+#include "LittleEndianWriter.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtEndian>
@@ -134,7 +136,10 @@ enum RecordType : quint32 {
     EMR_CREATECOLORSPACEW = 122,
 };
 
-class RecordWriter
+// An object index with this bit set names a stock object (the rest of the index).
+constexpr quint32 StockObjectFlag = 0x80000000;
+
+class RecordWriter : public LittleEndianWriter<RecordWriter>
 {
 public:
     RecordWriter &begin(quint32 type)
@@ -145,7 +150,7 @@ public:
     void end()
     {
         align4();
-        qToLittleEndian<quint32>(quint32(m_buf.size() - m_start), m_buf.data() + m_start + 4);
+        patch<quint32>(m_start + 4, quint32(m_buf.size() - m_start));
         ++m_records;
     }
     // A whole record as it is.
@@ -154,63 +159,14 @@ public:
         m_buf += r;
         ++m_records;
     }
-    RecordWriter &u8(quint8 v)
-    {
-        m_buf.append(char(v));
-        return *this;
-    }
-    RecordWriter &u16(quint16 v) { return put(v); }
-    RecordWriter &i16(qint16 v) { return put(v); }
-    RecordWriter &u32(quint32 v) { return put(v); }
-    RecordWriter &i32(qint32 v) { return put(v); }
-    RecordWriter &f32(float v)
-    {
-        quint32 u;
-        std::memcpy(&u, &v, 4);
-        return put(u);
-    }
-    RecordWriter &zeros(int n)
-    {
-        m_buf.append(QByteArray(n, '\0'));
-        return *this;
-    }
-    RecordWriter &raw(const QByteArray &b)
-    {
-        m_buf += b;
-        return *this;
-    }
-    RecordWriter &utf16(const QString &s)
-    {
-        for (QChar c : s)
-            u16(c.unicode());
-        return *this;
-    }
-    // A fixed field of n UTF-16 units, cut and zero-padded.
-    RecordWriter &utf16Fixed(const QString &s, int n)
-    {
-        const int k = std::min<int>(int(s.size()), n - 1);
-        for (int i = 0; i < k; ++i)
-            u16(s[i].unicode());
-        return zeros(2 * (n - k));
-    }
     RecordWriter &align4()
     {
-        while (m_buf.size() % 4)
-            m_buf.append('\0');
+        pad(4);
         return *this;
     }
-    const QByteArray &bytes() const { return m_buf; }
     int records() const { return m_records; }
 
 private:
-    template <typename T> RecordWriter &put(T v)
-    {
-        char b[sizeof(T)];
-        qToLittleEndian<T>(v, b);
-        m_buf.append(b, sizeof(T));
-        return *this;
-    }
-    QByteArray m_buf;
     qsizetype m_start = 0;
     int m_records = 0;
 };

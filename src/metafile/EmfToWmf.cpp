@@ -17,27 +17,22 @@ namespace emftowmf
 QByteArray Converter::run()
 {
     startPage();
-    qint64 off = 0;
-    while (off + 8 <= n) {
-        const quint32 type = rd32(off), size = rd32(off + 4);
-        if (size < 8 || off + size > n)
-            break;
-        if (type == EMR_EOF)
-            break;
-        record({type, off, size, off + size});
-        off += size;
+    EmfReader reader(mf.bytes());
+    EmfReader::Record rec;
+    while (reader.next(&rec) && rec.type != EMR_EOF) {
+        EmfFields f(rec.data, rec.size);
+        record({rec.type, f});
     }
     return finish();
 }
 
 void Converter::startPage()
 {
-    const QByteArray &bytes = mf.bytes();
-    p = bytes.constData();
-    n = bytes.size();
     const QSize refPx = mf.referencePixels(), refMm = mf.referenceMillimeters();
     if (refPx.width() > 0 && refPx.height() > 0 && refMm.width() > 0 && refMm.height() > 0)
-        pxPerMmX = double(refPx.width()) / refMm.width(), pxPerMmY = double(refPx.height()) / refMm.height();
+        ref = {QSizeF(refPx), QSizeF(refMm)};
+    const double pxPerMmX = ref.pixels.width() / ref.millimeters.width();
+    const double pxPerMmY = ref.pixels.height() / ref.millimeters.height();
     const QRect frame = mf.frame();
     const QRectF framePx(QPointF(frame.left() * pxPerMmX / 100, frame.top() * pxPerMmY / 100),
                          QPointF(frame.right() * pxPerMmX / 100, frame.bottom() * pxPerMmY / 100));
@@ -48,7 +43,7 @@ void Converter::startPage()
     extY = std::max(1, int(roundSafe(std::abs(framePx.height()) * outScale)));
     updateFull();
 
-    out.begin(META_SETMAPMODE).u16(8).end(); // MM_ANISOTROPIC
+    out.begin(META_SETMAPMODE).u16(gdi::MM_ANISOTROPIC).end();
     out.begin(META_SETWINDOWORG).i16(0).i16(0).end();
     out.begin(META_SETWINDOWEXT).i16(c16(extY)).i16(c16(extX)).end();
 }
@@ -61,7 +56,7 @@ void Converter::record(const Record &r)
     switch (r.type) {
     case EMR_EXTTEXTOUTA:
     case EMR_EXTTEXTOUTW:
-        text(r.at, r.size, r.type == EMR_EXTTEXTOUTW);
+        text(r.f, r.type == EMR_EXTTEXTOUTW);
         break;
     case EMR_BITBLT:
     case EMR_STRETCHBLT:
@@ -69,7 +64,7 @@ void Converter::record(const Record &r)
     case EMR_STRETCHDIBITS:
     case EMR_ALPHABLEND:
     case EMR_TRANSPARENTBLT:
-        bitmap(r.type, r.at, r.size);
+        bitmap(r);
         break;
     default:
         break; // comments, colour management, palettes, EMF+ and the rest: nothing to draw
@@ -84,43 +79,22 @@ QByteArray Converter::finish()
             deleteSlot(i);
     out.begin(META_EOF).end();
 
-    // Header: 9 words, then the records; placeable header before it.
-    QByteArray wmf;
-    auto put16 = [&wmf](quint16 v) {
-        char b[2];
-        qToLittleEndian<quint16>(v, b);
-        wmf.append(b, 2);
-    };
-    auto put32 = [&wmf](quint32 v) {
-        char b[4];
-        qToLittleEndian<quint32>(v, b);
-        wmf.append(b, 4);
-    };
-    const quint32 sizeWords = quint32(9 + out.bytes().size() / 2);
-    put16(1);
-    put16(9);
-    put16(0x0300);
-    put32(sizeWords);
-    put16(std::max<quint16>(peakSlots, 1));
-    put32(out.maxRecord());
-    put16(0);
-    wmf += out.bytes();
-
-    QByteArray h(Metafile::PlaceableHeaderSize, '\0');
-    qToLittleEndian<quint32>(Metafile::PlaceableKey, h.data());
+    // Placeable header, then the header (9 words) and the records.
     // Bounding box: the records' window, with as many of its units per inch as the
     // frame gives them, so that readers which map the box onto the picture agree
     // with the records (the page in pixels at about 96 per inch).
     const QRect frame = mf.frame();
     const double fw = std::abs(double(frame.right()) - frame.left());
     const int inch = fw > 0 ? int(std::clamp<long>(roundSafe(extX * 2540.0 / fw), 1, 32767)) : 96;
-    qToLittleEndian<qint16>(0, h.data() + 6);
-    qToLittleEndian<qint16>(0, h.data() + 8);
-    qToLittleEndian<qint16>(c16(extX), h.data() + 10);
-    qToLittleEndian<qint16>(c16(extY), h.data() + 12);
-    qToLittleEndian<quint16>(quint16(inch), h.data() + 14);
-    qToLittleEndian<quint16>(Metafile::placeableChecksum(h.constData()), h.data() + 20);
-    return h + wmf;
+    FieldWriter placeable;
+    placeable.u32(Metafile::PlaceableKey).u16(0).i16(0).i16(0).i16(c16(extX)).i16(c16(extY));
+    placeable.u16(quint16(inch)).u32(0);
+    placeable.u16(Metafile::placeableChecksum(placeable.bytes().constData()));
+
+    FieldWriter header;
+    header.u16(1).u16(9).u16(0x0300).u32(quint32(9 + out.bytes().size() / 2));
+    header.u16(std::max<quint16>(peakSlots, 1)).u32(out.maxRecord()).u16(0);
+    return placeable.bytes() + header.bytes() + out.bytes();
 }
 
 } // namespace emftowmf

@@ -9,12 +9,15 @@ using enum wmf::Function;
 namespace emftowmf
 {
 
-void Converter::bitmap(quint32 type, qint64 at, quint32 size)
+void Converter::bitmap(const Record &r)
 {
+    const quint32 type = r.type, size = r.f.size();
+    EmfFields &f = r.f;
+    // The BITMAPINFO and the bits as one packed DIB.
     auto dibAt = [&](quint32 offBmi, quint32 cbBmi, quint32 offBits, quint32 cbBits) -> QByteArray {
-        if (!cbBmi || offBmi + qint64(cbBmi) > size || offBits + qint64(cbBits) > size)
+        if (!cbBmi || !f.has(offBmi, cbBmi) || !f.has(offBits, cbBits))
             return {};
-        return QByteArray(p + at + offBmi, cbBmi) + QByteArray(p + at + offBits, cbBits);
+        return QByteArray(f.data() + offBmi, cbBmi) + QByteArray(f.data() + offBits, cbBits);
     };
     auto destRect = [&](qint32 x, qint32 y, qint32 w, qint32 h) {
         const QPointF a = pt(x, y), b = pt(double(x) + w, double(y) + h);
@@ -23,19 +26,19 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
     if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) { // STRETCHDIBITS, SETDIBITSTODEVICE
         if (size < 76)
             return;
-        const qint32 xd = rdi32(at + 24), yd = rdi32(at + 28), xs = rdi32(at + 32), ys = rdi32(at + 36);
-        const qint32 cxs = rdi32(at + 40), cys = rdi32(at + 44);
-        const QByteArray dib = dibAt(rd32(at + 48), rd32(at + 52), rd32(at + 56), rd32(at + 60));
+        const qint32 xd = f.i32(24), yd = f.i32(28), xs = f.i32(32), ys = f.i32(36);
+        const qint32 cxs = f.i32(40), cys = f.i32(44);
+        const QByteArray dib = dibAt(f.u32(48), f.u32(52), f.u32(56), f.u32(60));
         if (dib.isEmpty())
             return;
-        quint32 rop = 0x00CC0020;
+        quint32 rop = gdi::SRCCOPY;
         qint32 cxd = cxs, cyd = cys;
         if (type == EMR_STRETCHDIBITS && size >= 80)
-            rop = rd32(at + 68), cxd = rdi32(at + 72), cyd = rdi32(at + 76);
+            rop = f.u32(68), cxd = f.i32(72), cyd = f.i32(76);
         const QRectF d = destRect(xd, yd, cxd, cyd);
         out.begin(META_STRETCHDIB)
             .u32(rop)
-            .u16(quint16(rd32(at + 64)))
+            .u16(quint16(f.u32(64)))
             .i16(c16(cys))
             .i16(c16(cxs))
             .i16(c16(ys))
@@ -51,10 +54,10 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
     // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
     if (size < 100)
         return;
-    const qint32 xd = rdi32(at + 24), yd = rdi32(at + 28), cxd = rdi32(at + 32), cyd = rdi32(at + 36);
-    quint32 rop = rd32(at + 40);
-    const qint32 xs = rdi32(at + 44), ys = rdi32(at + 48);
-    const QByteArray dib = dibAt(rd32(at + 84), rd32(at + 88), rd32(at + 92), rd32(at + 96));
+    const qint32 xd = f.i32(24), yd = f.i32(28), cxd = f.i32(32), cyd = f.i32(36);
+    quint32 rop = f.u32(40);
+    const qint32 xs = f.i32(44), ys = f.i32(48);
+    const QByteArray dib = dibAt(f.u32(84), f.u32(88), f.u32(92), f.u32(96));
     const QRectF d = destRect(xd, yd, cxd, cyd);
     if (dib.isEmpty()) {
         if (type != EMR_BITBLT)
@@ -71,9 +74,9 @@ void Converter::bitmap(quint32 type, qint64 at, quint32 size)
     }
     qint32 cxs = cxd, cys = cyd;
     if (type != EMR_BITBLT && size >= 108)
-        cxs = rdi32(at + 100), cys = rdi32(at + 104);
+        cxs = f.i32(100), cys = f.i32(104);
     if (type == EMR_ALPHABLEND || type == EMR_TRANSPARENTBLT)
-        rop = 0x00CC0020;
+        rop = gdi::SRCCOPY;
     out.begin(META_DIBSTRETCHBLT)
         .u32(rop)
         .i16(c16(cys))

@@ -26,7 +26,7 @@ void Converter::setClip(const std::optional<QRegion> &c)
 void Converter::regionOut(const QVector<QRect> &rects)
 {
     // One scan per band of rectangles sharing top and bottom.
-    QByteArray scans;
+    FieldWriter scans;
     int scanCount = 0, maxScan = 0;
     QRect bound;
     for (qsizetype i = 0; i < rects.size();) {
@@ -34,26 +34,16 @@ void Converter::regionOut(const QVector<QRect> &rects)
         while (j < rects.size() && rects[j].top() == rects[i].top() && rects[j].bottom() == rects[i].bottom())
             ++j;
         const int pairs = int(j - i);
-        QByteArray s;
-        auto w16 = [&s](qint32 v) {
-            char b[2];
-            qToLittleEndian<qint16>(c16(v), b);
-            s.append(b, 2);
-        };
-        w16(pairs * 2);
-        w16(rects[i].top());
-        w16(rects[i].bottom() + 1);
+        scans.i16(c16(pairs * 2)).i16(c16(rects[i].top())).i16(c16(rects[i].bottom() + 1));
         for (qsizetype k = i; k < j; ++k) {
-            w16(rects[k].left());
-            w16(rects[k].right() + 1);
+            scans.i16(c16(rects[k].left())).i16(c16(rects[k].right() + 1));
             bound |= rects[k];
         }
-        w16(pairs * 2);
-        scans += s;
+        scans.i16(c16(pairs * 2));
         ++scanCount;
         maxScan = std::max(maxScan, pairs * 2);
         i = j;
-        if (scans.size() > 60000)
+        if (scans.bytes().size() > 60000)
             break;
     }
     const int slot = allocSlot();
@@ -61,38 +51,36 @@ void Converter::regionOut(const QVector<QRect> &rects)
         .i16(0)
         .i16(6)
         .i32(0)
-        .i16(qint16(22 + scans.size()))
+        .i16(qint16(22 + scans.bytes().size()))
         .i16(qint16(scanCount))
         .i16(qint16(maxScan))
         .i16(c16(bound.left()))
         .i16(c16(bound.top()))
         .i16(c16(bound.right() + 1))
         .i16(c16(bound.bottom() + 1))
-        .raw(scans)
+        .raw(scans.bytes())
         .end();
     select(slot);
     deleteSlot(slot);
 }
 
-void Converter::clipRegion(qint64 at, quint32 size)
+void Converter::clipRegion(const Record &r)
 {
-    const quint32 cb = rd32(at + 8), mode = rd32(at + 12);
+    EmfFields &f = r.f;
+    const quint32 cb = f.u32(8), mode = f.u32(12);
     QRegion rg;
-    bool haveRegion = false;
-    if (cb >= 32 && 16 + qint64(cb) <= size) {
-        const quint32 count = rd32(at + 16 + 8);
+    const bool haveRegion = emfdecode::readRegion(f, 16, cb, &rg);
+    if (haveRegion) {
+        // Region rectangles are in device pixels already.
         QVector<QRect> rects;
-        for (quint32 i = 0; i < count && 16 + 32 + qint64(i + 1) * 16 <= size && i < 100000; ++i) {
-            const qint64 o = at + 16 + 32 + qint64(i) * 16;
-            // Region rectangles are in device pixels already.
-            const QPointF a = (QPointF(rdi32(o), rdi32(o + 4)) - outOrigin) * outScale;
-            const QPointF b = (QPointF(rdi32(o + 8), rdi32(o + 12)) - outOrigin) * outScale;
-            const QRect r(QPoint(c16(a.x()), c16(a.y())), QPoint(c16(b.x()) - 1, c16(b.y()) - 1));
-            if (r.isValid())
-                rects.append(r);
+        for (const QRect &d : rg) {
+            const QPointF a = (QPointF(d.topLeft()) - outOrigin) * outScale;
+            const QPointF b = (QPointF(d.right() + 1, d.bottom() + 1) - outOrigin) * outScale;
+            const QRect o(QPoint(c16(a.x()), c16(a.y())), QPoint(c16(b.x()) - 1, c16(b.y()) - 1));
+            if (o.isValid())
+                rects.append(o);
         }
         rg = regionFromRects(rects);
-        haveRegion = true;
     }
     const QRegion cur = clip ? *clip : everything();
     switch (mode) {
@@ -121,28 +109,19 @@ void Converter::clipRegion(qint64 at, quint32 size)
 }
 
 // Region painting: the region's rectangles as polygons filled without a pen.
-void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
+void Converter::regionDraw(const Record &rec)
 {
-    if (size < 28)
+    const quint32 type = rec.type;
+    EmfFields &f = rec.f;
+    if (!rec.need(28))
         return;
-    const quint32 cb = rd32(at + 24);
     const qint64 dataAt = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
-    if (cb < 32 || dataAt + qint64(cb) > size)
+    QRegion rg;
+    if (!emfdecode::readRegion(f, dataAt, f.u32(24), &rg))
         return;
-    const quint32 count = rd32(at + dataAt + 8);
-    if (qint64(count) * 16 > qint64(cb) - 32 || count > 100000)
-        return;
-    QVector<QRect> rects;
-    for (quint32 i = 0; i < count; ++i) {
-        const qint64 o = at + dataAt + 32 + qint64(i) * 16;
-        const int l = rdi32(o), t = rdi32(o + 4), r = rdi32(o + 8), b = rdi32(o + 12);
-        if (r > l && b > t)
-            rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
-    }
-    QRegion rg = regionFromRects(rects);
     if (type == EMR_FRAMERGN) { // FRAMERGN: the band of the given width and height inside the edge
-        const int w = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 32))), 1, 1 << 20));
-        const int h = int(std::clamp<qint64>(std::abs(qint64(rdi32(at + 36))), 1, 1 << 20));
+        const int w = int(std::clamp<qint64>(std::abs(qint64(f.i32(32))), 1, 1 << 20));
+        const int h = int(std::clamp<qint64>(std::abs(qint64(f.i32(36))), 1, 1 << 20));
         const QRegion inner = rg.intersected(rg.translated(w, 0))
                                   .intersected(rg.translated(-w, 0))
                                   .intersected(rg.translated(0, h))
@@ -163,16 +142,16 @@ void Converter::regionDraw(quint32 type, qint64 at, quint32 size)
             polyPolygonOut(polys.mid(i, 2000));
     };
     if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
-        const quint32 ih = rd32(at + 28);
-        const EmfObject b = (ih & 0x80000000) ? stockObject(ih & 0x7FFFFFFF) : objects.value(ih);
+        const quint32 ih = f.u32(28);
+        const EmfObject b = objectAt(ih);
         if (b.kind != EmfObject::Brush && b.kind != EmfObject::PatternBrush)
             return;
         emitBrush(b);
         withoutPen(draw);
         if (haveSelBrush)
             emitBrush(selBrush);
-    } else if (type == EMR_INVERTRGN) {              // INVERTRGN
-        out.begin(META_SETROP2).u16(6).u16(0).end(); // R2_NOT
+    } else if (type == EMR_INVERTRGN) { // INVERTRGN
+        out.begin(META_SETROP2).u16(R2_NOT).u16(0).end();
         withoutPen(draw);
         out.begin(META_SETROP2).u16(rop2).u16(0).end();
     } else {
@@ -263,14 +242,14 @@ void Converter::pathRecord(quint32 type, quint32 mode)
 
 bool Converter::clipRecord(const Record &rec)
 {
-    const quint32 type = rec.type, size = rec.size;
-    const qint64 at = rec.at;
+    const quint32 type = rec.type;
+    EmfFields &f = rec.f;
     switch (type) {
     case EMR_FILLRGN:
     case EMR_FRAMERGN:
     case EMR_INVERTRGN:
     case EMR_PAINTRGN:
-        regionDraw(type, at, size);
+        regionDraw(rec);
         break;
     case EMR_BEGINPATH:
     case EMR_ENDPATH:
@@ -283,7 +262,7 @@ bool Converter::clipRecord(const Record &rec)
         break;
     case EMR_SELECTCLIPPATH:
         if (rec.need(12))
-            pathRecord(type, rd32(at + 8));
+            pathRecord(type, f.u32(8));
         break;
     case EMR_FLATTENPATH:
     case EMR_WIDENPATH:
@@ -291,7 +270,7 @@ bool Converter::clipRecord(const Record &rec)
     case EMR_INTERSECTCLIPRECT:
     case EMR_EXCLUDECLIPRECT:
         if (rec.need(24)) {
-            const QRectF b = box(at + 8);
+            const QRectF b = box(f, 8);
             rectRecord(type == EMR_INTERSECTCLIPRECT ? META_INTERSECTCLIPRECT : META_EXCLUDECLIPRECT, b);
             const QRegion r(
                 QRect(QPoint(c16(b.left()), c16(b.top())), QPoint(c16(b.right()) - 1, c16(b.bottom()) - 1)));
@@ -301,14 +280,14 @@ bool Converter::clipRecord(const Record &rec)
         break;
     case EMR_OFFSETCLIPRGN: // OFFSETCLIPRGN: logical offset, moved in output units
         if (rec.need(16) && clip) {
-            const QPointF d = full.map(QPointF(rdi32(at + 8), rdi32(at + 12))) - full.map(QPointF(0, 0));
+            const QPointF d = full.map(QPointF(f.i32(8), f.i32(12))) - full.map(QPointF(0, 0));
             setClip(clip->translated(int(std::clamp<long>(roundSafe(d.x()), -65536, 65536)),
                                      int(std::clamp<long>(roundSafe(d.y()), -65536, 65536))));
         }
         break;
     case EMR_EXTSELECTCLIPRGN:
         if (rec.need(16))
-            clipRegion(at, size);
+            clipRegion(rec);
         break;
     default:
         return false;

@@ -58,9 +58,8 @@ void Converter::polyPolygonOut(const QList<QPolygonF> &polys)
 
 // A logical shape under the full mapping: a shape record when the mapping
 // keeps axes, else its outline as a polygon.
-void Converter::shape(quint32 type, qint64 at, const QSizeF &corner)
+void Converter::shape(quint32 type, const QRectF &logical, const QSizeF &corner)
 {
-    const QRectF logical = QRectF(QPointF(rdi32(at), rdi32(at + 4)), QPointF(rdi32(at + 8), rdi32(at + 12)));
     if (path) {
         QPainterPath s;
         if (type == EMR_RECTANGLE)
@@ -73,7 +72,7 @@ void Converter::shape(quint32 type, qint64 at, const QSizeF &corner)
         return;
     }
     if (axisAligned()) {
-        const QRectF r = box(at);
+        const QRectF r = QRectF(full.map(logical.topLeft()), full.map(logical.bottomRight())).normalized();
         if (type == EMR_RECTANGLE)
             rectRecord(META_RECTANGLE, r);
         else if (type == EMR_ELLIPSE)
@@ -101,18 +100,11 @@ void Converter::shape(quint32 type, qint64 at, const QSizeF &corner)
 }
 
 // Points of a poly record: 16-bit or 32-bit pairs.
-QPolygonF Converter::points(qint64 at, quint32 count, bool small, qint64 end) const
+QPolygonF Converter::points(EmfFields &f, qint64 off, quint32 count, bool small) const
 {
-    QPolygonF poly;
-    const qint64 stride = small ? 4 : 8;
-    if (count > 10000000 || at + qint64(count) * stride > end)
-        return poly;
-    poly.reserve(count);
-    for (quint32 i = 0; i < count; ++i) {
-        const qint64 o = at + i * stride;
-        poly.append(small ? pt(rdi16(o), rdi16(o + 2)) : pt(rdi32(o), rdi32(o + 4)));
-    }
-    return poly;
+    if (count > gdi::MaxPoints || !f.has(off, qint64(count) * (small ? 4 : 8)))
+        return {};
+    return full.map(emfdecode::readPoints(f, off, count, small));
 }
 
 QPolygonF Converter::bezierFlatten(const QPointF &start, const QPolygonF &ctl) const
@@ -146,7 +138,7 @@ void Converter::lineThroughArc(const QPainterPath &devArc)
 
 bool Converter::drawingRecord(const Record &rec)
 {
-    const qint64 at = rec.at;
+    EmfFields &f = rec.f;
     switch (rec.type) {
     case EMR_MOVETOEX:
         moveToRecord(rec);
@@ -157,11 +149,11 @@ bool Converter::drawingRecord(const Record &rec)
     case EMR_ELLIPSE:
     case EMR_RECTANGLE:
         if (rec.need(24))
-            shape(rec.type, at + 8);
+            shape(rec.type, f.rect(8));
         break;
     case EMR_ROUNDRECT:
         if (rec.need(32))
-            shape(rec.type, at + 8, QSizeF(rdi32(at + 24), rdi32(at + 28)));
+            shape(rec.type, f.rect(8), QSizeF(f.i32(24), f.i32(28)));
         break;
     case EMR_ARC:
     case EMR_CHORD:
@@ -202,9 +194,8 @@ bool Converter::drawingRecord(const Record &rec)
 
 void Converter::moveToRecord(const Record &rec)
 {
-    const qint64 at = rec.at;
     if (rec.need(16)) {
-        curPos = pt(rdi32(at + 8), rdi32(at + 12));
+        curPos = pt(rec.f.i32(8), rec.f.i32(12));
         if (path)
             path->moveTo(curPos);
         else
@@ -214,9 +205,8 @@ void Converter::moveToRecord(const Record &rec)
 
 void Converter::lineToRecord(const Record &rec)
 {
-    const qint64 at = rec.at;
     if (rec.need(16)) {
-        const QPointF to = pt(rdi32(at + 8), rdi32(at + 12));
+        const QPointF to = pt(rec.f.i32(8), rec.f.i32(12));
         if (path) {
             pathFrom(curPos);
             path->lineTo(to);
@@ -230,14 +220,13 @@ void Converter::lineToRecord(const Record &rec)
 void Converter::arcRecord(const Record &rec)
 {
     const quint32 type = rec.type;
-    const qint64 at = rec.at;
+    EmfFields &f = rec.f;
     if (!rec.need(40))
         return;
-    const QRectF logical =
-        QRectF(QPointF(rdi32(at + 8), rdi32(at + 12)), QPointF(rdi32(at + 16), rdi32(at + 20))).normalized();
-    const QPointF s(rdi32(at + 24), rdi32(at + 28)), e(rdi32(at + 32), rdi32(at + 36));
+    const QRectF logical = f.rect(8).normalized();
+    const QPointF s(f.i32(24), f.i32(28)), e(f.i32(32), f.i32(36));
     if (axisAligned() && !path && type != EMR_ARCTO && full.m11() > 0 && full.m22() > 0) {
-        const QRectF r = box(at + 8);
+        const QRectF r = box(f, 8);
         const QPointF ds = pt(s.x(), s.y()), de = pt(e.x(), e.y());
         const quint16 fn = type == EMR_ARC ? META_ARC : type == EMR_CHORD ? META_CHORD : META_PIE;
         out.begin(fn)
@@ -290,15 +279,15 @@ void Converter::arcRecord(const Record &rec)
 void Converter::polyRecord(const Record &rec)
 {
     const quint32 type = rec.type;
-    const qint64 at = rec.at;
-    const qint64 end = rec.end;
+    EmfFields &f = rec.f;
     if (!rec.need(28))
         return;
-    const bool small = type >= 85;
-    const QPolygonF poly = points(at + 28, rd32(at + 24), small, end);
+    const bool small = type >= EMR_POLYBEZIER16;
+    const QPolygonF poly = points(f, 28, f.u32(24), small);
     if (poly.isEmpty())
         return;
-    const quint32 base = small ? type - 83 : type; // 16-bit types map onto 2..6
+    // The 16-bit records in the order of their 32-bit twins.
+    const quint32 base = small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type;
     switch (base) {
     case EMR_POLYGON:
         if (path) {
@@ -324,7 +313,8 @@ void Converter::polyRecord(const Record &rec)
     }
     case EMR_POLYBEZIERTO:
     case EMR_POLYLINETO: { // POLYBEZIERTO, POLYLINETO: from the current position
-        const QPolygonF flat = base == 5 ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
+        const QPolygonF flat =
+            base == EMR_POLYBEZIERTO ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
         if (path) {
             pathFrom(curPos);
             for (qsizetype i = 1; i < flat.size(); ++i)
@@ -344,23 +334,21 @@ void Converter::polyRecord(const Record &rec)
 void Converter::polyPolyRecord(const Record &rec)
 {
     const quint32 type = rec.type;
-    const qint64 at = rec.at;
-    const quint32 size = rec.size;
-    const qint64 end = rec.end;
+    EmfFields &f = rec.f;
     if (!rec.need(32))
         return;
-    const bool small = type >= 90;
-    const quint32 nPolys = rd32(at + 24), total = rd32(at + 28);
-    if (nPolys > 1000000 || 32 + qint64(nPolys) * 4 > size)
+    const bool small = type >= EMR_POLYPOLYLINE16;
+    const quint32 nPolys = f.u32(24), total = f.u32(28);
+    if (nPolys > 1000000 || !f.has(32, qint64(nPolys) * 4))
         return;
     QList<QPolygonF> polys;
-    qint64 ptAt = at + 32 + qint64(nPolys) * 4;
+    qint64 ptAt = 32 + qint64(nPolys) * 4;
     quint32 used = 0;
     for (quint32 i = 0; i < nPolys; ++i) {
-        const quint32 cnt = rd32(at + 32 + qint64(i) * 4);
+        const quint32 cnt = f.u32(32 + qint64(i) * 4);
         if (cnt > total - used)
             break;
-        polys.append(points(ptAt, cnt, small, end));
+        polys.append(points(f, ptAt, cnt, small));
         ptAt += qint64(cnt) * (small ? 4 : 8);
         used += cnt;
     }
@@ -382,19 +370,18 @@ void Converter::polyPolyRecord(const Record &rec)
 void Converter::polyDrawRecord(const Record &rec)
 {
     const quint32 type = rec.type;
-    const qint64 at = rec.at;
-    const qint64 end = rec.end;
+    EmfFields &f = rec.f;
     if (!rec.need(28))
         return;
     const bool small = type == EMR_POLYDRAW16;
-    const quint32 cnt = rd32(at + 24);
-    const QPolygonF poly = points(at + 28, cnt, small, end);
-    const qint64 typesAt = at + 28 + qint64(cnt) * (small ? 4 : 8);
-    if (poly.isEmpty() || typesAt + cnt > end)
+    const quint32 cnt = f.u32(24);
+    const QPolygonF poly = points(f, 28, cnt, small);
+    const qint64 typesAt = 28 + qint64(cnt) * (small ? 4 : 8);
+    if (poly.isEmpty() || !f.has(typesAt, cnt))
         return;
     QPainterPath d(curPos);
     for (qsizetype i = 0; i < poly.size(); ++i) {
-        const quint8 t = quint8(p[typesAt + i]);
+        const quint8 t = f.u8(typesAt + i);
         if ((t & 6) == 6 && i + 2 < poly.size()) {
             d.cubicTo(poly[i], poly[i + 1], poly[i + 2]);
             i += 2;
@@ -416,11 +403,11 @@ void Converter::polyDrawRecord(const Record &rec)
 
 void Converter::angleArcRecord(const Record &rec)
 {
-    const qint64 at = rec.at;
+    EmfFields &f = rec.f;
     if (!rec.need(28))
         return;
-    const QPointF c(rdi32(at + 8), rdi32(at + 12));
-    const double r = rd32(at + 16), a0 = rdf(at + 20), sweep = rdf(at + 24);
+    const QPointF c(f.i32(8), f.i32(12));
+    const double r = f.u32(16), a0 = finite(f.f32(20)), sweep = finite(f.f32(24));
     const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
     QPainterPath arc;
     arc.arcMoveTo(box, a0);

@@ -36,10 +36,11 @@ void Converter::emitPen(const EmfObject &o)
 {
     const int i = allocSlot();
     quint32 style = o.style & 0xFFFF;
-    if ((style & 0xF) == 7) // PS_USERSTYLE
-        style &= ~0xFu;
-    if ((style & 0xF) == 8) // PS_ALTERNATE
-        style = (style & ~0xFu) | 2;
+    // WMF pens know neither user styles nor PS_ALTERNATE: solid and dotted instead.
+    if ((style & gdi::PS_STYLE_MASK) == gdi::PS_USERSTYLE)
+        style &= ~quint32(gdi::PS_STYLE_MASK);
+    if ((style & gdi::PS_STYLE_MASK) == gdi::PS_ALTERNATE)
+        style = (style & ~quint32(gdi::PS_STYLE_MASK)) | gdi::PS_DOT;
     const double w = o.cosmetic ? 0 : o.width * xScale();
     out.begin(META_CREATEPENINDIRECT).u16(quint16(style)).i16(c16(w)).i16(0).u32(o.color & 0xFFFFFF).end();
     select(i);
@@ -106,70 +107,49 @@ void Converter::reselectAll()
         emitFont(selFont);
 }
 
+namespace
+{
+quint32 colorRef(const QColor &c)
+{
+    return quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16;
+}
+
+// A LOGFONTW (92 bytes).
+QByteArray logFont(const GdiFont &f)
+{
+    FieldWriter w;
+    w.i32(qint32(f.height)).i32(qint32(f.width)).i32(f.escapement).i32(f.orientation).i32(f.weight);
+    w.u8(f.italic).u8(f.underline).u8(f.strikeOut).u8(quint8(f.charset)).u8(0).u8(0).u8(0);
+    w.u8(quint8(f.pitchAndFamily)).utf16Fixed(f.face, 32);
+    return w.bytes();
+}
+} // namespace
+
+// The players' stock objects, in the form the converter keeps objects.
 EmfObject Converter::stockObject(quint32 id) const
 {
+    const GdiObject stock = gdi::stockObject(int(id), Qt::white, Qt::black);
     EmfObject o;
-    switch (id) {
-    case gdi::WHITE_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0xFFFFFF;
-        break;
-    case gdi::LTGRAY_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0xC0C0C0;
-        break;
-    case gdi::GRAY_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0x808080;
-        break;
-    case gdi::DKGRAY_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0x404040;
-        break;
-    case gdi::BLACK_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0;
-        break;
-    case gdi::NULL_BRUSH:
-        o.kind = EmfObject::Brush, o.style = 1;
-        break;
-    case gdi::WHITE_PEN:
-        o.kind = EmfObject::Pen, o.color = 0xFFFFFF, o.width = 1, o.cosmetic = true;
-        break;
-    case gdi::BLACK_PEN:
-        o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true;
-        break;
-    case gdi::NULL_PEN:
-        o.kind = EmfObject::Pen, o.style = 5, o.cosmetic = true;
-        break;
-    case gdi::DC_BRUSH:
-        o.kind = EmfObject::Brush, o.color = 0xFFFFFF;
-        break;
-    case gdi::DC_PEN:
-        o.kind = EmfObject::Pen, o.color = 0, o.width = 1, o.cosmetic = true;
-        break;
-    case gdi::OEM_FIXED_FONT:
-    case gdi::ANSI_FIXED_FONT:
-    case gdi::ANSI_VAR_FONT:
-    case gdi::SYSTEM_FONT:
-    case gdi::DEVICE_DEFAULT_FONT:
-    case gdi::DEFAULT_PALETTE:
-    case gdi::SYSTEM_FIXED_FONT:
-    case gdi::DEFAULT_GUI_FONT: {
-        o.kind = EmfObject::Font;
-        o.logfont = QByteArray(92, '\0');
-        qToLittleEndian<qint32>(-16, o.logfont.data());
-        qToLittleEndian<qint32>(id == 13 || id == 14 ? 700 : 400, o.logfont.data() + 16);
-        o.logfont[23] = 1;
-        const QString face =
-            id == 13 || id == 14 ? QStringLiteral("System") : QStringLiteral("MS Sans Serif");
-        std::memcpy(o.logfont.data() + 28, face.utf16(), size_t(face.size()) * 2);
-        break;
-    }
-    default:
-        break;
+    if (auto *pen = std::get_if<GdiPen>(&stock)) {
+        o.kind = EmfObject::Pen, o.style = quint32(pen->style), o.color = colorRef(pen->color);
+        o.width = pen->width, o.cosmetic = pen->width == 0;
+    } else if (auto *brush = std::get_if<GdiBrush>(&stock)) {
+        o.kind = EmfObject::Brush, o.style = quint32(brush->style), o.color = colorRef(brush->color);
+        o.hatch = quint32(brush->hatch);
+    } else if (auto *font = std::get_if<GdiFont>(&stock)) {
+        o.kind = EmfObject::Font, o.logfont = logFont(*font);
     }
     return o;
 }
 
+EmfObject Converter::objectAt(quint32 ih) const
+{
+    return ih & emf::StockObjectFlag ? stockObject(ih & ~emf::StockObjectFlag) : objects.value(ih);
+}
+
 void Converter::selectEmf(quint32 ih)
 {
-    const EmfObject o = (ih & 0x80000000) ? stockObject(ih & 0x7FFFFFFF) : objects.value(ih);
+    const EmfObject o = objectAt(ih);
     switch (o.kind) {
     case EmfObject::Pen:
         selPen = o, haveSelPen = true, emitPen(o);
@@ -188,53 +168,49 @@ void Converter::selectEmf(quint32 ih)
 
 bool Converter::objectRecord(const Record &r)
 {
-    const qint64 at = r.at;
-    const quint32 size = r.size;
+    EmfFields &f = r.f;
     switch (r.type) {
     case EMR_CREATEPEN:
         if (r.need(28)) {
             EmfObject o;
-            o.kind = EmfObject::Pen, o.style = rd32(at + 12), o.width = rdi32(at + 16),
-            o.color = rd32(at + 24);
+            o.kind = EmfObject::Pen, o.style = f.u32(12), o.width = f.i32(16), o.color = f.u32(24);
             o.cosmetic = o.width <= 0;
-            objects[rd32(at + 8)] = o;
+            objects[f.u32(8)] = o;
         }
         break;
     case EMR_EXTCREATEPEN:
         if (r.need(44)) {
             EmfObject o;
             o.kind = EmfObject::Pen;
-            const quint32 style = rd32(at + 28);
+            const quint32 style = f.u32(28);
             o.style = style & 0xFFFF;
-            o.width = rd32(at + 32);
-            o.cosmetic = !(style & 0x10000);
-            o.color = rd32(at + 40);
-            if (rd32(at + 36) == 1) // BS_NULL brush: no line
-                o.style = 5;
-            objects[rd32(at + 8)] = o;
+            o.width = f.u32(32);
+            o.cosmetic = !(style & gdi::PS_GEOMETRIC);
+            o.color = f.u32(40);
+            if (f.u32(36) == gdi::BS_NULL) // no line
+                o.style = gdi::PS_NULL;
+            objects[f.u32(8)] = o;
         }
         break;
     case EMR_CREATEBRUSHINDIRECT:
         if (r.need(24)) {
             EmfObject o;
-            o.kind = EmfObject::Brush, o.style = rd32(at + 12), o.color = rd32(at + 16),
-            o.hatch = rd32(at + 20);
-            if (o.style != 0 && o.style != 1 && o.style != 2)
-                o.style = 0;
-            objects[rd32(at + 8)] = o;
+            o.kind = EmfObject::Brush, o.style = f.u32(12), o.color = f.u32(16), o.hatch = f.u32(20);
+            if (o.style != gdi::BS_SOLID && o.style != gdi::BS_NULL && o.style != gdi::BS_HATCHED)
+                o.style = gdi::BS_SOLID;
+            objects[f.u32(8)] = o;
         }
         break;
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT:
         if (r.need(32)) {
-            const quint32 offBmi = rd32(at + 16), cbBmi = rd32(at + 20), offBits = rd32(at + 24),
-                          cbBits = rd32(at + 28);
-            if (cbBmi && offBmi + qint64(cbBmi) <= size && offBits + qint64(cbBits) <= size) {
+            const quint32 offBmi = f.u32(16), cbBmi = f.u32(20), offBits = f.u32(24), cbBits = f.u32(28);
+            if (cbBmi && f.has(offBmi, cbBmi) && f.has(offBits, cbBits)) {
                 EmfObject o;
                 o.kind = EmfObject::PatternBrush;
-                o.usage = quint16(rd32(at + 12));
-                o.dib = QByteArray(p + at + offBmi, cbBmi) + QByteArray(p + at + offBits, cbBits);
-                objects[rd32(at + 8)] = o;
+                o.usage = quint16(f.u32(12));
+                o.dib = QByteArray(f.data() + offBmi, cbBmi) + QByteArray(f.data() + offBits, cbBits);
+                objects[f.u32(8)] = o;
             }
         }
         break;
@@ -242,17 +218,17 @@ bool Converter::objectRecord(const Record &r)
         if (r.need(12 + 92)) {
             EmfObject o;
             o.kind = EmfObject::Font;
-            o.logfont = QByteArray(p + at + 12, 92);
-            objects[rd32(at + 8)] = o;
+            o.logfont = QByteArray(f.data() + 12, 92);
+            objects[f.u32(8)] = o;
         }
         break;
     case EMR_SELECTOBJECT:
         if (r.need(12))
-            selectEmf(rd32(at + 8));
+            selectEmf(f.u32(8));
         break;
     case EMR_DELETEOBJECT:
         if (r.need(12))
-            objects.remove(rd32(at + 8));
+            objects.remove(f.u32(8));
         break;
     default:
         return false;

@@ -10,119 +10,69 @@ namespace emftowmf
 
 void Converter::updateFull()
 {
-    QTransform page;
-    double sx = 1, sy = 1;
-    switch (map.mapMode) {
-    case gdi::MM_LOMETRIC:
-        sx = pxPerMmX / 10, sy = -pxPerMmY / 10;
-        break;
-    case gdi::MM_HIMETRIC:
-        sx = pxPerMmX / 100, sy = -pxPerMmY / 100;
-        break;
-    case gdi::MM_LOENGLISH:
-        sx = pxPerMmX * 0.254, sy = -pxPerMmY * 0.254;
-        break;
-    case gdi::MM_HIENGLISH:
-        sx = pxPerMmX * 0.0254, sy = -pxPerMmY * 0.0254;
-        break;
-    case gdi::MM_TWIPS:
-        sx = pxPerMmX * 25.4 / 1440, sy = -pxPerMmY * 25.4 / 1440;
-        break;
-    case gdi::MM_ISOTROPIC:
-    case gdi::MM_ANISOTROPIC: {
-        const double wx = map.winExt.width() ? map.winExt.width() : 1;
-        const double wy = map.winExt.height() ? map.winExt.height() : 1;
-        sx = map.vpExt.width() / wx, sy = map.vpExt.height() / wy;
-        if (map.mapMode == 7) {
-            const double s = std::min(std::abs(sx), std::abs(sy));
-            sx = sx < 0 ? -s : s, sy = sy < 0 ? -s : s;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    page = QTransform(sx, 0, 0, sy, map.vpOrg.x() - map.winOrg.x() * sx, map.vpOrg.y() - map.winOrg.y() * sy);
     const QTransform toOut(outScale, 0, 0, outScale, -outOrigin.x() * outScale, -outOrigin.y() * outScale);
-    full = map.world * page * toOut;
+    full = map.logicalToDevice() * toOut;
 }
 
+// The mapping records change the mapping as the players do.
 bool Converter::mappingRecord(const Record &r)
 {
-    const quint32 type = r.type;
-    const qint64 at = r.at;
-    switch (type) {
+    EmfFields &f = r.f;
+    switch (r.type) {
     case EMR_SETMAPMODE:
         if (r.need(12))
-            map.mapMode = int(rd32(at + 8)), updateFull();
+            map.setMapMode(int(f.u32(8)), ref);
         break;
     case EMR_SETWINDOWEXTEX:
         if (r.need(16))
-            map.winExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+            map.setWindowExt(QSizeF(f.i32(8), f.i32(12)), ref);
         break;
     case EMR_SETWINDOWORGEX:
         if (r.need(16))
-            map.winOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+            map.windowOrg = f.point(8);
         break;
     case EMR_SETVIEWPORTEXTEX:
         if (r.need(16))
-            map.vpExt = QSizeF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+            map.setViewportExt(QSizeF(f.i32(8), f.i32(12)), ref);
         break;
     case EMR_SETVIEWPORTORGEX:
         if (r.need(16))
-            map.vpOrg = QPointF(rdi32(at + 8), rdi32(at + 12)), updateFull();
+            map.viewportOrg = f.point(8);
         break;
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
         if (!r.need(24))
             break;
-        const double xn = rdi32(at + 8), xd = rdi32(at + 12), yn = rdi32(at + 16), yd = rdi32(at + 20);
-        if (!xd || !yd)
-            break;
-        QSizeF &ext = type == EMR_SCALEVIEWPORTEXTEX ? map.vpExt : map.winExt;
-        ext = QSizeF(ext.width() * xn / xd, ext.height() * yn / yd);
-        updateFull();
+        const double xn = f.i32(8), xd = f.i32(12), yn = f.i32(16), yd = f.i32(20);
+        if (r.type == EMR_SCALEVIEWPORTEXTEX)
+            map.scaleViewportExt(xn, xd, yn, yd, ref);
+        else
+            map.scaleWindowExt(xn, xd, yn, yd, ref);
         break;
     }
     case EMR_SETWORLDTRANSFORM:
     case EMR_MODIFYWORLDTRANSFORM: {
-        if (!r.need(32))
-            break;
-        const QTransform x(rdf(at + 8), rdf(at + 12), rdf(at + 16), rdf(at + 20), rdf(at + 24), rdf(at + 28));
-        if (type == EMR_SETWORLDTRANSFORM) {
-            map.world = x;
-        } else if (r.need(36)) {
-            switch (rd32(at + 32)) {
-            case gdi::MWT_IDENTITY:
-                map.world = QTransform();
-                break;
-            case gdi::MWT_LEFTMULTIPLY:
-                map.world = x * map.world;
-                break;
-            case gdi::MWT_RIGHTMULTIPLY:
-                map.world = map.world * x;
-                break;
-            case gdi::MWT_SET:
-                map.world = x;
-                break;
-            default:
-                break;
-            }
-        }
-        updateFull();
+        const QTransform t = emfdecode::readXform(f, 8);
+        const bool set = r.type == EMR_SETWORLDTRANSFORM;
+        const int mode = set ? gdi::MWT_SET : int(f.u32(32));
+        if (f.ok() && emfdecode::finiteXform(t))
+            map.modifyWorldTransform(t, mode);
         break;
     }
     default:
         return false;
     }
+    updateFull();
     return true;
 }
 
 bool Converter::stateRecord(const Record &r)
 {
-    const qint64 at = r.at;
+    EmfFields &f = r.f;
     switch (r.type) {
     case EMR_SAVEDC:
+        if (saved.size() >= gdi::MaxSaveDepth) // as the players refuse it
+            break;
         saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip});
         out.begin(META_SAVEDC).end();
         break;
@@ -131,35 +81,35 @@ bool Converter::stateRecord(const Record &r)
         break;
     case EMR_SETBKMODE:
         if (r.need(12))
-            out.begin(META_SETBKMODE).u16(quint16(rd32(at + 8))).u16(0).end();
+            out.begin(META_SETBKMODE).u16(quint16(f.u32(8))).u16(0).end();
         break;
     case EMR_SETPOLYFILLMODE:
         if (r.need(12)) {
-            fillWinding = rd32(at + 8) == 2;
-            out.begin(META_SETPOLYFILLMODE).u16(quint16(rd32(at + 8))).u16(0).end();
+            fillWinding = f.u32(8) == gdi::WINDING;
+            out.begin(META_SETPOLYFILLMODE).u16(quint16(f.u32(8))).u16(0).end();
         }
         break;
     case EMR_SETROP2:
         if (r.need(12)) {
-            rop2 = quint16(rd32(at + 8));
+            rop2 = quint16(f.u32(8));
             out.begin(META_SETROP2).u16(rop2).u16(0).end();
         }
         break;
     case EMR_SETSTRETCHBLTMODE:
         if (r.need(12))
-            out.begin(META_SETSTRETCHBLTMODE).u16(quint16(rd32(at + 8))).u16(0).end();
+            out.begin(META_SETSTRETCHBLTMODE).u16(quint16(f.u32(8))).u16(0).end();
         break;
     case EMR_SETTEXTALIGN:
         if (r.need(12))
-            out.begin(META_SETTEXTALIGN).u16(quint16(rd32(at + 8))).u16(0).end();
+            out.begin(META_SETTEXTALIGN).u16(quint16(f.u32(8))).u16(0).end();
         break;
     case EMR_SETTEXTCOLOR:
         if (r.need(12))
-            out.begin(META_SETTEXTCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end();
+            out.begin(META_SETTEXTCOLOR).u32(f.u32(8) & 0xFFFFFF).end();
         break;
     case EMR_SETBKCOLOR:
         if (r.need(12))
-            out.begin(META_SETBKCOLOR).u32(rd32(at + 8) & 0xFFFFFF).end();
+            out.begin(META_SETBKCOLOR).u32(f.u32(8) & 0xFFFFFF).end();
         break;
     default:
         return false;
@@ -171,9 +121,9 @@ void Converter::restoreDc(const Record &r)
 {
     if (!r.need(12) || saved.isEmpty())
         return;
-    const qint32 rel = rdi32(r.at + 8);
-    const int idx = rel < 0 ? int(saved.size()) + rel : rel - 1;
-    if (idx < 0 || idx >= saved.size())
+    const qint32 rel = r.f.i32(8);
+    const int idx = gdi::restoreTarget(rel, int(saved.size()));
+    if (idx < 0)
         return;
     const Saved s = saved[idx];
     saved.resize(idx);

@@ -11,15 +11,16 @@ using enum wmf::Function;
 namespace emftowmf
 {
 
-void Converter::text(qint64 at, quint32 size, bool wide)
+void Converter::text(EmfFields &f, bool wide)
 {
+    const quint32 size = f.size();
     if (size < 76)
         return;
-    const qint64 e = at + 36;
-    const QPointF ref = pt(rdi32(e), rdi32(e + 4));
-    const quint32 nChars = rd32(e + 8), offString = rd32(e + 12), options = rd32(e + 16),
-                  offDx = rd32(e + 36);
-    if (options & 0x10) // glyph indices: no characters to write
+    const qint64 e = 36; // the EMRTEXT
+    const QPointF ref = pt(f.i32(e), f.i32(e + 4));
+    const quint32 nChars = f.u32(e + 8), offString = f.u32(e + 12), options = f.u32(e + 16),
+                  offDx = f.u32(e + 36);
+    if (options & gdi::ETO_GLYPH_INDEX) // no characters to write
         return;
     const qint64 charBytes = qint64(nChars) * (wide ? 2 : 1);
     if (nChars > 100000 || offString > size || offString + charBytes > size)
@@ -27,20 +28,20 @@ void Converter::text(qint64 at, quint32 size, bool wide)
     QByteArray bytes;
     const quint8 charset = haveSelFont ? quint8(selFont.logfont[23]) : 1;
     if (wide) {
-        const QString s = QString::fromUtf16(reinterpret_cast<const char16_t *>(p + at + offString), nChars);
+        const QString s = emfdecode::readUtf16(f, offString, nChars);
         bytes = charset == 0 ? s.toLatin1() : cp1251::encode(s);
     } else {
-        bytes = QByteArray(p + at + offString, nChars);
+        bytes = QByteArray(f.data() + offString, nChars);
     }
     QVector<double> dx;
-    const bool pdy = options & 0x2000;
+    const bool pdy = options & gdi::ETO_PDY;
     const qint64 dxBytes = qint64(nChars) * (pdy ? 8 : 4);
     if (offDx && offDx + dxBytes <= size)
         for (quint32 i = 0; i < nChars; ++i)
-            dx.append(rdi32(at + offDx + i * (pdy ? 8 : 4)));
-    quint16 opts = quint16(options & 0x6); // OPAQUE, CLIPPED
+            dx.append(f.i32(offDx + i * (pdy ? 8 : 4)));
+    quint16 opts = quint16(options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED));
     const QRectF rect =
-        QRectF(pt(rdi32(e + 20), rdi32(e + 24)), pt(rdi32(e + 28), rdi32(e + 32))).normalized();
+        QRectF(pt(f.i32(e + 20), f.i32(e + 24)), pt(f.i32(e + 28), f.i32(e + 32))).normalized();
     if (rect.isEmpty())
         opts = 0;
     // The byte string may be shorter than the UTF-16 one (surrogates become one '?').

@@ -23,8 +23,7 @@ void GdiPlayer::setDeviceTransform(const QTransform &deviceToOutput)
 void GdiPlayer::setReferenceDevice(const QSizeF &pixels, const QSizeF &millimeters)
 {
     if (pixels.width() > 0 && pixels.height() > 0 && millimeters.width() > 0 && millimeters.height() > 0) {
-        m_refPixels = pixels;
-        m_refMm = millimeters;
+        m_ref = {pixels, millimeters};
     }
 }
 
@@ -60,12 +59,8 @@ bool GdiPlayer::saveDC()
 bool GdiPlayer::restoreDC(int index)
 {
     const int n = int(m_saved.size());
-    int target; // position in m_saved to restore
-    if (index < 0)
-        target = n + index;
-    else
-        target = index - 1;
-    if (target < 0 || target >= n) {
+    const int target = gdi::restoreTarget(index, n);
+    if (target < 0) {
         warn(QStringLiteral("RestoreDC(%1) with %2 saved states was ignored").arg(index).arg(n));
         return false;
     }

@@ -235,7 +235,7 @@ private:
     QTransform m_base;             // device -> output
     QTransform m_page;             // page (after world) -> device
     QTransform m_toOutput;         // logical -> output
-    QSizeF m_refPixels{1920, 1080}, m_refMm{508, 286};
+    ReferenceDevice m_ref;
 
     bool m_inPath = false;
     bool m_pathOpen = false; // a figure is started

@@ -71,75 +71,17 @@ GdiBrush GdiPlayer::solidBrush(const QColor &c)
 
 void GdiPlayer::selectStockObject(int id)
 {
-    using namespace gdi;
-    auto pen = [](const QColor &c, int style) {
-        GdiPen p;
-        p.color = c;
-        p.style = style;
-        return p;
-    };
-    switch (id) {
-    case WHITE_BRUSH:
-        m_dc.brush = solidBrush(Qt::white);
-        break;
-    case LTGRAY_BRUSH:
-        m_dc.brush = solidBrush(QColor(0xC0, 0xC0, 0xC0));
-        break;
-    case GRAY_BRUSH:
-        m_dc.brush = solidBrush(QColor(0x80, 0x80, 0x80));
-        break;
-    case DKGRAY_BRUSH:
-        m_dc.brush = solidBrush(QColor(0x40, 0x40, 0x40));
-        break;
-    case BLACK_BRUSH:
-        m_dc.brush = solidBrush(Qt::black);
-        break;
-    case NULL_BRUSH:
-        m_dc.brush = GdiBrush{BS_NULL, Qt::white, 0, {}, false};
-        break;
-    case DC_BRUSH:
-        m_dc.brush = solidBrush(m_dc.dcBrushColor);
-        break;
-    case WHITE_PEN:
-        m_dc.pen = pen(Qt::white, PS_SOLID);
-        break;
-    case BLACK_PEN:
-        m_dc.pen = pen(Qt::black, PS_SOLID);
-        break;
-    case NULL_PEN:
-        m_dc.pen = pen(Qt::black, PS_NULL);
-        break;
-    case DC_PEN:
-        m_dc.pen = pen(m_dc.dcPenColor, PS_SOLID);
-        break;
-    case OEM_FIXED_FONT:
-    case ANSI_FIXED_FONT:
-    case SYSTEM_FIXED_FONT: {
-        GdiFont f;
-        f.height = 12;
-        f.face = QStringLiteral("Courier New");
-        f.pitchAndFamily = 0x31;
-        m_dc.font = f;
-        break;
-    }
-    case ANSI_VAR_FONT:
-    case SYSTEM_FONT:
-    case DEVICE_DEFAULT_FONT:
-    case DEFAULT_GUI_FONT: {
-        GdiFont f;
-        f.height = id == DEFAULT_GUI_FONT ? -11 : 16;
-        f.weight = id == SYSTEM_FONT ? 700 : 400;
-        f.face = QStringLiteral("MS Sans Serif");
-        m_dc.font = f;
-        break;
-    }
-    case DEFAULT_PALETTE:
+    const GdiObject o = gdi::stockObject(id, m_dc.dcBrushColor, m_dc.dcPenColor);
+    if (auto *p = std::get_if<GdiPen>(&o))
+        m_dc.pen = *p;
+    else if (auto *b = std::get_if<GdiBrush>(&o))
+        m_dc.brush = *b;
+    else if (auto *f = std::get_if<GdiFont>(&o))
+        m_dc.font = *f;
+    else if (std::holds_alternative<GdiPalette>(o))
         m_dc.hasPalette = false;
-        break;
-    default:
+    else
         warn(QStringLiteral("unknown stock object %1").arg(id));
-        break;
-    }
 }
 
 void GdiPlayer::deleteObject(int index)

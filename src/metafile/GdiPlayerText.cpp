@@ -60,7 +60,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     using namespace gdi;
     // GDI refuses the compatible mode while a world transform is set, so such a
     // transform always means the advanced mode.
-    const bool advanced = m_dc.graphicsMode == GM_ADVANCED || !m_dc.world.isIdentity();
+    const bool advanced = m_dc.graphicsMode == GM_ADVANCED || !m_dc.map.world.isIdentity();
     const QTransform dev = logicalToDevice();
     const bool updateCp = m_dc.textAlign & TA_UPDATECP;
     const QPointF ref = updateCp ? m_dc.currentPos : refIn;

@@ -131,12 +131,50 @@ struct GdiRegion {
 
 using GdiObject = std::variant<std::monostate, GdiPen, GdiBrush, GdiFont, GdiPalette, GdiRegion>;
 
-// Everything SaveDC saves.
-struct GdiDcState {
+// The device a page was made for: the metric mapping modes and MM_ISOTROPIC depend on it.
+struct ReferenceDevice {
+    QSizeF pixels{1920, 1080}, millimeters{508, 286};
+};
+
+// The DC's mapping: the world transform, then window to viewport. Each call does what GDI's
+// does; false when GDI refuses it (the mapping is then unchanged).
+struct GdiMapping {
     int mapMode = gdi::MM_TEXT;
     QPointF windowOrg, viewportOrg;
     QSizeF windowExt{1, 1}, viewportExt{1, 1};
     QTransform world;
+
+    bool setMapMode(int mode, const ReferenceDevice &ref);
+    // Only MM_ISOTROPIC and MM_ANISOTROPIC take extents; other modes ignore them (true).
+    bool setWindowExt(const QSizeF &s, const ReferenceDevice &ref);
+    bool setViewportExt(const QSizeF &s, const ReferenceDevice &ref);
+    bool scaleWindowExt(double xNum, double xDen, double yNum, double yDen, const ReferenceDevice &ref);
+    bool scaleViewportExt(double xNum, double xDen, double yNum, double yDen, const ReferenceDevice &ref);
+    bool setWorldTransform(const QTransform &t);
+    bool modifyWorldTransform(const QTransform &t, int mode);
+
+    // Page space (after the world transform) to device pixels.
+    QTransform page() const;
+    QTransform logicalToDevice() const { return world * page(); }
+};
+
+namespace gdi
+{
+// A stock object as GetStockObject gives it (DC_BRUSH and DC_PEN in the DC's colours);
+// empty for an unknown id.
+GdiObject stockObject(int id, const QColor &dcBrushColor, const QColor &dcPenColor);
+// The position in a stack of depth saved states that RestoreDC(index) returns to
+// (negative: relative to the top); -1 when there is none.
+inline int restoreTarget(int index, int depth)
+{
+    const int target = index < 0 ? depth + index : index - 1;
+    return target >= 0 && target < depth ? target : -1;
+}
+} // namespace gdi
+
+// Everything SaveDC saves.
+struct GdiDcState {
+    GdiMapping map;
     int graphicsMode = gdi::GM_COMPATIBLE;
 
     GdiPen pen;

@@ -1,5 +1,8 @@
 #pragma once
+#include "LittleEndianWriter.h"
+
 #include <QtGlobal>
+#include <algorithm>
 
 // Windows metafile (WMF) record function numbers: the high byte is the record's
 // size in words without its parameters, the low byte the function.
@@ -77,6 +80,30 @@ enum Function : quint16 {
     META_DIBSTRETCHBLT = 0x0B41,
     META_SETDIBTODEV = 0x0D33,
     META_STRETCHDIB = 0x0F43,
+};
+
+// WMF records: a size in 16-bit words, the function number, then the parameters.
+class RecordWriter : public LittleEndianWriter<RecordWriter>
+{
+public:
+    RecordWriter &begin(quint16 function)
+    {
+        m_start = m_buf.size();
+        return u32(0).u16(function);
+    }
+    void end()
+    {
+        pad(2);
+        const quint32 words = quint32((m_buf.size() - m_start) / 2);
+        patch<quint32>(m_start, words);
+        m_maxRecord = std::max(m_maxRecord, words);
+    }
+    // The longest record in words (the header's mtMaxRecord); 3 for an empty record list.
+    quint32 maxRecord() const { return m_maxRecord; }
+
+private:
+    qsizetype m_start = 0;
+    quint32 m_maxRecord = 3;
 };
 
 } // namespace wmf

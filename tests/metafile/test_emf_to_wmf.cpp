@@ -2,7 +2,10 @@
 #include "EmfWalk.h"
 #include "TestUtil.h"
 #include "metafile/Canvas.h"
+#include "metafile/EmfRecords.h"
 #include "metafile/EmfToWmf.h"
+#include "metafile/GdiState.h"
+#include "metafile/MetafilePlayer.h"
 
 #include <QDir>
 #include <QSet>
@@ -197,5 +200,81 @@ TEST(EmfToWmf, TruncatedAndCorruptRecordsAreSurvived)
             if ((i % 4) != 0)
                 s[i] = char(s[i] ^ 0x5A);
         checkWmf(emfToPlaceableWmf(Metafile::fromBytes(s)));
+    }
+}
+
+namespace
+{
+// Where a page puts ink, drawn at its own size.
+QRect inkBox(const Metafile &mf)
+{
+    QImage img(794, 1123, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        drawMetafile(p, mf, QRectF(0, 0, 794, 1123));
+    }
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+} // namespace
+
+// The WMF must put a shape where the players put it, under every mapping GDI allows.
+TEST(EmfToWmf, ShapesLandWhereThePlayerDrawsThem)
+{
+    using enum emf::RecordType;
+    const quint32 stock = emf::StockObjectFlag;
+    const struct {
+        const char *name;
+        std::function<void(EmfBuilder &)> mapping;
+    } cases[] = {
+        {"text", [](EmfBuilder &) {}},
+        {"isotropic",
+         [](EmfBuilder &b) {
+             b.rec(EMR_SETMAPMODE, {gdi::MM_ISOTROPIC});
+             b.rec(EMR_SETWINDOWEXTEX, {1000, 1000});
+             b.rec(EMR_SETVIEWPORTEXTEX, {500, 1000});
+         }},
+        // Metric extents stay when the mode becomes anisotropic.
+        {"metric then anisotropic",
+         [](EmfBuilder &b) {
+             b.rec(EMR_SETMAPMODE, {gdi::MM_LOMETRIC});
+             b.rec(EMR_SETMAPMODE, {gdi::MM_ANISOTROPIC});
+             b.rec(EMR_SETVIEWPORTORGEX, {0, 600});
+         }},
+        // Extents set in MM_TEXT are ignored.
+        {"extent before the mode",
+         [](EmfBuilder &b) {
+             b.rec(EMR_SETWINDOWEXTEX, {10, 10});
+             b.rec(EMR_SETVIEWPORTEXTEX, {30, 30});
+             b.rec(EMR_SETMAPMODE, {gdi::MM_ANISOTROPIC});
+         }},
+        {"zero extent refused",
+         [](EmfBuilder &b) {
+             b.rec(EMR_SETMAPMODE, {gdi::MM_ANISOTROPIC});
+             b.rec(EMR_SETWINDOWEXTEX, {2, 2});
+             b.rec(EMR_SETVIEWPORTEXTEX, {3, 3});
+             b.rec(EMR_SETWINDOWEXTEX, {0, 5});
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        c.mapping(b);
+        b.rec(EMR_SELECTOBJECT, {qint32(stock | gdi::NULL_PEN)});
+        b.rec(EMR_SELECTOBJECT, {qint32(stock | gdi::BLACK_BRUSH)});
+        b.rec(EMR_RECTANGLE, {100, 100, 300, 200});
+        const Metafile emf = b.metafile();
+        const QRect drawn = inkBox(emf);
+        ASSERT_FALSE(drawn.isEmpty());
+        const QRect converted = inkBox(Metafile::fromBytes(emfToPlaceableWmf(emf)));
+        EXPECT_NEAR(converted.left(), drawn.left(), 1);
+        EXPECT_NEAR(converted.top(), drawn.top(), 1);
+        EXPECT_NEAR(converted.right(), drawn.right(), 1);
+        EXPECT_NEAR(converted.bottom(), drawn.bottom(), 1);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The EMF to WMF converter's state and helpers, shared by the EmfToWmf*.cpp files.
 
+#include "EmfDecode.h"
+#include "metafile/EmfReader.h"
 #include "metafile/EmfRecords.h"
 #include "metafile/GdiState.h"
 #include "metafile/Metafile.h"
@@ -13,10 +15,8 @@
 #include <QRegion>
 #include <QTransform>
 #include <QVector>
-#include <QtEndian>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 namespace emftowmf
@@ -37,53 +37,11 @@ inline qint16 c16(double v)
     return qint16(std::clamp<long>(roundSafe(v), -MaxCoord - 1, MaxCoord));
 }
 
-// WMF records: 16-bit words after a size and a function number.
-class WmfWriter
+// A float field, 0 when it is not a number.
+inline float finite(float v)
 {
-public:
-    WmfWriter &begin(quint16 function)
-    {
-        m_start = m_buf.size();
-        u32(0);
-        return u16(function);
-    }
-    void end()
-    {
-        if (m_buf.size() % 2)
-            m_buf.append('\0');
-        const quint32 words = quint32((m_buf.size() - m_start) / 2);
-        qToLittleEndian<quint32>(words, m_buf.data() + m_start);
-        m_maxRecord = std::max(m_maxRecord, words);
-    }
-    WmfWriter &u16(quint16 v) { return put(v); }
-    WmfWriter &i16(qint16 v) { return put(v); }
-    WmfWriter &u32(quint32 v) { return put(v); }
-    WmfWriter &i32(qint32 v) { return put(v); }
-    WmfWriter &u8(quint8 v)
-    {
-        m_buf.append(char(v));
-        return *this;
-    }
-    WmfWriter &raw(const QByteArray &b)
-    {
-        m_buf += b;
-        return *this;
-    }
-    const QByteArray &bytes() const { return m_buf; }
-    quint32 maxRecord() const { return m_maxRecord; }
-
-private:
-    template <typename T> WmfWriter &put(T v)
-    {
-        char b[sizeof(T)];
-        qToLittleEndian<T>(v, b);
-        m_buf.append(b, sizeof(T));
-        return *this;
-    }
-    QByteArray m_buf;
-    qsizetype m_start = 0;
-    quint32 m_maxRecord = 3;
-};
+    return std::isfinite(v) ? v : 0.f;
+}
 
 // An EMF object as the converter keeps it until it is selected.
 struct EmfObject {
@@ -96,20 +54,11 @@ struct EmfObject {
     quint16 usage = 0;
 };
 
-struct Mapping {
-    int mapMode = 1;
-    QPointF winOrg, vpOrg;
-    QSizeF winExt{1, 1}, vpExt{1, 1};
-    QTransform world;
-};
-
-// One EMF record: its type, where it starts and how long it is.
+// One EMF record: its type and its fields, every read bounded by the record.
 struct Record {
     quint32 type;
-    qint64 at;
-    quint32 size;
-    qint64 end;
-    bool need(quint32 bytesNeeded) const { return size >= bytesNeeded; }
+    EmfFields &f;
+    bool need(quint32 bytesNeeded) const { return f.size() >= bytesNeeded; }
 };
 
 class Converter
@@ -120,15 +69,13 @@ public:
 
 private:
     const Metafile &mf;
-    const char *p = nullptr;
-    qint64 n = 0;
-    WmfWriter out;
-    double pxPerMmX = 96 / 25.4, pxPerMmY = 96 / 25.4;
+    wmf::RecordWriter out;
     QPointF outOrigin; // device pixel that becomes WMF (0, 0)
     double outScale = 1;
     int extX = 1, extY = 1; // the WMF window
 
-    Mapping map;
+    ReferenceDevice ref;
+    GdiMapping map;
     QTransform full; // logical -> output units
     QHash<quint32, EmfObject> objects;
     // WMF object table.
@@ -138,14 +85,14 @@ private:
     int curPen = -1, curBrush = -1, curFont = -1;
     EmfObject selPen, selBrush, selFont;
     bool haveSelPen = false, haveSelBrush = false, haveSelFont = false;
-    QPointF curPos;                   // output units
-    quint16 rop2 = 13;                // R2_COPYPEN
+    QPointF curPos; // output units
+    quint16 rop2 = R2_COPYPEN;
     std::optional<QPainterPath> path; // under construction (output units)
     QPainterPath lastPath;
     bool pathClosedFigure = false;
     bool fillWinding = false;
     struct Saved {
-        Mapping map;
+        GdiMapping map;
         EmfObject pen, brush, font;
         bool havePen, haveBrush, haveFont;
         QPointF pos;
@@ -155,17 +102,6 @@ private:
     std::optional<QRegion> clip;
     static QRegion everything() { return QRegion(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord); }
     QVector<Saved> saved;
-
-    quint32 rd32(qint64 at) const { return qFromLittleEndian<quint32>(p + at); }
-    qint32 rdi32(qint64 at) const { return qFromLittleEndian<qint32>(p + at); }
-    qint16 rdi16(qint64 at) const { return qFromLittleEndian<qint16>(p + at); }
-    float rdf(qint64 at) const
-    {
-        const quint32 u = rd32(at);
-        float f;
-        std::memcpy(&f, &u, 4);
-        return std::isfinite(f) ? f : 0.f;
-    }
 
     // Run: the frame in output units, the records, then the headers.
     void startPage();
@@ -178,10 +114,11 @@ private:
     double xScale() const { return std::hypot(full.m11(), full.m12()); }
     double yScale() const { return std::hypot(full.m21(), full.m22()); }
     QPointF pt(double x, double y) const { return full.map(QPointF(x, y)); }
-    QRectF box(qint64 at) const
+    // A RECTL field in output units.
+    QRectF box(EmfFields &f, qint64 off) const
     {
-        const QPointF a = pt(rdi32(at), rdi32(at + 4)), b = pt(rdi32(at + 8), rdi32(at + 12));
-        return QRectF(a, b).normalized();
+        const QRectF r = f.rect(off);
+        return QRectF(full.map(r.topLeft()), full.map(r.bottomRight())).normalized();
     }
     bool mappingRecord(const Record &r);
     bool stateRecord(const Record &r);
@@ -196,6 +133,8 @@ private:
     void emitFont(const EmfObject &o);
     void reselectAll();
     EmfObject stockObject(quint32 id) const;
+    // The object an EMF object index names: one of the page's or a stock object.
+    EmfObject objectAt(quint32 ih) const;
     void selectEmf(quint32 ih);
     bool objectRecord(const Record &r);
 
@@ -203,7 +142,7 @@ private:
     template <typename F> void withoutPen(F draw)
     {
         EmfObject nullPen;
-        nullPen.kind = EmfObject::Pen, nullPen.style = 5, nullPen.cosmetic = true;
+        nullPen.kind = EmfObject::Pen, nullPen.style = gdi::PS_NULL, nullPen.cosmetic = true;
         emitPen(nullPen);
         draw();
         if (haveSelPen)
@@ -212,7 +151,7 @@ private:
     template <typename F> void withoutBrush(F draw)
     {
         EmfObject nullBrush;
-        nullBrush.kind = EmfObject::Brush, nullBrush.style = 1;
+        nullBrush.kind = EmfObject::Brush, nullBrush.style = gdi::BS_NULL;
         emitBrush(nullBrush);
         draw();
         if (haveSelBrush)
@@ -227,8 +166,8 @@ private:
     {
         out.begin(fn).i16(c16(r.bottom())).i16(c16(r.right())).i16(c16(r.top())).i16(c16(r.left())).end();
     }
-    void shape(quint32 type, qint64 at, const QSizeF &corner = {});
-    QPolygonF points(qint64 at, quint32 count, bool small, qint64 end) const;
+    void shape(quint32 type, const QRectF &logical, const QSizeF &corner = {});
+    QPolygonF points(EmfFields &f, qint64 off, quint32 count, bool small) const;
     QPolygonF bezierFlatten(const QPointF &start, const QPolygonF &ctl) const;
     // A path figure drawn "to" a point continues from the current position.
     void pathFrom(const QPointF &from)
@@ -249,14 +188,14 @@ private:
     // Regions, paths and the clip (EmfToWmfClipping.cpp).
     void setClip(const std::optional<QRegion> &c);
     void regionOut(const QVector<QRect> &rects);
-    void regionDraw(quint32 type, qint64 at, quint32 size);
-    void clipRegion(qint64 at, quint32 size);
-    void pathRecord(quint32 type, quint32 mode = 5);
+    void regionDraw(const Record &r);
+    void clipRegion(const Record &r);
+    void pathRecord(quint32 type, quint32 mode = gdi::RGN_COPY);
     bool clipRecord(const Record &r);
 
     // Text and pictures (EmfToWmfText.cpp, EmfToWmfBitmaps.cpp).
-    void text(qint64 at, quint32 size, bool wide);
-    void bitmap(quint32 type, qint64 at, quint32 size);
+    void text(EmfFields &f, bool wide);
+    void bitmap(const Record &r);
 };
 
 } // namespace emftowmf
