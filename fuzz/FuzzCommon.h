@@ -1,7 +1,7 @@
 // Set-up and helpers shared by the metafile fuzz targets.
 #pragma once
 
-#include "metafile/Dib.h"
+#include "Dib.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"

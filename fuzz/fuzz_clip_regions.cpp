@@ -4,8 +4,8 @@
 // and, converted to a WMF, played again. Region unions are checked against QRegion's own.
 #include "FuzzCommon.h"
 
+#include "RegionBuilder.h"
 #include "metafile/EmfToWmf.h"
-#include "metafile/RegionBuilder.h"
 
 #include <QtEndian>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "GdiPlayer.h"
 #include "PainterDevice.h"
 
-#include "metafile/WmfPlayer.h"
+#include "WmfPlayer.h"
 
 #include <QPainter>
 

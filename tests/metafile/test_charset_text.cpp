@@ -1,4 +1,4 @@
-#include "metafile/CharsetText.h"
+#include "CharsetText.h"
 
 #include <gtest/gtest.h>
 

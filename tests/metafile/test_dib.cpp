@@ -1,4 +1,4 @@
-#include "metafile/Dib.h"
+#include "Dib.h"
 
 #include <QBuffer>
 #include <QtEndian>

@@ -1,7 +1,7 @@
+#include "CanvasText.h"
 #include "EmfWalk.h"
 #include "TestUtil.h"
 #include "metafile/Canvas.h"
-#include "metafile/CanvasText.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #include "EmfBuilder.h"
 #include "TestUtil.h"
 
-#include "metafile/GdiPlayer.h"
+#include "GdiPlayer.h"
+#include "PainterDevice.h"
 #include "metafile/MetafilePlayer.h"
-#include "metafile/PainterDevice.h"
 #include "metafile/TextCollector.h"
 #include "platform/Cp1251.h"
 

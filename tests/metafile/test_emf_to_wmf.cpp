@@ -1,10 +1,10 @@
 #include "EmfBuilder.h"
+#include "EmfRecords.h"
 #include "EmfWalk.h"
+#include "GdiState.h"
 #include "TestUtil.h"
 #include "metafile/Canvas.h"
-#include "metafile/EmfRecords.h"
 #include "metafile/EmfToWmf.h"
-#include "metafile/GdiState.h"
 #include "metafile/MetafilePlayer.h"
 
 #include <QDir>

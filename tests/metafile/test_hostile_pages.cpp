@@ -2,11 +2,11 @@
 // must play within what its output needs, and draw what GDI draws.
 #include "EmfBuilder.h"
 
-#include "metafile/Dib.h"
+#include "Dib.h"
+#include "PainterDevice.h"
+#include "RegionBuilder.h"
 #include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
-#include "metafile/PainterDevice.h"
-#include "metafile/RegionBuilder.h"
 #include "metafile/TextCollector.h"
 
 #include <QPainter>

@@ -1,9 +1,9 @@
+#include "WmfPlayer.h"
+#include "WmfReader.h"
 #include "metafile/GdiDevice.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
-#include "metafile/WmfPlayer.h"
-#include "metafile/WmfReader.h"
 
 #include "TestUtil.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // EmfCanvas's recording state, shared by the EmfCanvas*.cpp files.
+#include "EmfRecords.h"
 #include "metafile/Canvas.h"
-#include "metafile/EmfRecords.h"
 
 #include "platform/ScreenMetrics.h"
 

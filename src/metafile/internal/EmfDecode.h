@@ -2,10 +2,10 @@
 // What the EMF record decoders (EmfPlayer.cpp, EmfDecode*.cpp) share: field readers
 // and one decoder per section of the format, each reading a record's fields and
 // calling the player.
-#include "metafile/Dib.h"
-#include "metafile/EmfReader.h"
-#include "metafile/EmfRecords.h"
-#include "metafile/GdiPlayer.h"
+#include "Dib.h"
+#include "EmfReader.h"
+#include "EmfRecords.h"
+#include "GdiPlayer.h"
 
 #include <QColor>
 #include <QImage>

@@ -2,11 +2,11 @@
 // The EMF to WMF converter's state and helpers, shared by the EmfToWmf*.cpp files.
 
 #include "EmfDecode.h"
-#include "metafile/EmfReader.h"
-#include "metafile/EmfRecords.h"
-#include "metafile/GdiState.h"
+#include "EmfReader.h"
+#include "EmfRecords.h"
+#include "GdiState.h"
+#include "WmfRecords.h"
 #include "metafile/Metafile.h"
-#include "metafile/WmfRecords.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,10 +2,10 @@
 // What the WMF record decoders (WmfPlayer.cpp, WmfDecode*.cpp) share: field readers
 // and one decoder per section of the format, each reading a record's fields and
 // calling the player.
-#include "metafile/Dib.h"
-#include "metafile/GdiPlayer.h"
-#include "metafile/WmfReader.h"
-#include "metafile/WmfRecords.h"
+#include "Dib.h"
+#include "GdiPlayer.h"
+#include "WmfReader.h"
+#include "WmfRecords.h"
 
 #include <QImage>
 #include <QPolygonF>

@@ -1,7 +1,7 @@
 #pragma once
-#include "GdiDevice.h"
 #include "GdiState.h"
-#include "MetafilePlayer.h"
+#include "metafile/GdiDevice.h"
+#include "metafile/MetafilePlayer.h"
 
 #include <QPolygonF>
 #include <QRegion>

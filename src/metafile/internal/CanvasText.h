@@ -1,5 +1,5 @@
 #pragma once
-#include "Canvas.h"
+#include "metafile/Canvas.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,5 +1,5 @@
 #pragma once
-#include "MetafilePlayer.h"
+#include "metafile/MetafilePlayer.h"
 
 #include <QImage>
 
