@@ -1,4 +1,5 @@
 #include "Batch.h"
+#include "platform/Errors.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -147,7 +148,7 @@ int runBatch(int count, int jobs, const std::function<bool(int, BatchOutput &)> 
             try {
                 ok = work(i, reporter);
             } catch (const std::exception &e) {
-                reporter.line(QStringLiteral("qrpconv: %1").arg(QString::fromUtf8(e.what()).simplified()));
+                reporter.line(QStringLiteral("qrpconv: %1").arg(errorMessage(e).simplified()));
             }
             reporter.finished(!ok);
             if (jobs == 1)

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DemoReport.h"
+#include "platform/Errors.h"
 
 #include <QTextStream>
 #include <exception>
@@ -24,7 +25,7 @@ int cmdDemo(const QStringList &args)
     try {
         writeDemoReport(out, landscape);
     } catch (const std::exception &e) {
-        return failure(QString::fromUtf8(e.what()).simplified());
+        return failure(errorMessage(e).simplified());
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
 #include "export/PdfExport.h"
+#include "platform/Errors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,8 +134,7 @@ int cmdExport(const QStringList &args)
             if (!result.unreadablePages.isEmpty() || !result.completed)
                 return false;
         } catch (const std::exception &e) {
-            log.line(
-                QStringLiteral("qrpconv: %1: %2").arg(in.path, QString::fromUtf8(e.what()).simplified()));
+            log.line(QStringLiteral("qrpconv: %1: %2").arg(in.path, errorMessage(e).simplified()));
             return false;
         }
         return true;

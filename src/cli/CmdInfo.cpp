@@ -3,6 +3,7 @@
 
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
+#include "platform/Errors.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -71,7 +72,7 @@ int cmdInfo(const QStringList &argsIn)
                << mm(f.right()) << " " << mm(f.bottom()) << "\n";
         }
     } catch (const std::exception &e) {
-        return failure(QString::fromUtf8(e.what()).simplified());
+        return failure(errorMessage(e).simplified());
     }
     ts.flush();
     QTextStream(stdout) << out;

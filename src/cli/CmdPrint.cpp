@@ -133,6 +133,6 @@ int cmdPrint(const QStringList &args)
         out << "\n";
         return 0;
     } catch (const std::exception &e) {
-        return failure(QString::fromUtf8(e.what()));
+        return failure(errorMessage(e));
     }
 }

@@ -39,7 +39,7 @@ int cmdUnpack(const QStringList &argsIn)
                 throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(name));
         }
     } catch (const std::exception &e) {
-        return failure(QString::fromUtf8(e.what()).simplified());
+        return failure(errorMessage(e).simplified());
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include "document/TQRPageList.h"
+#include "platform/Errors.h"
 
 #include <exception>
 
@@ -50,7 +51,7 @@ bool PageSource::open(const QString &path, QString *error)
         try {
             m_impl->single = Metafile::fromBytes(f.readAll());
         } catch (const std::exception &e) {
-            *error = QString::fromUtf8(e.what());
+            *error = errorMessage(e);
             return false;
         }
         m_impl->isSingle = true;
@@ -64,7 +65,7 @@ bool PageSource::open(const QString &path, QString *error)
         m_count = m_impl->list->PageTotal();
         return true;
     } catch (const std::exception &e) {
-        *error = QString::fromUtf8(e.what());
+        *error = errorMessage(e);
         return false;
     }
 }
@@ -83,7 +84,7 @@ std::unique_ptr<Metafile> PageSource::page(int n, QString *error)
             *error = QStringLiteral("page %1 cannot be read").arg(n);
         return mf;
     } catch (const std::exception &e) {
-        *error = QString::fromUtf8(e.what());
+        *error = errorMessage(e);
         return nullptr;
     }
 }

@@ -179,7 +179,7 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter, Ex
                 continue;
             runs = collectText(page);
         } catch (const std::exception &e) {
-            host.pageUnreadable(n, QString::fromUtf8(e.what()));
+            host.pageUnreadable(n, errorMessage(e));
             continue;
         }
         // A continuous format holds the report as one long page.

@@ -92,7 +92,7 @@ bool writeReportPdf(const ExportSource &pages, const QString &fileName, const QS
             } catch (const std::exception &e) {
                 // The page stays blank, so the page numbers still match the report's.
                 if (host)
-                    host->pageUnreadable(n, QString::fromUtf8(e.what()));
+                    host->pageUnreadable(n, errorMessage(e));
                 continue;
             }
             if (!page.isNull() && printer.painter())

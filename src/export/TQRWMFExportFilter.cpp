@@ -70,7 +70,7 @@ void TQRWMFExportFilter::EndExport()
                 image = SourceDocument->page(n);
             } catch (const std::exception &e) {
                 // A damaged page is skipped like one the document cannot supply, but told.
-                HostReport->pageUnreadable(n, QString::fromUtf8(e.what()));
+                HostReport->pageUnreadable(n, errorMessage(e));
                 continue;
             }
             if (image.isNull())
