@@ -225,7 +225,7 @@ void TNivoEditPreview::buildShortcuts()
         return a;
     };
     const auto ctrl = Qt::CTRL;
-    const auto keypad = Qt::CTRL | Qt::KeypadModifier;
+    const Qt::KeyboardModifiers keypad = Qt::ControlModifier | Qt::KeypadModifier;
     add({QKeySequence(ctrl | Qt::Key_O)}, [this] { LoadReport->click(); });
     add({QKeySequence(ctrl | Qt::Key_S)}, [this] { SaveReport->click(); }); // a disabled button does nothing
     add({QKeySequence(ctrl | Qt::Key_P)}, [this] { BtnPrint->click(); });
