@@ -266,146 +266,150 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 
 namespace
 {
-using Decoder = bool (*)(const EmfReader::Record &, EmfFields &, GdiPlayer &);
-
-// The records this player reads, by section. Not played (counted as unknown): EMR_EXTFLOODFILL, EMR_PLGBLT,
-// EMR_GLSRECORD, EMR_GLSBOUNDEDRECORD, EMR_DRAWESCAPE, EMR_EXTESCAPE, EMR_NAMEDESCAPE.
-const struct {
+// The records this player reads, by section: type, the fewest bytes (with the type and size
+// words) its fixed fields take, the section that plays it. A shorter record is skipped with a
+// warning; what a record's fixed fields locate (points, strings, bitmaps, regions) the
+// section reads with bounded reads. Not played (counted as unknown): EMR_EXTFLOODFILL,
+// EMR_PLGBLT, EMR_GLSRECORD, EMR_GLSBOUNDEDRECORD, EMR_DRAWESCAPE, EMR_EXTESCAPE, EMR_NAMEDESCAPE.
+struct RecordEntry {
     quint32 type;
-    Decoder decode;
-} kRecords[] = {
-    // header
-    {EMR_HEADER, decodeHeader},
-    {EMR_EOF, decodeHeader},
-    // mapping
-    {EMR_SETMAPMODE, decodeMapping},
-    {EMR_SETWINDOWEXTEX, decodeMapping},
-    {EMR_SETWINDOWORGEX, decodeMapping},
-    {EMR_SETVIEWPORTEXTEX, decodeMapping},
-    {EMR_SETVIEWPORTORGEX, decodeMapping},
-    {EMR_SCALEVIEWPORTEXTEX, decodeMapping},
-    {EMR_SCALEWINDOWEXTEX, decodeMapping},
-    {EMR_SETWORLDTRANSFORM, decodeMapping},
-    {EMR_MODIFYWORLDTRANSFORM, decodeMapping},
-    {EMR_SAVEDC, decodeMapping},
-    {EMR_RESTOREDC, decodeMapping},
-    // attributes
-    {EMR_SETBKMODE, decodeAttributes},
-    {EMR_SETPOLYFILLMODE, decodeAttributes},
-    {EMR_SETROP2, decodeAttributes},
-    {EMR_SETSTRETCHBLTMODE, decodeAttributes},
-    {EMR_SETTEXTALIGN, decodeAttributes},
-    {EMR_SETTEXTCOLOR, decodeAttributes},
-    {EMR_SETBKCOLOR, decodeAttributes},
-    {EMR_SETARCDIRECTION, decodeAttributes},
-    {EMR_SETMITERLIMIT, decodeAttributes},
-    {EMR_SETBRUSHORGEX, decodeAttributes},
-    {EMR_SETTEXTJUSTIFICATION, decodeAttributes},
-    {EMR_SETMAPPERFLAGS, decodeAttributes},
-    {EMR_SETICMMODE, decodeAttributes},
-    {EMR_SETCOLORADJUSTMENT, decodeAttributes},
-    {EMR_SETLAYOUT, decodeAttributes},
-    {EMR_REALIZEPALETTE, decodeAttributes},
-    {EMR_SETPALETTEENTRIES, decodeAttributes},
-    {EMR_RESIZEPALETTE, decodeAttributes},
-    {EMR_GDICOMMENT, decodeAttributes},
-    {EMR_CREATECOLORSPACE, decodeAttributes},
-    {EMR_CREATECOLORSPACEW, decodeAttributes},
-    {EMR_SETCOLORSPACE, decodeAttributes},
-    {EMR_DELETECOLORSPACE, decodeAttributes},
-    {EMR_COLORCORRECTPALETTE, decodeAttributes},
-    {EMR_SETICMPROFILEA, decodeAttributes},
-    {EMR_SETICMPROFILEW, decodeAttributes},
-    {EMR_COLORMATCHTOTARGETW, decodeAttributes},
-    {EMR_FORCEUFIMAPPING, decodeAttributes},
-    {EMR_SETLINKEDUFIS, decodeAttributes},
-    {EMR_PIXELFORMAT, decodeAttributes},
-    // objects
-    {EMR_CREATEPEN, decodeObjects},
-    {EMR_EXTCREATEPEN, decodeObjects},
-    {EMR_CREATEBRUSHINDIRECT, decodeObjects},
-    {EMR_CREATEMONOBRUSH, decodeObjects},
-    {EMR_CREATEDIBPATTERNBRUSHPT, decodeObjects},
-    {EMR_EXTCREATEFONTINDIRECTW, decodeObjects},
-    {EMR_CREATEPALETTE, decodeObjects},
-    {EMR_SELECTOBJECT, decodeObjects},
-    {EMR_SELECTPALETTE, decodeObjects},
-    {EMR_DELETEOBJECT, decodeObjects},
-    // lines and pixels
-    {EMR_MOVETOEX, decodeLines},
-    {EMR_LINETO, decodeLines},
-    {EMR_SETPIXELV, decodeLines},
-    // point lists
-    {EMR_POLYBEZIER, decodePolys},
-    {EMR_POLYGON, decodePolys},
-    {EMR_POLYLINE, decodePolys},
-    {EMR_POLYBEZIERTO, decodePolys},
-    {EMR_POLYLINETO, decodePolys},
-    {EMR_POLYBEZIER16, decodePolys},
-    {EMR_POLYGON16, decodePolys},
-    {EMR_POLYLINE16, decodePolys},
-    {EMR_POLYBEZIERTO16, decodePolys},
-    {EMR_POLYLINETO16, decodePolys},
-    {EMR_POLYPOLYLINE, decodePolys},
-    {EMR_POLYPOLYGON, decodePolys},
-    {EMR_POLYPOLYLINE16, decodePolys},
-    {EMR_POLYPOLYGON16, decodePolys},
-    {EMR_POLYDRAW, decodePolys},
-    {EMR_POLYDRAW16, decodePolys},
-    // shapes
-    {EMR_RECTANGLE, decodeShapes},
-    {EMR_ELLIPSE, decodeShapes},
-    {EMR_ROUNDRECT, decodeShapes},
-    {EMR_ARC, decodeShapes},
-    {EMR_ARCTO, decodeShapes},
-    {EMR_CHORD, decodeShapes},
-    {EMR_PIE, decodeShapes},
-    {EMR_ANGLEARC, decodeShapes},
-    // paths
-    {EMR_BEGINPATH, decodePaths},
-    {EMR_ENDPATH, decodePaths},
-    {EMR_CLOSEFIGURE, decodePaths},
-    {EMR_ABORTPATH, decodePaths},
-    {EMR_FILLPATH, decodePaths},
-    {EMR_STROKEPATH, decodePaths},
-    {EMR_STROKEANDFILLPATH, decodePaths},
-    {EMR_FLATTENPATH, decodePaths},
-    {EMR_WIDENPATH, decodePaths},
-    {EMR_SELECTCLIPPATH, decodePaths},
-    // clipping
-    {EMR_INTERSECTCLIPRECT, decodeClipping},
-    {EMR_EXCLUDECLIPRECT, decodeClipping},
-    {EMR_OFFSETCLIPRGN, decodeClipping},
-    {EMR_EXTSELECTCLIPRGN, decodeClipping},
-    {EMR_SETMETARGN, decodeClipping},
-    // regions
-    {EMR_FILLRGN, decodeRegions},
-    {EMR_FRAMERGN, decodeRegions},
-    {EMR_INVERTRGN, decodeRegions},
-    {EMR_PAINTRGN, decodeRegions},
-    // text
-    {EMR_EXTTEXTOUTA, decodeText},
-    {EMR_EXTTEXTOUTW, decodeText},
-    {EMR_POLYTEXTOUTA, decodeText},
-    {EMR_POLYTEXTOUTW, decodeText},
-    {EMR_SMALLTEXTOUT, decodeText},
-    // bitmaps
-    {EMR_BITBLT, decodeBitmaps},
-    {EMR_STRETCHBLT, decodeBitmaps},
-    {EMR_MASKBLT, decodeBitmaps},
-    {EMR_ALPHABLEND, decodeBitmaps},
-    {EMR_TRANSPARENTBLT, decodeBitmaps},
-    {EMR_STRETCHDIBITS, decodeBitmaps},
-    {EMR_SETDIBITSTODEVICE, decodeBitmaps},
-    {EMR_GRADIENTFILL, decodeBitmaps},
+    quint32 minSize;
+    bool (*decode)(const EmfReader::Record &, EmfFields &, GdiPlayer &);
 };
 
-Decoder decoderFor(quint32 type)
+const RecordEntry kRecords[] = {
+    // header
+    {EMR_HEADER, 58, decodeHeader}, // as far as nHandles
+    {EMR_EOF, 8, decodeHeader},
+    // mapping
+    {EMR_SETMAPMODE, 12, decodeMapping},
+    {EMR_SETWINDOWEXTEX, 16, decodeMapping},
+    {EMR_SETWINDOWORGEX, 16, decodeMapping},
+    {EMR_SETVIEWPORTEXTEX, 16, decodeMapping},
+    {EMR_SETVIEWPORTORGEX, 16, decodeMapping},
+    {EMR_SCALEVIEWPORTEXTEX, 24, decodeMapping},
+    {EMR_SCALEWINDOWEXTEX, 24, decodeMapping},
+    {EMR_SETWORLDTRANSFORM, 32, decodeMapping},
+    {EMR_MODIFYWORLDTRANSFORM, 36, decodeMapping},
+    {EMR_SAVEDC, 8, decodeMapping},
+    {EMR_RESTOREDC, 12, decodeMapping},
+    // attributes
+    {EMR_SETBKMODE, 12, decodeAttributes},
+    {EMR_SETPOLYFILLMODE, 12, decodeAttributes},
+    {EMR_SETROP2, 12, decodeAttributes},
+    {EMR_SETSTRETCHBLTMODE, 12, decodeAttributes},
+    {EMR_SETTEXTALIGN, 12, decodeAttributes},
+    {EMR_SETTEXTCOLOR, 12, decodeAttributes},
+    {EMR_SETBKCOLOR, 12, decodeAttributes},
+    {EMR_SETARCDIRECTION, 12, decodeAttributes},
+    {EMR_SETMITERLIMIT, 12, decodeAttributes},
+    {EMR_SETBRUSHORGEX, 16, decodeAttributes},
+    {EMR_SETTEXTJUSTIFICATION, 16, decodeAttributes},
+    {EMR_SETMAPPERFLAGS, 8, decodeAttributes},
+    {EMR_SETICMMODE, 8, decodeAttributes},
+    {EMR_SETCOLORADJUSTMENT, 8, decodeAttributes},
+    {EMR_SETLAYOUT, 8, decodeAttributes},
+    {EMR_REALIZEPALETTE, 8, decodeAttributes},
+    {EMR_SETPALETTEENTRIES, 8, decodeAttributes},
+    {EMR_RESIZEPALETTE, 8, decodeAttributes},
+    {EMR_GDICOMMENT, 8, decodeAttributes},
+    {EMR_CREATECOLORSPACE, 8, decodeAttributes},
+    {EMR_CREATECOLORSPACEW, 8, decodeAttributes},
+    {EMR_SETCOLORSPACE, 8, decodeAttributes},
+    {EMR_DELETECOLORSPACE, 8, decodeAttributes},
+    {EMR_COLORCORRECTPALETTE, 8, decodeAttributes},
+    {EMR_SETICMPROFILEA, 8, decodeAttributes},
+    {EMR_SETICMPROFILEW, 8, decodeAttributes},
+    {EMR_COLORMATCHTOTARGETW, 8, decodeAttributes},
+    {EMR_FORCEUFIMAPPING, 8, decodeAttributes},
+    {EMR_SETLINKEDUFIS, 8, decodeAttributes},
+    {EMR_PIXELFORMAT, 8, decodeAttributes},
+    // objects
+    {EMR_CREATEPEN, 28, decodeObjects},
+    {EMR_EXTCREATEPEN, 52, decodeObjects},
+    {EMR_CREATEBRUSHINDIRECT, 24, decodeObjects},
+    {EMR_CREATEMONOBRUSH, 16, decodeObjects},         // its bitmap fields only when a tile is decoded
+    {EMR_CREATEDIBPATTERNBRUSHPT, 16, decodeObjects}, // as well
+    {EMR_EXTCREATEFONTINDIRECTW, 40, decodeObjects},  // the face name as far as present
+    {EMR_CREATEPALETTE, 16, decodeObjects},
+    {EMR_SELECTOBJECT, 12, decodeObjects},
+    {EMR_SELECTPALETTE, 12, decodeObjects},
+    {EMR_DELETEOBJECT, 12, decodeObjects},
+    // lines and pixels
+    {EMR_MOVETOEX, 16, decodeLines},
+    {EMR_LINETO, 16, decodeLines},
+    {EMR_SETPIXELV, 20, decodeLines},
+    // point lists
+    {EMR_POLYBEZIER, 28, decodePolys},
+    {EMR_POLYGON, 28, decodePolys},
+    {EMR_POLYLINE, 28, decodePolys},
+    {EMR_POLYBEZIERTO, 28, decodePolys},
+    {EMR_POLYLINETO, 28, decodePolys},
+    {EMR_POLYBEZIER16, 28, decodePolys},
+    {EMR_POLYGON16, 28, decodePolys},
+    {EMR_POLYLINE16, 28, decodePolys},
+    {EMR_POLYBEZIERTO16, 28, decodePolys},
+    {EMR_POLYLINETO16, 28, decodePolys},
+    {EMR_POLYPOLYLINE, 32, decodePolys},
+    {EMR_POLYPOLYGON, 32, decodePolys},
+    {EMR_POLYPOLYLINE16, 32, decodePolys},
+    {EMR_POLYPOLYGON16, 32, decodePolys},
+    {EMR_POLYDRAW, 28, decodePolys},
+    {EMR_POLYDRAW16, 28, decodePolys},
+    // shapes
+    {EMR_RECTANGLE, 24, decodeShapes},
+    {EMR_ELLIPSE, 24, decodeShapes},
+    {EMR_ROUNDRECT, 32, decodeShapes},
+    {EMR_ARC, 40, decodeShapes},
+    {EMR_ARCTO, 40, decodeShapes},
+    {EMR_CHORD, 40, decodeShapes},
+    {EMR_PIE, 40, decodeShapes},
+    {EMR_ANGLEARC, 28, decodeShapes},
+    // paths
+    {EMR_BEGINPATH, 8, decodePaths},
+    {EMR_ENDPATH, 8, decodePaths},
+    {EMR_CLOSEFIGURE, 8, decodePaths},
+    {EMR_ABORTPATH, 8, decodePaths},
+    {EMR_FILLPATH, 8, decodePaths},
+    {EMR_STROKEPATH, 8, decodePaths},
+    {EMR_STROKEANDFILLPATH, 8, decodePaths},
+    {EMR_FLATTENPATH, 8, decodePaths},
+    {EMR_WIDENPATH, 8, decodePaths},
+    {EMR_SELECTCLIPPATH, 12, decodePaths},
+    // clipping
+    {EMR_INTERSECTCLIPRECT, 24, decodeClipping},
+    {EMR_EXCLUDECLIPRECT, 24, decodeClipping},
+    {EMR_OFFSETCLIPRGN, 16, decodeClipping},
+    {EMR_EXTSELECTCLIPRGN, 16, decodeClipping},
+    {EMR_SETMETARGN, 8, decodeClipping},
+    // regions
+    {EMR_FILLRGN, 32, decodeRegions},
+    {EMR_FRAMERGN, 40, decodeRegions},
+    {EMR_INVERTRGN, 28, decodeRegions},
+    {EMR_PAINTRGN, 28, decodeRegions},
+    // text
+    {EMR_EXTTEXTOUTA, 60, decodeText}, // to offDx of a text without rectangle
+    {EMR_EXTTEXTOUTW, 60, decodeText},
+    {EMR_POLYTEXTOUTA, 40, decodeText},
+    {EMR_POLYTEXTOUTW, 40, decodeText},
+    {EMR_SMALLTEXTOUT, 24, decodeText}, // rectangle and string as fuOptions says
+    // bitmaps
+    {EMR_BITBLT, 92, decodeBitmaps}, // blits: to cbBmiSrc, the rest only with a bitmap
+    {EMR_STRETCHBLT, 92, decodeBitmaps},
+    {EMR_MASKBLT, 92, decodeBitmaps},
+    {EMR_ALPHABLEND, 92, decodeBitmaps},
+    {EMR_TRANSPARENTBLT, 92, decodeBitmaps},
+    {EMR_STRETCHDIBITS, 80, decodeBitmaps},
+    {EMR_SETDIBITSTODEVICE, 68, decodeBitmaps},
+    {EMR_GRADIENTFILL, 36, decodeBitmaps},
+};
+
+const RecordEntry *entryFor(quint32 type)
 {
-    static const std::array<Decoder, 128> byType = [] {
-        std::array<Decoder, 128> t{};
-        for (const auto &r : kRecords)
-            t[r.type] = r.decode;
+    static const std::array<const RecordEntry *, 128> byType = [] {
+        std::array<const RecordEntry *, 128> t{};
+        for (const RecordEntry &e : kRecords)
+            t[e.type] = &e;
         return t;
     }();
     return type < byType.size() ? byType[type] : nullptr;
@@ -442,14 +446,24 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
     EmfReader reader(emf);
     EmfReader::Record rec;
     PlayResult &res = pl.result();
+    auto tooShort = [&] {
+        pl.warn(QStringLiteral("record %1 is too short for its fields; skipped").arg(rec.type));
+    };
     while (reader.next(&rec)) {
         ++res.records;
+        const RecordEntry *e = entryFor(rec.type);
+        if (!e) {
+            ++res.unknownRecords;
+            continue;
+        }
+        // Fixed fields checked here, what they locate by the section's bounded reads.
         EmfFields f(rec.data, rec.size);
-        const Decoder decode = decoderFor(rec.type);
-        if (!decode || !decode(rec, f, pl))
+        if (rec.size < e->minSize)
+            tooShort();
+        else if (!e->decode(rec, f, pl))
             ++res.unknownRecords;
         else if (!f.ok())
-            pl.warn(QStringLiteral("record %1 is too short for its fields; skipped").arg(rec.type));
+            tooShort();
     }
     if (reader.damaged()) {
         res.truncated = true;
