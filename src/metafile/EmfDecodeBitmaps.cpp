@@ -20,8 +20,6 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         const quint32 rop = f.u32(40);
         const double xs = f.i32(44), ys = f.i32(48);
         const quint32 usage = f.u32(80), cbBmi = f.u32(88);
-        if (!f.ok())
-            break;
         const QRectF dest(x, y, cx, cy);
         if (cbBmi == 0) {
             pl.patBlt(dest, rec.type == EMR_MASKBLT ? ((rop >> 8) & 0xFF0000) | 0x0021 : rop);
@@ -78,8 +76,6 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         const quint32 usage = f.u32(64);
         const quint32 rop = stretch ? f.u32(68) : SRCCOPY;
         const double cx = stretch ? f.i32(72) : cxs, cy = stretch ? f.i32(76) : cys;
-        if (!f.ok())
-            break;
         BitmapRef ref;
         if (!pl.drawsPixels() || !bitmapRef(f, pl, 48, usage, &ref))
             break;
@@ -97,7 +93,7 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     }
     case EMR_GRADIENTFILL: {
         const quint32 nVer = f.u32(24), nTri = f.u32(28), mode = f.u32(32);
-        if (!f.ok() || nVer > 100000 || nTri > 100000 || !f.has(36, qint64(nVer) * 16))
+        if (nVer > 100000 || nTri > 100000 || !f.has(36, qint64(nVer) * 16))
             break;
         if (!pl.drawsPixels())
             break; // no text in it

@@ -13,22 +13,15 @@ bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     using namespace gdi;
     switch (rec.type) {
     case EMR_MOVETOEX: {
-        const QPointF p = f.point(8);
-        if (f.ok())
-            pl.moveTo(p);
+        pl.moveTo(f.point(8));
         break;
     }
     case EMR_LINETO: {
-        const QPointF p = f.point(8);
-        if (f.ok())
-            pl.lineTo(p);
+        pl.lineTo(f.point(8));
         break;
     }
     case EMR_SETPIXELV: {
-        const QPointF p = f.point(8);
-        const quint32 c = f.u32(16);
-        if (f.ok())
-            pl.setPixel(p, colorRef(c));
+        pl.setPixel(f.point(8), colorRef(f.u32(16)));
         break;
     }
     default:
@@ -54,8 +47,6 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_POLYLINETO16: {
         const bool small = rec.type >= EMR_POLYBEZIER16;
         const quint32 count = f.u32(24);
-        if (!f.ok())
-            break;
         if (count > MaxPoints) {
             pl.warn(QStringLiteral("a record with %1 points was refused").arg(count));
             break;
@@ -88,8 +79,6 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_POLYPOLYGON16: {
         const bool small = rec.type >= EMR_POLYPOLYLINE16;
         const quint32 nPolys = f.u32(24), total = f.u32(28);
-        if (!f.ok())
-            break;
         if (total > MaxPoints || nPolys > MaxPoints || !f.has(32, qint64(nPolys) * 4)) {
             pl.warn(QStringLiteral("a poly-polygon record was refused"));
             break;
@@ -119,7 +108,7 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_POLYDRAW16: {
         const bool small = rec.type == EMR_POLYDRAW16;
         const quint32 count = f.u32(24);
-        if (!f.ok() || count > MaxPoints)
+        if (count > MaxPoints)
             break;
         const QPolygonF pts = readPoints(f, 28, count, small);
         const qint64 typesOff = 28 + qint64(count) * (small ? 4 : 8);
@@ -145,8 +134,6 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: {
         const QRectF r = f.rect(8);
-        if (!f.ok())
-            break;
         if (rec.type == EMR_RECTANGLE)
             pl.rectangle(r);
         else
@@ -154,10 +141,7 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_ROUNDRECT: {
-        const QRectF r = f.rect(8);
-        const QSizeF c(f.i32(24), f.i32(28));
-        if (f.ok())
-            pl.roundRect(r, c);
+        pl.roundRect(f.rect(8), QSizeF(f.i32(24), f.i32(28)));
         break;
     }
     case EMR_ARC:
@@ -166,8 +150,6 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_PIE: {
         const QRectF r = f.rect(8);
         const QPointF s = f.point(24), e = f.point(32);
-        if (!f.ok())
-            break;
         if (rec.type == EMR_ARC)
             pl.arc(r, s, e);
         else if (rec.type == EMR_ARCTO)
@@ -182,8 +164,7 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         const QPointF c = f.point(8);
         const quint32 r = f.u32(16);
         const float a = f.f32(20), s = f.f32(24);
-        if (f.ok())
-            pl.angleArc(c, r, a, s);
+        pl.angleArc(c, r, a, s);
         break;
     }
     default:
@@ -202,7 +183,7 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         const bool frame = rec.type == EMR_FRAMERGN;
         const double w = frame ? f.i32(32) : 0, h = frame ? f.i32(36) : 0;
         QRegion rg;
-        if (!f.ok() || !readRegion(f, frame ? 40 : 32, cb, &rg)) {
+        if (!readRegion(f, frame ? 40 : 32, cb, &rg)) {
             pl.warn(QStringLiteral("a damaged region was ignored"));
             break;
         }
@@ -225,7 +206,7 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_PAINTRGN: {
         const quint32 cb = f.u32(24);
         QRegion rg;
-        if (!f.ok() || !readRegion(f, 28, cb, &rg)) {
+        if (!readRegion(f, 28, cb, &rg)) {
             pl.warn(QStringLiteral("a damaged region was ignored"));
             break;
         }

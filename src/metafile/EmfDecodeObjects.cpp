@@ -15,15 +15,12 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         p.style = int(f.u32(12));
         p.width = f.i32(16);
         p.color = colorRef(f.u32(24));
-        if (f.ok())
-            pl.createObject(int(ih), p);
+        pl.createObject(int(ih), p);
         break;
     }
     case EMR_EXTCREATEPEN: {
         const quint32 ih = f.u32(8);
-        GdiPen p = readExtPen(f, pl);
-        if (f.ok())
-            pl.createObject(int(ih), p);
+        pl.createObject(int(ih), readExtPen(f, pl));
         break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
@@ -34,15 +31,12 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         b.hatch = int(f.u32(20));
         if (b.style != BS_SOLID && b.style != BS_NULL && b.style != BS_HATCHED)
             b.style = BS_SOLID;
-        if (f.ok())
-            pl.createObject(int(ih), b);
+        pl.createObject(int(ih), b);
         break;
     }
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT: {
         const quint32 ih = f.u32(8), usage = f.u32(12);
-        if (!f.ok())
-            break;
         GdiBrush b;
         b.style = BS_DIBPATTERNPT;
         b.color = Qt::black;
@@ -69,8 +63,6 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         ft.strikeOut = f.u8(34);
         ft.charset = f.u8(35);
         ft.pitchAndFamily = f.u8(39);
-        if (!f.ok())
-            break;
         QString face;
         for (int i = 0; i < 32 && f.has(40 + 2 * i, 2); ++i) {
             const quint16 c = f.u16(40 + 2 * i);
@@ -86,20 +78,17 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         const quint32 ih = f.u32(8);
         const quint16 count = f.u16(14);
         GdiPalette p;
-        if (f.ok() && f.has(16, qint64(count) * 4))
+        if (f.has(16, qint64(count) * 4))
             for (int i = 0; i < count; ++i) {
                 const qint64 o = 16 + 4 * i;
                 p.colors.append(qRgb(f.u8(o), f.u8(o + 1), f.u8(o + 2)));
             }
-        if (f.ok())
-            pl.createObject(int(ih), p);
+        pl.createObject(int(ih), p);
         break;
     }
     case EMR_SELECTOBJECT:
     case EMR_SELECTPALETTE: {
         const quint32 ih = f.u32(8);
-        if (!f.ok())
-            break;
         if (ih & 0x80000000u)
             pl.selectStockObject(int(ih & 0x7FFFFFFF));
         else
@@ -108,7 +97,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     }
     case EMR_DELETEOBJECT: {
         const quint32 ih = f.u32(8);
-        if (f.ok() && !(ih & 0x80000000u))
+        if (!(ih & 0x80000000u))
             pl.deleteObject(int(ih));
         break;
     }

@@ -12,8 +12,6 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_EXTTEXTOUTA:
     case EMR_EXTTEXTOUTW: {
         const quint32 mode = f.u32(24);
-        if (!f.ok())
-            break;
         // The text record carries the graphics mode it was written in (EMF has no
         // record of its own for it): it decides whether the world transform turns glyphs.
         pl.inGraphicsMode(int(mode), [&] { playEmrText(f, 36, rec.type == EMR_EXTTEXTOUTW, pl); });
@@ -22,7 +20,7 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_POLYTEXTOUTA:
     case EMR_POLYTEXTOUTW: {
         const quint32 mode = f.u32(24), count = f.u32(36);
-        if (!f.ok() || !f.has(40, qint64(count) * 40))
+        if (!f.has(40, qint64(count) * 40))
             break;
         pl.inGraphicsMode(int(mode), [&] {
             for (quint32 i = 0; i < count && f.ok(); ++i)
@@ -33,7 +31,7 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_SMALLTEXTOUT: {
         const QPointF ref = f.point(8);
         const quint32 n = f.u32(16), options = f.u32(20);
-        if (!f.ok() || n > 1000000)
+        if (n > 1000000)
             break;
         QRectF rect;
         qint64 off = 36;

@@ -35,34 +35,24 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.setMapMode(int(f.u32(8)));
         break;
     case EMR_SETWINDOWEXTEX: {
-        const QSizeF s(f.i32(8), f.i32(12));
-        if (f.ok())
-            pl.setWindowExt(s);
+        pl.setWindowExt(QSizeF(f.i32(8), f.i32(12)));
         break;
     }
     case EMR_SETWINDOWORGEX: {
-        const QPointF p = f.point(8);
-        if (f.ok())
-            pl.setWindowOrg(p);
+        pl.setWindowOrg(f.point(8));
         break;
     }
     case EMR_SETVIEWPORTEXTEX: {
-        const QSizeF s(f.i32(8), f.i32(12));
-        if (f.ok())
-            pl.setViewportExt(s);
+        pl.setViewportExt(QSizeF(f.i32(8), f.i32(12)));
         break;
     }
     case EMR_SETVIEWPORTORGEX: {
-        const QPointF p = f.point(8);
-        if (f.ok())
-            pl.setViewportOrg(p);
+        pl.setViewportOrg(f.point(8));
         break;
     }
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
         const double xn = f.i32(8), xd = f.i32(12), yn = f.i32(16), yd = f.i32(20);
-        if (!f.ok())
-            break;
         if (rec.type == EMR_SCALEVIEWPORTEXTEX)
             pl.scaleViewportExt(xn, xd, yn, yd);
         else
@@ -71,14 +61,14 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     }
     case EMR_SETWORLDTRANSFORM: {
         const QTransform t = readXform(f, 8);
-        if (f.ok() && finiteXform(t))
+        if (finiteXform(t))
             pl.setWorldTransform(t);
         break;
     }
     case EMR_MODIFYWORLDTRANSFORM: {
         const QTransform t = readXform(f, 8);
         const quint32 mode = f.u32(32);
-        if (f.ok() && finiteXform(t))
+        if (finiteXform(t))
             pl.modifyWorldTransform(t, int(mode));
         break;
     }
@@ -86,9 +76,7 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.saveDC();
         break;
     case EMR_RESTOREDC: {
-        const qint32 i = f.i32(8);
-        if (f.ok())
-            pl.restoreDC(i);
+        pl.restoreDC(f.i32(8));
         break;
     }
     default:
@@ -117,15 +105,11 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.setTextAlign(f.u32(8));
         break;
     case EMR_SETTEXTCOLOR: {
-        const quint32 c = f.u32(8);
-        if (f.ok())
-            pl.setTextColor(colorRef(c));
+        pl.setTextColor(colorRef(f.u32(8)));
         break;
     }
     case EMR_SETBKCOLOR: {
-        const quint32 c = f.u32(8);
-        if (f.ok())
-            pl.setBkColor(colorRef(c));
+        pl.setBkColor(colorRef(f.u32(8)));
         break;
     }
     case EMR_SETARCDIRECTION:
@@ -133,20 +117,15 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     case EMR_SETMITERLIMIT: {
         const quint32 v = f.u32(8);
-        if (f.ok())
-            pl.setMiterLimit(v < 1000 ? double(v) : double(f.f32(8)));
+        pl.setMiterLimit(v < 1000 ? double(v) : double(f.f32(8)));
         break;
     }
     case EMR_SETBRUSHORGEX: {
-        const QPointF p = f.point(8);
-        if (f.ok())
-            pl.setBrushOrg(p);
+        pl.setBrushOrg(f.point(8));
         break;
     }
     case EMR_SETTEXTJUSTIFICATION: {
-        const qint32 extra = f.i32(8), breaks = f.i32(12);
-        if (f.ok())
-            pl.setTextJustification(extra, breaks);
+        pl.setTextJustification(f.i32(8), f.i32(12));
         break;
     }
     case EMR_SETMAPPERFLAGS:
@@ -222,8 +201,6 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_INTERSECTCLIPRECT:
     case EMR_EXCLUDECLIPRECT: {
         const QRectF r = f.rect(8);
-        if (!f.ok())
-            break;
         if (rec.type == EMR_INTERSECTCLIPRECT)
             pl.intersectClipRect(r);
         else
@@ -231,15 +208,11 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_OFFSETCLIPRGN: {
-        const QPointF p = f.point(8);
-        if (f.ok())
-            pl.offsetClipRegion(p);
+        pl.offsetClipRegion(f.point(8));
         break;
     }
     case EMR_EXTSELECTCLIPRGN: {
         const quint32 cb = f.u32(8), mode = f.u32(12);
-        if (!f.ok())
-            break;
         if (cb == 0 || rec.size <= 16) {
             if (mode == RGN_COPY)
                 pl.selectClipRegion(nullptr, RGN_COPY);

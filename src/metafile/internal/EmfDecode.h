@@ -57,6 +57,8 @@ QTransform readXform(EmfFields &f, qint64 off);
 bool finiteXform(const QTransform &t);
 
 // The sections of the format: each plays the records it knows (true) and leaves the rest.
+// A record reaches its section only with all its fixed fields present (kRecords in
+// EmfPlayer.cpp says how many bytes they take); what they locate is read with bounded reads.
 bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl);
 bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl);
 bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl);
