@@ -193,6 +193,49 @@ TEST(EmfPlayer, ShortRecordsAndHugeCountsAreRefused)
     EXPECT_GE(r.warnings.size(), 3);
 }
 
+// A record shorter than its fixed fields is skipped whole, with a warning, and is not unknown;
+// one of exactly their size plays.
+TEST(EmfPlayer, RecordsPlayFromTheSizeOfTheirFixedFields)
+{
+    const qint32 one = 0x3F800000, ninety = 0x42B40000; // 1.0f, 90.0f
+    // Bounds, destination, PATCOPY, source origin and transform, colour; usage, offBmi, cbBmi: no bitmap.
+    const QVector<qint32> patBlt{0,   0, 0, 0,   10, 10, 20, 20, 0xF00021, 0, 0,
+                                 one, 0, 0, one, 0,  0,  0,  0,  0,        0};
+    const struct {
+        quint32 type;
+        QVector<qint32> fields;
+    } cases[] = {
+        {43, {10, 20, 50, 40}},                 // RECTANGLE
+        {44, {10, 20, 50, 40, 6, 6}},           // ROUNDRECT
+        {45, {10, 20, 50, 40, 50, 30, 10, 30}}, // ARC
+        {41, {30, 30, 10, 0, ninety}},          // ANGLEARC
+        {54, {40, 40}},                         // LINETO
+        {15, {5, 5, 0x0000FF}},                 // SETPIXELV
+        {76, patBlt},                           // BITBLT
+    };
+    for (const auto &c : cases)
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "record " << c.type << (whole ? "" : ", one field short"));
+            QByteArray payload;
+            for (qint32 w : c.fields.first(c.fields.size() - (whole ? 0 : 1)))
+                EmfBuilder::put(payload, quint32(w));
+            EmfBuilder b;
+            b.raw(c.type, payload);
+            RecordingDevice dev;
+            const PlayResult r = play(b, dev);
+            const std::string warnings = r.warnings.join('\n').toStdString();
+            EXPECT_EQ(r.unknownRecords, 0);
+            if (whole) {
+                EXPECT_EQ(warnings, "");
+                EXPECT_FALSE(dev.fills.isEmpty() && dev.strokes.isEmpty());
+            } else {
+                EXPECT_EQ(warnings,
+                          "record " + std::to_string(c.type) + " is too short for its fields; skipped");
+                EXPECT_TRUE(dev.fills.isEmpty() && dev.strokes.isEmpty());
+            }
+        }
+}
+
 // The trace: one line per device call in call order, the player's warnings in
 // between where they happened, every argument that decides the pixels.
 TEST(TraceDevice, OneLinePerCallAndTheWarningsInOrder)
