@@ -12,18 +12,15 @@ bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 {
     using namespace gdi;
     switch (rec.type) {
-    case EMR_MOVETOEX: {
+    case EMR_MOVETOEX:
         pl.moveTo(f.point(8));
         break;
-    }
-    case EMR_LINETO: {
+    case EMR_LINETO:
         pl.lineTo(f.point(8));
         break;
-    }
-    case EMR_SETPIXELV: {
+    case EMR_SETPIXELV:
         pl.setPixel(f.point(8), colorRef(f.u32(16)));
         break;
-    }
     default:
         return false;
     }
@@ -140,10 +137,9 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.ellipse(r);
         break;
     }
-    case EMR_ROUNDRECT: {
+    case EMR_ROUNDRECT:
         pl.roundRect(f.rect(8), QSizeF(f.i32(24), f.i32(28)));
         break;
-    }
     case EMR_ARC:
     case EMR_ARCTO:
     case EMR_CHORD:

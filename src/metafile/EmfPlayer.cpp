@@ -34,22 +34,18 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_SETMAPMODE:
         pl.setMapMode(int(f.u32(8)));
         break;
-    case EMR_SETWINDOWEXTEX: {
+    case EMR_SETWINDOWEXTEX:
         pl.setWindowExt(QSizeF(f.i32(8), f.i32(12)));
         break;
-    }
-    case EMR_SETWINDOWORGEX: {
+    case EMR_SETWINDOWORGEX:
         pl.setWindowOrg(f.point(8));
         break;
-    }
-    case EMR_SETVIEWPORTEXTEX: {
+    case EMR_SETVIEWPORTEXTEX:
         pl.setViewportExt(QSizeF(f.i32(8), f.i32(12)));
         break;
-    }
-    case EMR_SETVIEWPORTORGEX: {
+    case EMR_SETVIEWPORTORGEX:
         pl.setViewportOrg(f.point(8));
         break;
-    }
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
         const double xn = f.i32(8), xd = f.i32(12), yn = f.i32(16), yd = f.i32(20);
@@ -75,10 +71,9 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_SAVEDC:
         pl.saveDC();
         break;
-    case EMR_RESTOREDC: {
+    case EMR_RESTOREDC:
         pl.restoreDC(f.i32(8));
         break;
-    }
     default:
         return false;
     }
@@ -104,14 +99,12 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_SETTEXTALIGN:
         pl.setTextAlign(f.u32(8));
         break;
-    case EMR_SETTEXTCOLOR: {
+    case EMR_SETTEXTCOLOR:
         pl.setTextColor(colorRef(f.u32(8)));
         break;
-    }
-    case EMR_SETBKCOLOR: {
+    case EMR_SETBKCOLOR:
         pl.setBkColor(colorRef(f.u32(8)));
         break;
-    }
     case EMR_SETARCDIRECTION:
         pl.setArcDirection(int(f.u32(8)));
         break;
@@ -120,14 +113,12 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.setMiterLimit(v < 1000 ? double(v) : double(f.f32(8)));
         break;
     }
-    case EMR_SETBRUSHORGEX: {
+    case EMR_SETBRUSHORGEX:
         pl.setBrushOrg(f.point(8));
         break;
-    }
-    case EMR_SETTEXTJUSTIFICATION: {
+    case EMR_SETTEXTJUSTIFICATION:
         pl.setTextJustification(f.i32(8), f.i32(12));
         break;
-    }
     case EMR_SETMAPPERFLAGS:
     case EMR_SETICMMODE:
     case EMR_SETCOLORADJUSTMENT:
@@ -207,10 +198,9 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.excludeClipRect(r);
         break;
     }
-    case EMR_OFFSETCLIPRGN: {
+    case EMR_OFFSETCLIPRGN:
         pl.offsetClipRegion(f.point(8));
         break;
-    }
     case EMR_EXTSELECTCLIPRGN: {
         const quint32 cb = f.u32(8), mode = f.u32(12);
         if (cb == 0 || rec.size <= 16) {
