@@ -92,26 +92,26 @@ bool GdiMapping::setMapMode(int mode, const ReferenceDevice &ref)
     return true;
 }
 
-bool GdiMapping::setWindowExt(const QSizeF &s, const ReferenceDevice &ref)
+// The window's or the viewport's extent: only the two modes with extents take one, never zero.
+bool GdiMapping::setExtent(QSizeF &extent, const QSizeF &s, const ReferenceDevice &ref)
 {
     if (!takesExtents(mapMode))
         return true;
     if (s.width() == 0 || s.height() == 0)
         return false;
-    windowExt = s;
+    extent = s;
     fixIsotropic(*this, ref);
     return true;
 }
 
+bool GdiMapping::setWindowExt(const QSizeF &s, const ReferenceDevice &ref)
+{
+    return setExtent(windowExt, s, ref);
+}
+
 bool GdiMapping::setViewportExt(const QSizeF &s, const ReferenceDevice &ref)
 {
-    if (!takesExtents(mapMode))
-        return true;
-    if (s.width() == 0 || s.height() == 0)
-        return false;
-    viewportExt = s;
-    fixIsotropic(*this, ref);
-    return true;
+    return setExtent(viewportExt, s, ref);
 }
 
 bool GdiMapping::scaleWindowExt(double xNum, double xDen, double yNum, double yDen,

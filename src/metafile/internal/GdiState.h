@@ -156,6 +156,9 @@ struct GdiMapping {
     // Page space (after the world transform) to device pixels.
     QTransform page() const;
     QTransform logicalToDevice() const { return world * page(); }
+
+private:
+    bool setExtent(QSizeF &extent, const QSizeF &s, const ReferenceDevice &ref);
 };
 
 namespace gdi
