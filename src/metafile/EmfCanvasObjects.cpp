@@ -6,11 +6,6 @@ using namespace emf;
 namespace
 {
 
-quint32 colorRef(const QColor &c)
-{
-    return quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16);
-}
-
 quint32 penStyleValue(CanvasPenStyle s)
 {
     switch (s) {
@@ -82,7 +77,7 @@ void EmfCanvas::Impl::flushPendingDeletes()
 
 void EmfCanvas::Impl::realizeFont()
 {
-    setAttr(textColor, colorRef(font.color), EMR_SETTEXTCOLOR);
+    setAttr(textColor, toColorRef(font.color), EMR_SETTEXTCOLOR);
     if (!fontDirty && fontHandle)
         return;
     fontDirty = false;
@@ -91,14 +86,13 @@ void EmfCanvas::Impl::realizeFont()
     const quint32 h = allocHandle();
     const CanvasTextMetrics tm(font, ref.dpiY);
     out.begin(EMR_EXTCREATEFONTINDIRECTW).u32(h);
-    // LOGFONTW
-    out.i32(tm.lfHeight()).i32(0).i32(0).i32(0).i32(font.bold ? 700 : 400);
-    out.u8(font.italic ? 1 : 0)
-        .u8(font.underline ? 1 : 0)
-        .u8(font.strikeOut ? 1 : 0)
-        .u8(quint8(font.charset));
-    out.u8(0).u8(0).u8(0).u8(0); // precision, clip precision, quality, pitch and family
-    out.utf16Fixed(font.face, 32);
+    GdiFont lf;
+    lf.height = tm.lfHeight();
+    lf.weight = font.bold ? 700 : 400;
+    lf.italic = font.italic, lf.underline = font.underline, lf.strikeOut = font.strikeOut;
+    lf.charset = font.charset;
+    lf.face = font.face;
+    writeLogFont(out, lf);
     // The rest of EXTLOGFONTW (full name, style, version, match, vendor, culture, panose): zero.
     out.zeros(320 - 92);
     out.end();
@@ -122,7 +116,7 @@ void EmfCanvas::Impl::realizePen()
         .u32(penStyleValue(pen.style))
         .i32(std::max(pen.width, 0))
         .i32(0)
-        .u32(colorRef(pen.color))
+        .u32(toColorRef(pen.color))
         .end();
     out.begin(EMR_SELECTOBJECT).u32(h).end();
     const quint32 old = penHandle;
@@ -136,10 +130,10 @@ void EmfCanvas::Impl::realizeBrush()
     // Background as a report canvas sets it with its brush: opaque in the
     // brush colour for a solid brush, transparent otherwise.
     if (brush.style == CanvasBrushStyle::Solid) {
-        setAttr(bkColor, colorRef(brush.color), EMR_SETBKCOLOR);
+        setAttr(bkColor, toColorRef(brush.color), EMR_SETBKCOLOR);
         setAttr(bkMode, 2, EMR_SETBKMODE);
     } else {
-        setAttr(bkColor, ~colorRef(brush.color) & 0xFFFFFF, EMR_SETBKCOLOR);
+        setAttr(bkColor, ~toColorRef(brush.color) & 0xFFFFFF, EMR_SETBKCOLOR);
         setAttr(bkMode, 1, EMR_SETBKMODE);
     }
     if (!brushDirty && brushHandle)
@@ -161,7 +155,7 @@ void EmfCanvas::Impl::realizeBrush()
         break;
     }
     const quint32 h = allocHandle();
-    out.begin(EMR_CREATEBRUSHINDIRECT).u32(h).u32(style).u32(colorRef(brush.color)).u32(hatch).end();
+    out.begin(EMR_CREATEBRUSHINDIRECT).u32(h).u32(style).u32(toColorRef(brush.color)).u32(hatch).end();
     out.begin(EMR_SELECTOBJECT).u32(h).end();
     const quint32 old = brushHandle;
     brushHandle = h;

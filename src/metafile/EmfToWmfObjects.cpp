@@ -109,18 +109,10 @@ void Converter::reselectAll()
 
 namespace
 {
-quint32 colorRef(const QColor &c)
-{
-    return quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16;
-}
-
-// A LOGFONTW (92 bytes).
 QByteArray logFont(const GdiFont &f)
 {
     FieldWriter w;
-    w.i32(qint32(f.height)).i32(qint32(f.width)).i32(f.escapement).i32(f.orientation).i32(f.weight);
-    w.u8(f.italic).u8(f.underline).u8(f.strikeOut).u8(quint8(f.charset)).u8(0).u8(0).u8(0);
-    w.u8(quint8(f.pitchAndFamily)).utf16Fixed(f.face, 32);
+    emf::writeLogFont(w, f);
     return w.bytes();
 }
 } // namespace
@@ -131,10 +123,10 @@ EmfObject Converter::stockObject(quint32 id) const
     const GdiObject stock = gdi::stockObject(int(id), Qt::white, Qt::black);
     EmfObject o;
     if (auto *pen = std::get_if<GdiPen>(&stock)) {
-        o.kind = EmfObject::Pen, o.style = quint32(pen->style), o.color = colorRef(pen->color);
+        o.kind = EmfObject::Pen, o.style = quint32(pen->style), o.color = emf::toColorRef(pen->color);
         o.width = pen->width, o.cosmetic = pen->width == 0;
     } else if (auto *brush = std::get_if<GdiBrush>(&stock)) {
-        o.kind = EmfObject::Brush, o.style = quint32(brush->style), o.color = colorRef(brush->color);
+        o.kind = EmfObject::Brush, o.style = quint32(brush->style), o.color = emf::toColorRef(brush->color);
         o.hatch = quint32(brush->hatch);
     } else if (auto *font = std::get_if<GdiFont>(&stock)) {
         o.kind = EmfObject::Font, o.logfont = logFont(*font);
@@ -204,14 +196,12 @@ bool Converter::objectRecord(const Record &r)
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT:
         if (r.need(32)) {
-            const quint32 offBmi = f.u32(16), cbBmi = f.u32(20), offBits = f.u32(24), cbBits = f.u32(28);
-            if (cbBmi && f.has(offBmi, cbBmi) && f.has(offBits, cbBits)) {
-                EmfObject o;
-                o.kind = EmfObject::PatternBrush;
-                o.usage = quint16(f.u32(12));
-                o.dib = QByteArray(f.data() + offBmi, cbBmi) + QByteArray(f.data() + offBits, cbBits);
+            EmfObject o;
+            o.kind = EmfObject::PatternBrush;
+            o.usage = quint16(f.u32(12));
+            o.dib = packedDib(f, 16);
+            if (!o.dib.isEmpty())
                 objects[f.u32(8)] = o;
-            }
         }
         break;
     case EMR_EXTCREATEFONTINDIRECTW:

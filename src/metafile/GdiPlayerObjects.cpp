@@ -61,14 +61,6 @@ void GdiPlayer::selectObject(int index)
         selectClipRegion(&r->region, gdi::RGN_COPY);
 }
 
-GdiBrush GdiPlayer::solidBrush(const QColor &c)
-{
-    GdiBrush b;
-    b.style = gdi::BS_SOLID;
-    b.color = c;
-    return b;
-}
-
 void GdiPlayer::selectStockObject(int id)
 {
     const GdiObject o = gdi::stockObject(id, m_dc.dcBrushColor, m_dc.dcPenColor);

@@ -453,7 +453,7 @@ void GdiPlayer::gradientRectangle(const QRectF &r, const QColor &c0, const QColo
         const QColor c(int(c0.red() + (c1.red() - c0.red()) * tm),
                        int(c0.green() + (c1.green() - c0.green()) * tm),
                        int(c0.blue() + (c1.blue() - c0.blue()) * tm));
-        m_dc.brush = solidBrush(c);
+        m_dc.brush = gdi::solidBrush(c);
         QRectF band = !vertical ? QRectF(QPointF(r.left() + r.width() * t0, r.top()),
                                          QPointF(r.left() + r.width() * t1, r.bottom()))
                                 : QRectF(QPointF(r.left(), r.top() + r.height() * t0),
@@ -471,9 +471,9 @@ void GdiPlayer::gradientTriangle(const std::array<QPointF, 3> &p, const std::arr
     const GdiBrush keep = m_dc.brush;
     const int keepPen = m_dc.pen.style;
     m_dc.pen.style = PS_NULL;
-    m_dc.brush = solidBrush(QColor((c[0].red() + c[1].red() + c[2].red()) / 3,
-                                   (c[0].green() + c[1].green() + c[2].green()) / 3,
-                                   (c[0].blue() + c[1].blue() + c[2].blue()) / 3));
+    m_dc.brush = gdi::solidBrush(QColor((c[0].red() + c[1].red() + c[2].red()) / 3,
+                                        (c[0].green() + c[1].green() + c[2].green()) / 3,
+                                        (c[0].blue() + c[1].blue() + c[2].blue()) / 3));
     polygon(QPolygonF({p[0], p[1], p[2]}));
     m_dc.brush = keep;
     m_dc.pen.style = keepPen;

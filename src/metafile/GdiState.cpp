@@ -3,25 +3,15 @@
 
 #include "GdiState.h"
 
+#include "GdiPlayerSupport.h"
+
 #include <cmath>
 
 using namespace gdi;
+using gdisupport::rnd;
 
 namespace
 {
-double rnd(double v)
-{
-    return std::floor(v + 0.5);
-}
-
-GdiBrush solidBrush(const QColor &c)
-{
-    GdiBrush b;
-    b.style = BS_SOLID;
-    b.color = c;
-    return b;
-}
-
 bool takesExtents(int mode)
 {
     return mode == MM_ISOTROPIC || mode == MM_ANISOTROPIC;

@@ -1,4 +1,5 @@
 #pragma once
+#include "GdiState.h"
 #include "LittleEndianWriter.h"
 
 #include <QByteArray>
@@ -135,6 +136,21 @@ enum RecordType : quint32 {
     EMR_COLORMATCHTOTARGETW = 121,
     EMR_CREATECOLORSPACEW = 122,
 };
+
+// A colour as a COLORREF (0x00BBGGRR).
+inline quint32 toColorRef(const QColor &c)
+{
+    return quint32(c.red()) | quint32(c.green()) << 8 | quint32(c.blue()) << 16;
+}
+
+// A LOGFONTW (92 bytes) of the font.
+template <typename Writer> void writeLogFont(Writer &w, const GdiFont &f)
+{
+    w.i32(qint32(f.height)).i32(qint32(f.width)).i32(f.escapement).i32(f.orientation).i32(f.weight);
+    w.u8(f.italic).u8(f.underline).u8(f.strikeOut).u8(quint8(f.charset));
+    w.u8(0).u8(0).u8(0).u8(quint8(f.pitchAndFamily)); // precision, clip precision, quality, pitch and family
+    w.utf16Fixed(f.face, 32);
+}
 
 // An object index with this bit set names a stock object (the rest of the index).
 constexpr quint32 StockObjectFlag = 0x80000000;

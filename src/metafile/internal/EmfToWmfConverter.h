@@ -196,6 +196,7 @@ private:
     // Text and pictures (EmfToWmfText.cpp, EmfToWmfBitmaps.cpp).
     void text(EmfFields &f, bool wide);
     void bitmap(const Record &r);
+    static QByteArray packedDib(EmfFields &f, qint64 off);
 };
 
 } // namespace emftowmf

@@ -171,7 +171,6 @@ public:
     static constexpr qint64 MaxTilePixels = 1024 * 1024;
 
     // Brush of the current selection, for pattern brush creation from WMF/EMF records.
-    static GdiBrush solidBrush(const QColor &c);
 
 private:
     void updateTransform();

@@ -163,6 +163,12 @@ private:
 
 namespace gdi
 {
+inline GdiBrush solidBrush(const QColor &c)
+{
+    GdiBrush b;
+    b.color = c; // BS_SOLID
+    return b;
+}
 // A stock object as GetStockObject gives it (DC_BRUSH and DC_PEN in the DC's colours);
 // empty for an unknown id.
 GdiObject stockObject(int id, const QColor &dcBrushColor, const QColor &dcPenColor);
