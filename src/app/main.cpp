@@ -1,5 +1,6 @@
 #include "QtTranslations.h"
 #include "Startup.h"
+#include "platform/NativePath.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -30,7 +31,8 @@ int main(int argc, char **argv)
     const std::unique_ptr<QTranslator> qtTexts = loadQtTranslations();
     if (qtTexts)
         QApplication::installTranslator(qtTexts.get());
-    QStringList arguments = QApplication::arguments().mid(1);
+    // The file name as the system's bytes: QApplication::arguments() loses those that are not UTF-8.
+    QStringList arguments = argumentsFromNative(argc, argv).mid(1);
     if (arguments.size() == 1 && arguments.first() == QLatin1String("--register"))
         return RunViewer({}, StartRegistration::Always);
     return RunViewer(arguments);

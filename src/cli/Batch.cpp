@@ -1,15 +1,15 @@
 #include "Batch.h"
 #include "platform/Errors.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QHash>
 #include <QTextStream>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -32,11 +32,12 @@ bool isReportFile(const QString &name)
            name.endsWith(QLatin1String(".qr"), Qt::CaseInsensitive);
 }
 
+// The relative name without the report suffix (the last dot of the last name on).
 QString withoutSuffix(const QString &relPath)
 {
-    const QFileInfo fi(relPath);
-    const QString dir = QFileInfo(relPath).path();
-    return dir == QLatin1String(".") ? fi.completeBaseName() : dir + QLatin1Char('/') + fi.completeBaseName();
+    const qsizetype slash = relPath.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = relPath.lastIndexOf(QLatin1Char('.'));
+    return dot > slash ? relPath.left(dot) : relPath;
 }
 
 class Reporter : public BatchOutput
@@ -96,33 +97,102 @@ private:
 
 } // namespace
 
+namespace
+{
+// Report files below one folder, walked as bytes (names that are not UTF-8 are
+// reached too); every entry that cannot be reached comes with its reason.
+class Walk
+{
+public:
+    Walk(bool recursive, QList<BatchInput> &found) : m_recursive(recursive), m_found(found) {}
+
+    void folder(const std::filesystem::path &dir, const QString &rel)
+    {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(dir, ec);
+        if (ec) {
+            unreachable(dir, QStringLiteral("folder cannot be read: %1").arg(reason(ec)));
+            return;
+        }
+        std::vector<std::filesystem::directory_entry> entries;
+        for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
+            if (ec)
+                break;
+            entries.push_back(*it);
+        }
+        if (ec) {
+            unreachable(dir, QStringLiteral("folder cannot be read to its end: %1").arg(reason(ec)));
+            return;
+        }
+        for (const std::filesystem::directory_entry &e : entries) {
+            const QString name = pathFromFs(e.path().filename());
+            const QString relName = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
+            std::error_code lec;
+            const std::filesystem::file_status own = e.symlink_status(lec);
+            if (std::filesystem::is_directory(own)) {
+                if (m_recursive)
+                    folder(e.path(), relName);
+                continue;
+            }
+            if (!isReportFile(name))
+                continue;
+            std::error_code sec;
+            const std::filesystem::file_status st = std::filesystem::status(e.path(), sec);
+            QString error;
+            if (lec || sec)
+                error = QStringLiteral("cannot be reached: %1").arg(reason(lec ? lec : sec));
+            else if (std::filesystem::is_directory(st))
+                continue; // a link to a folder is not followed
+            else if (!std::filesystem::is_regular_file(st))
+                error = QStringLiteral("not a regular file (a FIFO, a device or a socket), not read");
+            else if (!readable(e.path()))
+                error = QStringLiteral("cannot be read: permission denied");
+            m_found.append({pathFromFs(e.path()), withoutSuffix(relName), {}, error});
+        }
+    }
+
+private:
+    static QString reason(const std::error_code &ec)
+    {
+        return QString::fromLocal8Bit(ec.message());
+    }
+    static bool readable(const std::filesystem::path &p)
+    {
+#ifdef _WIN32
+        return true;
+#else
+        return ::access(p.c_str(), R_OK) == 0;
+#endif
+    }
+    void unreachable(const std::filesystem::path &dir, const QString &why)
+    {
+        m_found.append({pathFromFs(dir), QString(), {}, why});
+    }
+    bool m_recursive;
+    QList<BatchInput> &m_found;
+};
+} // namespace
+
 QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const QString &suffix)
 {
     QList<BatchInput> inputs;
     for (const QString &path : paths) {
-        const QFileInfo fi(path);
-        if (!fi.isDir()) {
-            inputs.append({path, fi.completeBaseName(), {}});
+        if (!nativeIsDir(path)) {
+            inputs.append({path, withoutSuffix(nativeFileName(path)), {}, {}});
             continue;
         }
-        const QDir root(fi.absoluteFilePath());
-        QStringList found;
-        QDirIterator it(path, QDir::Files | QDir::Readable | QDir::Hidden,
-                        recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            if (isReportFile(file))
-                found << file;
-        }
-        found.sort();
-        for (const QString &file : found)
-            inputs.append(
-                {file, withoutSuffix(root.relativeFilePath(QFileInfo(file).absoluteFilePath())), {}});
+        QList<BatchInput> found;
+        Walk(recursive, found).folder(fsPath(path), QString());
+        std::sort(found.begin(), found.end(),
+                  [](const BatchInput &a, const BatchInput &b) { return a.path < b.path; });
+        inputs += found;
     }
     // Two inputs with one output name (a.qrp and a.qr, or the same name in two
     // folders given side by side): the later one is refused, never overwrites.
     QHash<QString, QString> owner;
     for (BatchInput &in : inputs) {
+        if (!in.error.isEmpty())
+            continue;
         const QString key = QDir::cleanPath(in.stem + suffix);
         const auto it = owner.constFind(key);
         if (it != owner.constEnd())

@@ -2,13 +2,16 @@
 #include "CommandLine.h"
 #include "Commands.h"
 
+#include "document/TQRPageList.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
 #include "export/PdfExport.h"
 #include "platform/Errors.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QObject>
 #include <QTextStream>
@@ -45,6 +48,58 @@ TQRExportFilterClass filterClassFor(const Format &f)
         if (e->DefaultExtension == QLatin1String(f.extension))
             return e->FilterClass;
     return nullptr;
+}
+int pageTotalOf(const QString &path)
+{
+    try {
+        TQRPageList store;
+        store.LoadFromFile(path);
+        return store.PageTotal();
+    } catch (const std::exception &) {
+        return 0; // fails with its own line when exported
+    }
+}
+
+// One file per page, NAME + three-digit page number: a.qrp with 1,001 pages and
+// a1.qrp both write a1001.emf. Only stems that differ by trailing digits can meet;
+// for those the page totals decide, and the later input is refused.
+void markPageNameClashes(QList<BatchInput> &inputs)
+{
+    QHash<QString, int> byStem;
+    for (int i = 0; i < inputs.size(); ++i)
+        if (inputs[i].error.isEmpty() && inputs[i].clash.isEmpty())
+            byStem.insert(QDir::cleanPath(inputs[i].stem), i);
+    QHash<int, int> totals;
+    const auto total = [&](int i) {
+        if (!totals.contains(i))
+            totals.insert(i, pageTotalOf(inputs[i].path));
+        return totals.value(i);
+    };
+    for (int b = 0; b < inputs.size(); ++b) {
+        if (!inputs[b].error.isEmpty() || !inputs[b].clash.isEmpty())
+            continue;
+        const QString stemB = QDir::cleanPath(inputs[b].stem);
+        for (qsizetype cut = stemB.size() - 1; cut >= 0 && stemB.at(cut).isDigit(); --cut) {
+            const auto it = byStem.constFind(stemB.left(cut));
+            if (it == byStem.constEnd())
+                continue;
+            const int a = *it;
+            const QString digits = stemB.mid(cut); // B's pages are A's pages digits + NNN
+            bool clash = false;
+            for (int m = 1; m <= total(b) && !clash; ++m) {
+                const QString rest = digits + QString::number(m).rightJustified(3, QLatin1Char('0'));
+                const int n = rest.toInt();
+                clash = QString::number(n).rightJustified(3, QLatin1Char('0')) == rest && n >= 1 &&
+                        n <= total(a);
+            }
+            if (clash) {
+                const int later = std::max(a, b), earlier = std::min(a, b);
+                inputs[later].clash = inputs[earlier].path;
+                if (later == b)
+                    break;
+            }
+        }
+    }
 }
 } // namespace
 
@@ -92,15 +147,17 @@ int cmdExport(const QStringList &args)
 
     // OUT is a folder for several inputs or a folder of them (made when missing),
     // or when it is one already.
-    bool toFolder = files.size() > 1 || QFileInfo(out).isDir();
+    bool toFolder = files.size() > 1 || nativeIsDir(out);
     for (const QString &f : files)
-        toFolder = toFolder || QFileInfo(f).isDir();
-    if (toFolder && !QDir().mkpath(out))
-        return failure(QStringLiteral("export: cannot create folder %1").arg(out));
+        toFolder = toFolder || nativeIsDir(f);
+    if (toFolder && !nativeMkpath(out))
+        return failure(QStringLiteral("export: cannot create folder %1").arg(displayPath(out)));
     const QString suffix = QLatin1Char('.') + outputSuffix(*format);
-    const QList<BatchInput> inputs = collectInputs(files, cl.isSet(QStringLiteral("r")), suffix);
+    QList<BatchInput> inputs = collectInputs(files, cl.isSet(QStringLiteral("r")), suffix);
     if (inputs.isEmpty())
         return failure(QStringLiteral("export: no report files in %1").arg(files.join(QStringLiteral(", "))));
+    if (QLatin1String(format->extension) == QLatin1String("WMF"))
+        markPageNameClashes(inputs);
 
     // The same components, library and filters as the viewer's save dialog.
     QObject hostForm;
@@ -113,15 +170,18 @@ int cmdExport(const QStringList &args)
     const int failed = runBatch(int(inputs.size()), jobs, [&](int i, BatchOutput &log) {
         const BatchInput &in = inputs[i];
         const QString target = toFolder ? QDir(out).filePath(in.stem + suffix) : out;
+        if (!in.error.isEmpty()) {
+            log.line(QStringLiteral("qrpconv: %1: %2").arg(displayPath(in.path), in.error));
+            return false;
+        }
         if (!in.clash.isEmpty()) {
             log.line(QStringLiteral("qrpconv: %1: not exported, %2 would overwrite the export of %3")
                          .arg(in.path, target, in.clash));
             return false;
         }
         try {
-            if (toFolder && !QDir().mkpath(QFileInfo(target).path()))
-                throw std::runtime_error(
-                    QStringLiteral("cannot create folder %1").arg(QFileInfo(target).path()).toStdString());
+            if (toFolder && !nativeMkpath(nativeDirName(target)))
+                throw EFCreateError(displayPath(nativeDirName(target)));
             TQRPrinter document;
             document.Load(in.path);
             const std::unique_ptr<TQRExportFilter> filter = filterClass(target);

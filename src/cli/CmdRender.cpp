@@ -4,6 +4,8 @@
 #include "PageRender.h"
 #include "PageSource.h"
 
+#include "platform/NativePath.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
@@ -26,6 +28,10 @@ struct RenderOptions {
 bool renderInput(const BatchInput &in, int first, int last, const RenderOptions &opt, const QString &dir,
                  BatchOutput &out)
 {
+    if (!in.error.isEmpty()) {
+        out.line(QStringLiteral("qrpconv: %1: %2").arg(displayPath(in.path), in.error));
+        return false;
+    }
     if (!in.clash.isEmpty()) {
         out.line(QStringLiteral("qrpconv: %1: not rendered, its pages would overwrite those of %2")
                      .arg(in.path, in.clash));
@@ -50,8 +56,8 @@ bool renderInput(const BatchInput &in, int first, int last, const RenderOptions 
         return false;
     }
     const QString base = QDir(dir).filePath(in.stem);
-    if (!QDir().mkpath(QFileInfo(base).path())) {
-        out.line(QStringLiteral("qrpconv: cannot create folder %1").arg(QFileInfo(base).path()));
+    if (!nativeMkpath(nativeDirName(base))) {
+        out.line(QStringLiteral("qrpconv: cannot create folder %1").arg(displayPath(nativeDirName(base))));
         return false;
     }
     for (int n = first; n <= last; ++n) {
@@ -174,8 +180,8 @@ int cmdRender(const QStringList &args)
             return usageError(QStringLiteral("render: --pages takes A-B or A (page numbers from 1)"));
         if (pos.isEmpty())
             return usageError(QStringLiteral("render: --output-dir wants at least one FILE or FOLDER"));
-        if (!QDir().mkpath(dir))
-            return failure(QStringLiteral("cannot create folder %1").arg(dir));
+        if (!nativeMkpath(dir))
+            return failure(QStringLiteral("cannot create folder %1").arg(displayPath(dir)));
         const QList<BatchInput> inputs =
             collectInputs(pos, cl.isSet(QStringLiteral("r")), QStringLiteral("-"));
         if (inputs.isEmpty())

@@ -2,10 +2,13 @@
 #include "Commands.h"
 
 #include "document/TQRPageList.h"
+#include "export/ExportRun.h"
+#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
+#include "platform/FileIdentity.h"
+#include "platform/NativePath.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <exception>
 
 int cmdUnpack(const QStringList &argsIn)
@@ -21,22 +24,26 @@ int cmdUnpack(const QStringList &argsIn)
     if (args.size() != 2)
         return usageError(QStringLiteral("unpack takes FILE and DIR"));
     const QString file = args.at(0);
-    const QDir dir(args.at(1));
+    const QString dir = args.at(1);
     try {
         TQRPageList store;
         store.LoadFromFile(file);
-        if (!QDir().mkpath(dir.path()))
-            throw EFCreateError(dir.path());
+        const auto pageName = [&](int n, bool enhanced) {
+            return QDir(dir).filePath(QStringLiteral("page%1.%2")
+                                          .arg(n, 3, 10, QLatin1Char('0'))
+                                          .arg(enhanced ? "emf" : "wmf"));
+        };
+        // A page file that is the report itself (unpack d/page001.emf d) would replace
+        // the report by its own page: refused before anything is written.
+        for (int n = 1; n <= store.PageTotal(); ++n)
+            for (bool enhanced : {true, false})
+                if (sameFile(pageName(n, enhanced), file))
+                    throw EAppError(overwritingSourceMessage(displayPath(pageName(n, enhanced))));
+        if (!nativeMkpath(dir))
+            throw EFCreateError(displayPath(dir));
         for (int n = 1; n <= store.PageTotal(); ++n) {
             const std::unique_ptr<Metafile> page = store.GetPage(n);
-            const QString name = dir.filePath(QStringLiteral("page%1.%2")
-                                                  .arg(n, 3, 10, QLatin1Char('0'))
-                                                  .arg(page->enhanced() ? "emf" : "wmf"));
-            QSaveFile out(name);
-            if (!out.open(QIODevice::WriteOnly))
-                throw EFCreateError(name);
-            if (out.write(page->bytes()) != page->bytes().size() || !out.commit())
-                throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(name));
+            writeFileAtomically(pageName(n, page->enhanced()), page->bytes());
         }
     } catch (const std::exception &e) {
         return failure(errorMessage(e).simplified());

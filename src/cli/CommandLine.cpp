@@ -36,8 +36,37 @@ QString CommandLine::helpText() const
     return QStringLiteral("Usage: qrpconv %1 %2").arg(m_command, m_synopsis) + text.mid(eol);
 }
 
-bool CommandLine::parse(const QStringList &args, int *exitCode)
+namespace
 {
+// A negative number ("text F -1") is a word, never an option: Qt's parser would call
+// it unknown (exit 2) where "1x" is a bad page (exit 1). It passes the parser marked.
+const QChar kNumberMark(0xFDD0); // a noncharacter: in no file name or text typed
+bool isNegativeNumber(const QString &word)
+{
+    static const QRegularExpression re(QStringLiteral("^-\\d+$"));
+    return re.match(word).hasMatch();
+}
+} // namespace
+
+QString CommandLine::unmarked(const QString &word)
+{
+    return word.startsWith(kNumberMark) ? word.mid(1) : word;
+}
+
+QStringList CommandLine::positional() const
+{
+    QStringList words = m_parser.positionalArguments();
+    for (QString &w : words)
+        w = unmarked(w);
+    return words;
+}
+
+bool CommandLine::parse(const QStringList &argsIn, int *exitCode)
+{
+    QStringList args = argsIn;
+    for (QString &w : args)
+        if (isNegativeNumber(w))
+            w.prepend(kNumberMark);
     if (!m_parser.parse(QStringList{QStringLiteral("qrpconv")} + args)) {
         const QStringList unknown = m_parser.unknownOptionNames();
         if (!unknown.isEmpty()) {

@@ -6,6 +6,9 @@
 #include "platform/RoundHalfEven.h"
 #include "platform/ScreenMetrics.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/NativePath.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -543,11 +546,9 @@ void writeDemoReport(const QString &fileName, bool landscape)
         throw EFCreateError(fileName);
 
     // A fixed time stamp: 15 December 2026, 09:00.
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadWrite))
-        throw EFOpenError(fileName);
-    char stamp[8];
-    qToLittleEndian<double>(46371.375, stamp);
-    f.seek(16);
-    f.write(stamp, 8);
+    QByteArray bytes;
+    if (!readNativeFile(fileName, &bytes, qint64(1) << 31) || bytes.size() < 24)
+        throw EFOpenError(displayPath(fileName));
+    qToLittleEndian<double>(46371.375, bytes.data() + 16);
+    writeFileAtomically(fileName, bytes);
 }

@@ -2,6 +2,9 @@
 
 #include "metafile/MetafilePlayer.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/NativePath.h"
+
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -42,7 +45,7 @@ namespace
 
 void writeToFile(png_structp png, png_bytep data, png_size_t length)
 {
-    auto *file = static_cast<QFile *>(png_get_io_ptr(png));
+    auto *file = static_cast<QIODevice *>(png_get_io_ptr(png));
     if (file->write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
         png_error(png, "write error");
 }
@@ -77,8 +80,8 @@ bool writeRows(png_structp png, png_infop info, const QImage &img)
 
 bool writePng(const QImage &img, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    AtomicFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -87,10 +90,14 @@ bool writePng(const QImage &img, const QString &path)
     png_set_write_fn(png, &file, &writeToFile, &flushFile);
     const bool ok = info && writeRows(png, info, img);
     png_destroy_write_struct(&png, &info);
-    if (ok && file.flush())
-        return true;
-    file.remove(); // no half-written picture is left behind
-    return false;
+    if (!ok)
+        return false; // no half-written picture is left behind
+    try {
+        file.commit();
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -123,7 +130,7 @@ bool renderPagePng(const Metafile &mf, QSize size, const QString &out, QString *
     }
     *warnings += r.warnings;
     if (!writePng(img, out)) {
-        *error = QStringLiteral("cannot write %1").arg(out);
+        *error = QStringLiteral("cannot write %1").arg(displayPath(out));
         return false;
     }
     return true;

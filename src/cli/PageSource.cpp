@@ -19,13 +19,12 @@ struct PageSource::Impl {
 
 bool PageSource::isRegularFile(const QString &path, QString *error)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *error = QStringLiteral("cannot open %1: no such file").arg(path);
+    if (!nativeExists(path)) {
+        *error = QStringLiteral("cannot open %1: no such file").arg(displayPath(path));
         return false;
     }
     if (!::isRegularFile(path)) {
-        *error = QStringLiteral("cannot open %1: not a regular file").arg(path);
+        *error = QStringLiteral("cannot open %1: not a regular file").arg(displayPath(path));
         return false;
     }
     return true;
@@ -36,9 +35,10 @@ bool PageSource::open(const QString &path, QString *error)
     m_impl = std::make_shared<Impl>();
     if (!isRegularFile(path, error))
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot open %1").arg(path);
+    QFile f;
+    QString why;
+    if (!openNativeFile(f, path, QIODevice::ReadOnly, &why)) {
+        *error = QStringLiteral("cannot open %1: %2").arg(displayPath(path), why);
         return false;
     }
     const QByteArray head = f.peek(64);

@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include "platform/NativePath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -68,7 +70,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrpconv"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
-    QStringList args = app.arguments();
+    // The names as the system's bytes (app.arguments() turns names that are not UTF-8 into U+FFFD).
+    QStringList args = argumentsFromNative(argc, argv);
     args.removeFirst();
     if (args.isEmpty())
         return usageError();

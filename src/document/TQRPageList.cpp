@@ -2,11 +2,12 @@
 
 #include "TQRCompress.h"
 #include "TQRStream.h"
+#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
+#include "platform/NativePath.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QSaveFile>
 #include <QtEndian>
 #include <climits>
 
@@ -470,16 +471,9 @@ void TQRPageList::SaveToFile(const QString &fileName)
         throw EFCreateError(fileName);
     // Written beside the target and renamed over it at the end, so a failing
     // save leaves an existing file as it was.
-    QSaveFile out(fileName);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly))
-        throw EFCreateError(fileName);
-    const bool copied = m_stream->CopyTo(out);
-    if (!copied) {
-        out.cancelWriting();
-        out.commit();
-        throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(fileName));
-    }
-    if (!out.commit())
-        throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(fileName));
+    AtomicFile out(fileName);
+    out.create();
+    if (!m_stream->CopyTo(out))
+        throw EFWriteError(displayPath(fileName)); // the temporary goes with out
+    out.commit();
 }

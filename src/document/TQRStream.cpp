@@ -23,12 +23,6 @@ constexpr qint64 kCopyBlock = 10240;
 std::mutex g_openMutex;
 std::vector<QString> g_openFiles;
 
-std::filesystem::path nativePath(const QString &name)
-{
-    const QByteArray enc = QFile::encodeName(name);
-    return std::filesystem::path(std::string(enc.constData(), size_t(enc.size())));
-}
-
 qint32 saturate32(qint64 v)
 {
     return qint32(std::clamp<qint64>(v, 0, INT_MAX));
@@ -42,10 +36,10 @@ TQRStream::TQRStream(const QString &fileName) : m_heldInMemory(false), m_spillLi
     // Only regular files: a directory or a device is no report file, and a FIFO
     // would block the open.
     if (!isRegularFile(fileName))
-        throw EFOpenError(fileName);
-    auto f = std::make_unique<QFile>(fileName);
-    if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw EFOpenError(fileName);
+        throw EFOpenError(displayPath(fileName));
+    auto f = std::make_unique<QFile>();
+    if (!openNativeFile(*f, fileName, QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw EFOpenError(displayPath(fileName));
     m_spillFile = std::move(f);
     m_fileName = fileName;
     std::lock_guard g(g_openMutex);
@@ -74,11 +68,11 @@ TQRStream::~TQRStream()
 
 bool TQRStream::IsOpenForReading(const QString &fileName)
 {
-    const std::filesystem::path target = nativePath(fileName);
+    const std::filesystem::path target = fsPath(fileName);
     std::lock_guard g(g_openMutex);
     for (const QString &open : g_openFiles) {
         std::error_code ec;
-        if (std::filesystem::equivalent(target, nativePath(open), ec))
+        if (std::filesystem::equivalent(target, fsPath(open), ec))
             return true;
     }
     return false;

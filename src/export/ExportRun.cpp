@@ -139,11 +139,16 @@ std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent)
 ExportResult runExport(const ExportSource &document, TQRExportFilter &filter, ExportProgress *progress)
 {
     refuseOverwritingSource(document, filter);
+    // One rule for every format (and print): a report without pages gives no file, never
+    // an empty table or a blank PDF page that looks like a result.
+    if (document.pageTotal() < 1)
+        throw EAppError(noPagesMessage());
     ExportResult result;
     RunHost host(document, progress, result);
     HostReset reset{filter};
     filter.HostReport = &host;
     filter.SourceDocument = &document;
+    filter.Cancelled = false;
 
     const bool continuous = filter.ContinuousOutput();
     // Metafiles and PDF read the page images themselves, with their own progress.
@@ -203,6 +208,7 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter, Ex
     }
     if (!cancelled)
         filter.CompletePage();
+    filter.Cancelled = cancelled;
     filter.EndExport();
     if (readsImages && host.cancelRequested())
         cancelled = true; // the filter stopped its own work
@@ -212,6 +218,11 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter, Ex
     }
     result.completed = !cancelled;
     return result;
+}
+
+QString noPagesMessage()
+{
+    return QStringLiteral("the report has no pages, nothing is written");
 }
 
 QString overwritingSourceMessage(const QString &file)

@@ -60,3 +60,5 @@ QString outputThatIsTheSource(const QStringList &outputs, const QString &source)
 // file its pages are read from; the runs check this themselves.
 void refuseOverwritingSource(const ExportSource &document, const TQRExportFilter &filter);
 QString overwritingSourceMessage(const QString &file);
+// Why a report without pages is neither exported nor printed.
+QString noPagesMessage();

@@ -5,7 +5,6 @@
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <numeric>
@@ -65,20 +64,16 @@ QString TQRAbstractExportFilter::DisplayName() const
 
 void TQRAbstractExportFilter::OpenOutput(const QString &fileName)
 {
-    auto file = std::make_unique<QFile>(fileName);
-    if (fileName.isEmpty() || !file->open(QIODevice::ReadWrite | QIODevice::Truncate))
-        throw EFCreateError(fileName);
+    std::unique_ptr<AtomicFile> file;
+    openTargetFile(file, fileName, QIODevice::ReadWrite);
     OutStream = std::move(file);
 }
 
 void TQRAbstractExportFilter::CloseOutput()
 {
-    if (auto *f = qobject_cast<QFile *>(OutStream.get())) {
-        f->close();
-        if (f->error() != QFileDevice::NoError)
-            throw writeError(f->fileName());
-    }
-    OutStream.reset();
+    std::unique_ptr<QIODevice> stream = std::move(OutStream);
+    if (auto *f = qobject_cast<AtomicFile *>(stream.get()); f && !Cancelled)
+        f->commit();
 }
 
 void TQRAbstractExportFilter::BeginExport(int paperWidth, int paperLength, const ExportFont &font)

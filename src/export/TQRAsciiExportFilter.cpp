@@ -106,6 +106,6 @@ void TQRAsciiExportFilter::CompletePage()
 
 void TQRAsciiExportFilter::EndExport()
 {
-    closeTargetFile(m_out, TargetFile);
+    closeTargetFile(m_out, Cancelled);
     TQRExportFilter::EndExport();
 }

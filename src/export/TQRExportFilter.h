@@ -94,6 +94,8 @@ public:
     ExportHost *HostReport = nullptr; // not owned; set when the run starts
     // Encoding of the text formats; the others ignore it (see HasTextEncoding).
     TextEncoding Encoding = TextEncoding::Cp1251;
+    // Set by the run before EndExport when the user stopped it: nothing is put in place.
+    bool Cancelled = false;
 
     virtual QString DescriptionText() const;
     virtual QString DefaultExtension() const;

@@ -460,7 +460,7 @@ void TQRRTFExportFilter::EndExport()
         m_body.reset();
         writeLine("\\par }");
     }
-    closeTargetFile(m_out, TargetFile);
+    closeTargetFile(m_out, Cancelled);
     m_body.reset();
     m_rows.clear();
     m_hasRows = false;

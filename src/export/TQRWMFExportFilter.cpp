@@ -80,14 +80,7 @@ void TQRWMFExportFilter::EndExport()
             const bool wmfPage = image.kind() == Metafile::Kind::Wmf;
             const QByteArray bytes = (enhanced || wmfPage) ? image.bytes() : emfToPlaceableWmf(image);
             const QString name = PageFileName(BaseName, n, enhanced && !wmfPage);
-            QFile f(name);
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw EFCreateError(name);
-            if (f.write(bytes) != bytes.size() || !f.flush())
-                throw writeError(name);
-            f.close();
-            if (f.error() != QFileDevice::NoError)
-                throw writeError(name);
+            writeFileAtomically(name, bytes);
         }
     }
     TQRExportFilter::EndExport();

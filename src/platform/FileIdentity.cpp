@@ -1,4 +1,5 @@
 #include "platform/FileIdentity.h"
+#include "platform/NativePath.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ bool sameFile(const QString &a, const QString &b)
         return false;
 #ifndef _WIN32
     struct stat sa, sb;
-    const QByteArray na = QFile::encodeName(a), nb = QFile::encodeName(b);
+    const QByteArray na = nativePath(a), nb = nativePath(b);
     if (::stat(na.constData(), &sa) != 0 || ::stat(nb.constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -25,8 +26,8 @@ bool sameFile(const QString &a, const QString &b)
 
 bool pdfFileComplete(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!openNativeFile(f, path, QIODevice::ReadOnly))
         return false;
     if (f.read(5) != "%PDF-")
         return false;

@@ -253,3 +253,13 @@ QString nativeDirName(const QString &path)
         return QStringLiteral("/");
     return path.left(slash);
 }
+
+bool nativeMkpath(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path p = fsPath(path);
+    std::filesystem::create_directories(p, ec);
+    return std::filesystem::is_directory(p, ec);
+}

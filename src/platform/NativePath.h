@@ -41,3 +41,5 @@ QString nativeAbsolutePath(const QString &path);
 // The last name of the path and the folder part ("." for a bare name).
 QString nativeFileName(const QString &path);
 QString nativeDirName(const QString &path);
+// Makes the folder and its missing parents; true when it exists afterwards.
+bool nativeMkpath(const QString &path);

@@ -1,5 +1,6 @@
 #include "PrinterDevice.h"
 
+#include "AtomicFile.h"
 #include "Errors.h"
 #include "FileIdentity.h"
 
@@ -96,6 +97,7 @@ struct QtPrinterDevice::Impl {
     std::unique_ptr<QPrinter> printer;
     std::unique_ptr<QPainter> painter;
     QString outputFile, jobFile, lastOutput;
+    std::unique_ptr<AtomicFile> jobOut; // the job's file until endDoc puts it in place
     bool printing = false;
 
     bool isPdf() const { return index >= infos.size(); }
@@ -388,11 +390,19 @@ void QtPrinterDevice::beginDoc()
         d->jobFile = d->outputFile.isEmpty() ? d->defaultPdfFile(m_title) : d->outputFile;
     else
         d->jobFile = d->outputFile;
-    d->printer->setOutputFileName(d->jobFile);
+    d->jobOut.reset();
+    if (!d->jobFile.isEmpty()) {
+        // The printer writes a temporary beside the file; the old file stays until the end.
+        d->jobOut = std::make_unique<AtomicFile>(d->jobFile);
+        d->jobOut->create();
+    }
+    d->printer->setOutputFileName(d->jobOut ? d->jobOut->tempFileName() : QString());
     auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(d->printer.get()))
+    if (!painter->begin(d->printer.get())) {
+        d->jobOut.reset();
         throw EAppError(QStringLiteral("Не могу начать печать (Cannot start printing) %1")
                             .arg(d->isPdf() ? d->jobFile : printerName()));
+    }
     d->painter = std::move(painter);
     d->printing = true;
 }
@@ -412,17 +422,17 @@ void QtPrinterDevice::endDoc()
     d->printing = false;
     const bool ok = d->painter->end();
     d->painter.reset();
-    d->lastOutput = d->jobFile;
+    std::unique_ptr<AtomicFile> out = std::move(d->jobOut);
     if (!ok)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
-    // The PDF writer does not report failed writes (a full disk): check what reached the file.
-    if (d->isPdf() && !pdfFileComplete(d->jobFile)) {
-        const QFileInfo written(d->jobFile);
-        if (written.isFile() && !written.isSymLink())
-            QFile::remove(d->jobFile); // a cut-off PDF opens nowhere
-        d->lastOutput.clear();
-        throw EAppError(QStringLiteral("Ошибка записи (Write error) %1").arg(d->jobFile));
+    if (out) {
+        // The PDF writer does not report failed writes (a full disk): check what reached the
+        // temporary (a pipe or a device, written directly, cannot be read back).
+        if (d->isPdf() && !out->isSequential() && !pdfFileComplete(out->tempFileName()))
+            throw EFWriteError(d->jobFile);
+        out->commit();
     }
+    d->lastOutput = d->jobFile;
 }
 
 void QtPrinterDevice::abort()
@@ -435,13 +445,7 @@ void QtPrinterDevice::abort()
     if (d->painter->isActive())
         d->painter->end();
     d->painter.reset();
-    // An aborted job prints nothing: a PDF written so far is discarded (never a device
-    // or another kind of file that the name happens to reach).
-    if (d->isPdf() && !d->jobFile.isEmpty()) {
-        const QFileInfo written(d->jobFile);
-        if (written.isFile() && !written.isSymLink())
-            QFile::remove(d->jobFile);
-    }
+    d->jobOut.reset(); // an aborted job prints nothing: what was written is discarded
 }
 
 QPainter *QtPrinterDevice::painter()

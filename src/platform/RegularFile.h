@@ -1,5 +1,6 @@
 #pragma once
-#include <QFile>
+#include "platform/NativePath.h"
+
 #include <QString>
 
 #include <filesystem>
@@ -12,10 +13,5 @@ inline bool isRegularFile(const QString &path)
     if (path.isEmpty())
         return false;
     std::error_code ec;
-#ifdef _WIN32
-    const std::filesystem::path p(path.toStdWString());
-#else
-    const std::filesystem::path p(QFile::encodeName(path).toStdString());
-#endif
-    return std::filesystem::is_regular_file(p, ec);
+    return std::filesystem::is_regular_file(fsPath(path), ec);
 }

@@ -1,12 +1,12 @@
 #include "XdgClassesRoot.h"
 
+#include "AtomicFile.h"
 #include "Errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace
@@ -40,12 +40,10 @@ void ensureDir(const QString &dir)
         throw EFCreateError(dir);
 }
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes)
+void writeConfigFile(const QString &path, const QByteArray &bytes)
 {
     ensureDir(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw EFCreateError(path);
+    writeFileAtomically(path, bytes);
 }
 
 // Value of key in [group] of a desktop-entry style file; null when absent.
@@ -420,7 +418,7 @@ void XdgClassesRoot::writeMimePackage(const FileType &t)
                        "  </mime-type>\n"
                        "</mime-info>\n")
             .arg(t.mimeType, t.comment, t.glob);
-    writeFileAtomically(path, xml.toUtf8());
+    writeConfigFile(path, xml.toUtf8());
     runIfPresent(QStringLiteral("update-mime-database"), {m_dataHome + QStringLiteral("/mime")});
 }
 
@@ -437,7 +435,7 @@ void XdgClassesRoot::writeDesktopEntry(const QString &exec)
                                          "Categories=Office;Viewer;\n"
                                          "MimeType=application/x-qrp;application/x-qr;\n")
                               .arg(escapeDesktopString(exec));
-    writeFileAtomically(path, entry.toUtf8());
+    writeConfigFile(path, entry.toUtf8());
     runIfPresent(QStringLiteral("update-desktop-database"), {m_dataHome + QStringLiteral("/applications")});
 }
 
@@ -447,7 +445,7 @@ void XdgClassesRoot::writeDefault(const QString &mimeType)
     const QByteArray old = readAll(path);
     if (QFileInfo::exists(path) && old.isEmpty() && QFileInfo(path).size() > 0)
         throw EFOpenError(path);
-    writeFileAtomically(path, iniSet(old, QStringLiteral("Default Applications"), mimeType,
+    writeConfigFile(path, iniSet(old, QStringLiteral("Default Applications"), mimeType,
                                      desktopFileName() + QLatin1Char(';')));
 }
 

@@ -7,6 +7,7 @@
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "platform/Errors.h"
+#include "platform/NativePath.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -470,8 +471,8 @@ void TNivoEditPreview::QRPreviewProgressUpdate(QObject *, int Progress)
 
 void TNivoEditPreview::LoadFile(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) {
+    // The name may hold bytes that are not UTF-8 (a Windows archive): looked up as bytes.
+    if (!nativeExists(path) || nativeIsDir(path)) {
         previewMessInfo(QStringLiteral("Файл не найден!"), QStringLiteral("!!!"));
         return;
     }
@@ -486,7 +487,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
     QRPreview->SetZoom(5);
     if (Document)
         Document->Load(path);
-    ReportPath = QFileInfo(path).absoluteFilePath();
+    ReportPath = nativeAbsolutePath(path);
     RecentFiles::add(path);
     Search->setDocument(Document);
     CurrentHit = -1;
@@ -497,7 +498,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
     btnPrintSetup->setEnabled(false);
     ProgressBar->hide();
     StatusBar->setPanelLowered(0, true);
-    setWindowTitle(CaptionPrefix + path);
+    setWindowTitle(CaptionPrefix + displayPath(path));
     if (FindPanel->isVisible() && !FindPanel->FindEdit->text().isEmpty()) {
         m_followSearch = true;
         m_searchFromPage = 1;

@@ -9,11 +9,15 @@ struct BatchInput {
     QString path;  // the file to read
     QString stem;  // its output name without suffix, relative to the output folder
     QString clash; // an earlier input whose output would be overwritten by this one's
+    QString error; // why a walk could not reach it (unreadable, not a regular file, ...)
 };
 
 // Files stay as given (a missing one fails later, one line of its own); a folder
 // gives its report files (.qrp, .qr), with recursive also those of its
-// subfolders, in name order and named by their path below the folder.
+// subfolders, in name order and named by their path below the folder. Names are
+// the system's bytes (NativePath.h). What a walk finds but cannot reach (a file or
+// folder it may not read, a path too long, a FIFO or device named like a report)
+// comes as an input with error set, so that it fails with a line of its own.
 QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const QString &suffix);
 
 // Lines on stderr from any worker, kept apart from the progress line.

@@ -22,11 +22,12 @@ public:
     bool parse(const QStringList &args, int *exitCode);
 
     bool isSet(const QString &name) const { return m_parser.isSet(name); }
-    QString value(const QString &name) const { return m_parser.value(name); }
-    QStringList positional() const { return m_parser.positionalArguments(); }
+    QString value(const QString &name) const { return unmarked(m_parser.value(name)); }
+    QStringList positional() const;
     QString helpText() const;
 
 private:
+    static QString unmarked(const QString &word);
     QString m_command, m_synopsis;
     QCommandLineParser m_parser;
     QHash<QString, QString> m_missingValue;

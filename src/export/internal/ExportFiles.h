@@ -1,8 +1,9 @@
 #pragma once
 // The target files of the filters that write straight to a file.
+#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
+#include "platform/NativePath.h"
 
-#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -10,27 +11,29 @@
 // The error every filter reports when its output could not be written.
 inline EFileError writeError(const QString &fileName)
 {
-    return EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(fileName));
+    return EFWriteError(displayPath(fileName));
 }
 
-// Creates (truncates) the file for writing into out; throws EFCreateError, leaving out empty.
-inline void openTargetFile(std::unique_ptr<QFile> &out, const QString &fileName)
+// Starts the file (a temporary beside it until closeTargetFile) into out; throws
+// EFCreateError, leaving out empty.
+inline void openTargetFile(std::unique_ptr<AtomicFile> &out, const QString &fileName,
+                           QIODevice::OpenMode mode = QIODevice::WriteOnly)
 {
-    out = std::make_unique<QFile>(fileName);
-    if (fileName.isEmpty() || !out->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    out = std::make_unique<AtomicFile>(fileName);
+    if (!out->open(mode)) {
         out.reset();
-        throw EFCreateError(fileName);
+        throw EFCreateError(displayPath(fileName));
     }
 }
 
-// Closes and releases the file, if any; a failed buffered write shows here as a write error.
-inline void closeTargetFile(std::unique_ptr<QFile> &out, const QString &fileName)
+// Puts the written file in place, if any (discard: throws it away, as a cancelled run
+// does); any failed write, the sync or the rename shows here as a write error and the
+// old file stays.
+inline void closeTargetFile(std::unique_ptr<AtomicFile> &out, bool discard = false)
 {
     if (!out)
         return;
-    out->close();
-    const bool failed = out->error() != QFileDevice::NoError;
-    out.reset();
-    if (failed)
-        throw writeError(fileName);
+    std::unique_ptr<AtomicFile> file = std::move(out);
+    if (!discard)
+        file->commit();
 }

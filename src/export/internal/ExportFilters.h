@@ -2,6 +2,8 @@
 // The six export formats of the save dialog.
 #include "TQRAbstractExportFilter.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
 #include <QHash>
 #include <QStringList>
@@ -49,7 +51,7 @@ public:
     std::map<int, QString> LineBuffers;
 
 private:
-    std::unique_ptr<QFile> m_out;
+    std::unique_ptr<AtomicFile> m_out;
 };
 
 // HTML: one table per laid-out page.
@@ -158,7 +160,7 @@ private:
     void writeLine(const QByteArray &line);
     void writeBody(const QByteArray &line);
     int fontIndexOf(const QString &name);
-    std::unique_ptr<QFile> m_out;
+    std::unique_ptr<AtomicFile> m_out;
     std::unique_ptr<Spool> m_body; // the pages, until the font table is known
     std::vector<std::vector<Item>> m_rows;
     bool m_hasRows = false;
