@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -129,6 +129,11 @@ public:
             const QString relName = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
             std::error_code lec;
             const std::filesystem::file_status own = e.symlink_status(lec);
+            if (lec && (m_recursive || isReportFile(name))) {
+                // Nothing known of it (a path past the system's limit): it may be a folder or a report.
+                unreachable(e.path(), QStringLiteral("cannot be reached: %1").arg(reason(lec)));
+                continue;
+            }
             if (std::filesystem::is_directory(own)) {
                 if (m_recursive)
                     folder(e.path(), relName);
@@ -139,8 +144,8 @@ public:
             std::error_code sec;
             const std::filesystem::file_status st = std::filesystem::status(e.path(), sec);
             QString error;
-            if (lec || sec)
-                error = QStringLiteral("cannot be reached: %1").arg(reason(lec ? lec : sec));
+            if (sec)
+                error = QStringLiteral("cannot be reached: %1").arg(reason(sec));
             else if (std::filesystem::is_directory(st))
                 continue; // a link to a folder is not followed
             else if (!std::filesystem::is_regular_file(st))
@@ -152,10 +157,7 @@ public:
     }
 
 private:
-    static QString reason(const std::error_code &ec)
-    {
-        return QString::fromLocal8Bit(ec.message());
-    }
+    static QString reason(const std::error_code &ec) { return QString::fromLocal8Bit(ec.message()); }
     static bool readable(const std::filesystem::path &p)
     {
 #ifdef _WIN32

@@ -11,8 +11,8 @@
 #include "platform/NativePath.h"
 
 #include <QDir>
-#include <QHash>
 #include <QFileInfo>
+#include <QHash>
 #include <QObject>
 #include <QTextStream>
 
@@ -89,8 +89,8 @@ void markPageNameClashes(QList<BatchInput> &inputs)
             for (int m = 1; m <= total(b) && !clash; ++m) {
                 const QString rest = digits + QString::number(m).rightJustified(3, QLatin1Char('0'));
                 const int n = rest.toInt();
-                clash = QString::number(n).rightJustified(3, QLatin1Char('0')) == rest && n >= 1 &&
-                        n <= total(a);
+                clash =
+                    QString::number(n).rightJustified(3, QLatin1Char('0')) == rest && n >= 1 && n <= total(a);
             }
             if (clash) {
                 const int later = std::max(a, b), earlier = std::min(a, b);
@@ -110,7 +110,8 @@ int cmdExport(const QStringList &args)
         QStringLiteral(
             "Exports report files as the viewer's save dialog does. One FILE goes to the file OUT;\n"
             "several, or a FOLDER, go into the folder OUT as NAME.<format>. Formats: xls, rtf,\n"
-            "wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf."));
+            "wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf.\n"
+            "A report without pages writes nothing in any format (exit 1)."));
     cl.addValueOption({QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"),
                       QStringLiteral("xls, rtf, wmf, emf, txt, csv, html or pdf."),
                       QStringLiteral("export: --format needs a value"));

@@ -42,7 +42,8 @@ int cmdPrint(const QStringList &args)
 {
     CommandLine cl(
         QStringLiteral("print"), QStringLiteral("FILE [options] | --list-printers"),
-        QStringLiteral("Prints a report file, or writes it through the PDF printer with --output."));
+        QStringLiteral("Prints a report file, or writes it through the PDF printer with --output.\n"
+                       "A report without pages prints nothing (exit 1), as export writes nothing."));
     cl.addValueOption({QStringLiteral("printer")}, QStringLiteral("NAME"),
                       QStringLiteral("The printer (see --list-printers)."),
                       QStringLiteral("print: --printer needs a name"));

@@ -28,10 +28,11 @@ int cmdUnpack(const QStringList &argsIn)
     try {
         TQRPageList store;
         store.LoadFromFile(file);
+        if (store.PageTotal() < 1)
+            throw EAppError(noPagesMessage());
         const auto pageName = [&](int n, bool enhanced) {
-            return QDir(dir).filePath(QStringLiteral("page%1.%2")
-                                          .arg(n, 3, 10, QLatin1Char('0'))
-                                          .arg(enhanced ? "emf" : "wmf"));
+            return QDir(dir).filePath(
+                QStringLiteral("page%1.%2").arg(n, 3, 10, QLatin1Char('0')).arg(enhanced ? "emf" : "wmf"));
         };
         // A page file that is the report itself (unpack d/page001.emf d) would replace
         // the report by its own page: refused before anything is written.

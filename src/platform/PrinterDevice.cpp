@@ -411,8 +411,11 @@ void QtPrinterDevice::newPage()
 {
     if (!d->printing)
         return;
-    if (!d->printer->newPage())
+    if (!d->printer->newPage()) {
+        if (d->jobOut)
+            throw EFWriteError(d->jobFile); // the PDF engine could not write its file (a full disk)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
+    }
 }
 
 void QtPrinterDevice::endDoc()
@@ -423,6 +426,8 @@ void QtPrinterDevice::endDoc()
     const bool ok = d->painter->end();
     d->painter.reset();
     std::unique_ptr<AtomicFile> out = std::move(d->jobOut);
+    if (!ok && out)
+        throw EFWriteError(d->jobFile); // the PDF engine could not write its file (a full disk)
     if (!ok)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
     if (out) {

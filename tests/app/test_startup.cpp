@@ -8,6 +8,8 @@
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/TQRExportFilter.h"
+#include "platform/AtomicFile.h"
+#include "platform/NativePath.h"
 #include "platform/PrinterDevice.h"
 #include "preview/TNivoEditPreview.h"
 
@@ -23,6 +25,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using testutil::ModalAnswerer;
 
@@ -426,4 +432,113 @@ TEST_F(StartUp, SaveDialogAsksBeforeReplacingAFile)
     EXPECT_EQ(answerer.count(), 5);
     EXPECT_TRUE(answerer.seen()[1].text.contains("keep.txt")) << answerer.seen()[1].text.toStdString();
     EXPECT_TRUE(testutil::readFile(existing).contains("\xca\xee\xeb-\xe2\xee"));
+}
+
+// Saving from the window onto a disk that fails (a full 200 KB tmpfs where the machine lets
+// us mount one, and the writer's fault seam: a failed write, a failed close): the error box
+// names the file, the old file stays as it was and no temporary is left beside it.
+TEST_F(StartUp, SaveOntoAFailingDiskKeepsTheOldFile)
+{
+    const QString file = dir.filePath("source.qrp");
+    testutil::writeTextReport(file, 3, tablePage);
+    QString small = dir.filePath("small");
+    QDir().mkpath(small);
+    const bool mounted = ::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=200k") == 0;
+    struct Unmount {
+        QString at;
+        bool on;
+        ~Unmount()
+        {
+            if (on)
+                ::umount(QFile::encodeName(at).constData());
+        }
+    } unmount{small, mounted};
+    if (mounted) {
+        for (const char *name : {"old.qrp", "old.pdf"})
+            testutil::writeFile(small + "/" + name, "the old file");
+        // Full: the old files are there, no block is left for a new one.
+        QFile filler(small + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        filler.close();
+    } else {
+        std::cerr << "no tmpfs (cannot mount here): the fault seam only\n";
+    }
+    struct Case {
+        const char *name;
+        const char *target; // in dir, or in the full tmpfs
+        int type;           // the dialog's type: 1 the report file, 6 delimited text, 8 PDF
+        int failWrite;      // the writer's fault seam: the n-th write fails
+        bool failClose;
+        bool full;
+    };
+    const Case cases[] = {
+        {"report file, a write fails", "old.qrp", 1, 1, false, false},
+        {"report file, the close fails", "old.qrp", 1, 0, true, false},
+        {"delimited text, a later write fails", "old.csv", 6, 2, false, false},
+        {"PDF, the close fails", "old.pdf", 8, 0, true, false},
+        {"report file on a full disk", "old.qrp", 1, 0, false, true},
+        {"PDF on a full disk", "old.pdf", 8, 0, false, true},
+    };
+    for (const Case &c : cases) {
+        if (c.full && !mounted)
+            continue;
+        SCOPED_TRACE(c.name);
+        const QString folder = c.full ? small : dir.filePath("out");
+        QDir().mkpath(folder);
+        const QString target = folder + "/" + c.target;
+        if (!c.full)
+            testutil::writeFile(target, "the old file");
+        const QStringList before =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        ModalAnswerer answerer;
+        answerer.alsoAnswer = [](QWidget *w) { return qobject_cast<QFileDialog *>(w) != nullptr; };
+        answerer.push([&](QWidget *box) {
+            auto *dialog = qobject_cast<QFileDialog *>(box);
+            ASSERT_TRUE(dialog);
+            chooseType(dialog, c.type);
+            dialog->selectFile(target);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        answerer.push([](QWidget *box) { // replace the file? yes
+            auto *question = qobject_cast<QMessageBox *>(box);
+            ASSERT_TRUE(question);
+            question->button(QMessageBox::Yes)->click();
+        });
+        answerer.push(ModalAnswerer::enter()); // the error box
+        run({file}, [&](TNivoEditPreview *w) {
+            // Nothing else writes through the seam until the save.
+            AtomicFile::failNthWrite(c.failWrite);
+            AtomicFile::failClose(c.failClose);
+            w->SaveReport->click();
+        });
+        AtomicFile::failNthWrite(0);
+        AtomicFile::failClose(false);
+        ASSERT_GE(answerer.count(), 3);
+        EXPECT_TRUE(answerer.seen()[2].text.contains("Ошибка записи (Write error)") ||
+                    answerer.seen()[2].text.contains("Не могу"))
+            << answerer.seen()[2].text.toStdString();
+        EXPECT_TRUE(answerer.seen()[2].text.contains(c.target)) << answerer.seen()[2].text.toStdString();
+        EXPECT_EQ(testutil::readFile(target), QByteArray("the old file"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+}
+
+// A report whose name is not UTF-8 (code page 1251, as Windows archives give them) opens
+// from the command line; the caption shows the name with replacement characters.
+TEST_F(StartUp, NameThatIsNotUtf8Opens)
+{
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/\xce\xf2\xf7\xe5\xf2.qrp";
+    testutil::writeTextReport(dir.filePath("plain.qrp"), 3, tablePage);
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("plain.qrp")).constData(), raw.constData()), 0);
+    ModalAnswerer answerer;
+    const Shown s =
+        run(argumentsFromNative(1, std::vector<char *>{const_cast<char *>(raw.constData())}.data()));
+    EXPECT_EQ(answerer.count(), 0) << (answerer.count() ? answerer.seen()[0].text.toStdString() : "");
+    ASSERT_TRUE(s.seen);
+    EXPECT_EQ(s.status, "Стр.  1  из  3");
+    EXPECT_TRUE(s.caption.endsWith("/\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD.qrp")) << s.caption.toStdString();
+    ::unlink(raw.constData());
 }

@@ -268,38 +268,34 @@ TEST(ExportRun, TargetThatCannotBeCreatedIsAnError)
     CurrentEnhanced = false;
 }
 
-TEST(ExportRun, EmptyDocumentGivesTheBareFiles)
+// One rule for a document without pages, whatever the format: no file (an empty table or
+// a blank PDF page would pass for a result), the reason as the error, an old file untouched.
+TEST(ExportRun, EmptyDocumentWritesNothingInAnyFormat)
 {
     QTemporaryDir dir;
     MemorySource empty;
-    const struct {
-        const char *format;
-        QByteArray bytes;
-    } cases[] = {
-        {"html", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\">\r\n"
-                 "<TABLE WIDTH=100% CELLPADDING=2 BORDER=0></TABLE>"},
-        {"csv", ""},
-        {"txt", ""},
-    };
-    for (const auto &c : cases) {
-        const QString path = dir.filePath(QStringLiteral("empty.") + c.format);
-        auto f = createFilterForFormat(QString::fromLatin1(c.format), path);
-        ASSERT_TRUE(f);
-        runExport(empty, *f);
-        EXPECT_EQ(readAll(path), c.bytes) << c.format;
+    for (const char *format : {"html", "csv", "txt", "xls", "rtf", "wmf", "emf", "pdf"}) {
+        SCOPED_TRACE(format);
+        const QString fresh = dir.filePath(QStringLiteral("fresh.") + format);
+        const QString old = dir.filePath(QStringLiteral("old.") + format);
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        for (const QString &target : {fresh, old}) {
+            auto filter = createFilterForFormat(QString::fromLatin1(format), target);
+            ASSERT_TRUE(filter);
+            try {
+                runExport(empty, *filter);
+                ADD_FAILURE() << "exported a document without pages";
+            } catch (const EAppError &e) {
+                EXPECT_EQ(e.message(), noPagesMessage());
+            }
+        }
+        EXPECT_EQ(readAll(old), QByteArray("old"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"fresh*"}, QDir::Files | QDir::Hidden).size(), 0);
     }
-    // The spreadsheet: its header records, an empty used range, the end.
-    auto xls = createFilterForFormat(QStringLiteral("xls"), dir.filePath("empty.xls"));
-    runExport(empty, *xls);
-    const QByteArray bytes = readAll(dir.filePath("empty.xls"));
-    EXPECT_TRUE(bytes.startsWith(QByteArray::fromHex("0900040000001000"
-                                                     "42000200e304")));
-    EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("00020a0000000000000000000000"
-                                                   "0a000000")));
-    // No metafile for a document without pages.
-    auto wmf = createFilterForFormat(QStringLiteral("wmf"), dir.filePath("none.wmf"));
-    runExport(empty, *wmf);
-    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"none*"}, QDir::Files).size(), 0);
+    CurrentEnhanced = false;
 }
 
 TEST(ExportRun, KnownTableReportToDelimitedText)
