@@ -3,6 +3,7 @@
 
 #include "index/ArchiveIndexer.h"
 #include "index/IndexStore.h"
+#include "platform/NativePath.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -74,7 +75,7 @@ int cmdIndex(const QStringList &args)
 
     QList<QByteArray> inputs;
     for (const QString &p : cl.positional())
-        inputs << QFile::encodeName(p);
+        inputs << nativePath(p);
     const bool terminal = isatty(fileno(stderr));
     bool progressShown = false;
     auto clearProgress = [&] {
@@ -141,7 +142,7 @@ int cmdSearch(const QStringList &args)
     const QString query = cl.positional().join(QLatin1Char(' '));
     if (query.trimmed().isEmpty())
         return usageError(QStringLiteral("search needs a QUERY"));
-    QVector<SearchHit> hits;
+    QVector<IndexHit> hits;
     try {
         const std::unique_ptr<IndexStore> store = IndexStore::open(dbLocation(cl), true);
         hits = store->search(query, limit);
@@ -152,7 +153,7 @@ int cmdSearch(const QStringList &args)
         return failure(QStringLiteral("search: %1").arg(e.message()));
     }
     QByteArray out;
-    for (const SearchHit &h : hits) {
+    for (const IndexHit &h : hits) {
         QString snippet = h.snippet;
         snippet.replace(QChar(0x02), QLatin1Char('[')).replace(QChar(0x03), QLatin1Char(']'));
         out += field(h.path) + '\t' + QByteArray::number(h.page) + '\t' + field(snippet.toUtf8()) + '\n';

@@ -4,6 +4,7 @@
 #include "document/TQRPageList.h"
 #include "metafile/Metafile.h"
 #include "platform/Errors.h"
+#include "platform/NativePath.h"
 
 #include <QSet>
 
@@ -14,6 +15,14 @@
 #include <thread>
 #include <vector>
 
+namespace
+{
+QString shownPath(const QByteArray &path)
+{
+    return displayPath(pathFromNative(path));
+}
+} // namespace
+
 bool ArchiveIndexer::isReportName(const QByteArray &path)
 {
     const QByteArray lower = path.toLower();
@@ -23,7 +32,7 @@ bool ArchiveIndexer::isReportName(const QByteArray &path)
 bool ArchiveIndexer::readPages(const QByteArray &path, QStringList *pages, bool *complete,
                                QStringList *errors)
 {
-    const QString shown = displayPath(path);
+    const QString shown = shownPath(path);
     *complete = true;
     try {
         ReadablePath readable(path);
@@ -105,7 +114,7 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
                 },
                 [&](const QByteArray &dir, const QString &reason) {
                     ++m_progress.failed;
-                    error(QStringLiteral("%1: %2").arg(displayPath(dir), reason));
+                    error(QStringLiteral("%1: %2").arg(shownPath(dir), reason));
                 });
         } else if (!seen.contains(abs)) {
             seen.insert(abs);
@@ -117,7 +126,7 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
     for (Work &w : present) {
         if (!statRegularFile(w.path, &w.stamp)) {
             ++m_progress.failed;
-            error(QStringLiteral("%1: no such file or not a regular file").arg(displayPath(w.path)));
+            error(QStringLiteral("%1: no such file or not a regular file").arg(shownPath(w.path)));
             if (known.contains(w.path))
                 gone << w.path;
             continue;

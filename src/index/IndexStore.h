@@ -24,10 +24,11 @@ class QueryError : public IndexError
 };
 
 // One page found.
-struct SearchHit {
+struct IndexHit {
     QByteArray path; // the system's bytes
     int page = 0;    // from 1
     QString snippet; // text around the hit, hits between searchtokens::HitStart / HitEnd
+    QString hitText; // the first hit as the page has it (what the viewer's find bar looks for)
 };
 
 // What the index knows of a file it holds.
@@ -63,7 +64,7 @@ public:
 
     // Pages matching the query (FTS5 syntax), best first; under: only files below this folder
     // (empty: all). Throws QueryError for a query that does not parse.
-    virtual QVector<SearchHit> search(const QString &query, int limit, const QByteArray &under = {}) = 0;
+    virtual QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) = 0;
 
     // Rows in the files and pages tables, for the tests and the benchmark.
     virtual qint64 pageCount() = 0;

@@ -186,7 +186,7 @@ void PgIndexStore::removeFile(const QByteArray &path)
     run("DELETE FROM qrp_files WHERE path = $1", {path}, {true});
 }
 
-QVector<SearchHit> PgIndexStore::search(const QString &query, int limit, const QByteArray &under)
+QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QByteArray &under)
 {
     QString tsquery, error;
     bool empty = false;
@@ -215,10 +215,14 @@ QVector<SearchHit> PgIndexStore::search(const QString &query, int limit, const Q
     }
     const Result r = run(under.isEmpty() ? all : below, params, binary);
     const QVector<searchtokens::Term> terms = searchtokens::queryTerms(query);
-    QVector<SearchHit> out;
-    for (int i = 0; i < r.rows(); ++i)
-        out.append(SearchHit{r.bytes(i, 0), int(r.bytes(i, 1).toInt()),
-                             searchtokens::snippet(QString::fromUtf8(r.bytes(i, 2)), terms)});
+    QVector<IndexHit> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        IndexHit h;
+        h.path = r.bytes(i, 0);
+        h.page = r.bytes(i, 1).toInt();
+        h.snippet = searchtokens::snippet(QString::fromUtf8(r.bytes(i, 2)), terms, &h.hitText);
+        out.append(h);
+    }
     return out;
 }
 

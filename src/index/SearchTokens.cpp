@@ -149,7 +149,7 @@ QVector<Term> queryTerms(const QString &query)
     return out;
 }
 
-QString snippet(const QString &body, const QVector<Term> &terms, int wordCount)
+QString snippet(const QString &body, const QVector<Term> &terms, QString *firstHit, int wordCount)
 {
     const QByteArray utf8 = body.toUtf8();
     struct Word {
@@ -170,6 +170,19 @@ QString snippet(const QString &body, const QVector<Term> &terms, int wordCount)
     });
     if (all.isEmpty())
         return body.simplified().left(200);
+    if (firstHit) {
+        firstHit->clear();
+        for (int i = 0; i < all.size(); ++i) {
+            if (!all[i].hit)
+                continue;
+            int j = i;
+            while (j + 1 < all.size() && all[j + 1].hit &&
+                   !utf8.mid(all[j].end, all[j + 1].start - all[j].end).contains('\n'))
+                ++j;
+            *firstHit = QString::fromUtf8(utf8.mid(all[i].start, all[j].end - all[i].start));
+            break;
+        }
+    }
     // The window of wordCount words with the most hits, the earliest of equals.
     const int n = int(all.size());
     const int span = std::min(wordCount, n);

@@ -261,7 +261,7 @@ void SqliteIndexStore::removeFile(const QByteArray &path)
         fail(QStringLiteral("cannot write the index"));
 }
 
-QVector<SearchHit> SqliteIndexStore::search(const QString &query, int limit, const QByteArray &under)
+QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, const QByteArray &under)
 {
     // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
     const char *all =
@@ -286,17 +286,17 @@ QVector<SearchHit> SqliteIndexStore::search(const QString &query, int limit, con
         sqlite3_bind_blob(st, 4, to.constData(), int(to.size()), SQLITE_STATIC);
     }
     const QVector<searchtokens::Term> terms = searchtokens::queryTerms(query);
-    QVector<SearchHit> out;
+    QVector<IndexHit> out;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        SearchHit h;
+        IndexHit h;
         h.path =
             QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
         h.page = int(sqlite3_column_int64(st, 1) & MaxIndexedPages);
         h.snippet = searchtokens::snippet(
             QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)),
                               sqlite3_column_bytes(st, 2)),
-            terms);
+            terms, &h.hitText);
         out.append(h);
     }
     if (rc != SQLITE_DONE) {

@@ -128,8 +128,3 @@ ReadablePath::~ReadablePath()
         ::close(m_fd);
 #endif
 }
-
-QString displayPath(const QByteArray &path)
-{
-    return QFile::decodeName(path);
-}

@@ -43,6 +43,3 @@ private:
     int m_fd = -1;
     QString m_name;
 };
-
-// The path as text for messages and the window (bytes that are not UTF-8 shown as U+FFFD).
-QString displayPath(const QByteArray &path);

@@ -26,7 +26,8 @@ public:
                 break;
             }
         if (m_bin.isEmpty()) {
-            m_why = QStringLiteral("PostgreSQL's server programs are not installed (Debian package postgresql)");
+            m_why =
+                QStringLiteral("PostgreSQL's server programs are not installed (Debian package postgresql)");
             return;
         }
         if (!m_dir.isValid()) {
@@ -53,7 +54,8 @@ public:
             return;
         }
         pw.close();
-        QFile::setPermissions(pwfile, QFileDevice::ReadOwner | QFileDevice::ReadOther | QFileDevice::WriteOwner);
+        QFile::setPermissions(pwfile,
+                              QFileDevice::ReadOwner | QFileDevice::ReadOther | QFileDevice::WriteOwner);
         m_port = 20000 + int(QRandomGenerator::global()->bounded(20000));
         ProgramRun r = asServer(m_bin + QStringLiteral("initdb"),
                                 {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("qrp"),
@@ -63,13 +65,14 @@ public:
             m_why = QStringLiteral("initdb failed: ") + r.err.trimmed().section(QLatin1Char('\n'), -1);
             return;
         }
-        r = asServer(m_bin + QStringLiteral("pg_ctl"),
-                     {QStringLiteral("-D"), data(), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
-                      QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")), QStringLiteral("-o"),
-                      QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2 -c fsync=off")
-                          .arg(m_dir.path())
-                          .arg(m_port),
-                      QStringLiteral("start")});
+        r = asServer(
+            m_bin + QStringLiteral("pg_ctl"),
+            {QStringLiteral("-D"), data(), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30"),
+             QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")), QStringLiteral("-o"),
+             QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -p %2 -c fsync=off")
+                 .arg(m_dir.path())
+                 .arg(m_port),
+             QStringLiteral("start")});
         if (r.code != 0) {
             m_why = QStringLiteral("the server did not start: ") + r.err.trimmed() + r.out.trimmed();
             return;
@@ -79,9 +82,8 @@ public:
     ~PgServer()
     {
         if (m_started)
-            asServer(m_bin + QStringLiteral("pg_ctl"),
-                     {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"),
-                      QStringLiteral("stop")});
+            asServer(m_bin + QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data(), QStringLiteral("-m"),
+                                                        QStringLiteral("immediate"), QStringLiteral("stop")});
     }
     bool running() const { return m_started; }
     QString whyNot() const { return m_why; }
@@ -100,9 +102,8 @@ private:
     {
         if (m_user.isEmpty())
             return runProgram(program, args);
-        return runProgram(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), m_user, QStringLiteral("--"),
-                                                                 program} +
-                                                         args);
+        return runProgram(QStringLiteral("runuser"),
+                          QStringList{QStringLiteral("-u"), m_user, QStringLiteral("--"), program} + args);
     }
 
     QTemporaryDir m_dir;

@@ -41,7 +41,8 @@ void writeArchive(const QString &root)
                     {40, 80, QStringLiteral("Покупатель: ООО Ромашка")},
                     {40, 120, QStringLiteral("Сумма 98 765,00")}};
         default:
-            return {{40, 40, QStringLiteral("INVOICE Café de Paris")}, {40, 80, QStringLiteral("Total 1 234,56")}};
+            return {{40, 40, QStringLiteral("INVOICE Café de Paris")},
+                    {40, 80, QStringLiteral("Total 1 234,56")}};
         }
     });
     testutil::writeTextReport(root + "/letters/ёлка.qrp", 2, [](int page) -> std::vector<PlacedText> {
@@ -70,17 +71,17 @@ struct QueryCase {
 };
 // What a user types and the pages that hold it.
 const QueryCase kQueries[] = {
-    {"счет", {"invoices.qrp:1", "invoices.qrp:2"}},          // ё in the text found by е
-    {"СЧЁТ", {"invoices.qrp:1", "invoices.qrp:2"}},          // and е by ё, case folded
-    {"ёлка", {"letters/ёлка.qrp:2"}},                        // a whole word, not Ёлочные
-    {"Вас*", {"invoices.qrp:1", "letters/ёлка.qrp:1"}},      // prefix
-    {"\"1 234,56\"", {"invoices.qrp:1", "invoices.qrp:3"}},  // no-break space in the report
+    {"счет", {"invoices.qrp:1", "invoices.qrp:2"}},         // ё in the text found by е
+    {"СЧЁТ", {"invoices.qrp:1", "invoices.qrp:2"}},         // and е by ё, case folded
+    {"ёлка", {"letters/ёлка.qrp:2"}},                       // a whole word, not Ёлочные
+    {"Вас*", {"invoices.qrp:1", "letters/ёлка.qrp:1"}},     // prefix
+    {"\"1 234,56\"", {"invoices.qrp:1", "invoices.qrp:3"}}, // no-break space in the report
     {"\"1\u00a0234,56\"", {"invoices.qrp:1", "invoices.qrp:3"}},
-    {"cafe", {"invoices.qrp:3"}},                            // Latin accents
+    {"cafe", {"invoices.qrp:3"}}, // Latin accents
     {"invoice OR ромашка", {"invoices.qrp:2", "invoices.qrp:3"}},
     {"покупатель NOT петров", {"invoices.qrp:2"}},
     {"(счет OR invoice) AND 1234", {"invoices.qrp:1"}},
-    {"\"Василий Петров\"", {"invoices.qrp:1"}},              // a phrase over two runs
+    {"\"Василий Петров\"", {"invoices.qrp:1"}}, // a phrase over two runs
     {"\"петров василий\"", {}},
     {"итого 1 234", {"invoices.qrp:1"}},
     {"пупкин ромашка", {}},
@@ -113,7 +114,8 @@ TEST_F(IndexCommands, QueriesFindThePagesThatHoldTheirWords)
         const ProgramRun s = qrpconv({"search", "--db", db, QString::fromUtf8(c.query)});
         EXPECT_EQ(s.code, 0) << s.err.toStdString();
         EXPECT_TRUE(s.err.isEmpty()) << s.err.toStdString();
-        EXPECT_EQ(pagesFound(s.out, root), QSet<QString>(c.pages.begin(), c.pages.end())) << s.out.toStdString();
+        EXPECT_EQ(pagesFound(s.out, root), QSet<QString>(c.pages.begin(), c.pages.end()))
+            << s.out.toStdString();
     }
 
     // The line: path, page, the text around the hit with the hit marked as the page wrote it.
@@ -146,8 +148,9 @@ TEST_F(IndexCommands, AQueryThatDoesNotParseIsOneLineAndExitTwo)
         EXPECT_EQ(s.err.count('\n'), 1) << s.err.toStdString();
         EXPECT_TRUE(s.err.startsWith("qrpconv: search: ")) << s.err.toStdString();
     }
-    for (const QStringList &args : {QStringList{"search", "--db", db}, QStringList{"search", "--limit", "0", "x"},
-                                    QStringList{"index", "--db", db}, QStringList{"index", "--jobs", "0", root}})
+    for (const QStringList &args :
+         {QStringList{"search", "--db", db}, QStringList{"search", "--limit", "0", "x"},
+          QStringList{"index", "--db", db}, QStringList{"index", "--jobs", "0", root}})
         EXPECT_EQ(qrpconv(args).code, 2) << args.join(' ').toStdString();
 }
 
@@ -211,7 +214,8 @@ TEST_F(IndexCommands, SearchNeedsAnIndexAndTouchesNoOtherDatabase)
 
     const QString notIndex = tmp.filePath("notes.sqlite");
     testutil::writeFile(notIndex, "these are notes, not a database");
-    for (const QStringList &args : {QStringList{"index", "--db", notIndex, root}, {"search", "--db", notIndex, "x"}}) {
+    for (const QStringList &args :
+         {QStringList{"index", "--db", notIndex, root}, {"search", "--db", notIndex, "x"}}) {
         r = qrpconv(args);
         EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
@@ -243,7 +247,8 @@ TEST_F(IndexCommands, FileNamesThatAreNotUtf8AreKeptAsTheirBytes)
     ASSERT_TRUE(p.waitForFinished(60000));
     const QByteArray out = p.readAllStandardOutput();
     // The tab in the name is written so that it cannot split the line.
-    EXPECT_TRUE(out.contains(QFile::encodeName(root) + "/\xce\xf2\xf7\xb8\xf2\\x091.qrp\t2\t")) << out.toStdString();
+    EXPECT_TRUE(out.contains(QFile::encodeName(root) + "/\xce\xf2\xf7\xb8\xf2\\x091.qrp\t2\t"))
+        << out.toStdString();
     ::unlink(name.constData()); // Qt's temporary folder cannot name it
 }
 

@@ -19,7 +19,7 @@ public:
     void rollback() override;
     void putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages) override;
     void removeFile(const QByteArray &path) override;
-    QVector<SearchHit> search(const QString &query, int limit, const QByteArray &under = {}) override;
+    QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) override;
     qint64 pageCount() override;
 
     // The tsvector text of a page: its words with their positions.

@@ -38,6 +38,8 @@ constexpr QChar HitStart = QChar(0x02), HitEnd = QChar(0x03);
 
 // Up to about `words` words of body around its best cluster of hits, the hits between
 // HitStart and HitEnd; "…" where the text is cut. Line breaks become blanks.
-QString snippet(const QString &body, const QVector<Term> &terms, int words = 14);
+// *firstHit: the first hit of the body as written there (a phrase within one line
+// whole), for the viewer's find bar.
+QString snippet(const QString &body, const QVector<Term> &terms, QString *firstHit = nullptr, int words = 14);
 
 } // namespace searchtokens
