@@ -5,7 +5,6 @@
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
 
-
 #include <algorithm>
 #include <numeric>
 

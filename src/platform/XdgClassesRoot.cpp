@@ -446,7 +446,7 @@ void XdgClassesRoot::writeDefault(const QString &mimeType)
     if (QFileInfo::exists(path) && old.isEmpty() && QFileInfo(path).size() > 0)
         throw EFOpenError(path);
     writeConfigFile(path, iniSet(old, QStringLiteral("Default Applications"), mimeType,
-                                     desktopFileName() + QLatin1Char(';')));
+                                 desktopFileName() + QLatin1Char(';')));
 }
 
 #ifndef _WIN32
