@@ -3,6 +3,7 @@
 // one; names that are not UTF-8 are reached and kept; what a walk cannot reach is
 // told. Programs are started with argument bytes as given (QProcess would recode).
 #include "DemoReport.h"
+#include "RawEntries.h"
 #include "TestUtil.h"
 #include "TextReport.h"
 
@@ -87,18 +88,9 @@ ConvRun qrpconv(const QList<QByteArray> &args, const QList<QByteArray> &env = {}
     return r;
 }
 
-// Every entry of a folder (hidden ones too) as raw names, sorted.
 QList<QByteArray> entries(const QByteArray &dir)
 {
-    QList<QByteArray> names;
-    if (DIR *d = ::opendir(dir.constData())) {
-        while (dirent *e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names << QByteArray(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testutil::rawEntries(dir);
 }
 
 QByteArray contentOf(const QByteArray &path)

@@ -2,6 +2,8 @@
 #include "platform/Errors.h"
 #include "platform/NativePath.h"
 
+#include "RawEntries.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,18 +18,9 @@
 
 namespace
 {
-// Every entry of a folder, hidden ones too, as raw names.
 QList<QByteArray> entries(const QString &dir)
 {
-    QList<QByteArray> names;
-    if (DIR *d = ::opendir(nativePath(dir).constData())) {
-        while (dirent *e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names << QByteArray(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testutil::rawEntries(nativePath(dir));
 }
 
 QByteArray contentOf(const QString &path)
