@@ -78,6 +78,70 @@ void flippedTextPage(Scene &s)
     }
 }
 
+// A brush record with an 8 x 8 one-bit bitmap (rows top first in rows; a table of
+// two colours, or none for DIB_PAL_INDICES), stored bottom-up unless topDown.
+void bitBrush(EmfBuilder &b, quint32 type, int handle, int usage, const QVector<QRgb> &table,
+              const quint8 (&rows)[8], bool topDown = false)
+{
+    QByteArray bmi = EmfBuilder::words({40, 8, topDown ? -8 : 8, 1 | (1 << 16), 0, 32, 0, 0, 0, 0});
+    for (QRgb c : table)
+        EmfBuilder::put(bmi, quint32(qBlue(c) | qGreen(c) << 8 | qRed(c) << 16));
+    QByteArray bits;
+    for (int i = 0; i < 8; ++i)
+        bits += QByteArray(1, char(rows[topDown ? i : 7 - i])) + QByteArray(3, '\0');
+    const int offBmi = 32, offBits = offBmi + int(bmi.size());
+    b.raw(type, EmfBuilder::words({handle, usage, offBmi, int(bmi.size()), offBits, int(bits.size())}) + bmi +
+                    bits);
+}
+
+qint32 colorRef(QRgb c)
+{
+    return qint32(qRed(c) | qGreen(c) << 8 | qBlue(c) << 16);
+}
+
+// One-bit pattern brushes: a monochrome brush fills 0 bits in the text colour and 1 bits
+// in the background colour, in either background mode; a DIB pattern brush keeps its own
+// colours. (Wine's player takes a top-down monochrome brush as blank: not on this page.)
+void monoBrushPage(Scene &s)
+{
+    EmfBuilder &b = s.b;
+    const quint8 rows[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x00, 0x18, 0x18, 0x01};
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255), red = qRgb(200, 30, 30),
+               blue = qRgb(30, 30, 200);
+    const struct {
+        quint32 type;
+        int usage;
+        QVector<QRgb> table;
+        bool topDown;
+    } brushes[] = {
+        {EMR_CREATEMONOBRUSH, 0, {black, white}, false},
+        {EMR_CREATEDIBPATTERNBRUSHPT, 0, {red, blue}, false},
+        {EMR_CREATEDIBPATTERNBRUSHPT, 0, {black, white}, true},
+    };
+    const struct {
+        QRgb text, bk;
+        int mode;
+    } colours[] = {
+        {qRgb(0, 0, 128), qRgb(255, 255, 255), gdi::OPAQUE},
+        {qRgb(220, 0, 0), qRgb(255, 255, 0), gdi::TRANSPARENT},
+        {qRgb(0, 128, 0), qRgb(200, 200, 255), gdi::OPAQUE},
+    };
+    b.rec(EMR_SELECTOBJECT, {qint32(emf::StockObjectFlag | gdi::NULL_PEN)});
+    for (int i = 0; i < int(std::size(brushes)); ++i) {
+        bitBrush(b, brushes[i].type, 1, brushes[i].usage, brushes[i].table, rows, brushes[i].topDown);
+        b.rec(EMR_SELECTOBJECT, {1});
+        for (int j = 0; j < int(std::size(colours)); ++j) {
+            b.rec(EMR_SETTEXTCOLOR, {colorRef(colours[j].text)});
+            b.rec(EMR_SETBKCOLOR, {colorRef(colours[j].bk)});
+            b.rec(EMR_SETBKMODE, {colours[j].mode});
+            const int x = 40 + j * 250, y = 30 + i * 200;
+            b.rec(EMR_RECTANGLE, {x, y, x + 201, y + 171});
+        }
+        b.rec(EMR_SELECTOBJECT, {qint32(emf::StockObjectFlag | gdi::WHITE_BRUSH)});
+        b.rec(EMR_DELETEOBJECT, {1});
+    }
+}
+
 struct Page {
     const char *name;
     std::function<void(Scene &)> scene;
@@ -86,6 +150,7 @@ struct Page {
 
 const Page pages[] = {
     {"text_flipped_axes", flippedTextPage, 0.97, 0.03},
+    {"mono_brushes", monoBrushPage, 0.99, 0.01}, // the colours swapped still pass 0.97 and 0.03
 };
 
 Scene built(const Page &page)
@@ -192,5 +257,47 @@ TEST(GdiFeatures, CollectedTextLiesOnTheDrawnText)
             EXPECT_NEAR(boxes.center().x(), inkBox.center().x(), 6);
             EXPECT_NEAR(boxes.center().y(), inkBox.center().y(), 6);
         }
+    }
+}
+
+// A monochrome brush is its bits whatever table the bitmap carries (DIB_PAL_INDICES: none,
+// rows from the top): 0 bits fill in the text colour, 1 bits in the background colour.
+TEST(GdiFeatures, MonochromeBrushesFillTheirBitsInTheDcColours)
+{
+    const quint8 rows[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x00, 0x18, 0x18, 0x01};
+    const QRgb text = qRgb(0, 0, 128), bk = qRgb(255, 255, 0);
+    const struct {
+        const char *name;
+        int usage;
+        QVector<QRgb> table;
+        bool topDown;
+    } cases[] = {
+        {"black and white", 0, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, false},
+        {"white and black", 0, {qRgb(255, 255, 255), qRgb(0, 0, 0)}, false},
+        {"colours, top-down", 0, {qRgb(200, 30, 30), qRgb(250, 240, 200)}, true},
+        {"palette indices, top-down", 2, {}, true},
+        {"palette indices, positive height", 2, {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        // DIB_PAL_INDICES rows come from the top even with a positive height.
+        const bool storedTopDown = c.topDown || c.usage == 2;
+        quint8 stored[8];
+        for (int i = 0; i < 8; ++i)
+            stored[i] = rows[storedTopDown == c.topDown ? i : 7 - i];
+        bitBrush(b, EMR_CREATEMONOBRUSH, 1, c.usage, c.table, stored, c.topDown);
+        b.rec(EMR_SELECTOBJECT, {1});
+        b.rec(EMR_SELECTOBJECT, {qint32(emf::StockObjectFlag | gdi::NULL_PEN)});
+        b.rec(EMR_SETTEXTCOLOR, {colorRef(text)});
+        b.rec(EMR_SETBKCOLOR, {colorRef(bk)});
+        b.rec(EMR_SETBKMODE, {gdi::TRANSPARENT});
+        b.rec(EMR_RECTANGLE, {8, 8, 41, 41});
+        const QImage img = played(b.metafile(), QSize(PageW, PageH));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool one = rows[y] & (0x80 >> x);
+                EXPECT_EQ(img.pixel(16 + x, 16 + y), one ? bk : text) << x << "," << y;
+            }
     }
 }
