@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 constexpr int PageBits = 20;
 
 // The FTS5 tokenizer "qrpwords": searchtokens' words, offsets into the original text so
@@ -91,6 +91,18 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
     sqlite3_finalize(st);
     if (version < 0)
         fail(QStringLiteral("not an index"));
+    if (version == 1 && readOnly)
+        throw IndexError(
+            QStringLiteral("%1 was made by an earlier version: run qrpconv index again").arg(path));
+    if (version == 1) {
+        // An index is a cache: the earlier layout is dropped and the archive read again.
+        exec("BEGIN");
+        exec("DROP TABLE IF EXISTS pages");
+        exec("DROP TABLE IF EXISTS files");
+        exec("PRAGMA user_version=0");
+        exec("COMMIT");
+        version = 0;
+    }
     if (version == 0) {
         if (readOnly)
             throw IndexError(QStringLiteral("%1 is not an archive index").arg(path));
@@ -107,8 +119,11 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
         exec("BEGIN");
         exec("CREATE TABLE files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
              " mtime INTEGER NOT NULL, inode INTEGER NOT NULL, complete INTEGER NOT NULL)");
-        exec("CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='qrpwords')");
-        exec("PRAGMA user_version=1");
+        // The words only (contentless FTS5); the page texts, for the snippets, compressed beside
+        // them: the index stays near the size of the text.
+        exec("CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='qrpwords', content='')");
+        exec("CREATE TABLE texts(id INTEGER PRIMARY KEY, z BLOB NOT NULL)");
+        exec("PRAGMA user_version=2");
         exec("COMMIT");
     } else if (version != SchemaVersion) {
         throw IndexError(QStringLiteral("%1 is an index of another version of the program").arg(path));
@@ -200,12 +215,35 @@ qint64 SqliteIndexStore::fileId(const QByteArray &path)
     return -1;
 }
 
+QString SqliteIndexStore::textOf(sqlite3_stmt *st, int column)
+{
+    const QByteArray z = QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(st, column)),
+                                                 sqlite3_column_bytes(st, column));
+    return QString::fromUtf8(qUncompress(z));
+}
+
 void SqliteIndexStore::deletePages(qint64 id)
 {
-    Statement st = prepare("DELETE FROM pages WHERE rowid BETWEEN ?1 AND ?2");
-    sqlite3_bind_int64(st, 1, id << PageBits);
-    sqlite3_bind_int64(st, 2, (id << PageBits) | MaxIndexedPages);
-    if (sqlite3_step(st) != SQLITE_DONE)
+    // A contentless FTS5 table forgets a row when told the words it held.
+    Statement texts = prepare("SELECT id, z FROM texts WHERE id BETWEEN ?1 AND ?2");
+    sqlite3_bind_int64(texts, 1, id << PageBits);
+    sqlite3_bind_int64(texts, 2, (id << PageBits) | MaxIndexedPages);
+    Statement forget = prepare("INSERT INTO pages(pages, rowid, body) VALUES('delete', ?1, ?2)");
+    int rc;
+    while ((rc = sqlite3_step(texts)) == SQLITE_ROW) {
+        const QByteArray utf8 = textOf(texts, 1).toUtf8();
+        sqlite3_bind_int64(forget, 1, sqlite3_column_int64(texts, 0));
+        sqlite3_bind_text(forget, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        if (sqlite3_step(forget) != SQLITE_DONE)
+            fail(QStringLiteral("cannot write the index"));
+        sqlite3_reset(forget);
+    }
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("cannot read the index"));
+    Statement drop = prepare("DELETE FROM texts WHERE id BETWEEN ?1 AND ?2");
+    sqlite3_bind_int64(drop, 1, id << PageBits);
+    sqlite3_bind_int64(drop, 2, (id << PageBits) | MaxIndexedPages);
+    if (sqlite3_step(drop) != SQLITE_DONE)
         fail(QStringLiteral("cannot write the index"));
 }
 
@@ -236,16 +274,22 @@ void SqliteIndexStore::putFile(const QByteArray &path, const IndexedFile &file, 
         id = sqlite3_last_insert_rowid(m_db);
     }
     Statement st = prepare("INSERT INTO pages(rowid, body) VALUES(?1, ?2)");
+    Statement keep = prepare("INSERT INTO texts(id, z) VALUES(?1, ?2)");
     for (int n = 1; n <= pages.size() && n <= MaxIndexedPages; ++n) {
         const QString &text = pages[n - 1];
         if (text.trimmed().isEmpty())
             continue; // a page without words is found by no query
         const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_int64(st, 1, (id << PageBits) | n);
+        const QByteArray z = qCompress(utf8, 6);
+        const qint64 row = (id << PageBits) | n;
+        sqlite3_bind_int64(st, 1, row);
         sqlite3_bind_text(st, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_DONE)
+        sqlite3_bind_int64(keep, 1, row);
+        sqlite3_bind_blob(keep, 2, z.constData(), int(z.size()), SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE || sqlite3_step(keep) != SQLITE_DONE)
             fail(QStringLiteral("cannot write the index"));
         sqlite3_reset(st);
+        sqlite3_reset(keep);
     }
 }
 
@@ -265,11 +309,12 @@ QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, cons
 {
     // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
     const char *all =
-        "SELECT f.path, m.rowid, m.body FROM"
-        " (SELECT rowid, body, rank FROM pages WHERE pages MATCH ?1 ORDER BY rank LIMIT ?2) AS m"
-        " JOIN files f ON f.id = m.rowid >> 20 ORDER BY m.rank, m.rowid";
+        "SELECT f.path, m.rowid, t.z FROM"
+        " (SELECT rowid, rank FROM pages WHERE pages MATCH ?1 ORDER BY rank LIMIT ?2) AS m"
+        " JOIN files f ON f.id = m.rowid >> 20 JOIN texts t ON t.id = m.rowid ORDER BY m.rank, m.rowid";
     const char *below =
-        "SELECT f.path, p.rowid, p.body FROM pages p JOIN files f ON f.id = p.rowid >> 20"
+        "SELECT f.path, p.rowid, t.z FROM pages p JOIN files f ON f.id = p.rowid >> 20 JOIN texts t ON t.id "
+        "= p.rowid"
         " WHERE pages MATCH ?1 AND f.path > ?3 AND f.path < ?4 ORDER BY p.rank, p.rowid LIMIT ?2";
     Statement st = prepare(under.isEmpty() ? all : below);
     const QByteArray q = query.toUtf8();
@@ -293,10 +338,7 @@ QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, cons
         h.path =
             QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
         h.page = int(sqlite3_column_int64(st, 1) & MaxIndexedPages);
-        h.snippet = searchtokens::snippet(
-            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)),
-                              sqlite3_column_bytes(st, 2)),
-            terms, &h.hitText);
+        h.snippet = searchtokens::snippet(textOf(st, 2), terms, &h.hitText);
         out.append(h);
     }
     if (rc != SQLITE_DONE) {
@@ -311,7 +353,7 @@ QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, cons
 
 qint64 SqliteIndexStore::pageCount()
 {
-    Statement st = prepare("SELECT count(*) FROM pages");
+    Statement st = prepare("SELECT count(*) FROM texts");
     if (sqlite3_step(st) != SQLITE_ROW)
         fail(QStringLiteral("cannot read the index"));
     return sqlite3_column_int64(st, 0);

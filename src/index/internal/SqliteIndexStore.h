@@ -5,8 +5,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // The index in one SQLite file: a files table (path, size, time, inode) and an FTS5 table
-// of page texts whose row number is file id << 20 | page, so that a file's pages go
-// and come by one row range. Words are cut by the index's own tokenizer (searchtokens).
+// of page words whose row number is file id << 20 | page, so that a file's pages go
+// and come by one row range; the page texts, compressed, in a table beside it. Words are cut by the index's
+// own tokenizer (searchtokens).
 class SqliteIndexStore : public IndexStore
 {
 public:
@@ -29,6 +30,7 @@ private:
     void exec(const char *sql);
     qint64 fileId(const QByteArray &path);
     void deletePages(qint64 id);
+    static QString textOf(sqlite3_stmt *st, int column);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
