@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -98,6 +99,9 @@ struct QtPrinterDevice::Impl {
     std::unique_ptr<QPainter> painter;
     QString outputFile, jobFile, lastOutput;
     std::unique_ptr<AtomicFile> jobOut; // the job's file until endDoc puts it in place
+    // A pipe or a device as the target: the PDF engine writes here, endDoc checks it and
+    // copies it through jobOut's checked writes (the engine itself does not report them).
+    std::unique_ptr<QTemporaryFile> spool;
     bool printing = false;
 
     bool isPdf() const { return index >= infos.size(); }
@@ -396,7 +400,17 @@ void QtPrinterDevice::beginDoc()
         d->jobOut = std::make_unique<AtomicFile>(d->jobFile);
         d->jobOut->create();
     }
-    d->printer->setOutputFileName(d->jobOut ? d->jobOut->tempFileName() : QString());
+    d->spool.reset();
+    if (d->jobOut && d->jobOut->isSequential()) {
+        d->spool = std::make_unique<QTemporaryFile>();
+        if (!d->spool->open()) {
+            d->jobOut.reset();
+            throw EFCreateError(d->spool->fileTemplate());
+        }
+    }
+    d->printer->setOutputFileName(d->spool    ? d->spool->fileName()
+                                  : d->jobOut ? d->jobOut->tempFileName()
+                                              : QString());
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(d->printer.get())) {
         d->jobOut.reset();
@@ -426,15 +440,26 @@ void QtPrinterDevice::endDoc()
     const bool ok = d->painter->end();
     d->painter.reset();
     std::unique_ptr<AtomicFile> out = std::move(d->jobOut);
+    const std::unique_ptr<QTemporaryFile> spool = std::move(d->spool);
     if (!ok && out)
         throw EFWriteError(d->jobFile); // the PDF engine could not write its file (a full disk)
     if (!ok)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
     if (out) {
-        // The PDF writer does not report failed writes (a full disk): check what reached the
-        // temporary (a pipe or a device, written directly, cannot be read back).
-        if (d->isPdf() && !out->isSequential() && !pdfFileComplete(out->tempFileName()))
+        // The PDF writer does not report failed writes (a full disk): check what it wrote.
+        const QString written = spool ? spool->fileName() : out->tempFileName();
+        if (d->isPdf() && !pdfFileComplete(written))
             throw EFWriteError(d->jobFile);
+        if (spool) {
+            QFile in(written);
+            if (!in.open(QIODevice::ReadOnly))
+                throw EFWriteError(d->jobFile);
+            while (!in.atEnd()) {
+                const QByteArray chunk = in.read(1 << 20);
+                if (chunk.isEmpty() || out->write(chunk) != chunk.size())
+                    throw EFWriteError(d->jobFile);
+            }
+        }
         out->commit();
     }
     d->lastOutput = d->jobFile;
@@ -451,6 +476,7 @@ void QtPrinterDevice::abort()
         d->painter->end();
     d->painter.reset();
     d->jobOut.reset(); // an aborted job prints nothing: what was written is discarded
+    d->spool.reset();
 }
 
 QPainter *QtPrinterDevice::painter()
