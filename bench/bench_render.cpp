@@ -217,9 +217,9 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QString data = testDataDir(given);
     const QString dir = data + QStringLiteral("/gdi/emf");
-    const QStringList pages =
-        data.isEmpty() ? QStringList()
-                       : QDir(dir).entryList({QStringLiteral("*.emf")}, QDir::Files, QDir::Name);
+    const QStringList pages = data.isEmpty()
+                                  ? QStringList()
+                                  : QDir(dir).entryList({QStringLiteral("*.emf")}, QDir::Files, QDir::Name);
     if (pages.isEmpty()) {
         std::fprintf(stderr,
                      "bench_render: no GDI test pages (%s): give --data=DIR or QRP_BENCH_DATA=DIR, "

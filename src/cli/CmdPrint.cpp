@@ -94,8 +94,8 @@ int cmdPrint(const QStringList &args)
 
     try {
         // --output prints to the PDF printer only: no need to ask the print service.
-        auto device = std::make_unique<QtPrinterDevice>(output.isEmpty() ? QtPrinterDevice::Printers::System
-                                                                         : QtPrinterDevice::Printers::PdfOnly);
+        auto device = std::make_unique<QtPrinterDevice>(
+            output.isEmpty() ? QtPrinterDevice::Printers::System : QtPrinterDevice::Printers::PdfOnly);
         QtPrinterDevice *printer = device.get();
         TQRPrinter doc(std::move(device));
         if (!output.isEmpty())

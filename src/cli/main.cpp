@@ -21,7 +21,7 @@ struct Command {
     bool gui; // draws or measures text: needs the platform's fonts
 };
 const Command kCommands[] = {
-    {"info", cmdInfo, false},         {"unpack", cmdUnpack, false}, {"render", cmdRender, true},
+    {"info", cmdInfo, false},          {"unpack", cmdUnpack, false}, {"render", cmdRender, true},
     {"thumbnail", cmdThumbnail, true}, {"text", cmdText, true},      {"demo", cmdDemo, true},
     {"print", cmdPrint, true},         {"export", cmdExport, true},  {"trace", cmdTrace, true},
 };

@@ -167,8 +167,9 @@ struct QtPrinterDevice::Impl {
         if (!ps.isValid() && mode.dmPaperWidth > 0 && mode.dmPaperLength > 0)
             ps = QPageSize(QSizeF(mode.dmPaperWidth / 10.0, mode.dmPaperLength / 10.0), QPageSize::Millimeter,
                            QString(), QPageSize::ExactMatch);
-        const QPageLayout::Orientation orientation =
-            mode.dmOrientation == DeviceMode::DMORIENT_LANDSCAPE ? QPageLayout::Landscape : QPageLayout::Portrait;
+        const QPageLayout::Orientation orientation = mode.dmOrientation == DeviceMode::DMORIENT_LANDSCAPE
+                                                         ? QPageLayout::Landscape
+                                                         : QPageLayout::Portrait;
         if (isPdf()) {
             if (ps.isValid())
                 pdfLayout.setPageSize(ps);

@@ -110,16 +110,21 @@ TEST(PrintService, CommandsThatPrintNothingNeverConnect)
         QStringList args;
         QString output;
     } cases[] = {
-        {"export pdf", {"export", "--format", "pdf", report, dir.filePath("out.pdf")}, dir.filePath("out.pdf")},
+        {"export pdf",
+         {"export", "--format", "pdf", report, dir.filePath("out.pdf")},
+         dir.filePath("out.pdf")},
         {"batch export pdf",
          {"export", "--format", "pdf", "--jobs", "1", dir.filePath("batch"), dir.filePath("pdfs")},
          dir.filePath("pdfs/b.pdf")},
-        {"export csv", {"export", "--format", "csv", report, dir.filePath("out.csv")}, dir.filePath("out.csv")},
+        {"export csv",
+         {"export", "--format", "csv", report, dir.filePath("out.csv")},
+         dir.filePath("out.csv")},
         {"render", {"render", report, "1", dir.filePath("p.png")}, dir.filePath("p.png")},
         {"thumbnail", {"thumbnail", report, dir.filePath("t.png")}, dir.filePath("t.png")},
         {"text", {"text", report}, QString()},
         {"info", {"info", report}, QString()},
-        {"print to a PDF file", {"print", report, "--output", dir.filePath("printed.pdf")},
+        {"print to a PDF file",
+         {"print", report, "--output", dir.filePath("printed.pdf")},
          dir.filePath("printed.pdf")},
     };
     for (const auto &c : cases) {

@@ -61,20 +61,20 @@ TEST(PainterText, GlyphRunsDrawWhatQtDraws)
         bool shapedWhole;
     } cases[] = {
         {"latin with advances", "Arial", "Liberation Sans", "Report No. 2026/47", 11, false},
-        {"cyrillic with advances", "Times New Roman", "Liberation Serif", QStringLiteral("Счёт № 47 «итог»"), 12,
-         false},
+        {"cyrillic with advances", "Times New Roman", "Liberation Serif", QStringLiteral("Счёт № 47 «итог»"),
+         12, false},
         {"latin without advances", "Courier New", "Liberation Mono", "Total: 1 182 832,36", 0, false},
-        {"missing glyphs from a fallback face", "Arial", "Liberation Sans", QStringLiteral("a\u0431\u2600z\u05d0"),
-         16, false},
-        {"joining script without advances", "Arial", "Liberation Sans", QStringLiteral("\u0633\u0644\u0627\u0645"),
-         0, true},
+        {"missing glyphs from a fallback face", "Arial", "Liberation Sans",
+         QStringLiteral("a\u0431\u2600z\u05d0"), 16, false},
+        {"joining script without advances", "Arial", "Liberation Sans",
+         QStringLiteral("\u0633\u0644\u0627\u0645"), 0, true},
     };
     for (const auto &c : cases) {
         EmfBuilder b;
         b.font(1, -20, c.face);
-        b.rec(37, {1});        // SELECTOBJECT
-        b.rec(22, {24});       // SETTEXTALIGN: baseline
-        b.rec(18, {1});        // SETBKMODE: transparent
+        b.rec(37, {1});  // SELECTOBJECT
+        b.rec(22, {24}); // SETTEXTALIGN: baseline
+        b.rec(18, {1});  // SETBKMODE: transparent
         QVector<int> dx;
         if (c.advance > 0)
             dx.fill(c.advance, c.text.size());

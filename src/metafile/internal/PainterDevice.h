@@ -39,6 +39,6 @@ private:
     QPainterPath m_baseClip; // the painter's own clip when we started (its coordinates)
     bool m_rasterOps = false;
     QHash<QFont, std::shared_ptr<GlyphFont>> m_fonts; // per realised font: its raw font and cmap lookups
-    QVector<quint32> m_glyphs;                          // the run being drawn
+    QVector<quint32> m_glyphs;                        // the run being drawn
     QVector<QPointF> m_glyphPos;
 };
