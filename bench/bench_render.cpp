@@ -3,8 +3,9 @@
 // 300 DPI (2481 x 3508).
 //
 // The GDI test pages are looked for at run time: --data=DIR, else $QRP_BENCH_DATA, else
-// shared/testdata or testdata beside the binary or a folder above it. Without them the
-// benchmark stops with an error instead of timing the synthetic page alone.
+// shared/testdata or testdata beside the binary or a folder above it; the sample reports
+// from $QRP_BENCH_SAMPLES or samples/ above the binary. Without them the benchmark stops
+// with an error instead of timing the synthetic page alone.
 #include "PageSource.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
@@ -237,11 +238,17 @@ int main(int argc, char **argv)
     }
     // The bundled sample reports: the report pages users open most.
     for (const char *name : {"demo", "demo-landscape"}) {
-        const QString report = findAbove({QStringLiteral("samples/%1.qrp").arg(QLatin1String(name))});
+        const QString samples = qEnvironmentVariable("QRP_BENCH_SAMPLES");
+        const QString file = QStringLiteral("%1.qrp").arg(QLatin1String(name));
+        const QString report =
+            samples.isEmpty() ? findAbove({QStringLiteral("samples/") + file}) : QDir(samples).filePath(file);
         PageSource src;
         QString error;
         if (report.isEmpty() || !src.open(report, &error)) {
-            std::fprintf(stderr, "bench_render: sample report %s.qrp not found above the binary\n", name);
+            std::fprintf(stderr,
+                         "bench_render: sample report %s.qrp not found (QRP_BENCH_SAMPLES=DIR, or samples/ "
+                         "above the binary)\n",
+                         name);
             return 2;
         }
         for (int n = 1; n <= src.pageCount(); ++n) {
