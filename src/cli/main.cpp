@@ -84,12 +84,8 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrpconv"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
-<<<<<<< HEAD
-    // The names as the system's bytes (app.arguments() turns names that are not UTF-8 into U+FFFD).
+    // The names as the system's bytes (arguments() turns names that are not UTF-8 into U+FFFD).
     QStringList args = argumentsFromNative(argc, argv);
-=======
-    QStringList args = QCoreApplication::arguments();
->>>>>>> main
     args.removeFirst();
     if (args.isEmpty())
         return usageError();
