@@ -4,6 +4,7 @@
 #include "NativePath.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <cerrno>
@@ -228,14 +229,31 @@ bool AtomicFile::open(OpenMode mode)
         QByteArray base = m_finalPath.mid(m_finalPath.lastIndexOf('/') + 1);
         if (base.size() > 100)
             base.truncate(100); // room for the suffix within the longest name
-        QByteArray templ = dir + "/." + base + ".XXXXXX";
-        m_fd = ::mkostemp(templ.data(), O_CLOEXEC);
-        if (m_fd >= 0) {
-            m_tempPath = templ;
-            m_slot = armSlot(m_tempPath);
-            // A replaced file keeps its permissions; a new one gets the usual ones.
-            ::fchmod(m_fd, exists ? (st.st_mode & 07777) : newFileMode());
+        // The name is registered for the signal handler before the file exists, so a
+        // signal at any moment (on any thread) finds every temporary there is.
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            QByteArray name = dir + "/." + base + ".";
+            for (int i = 0; i < 6; ++i)
+                name += kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))];
+            m_slot = armSlot(name);
+            int fd;
+            do
+                fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            while (fd < 0 && errno == EINTR);
+            if (fd >= 0) {
+                m_fd = fd;
+                m_tempPath = name;
+                break;
+            }
+            const int err = errno;
+            disarmSlot(m_slot);
+            errno = err;
+            if (err != EEXIST)
+                break;
         }
+        if (m_fd >= 0) // a replaced file keeps its permissions; a new one gets the usual ones
+            ::fchmod(m_fd, exists ? (st.st_mode & 07777) : newFileMode());
     }
 #endif
     if (m_fd < 0) {
