@@ -173,6 +173,9 @@ QString cjkFor(const QString &key, int pitchAndFamily, int charset)
 // rest of that folder would stand in for faces the reference renderings draw otherwise.
 QString wineSymbolFamily(const QString &key)
 {
+    // Registering a font clears Qt's font caches: done only when a page asks for these faces.
+    if (key != QLatin1String("wingdings") && key != QLatin1String("webdings"))
+        return {};
     static QMutex mutex;
     static bool loaded = false;
     static QHash<QString, QString> families; // lower-case face -> registered family
