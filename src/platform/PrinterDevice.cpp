@@ -405,6 +405,14 @@ void QtPrinterDevice::newPage()
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
 }
 
+bool QtPrinterDevice::setPageOrientation(bool landscape)
+{
+    if (!d->printer->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait))
+        return false;
+    d->mode.dmOrientation = landscape ? DeviceMode::DMORIENT_LANDSCAPE : DeviceMode::DMORIENT_PORTRAIT;
+    return true;
+}
+
 void QtPrinterDevice::endDoc()
 {
     if (!d->printing)

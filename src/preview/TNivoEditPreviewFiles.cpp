@@ -7,6 +7,7 @@
 #include "document/TQRPrinter.h"
 #include "export/PdfExport.h"
 #include "export/TQRExportFilter.h"
+#include "export/TableExport.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -140,6 +141,15 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
                          if (!Document)
                              return;
                          TQRPDFExportFilter filter(path);
+                         Document->ExportToFilter(&filter);
+                     }});
+    // The report's tables as a workbook.
+    const TQRXLSXExportFilter xlsx{QString()};
+    types.push_back({xlsx.DisplayName() + QStringLiteral(" (*.") + xlsx.DefaultExtension() + QLatin1Char(')'),
+                     xlsx.DefaultExtension(), [this](const QString &path) {
+                         if (!Document)
+                             return;
+                         TQRXLSXExportFilter filter(path);
                          Document->ExportToFilter(&filter);
                      }});
     // The text formats once more in UTF-8, which keeps every character.
