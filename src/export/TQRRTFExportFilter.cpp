@@ -419,7 +419,9 @@ void TQRRTFExportFilter::CompletePage()
     // of the text's size, less when the next row comes sooner; the space before it
     // brings it down to the report's position. So a page never grows past its paper.
     const double pageLength = known ? size.height() * kTwipsPerTenthMm : PaperLengthTwips;
-    const long long bottom = pageLength > 0 ? twipsOf(pageLength - MarginBottom) : 0;
+    // A millimetre short of the bottom margin: a line ending right on it may be moved
+    // to a page of its own by the reader's rounding.
+    const long long bottom = pageLength > 0 ? twipsOf(pageLength - MarginBottom) - 57 : 0;
     long long at = twipsOf(MarginTop);
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &row = rows[i];

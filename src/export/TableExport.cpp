@@ -4,17 +4,16 @@
 #include "ExportFiles.h"
 #include "export/ExportComponents.h"
 #include "export/ReportTable.h"
+#include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
-#include <cstdio>
 #include <functional>
 
 namespace
@@ -65,27 +64,20 @@ bool forEachTableRow(const ExportSource &pages, ExportHost *host, ReportTableLay
     return true;
 }
 
-// Writes through a temporary file beside the target that write(name) fills; the
-// temporary replaces the target only when write returns true, else (also when it
-// throws) it is removed.
+// Writes through a temporary file beside the target that write(name) fills (the
+// workbook library writes to a name); it replaces the target only when write returns
+// true, else (also when it throws, or on a signal) it is removed.
 void writeThroughTemporary(const QString &target, const std::function<bool(const QString &)> &write)
 {
     if (target.isEmpty())
         throw EFCreateError(target);
-    const QFileInfo info(target);
-    QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
-    if (!temp.open())
-        throw EFCreateError(target);
-    const QString name = temp.fileName();
-    temp.close();
-    if (!write(name))
-        return; // the temporary goes with its object
-    temp.setAutoRemove(false);
-    if (std::rename(QFile::encodeName(name).constData(),
-                    QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
-        QFile::remove(name);
-        throw writeError(target);
+    AtomicFile out(target);
+    out.create();
+    if (!write(out.tempFileName())) {
+        out.discard();
+        return;
     }
+    out.commit();
 }
 
 // Text a cell can hold: no control characters besides tab and line breaks.
@@ -102,11 +94,14 @@ QString cellText(const QString &text)
 class Workbook
 {
 public:
-    explicit Workbook(const QString &file, const ExportSource &pages) : m_file(file)
+    // file: where the library writes; target: the name the user chose (its folder
+    // holds the library's own temporary rows).
+    Workbook(const QString &file, const QString &target, const ExportSource &pages, bool landscape)
+        : m_file(target)
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE; // rows go to disk as they are written
-        const QByteArray tmpdir = QFile::encodeName(QFileInfo(file).absolutePath());
+        const QByteArray tmpdir = QFile::encodeName(QFileInfo(target).absolutePath());
         options.tmpdir = const_cast<char *>(tmpdir.constData());
         m_book = workbook_new_opt(QFile::encodeName(file).constData(), &options);
         if (!m_book)
@@ -114,7 +109,7 @@ public:
         m_sheet = workbook_add_worksheet(m_book, "Отчет");
         if (!m_sheet)
             throw EFCreateError(file);
-        if (pages.sheetWidth() > pages.sheetLength())
+        if (landscape)
             worksheet_set_landscape(m_sheet);
         else
             worksheet_set_portrait(m_sheet);
@@ -252,7 +247,16 @@ void TQRXLSXExportFilter::EndExport()
 {
     if (SourceDocument) {
         writeThroughTemporary(TargetFile, [&](const QString &temp) {
-            Workbook book(temp, *SourceDocument);
+            // The report's orientation is its first page's (the paper may say otherwise).
+            bool landscape = SourceDocument->sheetWidth() > SourceDocument->sheetLength();
+            try {
+                const Metafile first = SourceDocument->pageTotal() > 0 ? SourceDocument->page(1) : Metafile();
+                if (!first.isNull() && first.frame().width() != first.frame().height())
+                    landscape = first.frame().width() > first.frame().height();
+            } catch (const std::exception &) {
+                // told when the page is read for its text
+            }
+            Workbook book(temp, TargetFile, *SourceDocument, landscape);
             ReportTableLayout layout;
             bool begun = false;
             const bool done = forEachTableRow(*SourceDocument, HostReport, layout, [&](const TableRow &row) {

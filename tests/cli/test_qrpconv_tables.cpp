@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
 using namespace tablereports;
@@ -504,8 +506,12 @@ TEST(QrpconvMends, PdfAndRtfKeepEachPageOrientationAndWriterKeepsThePages)
     ASSERT_EQ(conv.code, 0) << conv.err.toStdString();
     const QString written = dir.filePath("lo/mixed.pdf");
     // Each report page is one page in Writer, turned as the report's page.
-    EXPECT_TRUE(pdfInfo(written).contains(QRegularExpression("Pages: +6\\b")))
-        << pdfInfo(written).toStdString();
+    const bool six = pdfInfo(written).contains(QRegularExpression("Pages: +6\\b"));
+    EXPECT_TRUE(six) << pdfInfo(written).toStdString();
+    if (!six && qEnvironmentVariableIsSet("QRP_KEEP_TEST_FILES")) {
+        dir.setAutoRemove(false);
+        std::cerr << "kept " << dir.path().toStdString() << "\n";
+    }
     EXPECT_EQ(pageSizes(written, 6), want);
     // Lines keep their places: page 1's last row and its page total are on page 1.
     const QString page1 = runProgram("pdftotext", {"-f", "1", "-l", "1", "-layout", written, "-"}).out;

@@ -176,8 +176,8 @@ TEST(ExportRtf, RowsSitAtTheirPlacesOnThePage)
     EXPECT_EQ(lines[3], "\\pard\\plain\\slmult0\\sl-230\\sb567\\fs20\\tql\\tx20");
     EXPECT_EQ(lines[5], "\\pard\\plain\\slmult0\\sl-230\\sb53\\fs20\\tql\\tx20");
     // A line below the bottom margin is pulled up to end at it, so the page does not
-    // spill onto a page of its own: 16838 - 567 - 230 - (1417 + 230).
-    EXPECT_EQ(lines[7], "\\pard\\plain\\slmult0\\sl-230\\sb14394\\fs20\\tql\\tx20");
+    // spill onto a page of its own, with a millimetre to spare: 16838 - 567 - 57 - 230 - (1417 + 230).
+    EXPECT_EQ(lines[7], "\\pard\\plain\\slmult0\\sl-230\\sb14337\\fs20\\tql\\tx20");
 }
 
 TEST(ExportRtf, TextIsEscapedAndCyrillicGoesOutAsHexBytes)
