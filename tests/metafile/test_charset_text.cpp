@@ -66,15 +66,9 @@ TEST(CharsetText, DecodesCodePagesAndJoinsDoubleByteAdvances)
 namespace
 {
 // The text runs a page asks the device for, with the font the player chose.
-class RunLog : public GdiDevice
+class RunLog : public TextCollector
 {
 public:
-    bool wantsGraphics() const override { return false; }
-    void setClip(const GdiClip &) override {}
-    void fillPath(const QPainterPath &, const DeviceBrush &, int) override {}
-    void strokePath(const QPainterPath &, const DevicePen &, int) override {}
-    void drawImage(const QImage &, const QRectF &, const QTransform &, ImageOp, bool) override {}
-    void invertPath(const QPainterPath &) override {}
     void drawText(const DeviceText &t) override { runs.append(t); }
     QVector<DeviceText> runs;
 };
