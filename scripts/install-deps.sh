@@ -12,7 +12,7 @@ PACKAGES=(
   # runtime: fonts that stand in for the Windows faces of report pages
   fonts-liberation2 fonts-dejavu-core fontconfig
   # desktop integration
-  shared-mime-info desktop-file-utils xdg-utils
+  shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
   # the Debian package and the checks of the installed tree
   dpkg-dev file lintian appstream man-db bash-completion
   # test tools: independent readers of what we write

@@ -2,6 +2,7 @@
 
 #include "TQRCompress.h"
 #include "TQRStream.h"
+#include "platform/FileIdentity.h"
 #include "platform/Errors.h"
 
 #include <QDate>
@@ -78,8 +79,7 @@ QString TQRPageList::DisplayName() const
 
 void TQRPageList::damaged(const QString &fault) const
 {
-    throw EDamagedFile(
-        QStringLiteral("Файл отчёта повреждён (Damaged report file) %1: %2").arg(DisplayName(), fault));
+    throw EDamagedFile(DisplayName(), fault);
 }
 
 void TQRPageList::requireStream() const
@@ -464,6 +464,9 @@ void TQRPageList::LoadFromFile(const QString &fileName)
 void TQRPageList::SaveToFile(const QString &fileName)
 {
     if (!m_stream)
+        return;
+    // Saved onto the file it was loaded from: that file holds these very pages already.
+    if (!m_stream->FileName().isEmpty() && sameFile(fileName, m_stream->FileName()))
         return;
     // The file a store reads from is held open without write sharing.
     if (TQRStream::IsOpenForReading(fileName))

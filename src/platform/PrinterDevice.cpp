@@ -202,9 +202,11 @@ struct QtPrinterDevice::Impl {
                                    : printer->pageLayout().paintRectPixels(res);
     }
 
-    QString defaultPdfFile(const QString &title) const
+    QString defaultPdfFile(const QString &title, const QString &folder) const
     {
-        QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QString dir = folder;
+        if (dir.isEmpty() || !QFileInfo(dir).isDir() || !QFileInfo(dir).isWritable())
+            dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (dir.isEmpty() || !QFileInfo(dir).isDir())
             dir = QDir::homePath();
         // The title is outside input: keep it to plain file-name characters.
@@ -385,7 +387,7 @@ void QtPrinterDevice::beginDoc()
     d->printer->setDocName(m_title.isEmpty() ? QStringLiteral("report") : m_title);
     d->printer->setCreator(QStringLiteral("qrpview"));
     if (d->isPdf())
-        d->jobFile = d->outputFile.isEmpty() ? d->defaultPdfFile(m_title) : d->outputFile;
+        d->jobFile = d->outputFile.isEmpty() ? d->defaultPdfFile(m_title, m_defaultFolder) : d->outputFile;
     else
         d->jobFile = d->outputFile;
     d->printer->setOutputFileName(d->jobFile);
