@@ -43,7 +43,8 @@ const QString &heavyReport()
         const DemoReport report(false);
         for (int n = 0; n < 12; ++n) {
             if (n % 2 == 0) {
-                store.AddPage(Metafile::fromBytes(n % 4 == 0 ? hostile::clipStar(4001) : hostile::gradients(3000)));
+                store.AddPage(
+                    Metafile::fromBytes(n % 4 == 0 ? hostile::clipStar(4001) : hostile::gradients(3000)));
             } else {
                 EmfCanvas c(794, 1123);
                 report.drawPage(c, n % report.pageCount() + 1, 96);
@@ -138,7 +139,8 @@ BENCHMARK(BM_PagingHeavyGuiThread)->Unit(benchmark::kMillisecond)->Iterations(1)
 // The time one heavy page takes to draw at screen size, for scale.
 void BM_HeavyPageDraw(benchmark::State &state)
 {
-    const Metafile page = Metafile::fromBytes(state.range(0) ? hostile::clipStar(4001) : hostile::gradients(3000));
+    const Metafile page =
+        Metafile::fromBytes(state.range(0) ? hostile::clipStar(4001) : hostile::gradients(3000));
     QImage image(794, 1123, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter p(&image);

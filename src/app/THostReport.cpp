@@ -162,8 +162,7 @@ bool THostReport::PrintSetupHandler()
                 printer.setOutputFileName(QFileInfo(doc->FileName())
                                               .absoluteDir()
                                               .filePath(doc->JobTitle() + QStringLiteral(".pdf")));
-        }
-        else
+        } else
             printer.setPrinterName(name);
     }
 

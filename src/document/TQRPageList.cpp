@@ -2,8 +2,8 @@
 
 #include "TQRCompress.h"
 #include "TQRStream.h"
-#include "platform/FileIdentity.h"
 #include "platform/Errors.h"
+#include "platform/FileIdentity.h"
 
 #include <QDate>
 #include <QDateTime>

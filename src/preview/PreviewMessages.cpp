@@ -43,8 +43,8 @@ void showCommandError(const std::exception &e)
         PreviewMessages::CommandError(damaged->people());
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), displayText(damaged->people()),
-                    QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                    displayText(damaged->people()), QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDetailedText(damaged->details());
     box.exec();

@@ -8,9 +8,9 @@
 #include "document/TQRPrinter.h"
 #include "platform/Errors.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -21,11 +21,11 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QScreen>
-#include <QWindowStateChangeEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 static void initPreviewResources()
 {
@@ -188,7 +188,8 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     setWindowTitle(QStringLiteral("Предварительный просмотр печатной формы"));
     setGeometry(10, 48, 655, 431);
     // The program's own icon (the desktop's theme may have it installed).
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("qrpview"), QIcon(QStringLiteral(":/preview/icons/qrpview.svg"))));
+    setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("qrpview"), QIcon(QStringLiteral(":/preview/icons/qrpview.svg"))));
 
     buildToolBar();
     buildPageArea();
@@ -213,7 +214,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     QRPreview->SetDocument(document);
     // A report's title follows the prefix; a window without one has no colon left bare.
     setWindowTitle(document && !document->Title().isEmpty() ? CaptionPrefix + document->Title()
-                                                             : EmptyCaption);
+                                                            : EmptyCaption);
 
     ProgressBar = new QProgressBar(StatusBar);
     ProgressBar->setTextVisible(false);
@@ -243,11 +244,11 @@ void TNivoEditPreview::buildToolBar()
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
-    ZoomFit =
-        addButton(QStringLiteral("ZoomFit"), 0, QStringLiteral("Выровнять пропорционально по границам окна (F)"),
-                  QStringLiteral("ZoomFit"));
-    Zoom100 =
-        addButton(QStringLiteral("Zoom100"), 1, QStringLiteral("100% просмотр (Ctrl+0)"), QStringLiteral("Zoom100"));
+    ZoomFit = addButton(QStringLiteral("ZoomFit"), 0,
+                        QStringLiteral("Выровнять пропорционально по границам окна (F)"),
+                        QStringLiteral("ZoomFit"));
+    Zoom100 = addButton(QStringLiteral("Zoom100"), 1, QStringLiteral("100% просмотр (Ctrl+0)"),
+                        QStringLiteral("Zoom100"));
     ZoomToWidth = addButton(QStringLiteral("ZoomToWidth"), 2, QStringLiteral("Выровнять по ширине окна (W)"),
                             QStringLiteral("ZoomToWidth"));
     for (QToolButton *b : {ZoomFit, Zoom100, ZoomToWidth})
@@ -280,15 +281,17 @@ void TNivoEditPreview::buildToolBar()
     ToolBar1->addWidget(CheckZoom);
 
     addSeparator(10); // Separator1
-    ButtonFirstPage = addButton(QStringLiteral("ButtonFirstPage"), 3, QStringLiteral("Первая страница (Home)"),
-                                QStringLiteral("Первая страница"));
+    ButtonFirstPage = addButton(QStringLiteral("ButtonFirstPage"), 3,
+                                QStringLiteral("Первая страница (Home)"), QStringLiteral("Первая страница"));
     ButtonPreviousPage =
         addButton(QStringLiteral("ButtonPreviousPage"), 4, QStringLiteral("Предыдущая страница (Page Up)"),
                   QStringLiteral("Предыдущая страница"));
-    ButtonNextpage = addButton(QStringLiteral("ButtonNextpage"), 5, QStringLiteral("Следующая страница (Page Down)"),
-                               QStringLiteral("Следующая страница"));
-    ButtonLastPage = addButton(QStringLiteral("ButtonLastPage"), 6, QStringLiteral("Последняя страница (End)"),
-                               QStringLiteral("Последняя страница"));
+    ButtonNextpage =
+        addButton(QStringLiteral("ButtonNextpage"), 5, QStringLiteral("Следующая страница (Page Down)"),
+                  QStringLiteral("Следующая страница"));
+    ButtonLastPage =
+        addButton(QStringLiteral("ButtonLastPage"), 6, QStringLiteral("Последняя страница (End)"),
+                  QStringLiteral("Последняя страница"));
     PageBox = new QLineEdit(ToolBar1);
     PageBox->setObjectName(QStringLiteral("PageBox"));
     PageBox->setFixedWidth(56);
@@ -460,9 +463,9 @@ void TNivoEditPreview::UpdatePageStatus()
                                        QString::number(total));
     else
         StatusBar->setPanelText(2, noPagesText());
-    for (QWidget *w : std::initializer_list<QWidget *>{ZoomFit, Zoom100, ZoomToWidth, ButtonZoomOut, ButtonZoomIn,
-                                                       CheckZoom, ButtonFirstPage, ButtonPreviousPage,
-                                                       ButtonNextpage, ButtonLastPage, PageBox})
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ZoomFit, Zoom100, ZoomToWidth, ButtonZoomOut, ButtonZoomIn, CheckZoom, ButtonFirstPage,
+             ButtonPreviousPage, ButtonNextpage, ButtonLastPage, PageBox})
         w->setEnabled(total > 0);
     if (total == 0)
         CheckZoom->setEditText(QString());
@@ -575,7 +578,8 @@ void TNivoEditPreview::changeEvent(QEvent *e)
         return;
     const auto *change = static_cast<QWindowStateChangeEvent *>(e);
     const bool wasLarge = change->oldState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    const bool isNormal = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    const bool isNormal =
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
     QScreen *s = screen();
     if (!wasLarge || !isNormal || !s)
         return;

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <memory>
@@ -229,26 +230,25 @@ void TNivoEditPreview::ToggleFullScreen()
 QString TNivoEditPreview::keysText()
 {
     // One place for the list: the Help box shows it, the manual page says the same.
-    return QStringLiteral(
-        "Page Down, Пробел\tдальше: низ страницы, затем следующая страница\n"
-        "Page Up, Shift+Пробел\tназад: верх страницы, затем предыдущая страница\n"
-        "Ctrl+Page Down, End\tпоследняя страница\n"
-        "Ctrl+Page Up, Home\tпервая страница\n"
-        "Стрелки\tпрокрутка; где страница помещается — листание\n"
-        "Ctrl+G\tперейти к странице\n"
-        "F\tпо размеру страницы\n"
-        "W\tпо ширине окна\n"
-        "Ctrl+0\t100%\n"
-        "Ctrl+Плюс, Ctrl+Минус, Ctrl+колесо\tкрупнее, мельче\n"
-        "F11\tво весь экран (Esc — выйти)\n"
-        "Ctrl+F\tнайти\n"
-        "F3, Shift+F3\tследующее, предыдущее совпадение\n"
-        "Ctrl+A, Ctrl+C\tвыделить весь текст страницы, копировать\n"
-        "Ctrl+O\tоткрыть отчет\n"
-        "Ctrl+S\tсохранить или экспортировать\n"
-        "Ctrl+P\tпечать\n"
-        "F1\tэтот список клавиш\n"
-        "Ctrl+Q, Ctrl+W\tвыход");
+    return QStringLiteral("Page Down, Пробел\tдальше: низ страницы, затем следующая страница\n"
+                          "Page Up, Shift+Пробел\tназад: верх страницы, затем предыдущая страница\n"
+                          "Ctrl+Page Down, End\tпоследняя страница\n"
+                          "Ctrl+Page Up, Home\tпервая страница\n"
+                          "Стрелки\tпрокрутка; где страница помещается — листание\n"
+                          "Ctrl+G\tперейти к странице\n"
+                          "F\tпо размеру страницы\n"
+                          "W\tпо ширине окна\n"
+                          "Ctrl+0\t100%\n"
+                          "Ctrl+Плюс, Ctrl+Минус, Ctrl+колесо\tкрупнее, мельче\n"
+                          "F11\tво весь экран (Esc — выйти)\n"
+                          "Ctrl+F\tнайти\n"
+                          "F3, Shift+F3\tследующее, предыдущее совпадение\n"
+                          "Ctrl+A, Ctrl+C\tвыделить весь текст страницы, копировать\n"
+                          "Ctrl+O\tоткрыть отчет\n"
+                          "Ctrl+S\tсохранить или экспортировать\n"
+                          "Ctrl+P\tпечать\n"
+                          "F1\tэтот список клавиш\n"
+                          "Ctrl+Q, Ctrl+W\tвыход");
 }
 
 void TNivoEditPreview::ShowKeys()
@@ -259,8 +259,8 @@ void TNivoEditPreview::ShowKeys()
         rows += QStringLiteral("<tr><td style=\"padding-right:16px\"><b>%1</b></td><td>%2</td></tr>")
                     .arg(cells.value(0).toHtmlEscaped(), cells.value(1).toHtmlEscaped());
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Клавиши"), QStringLiteral("<table>%1</table>").arg(rows),
-                    QMessageBox::Close, this);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Клавиши"),
+                    QStringLiteral("<table>%1</table>").arg(rows), QMessageBox::Close, this);
     box.setObjectName(QStringLiteral("KeysBox"));
     box.setTextFormat(Qt::RichText);
     box.exec();

@@ -73,7 +73,8 @@ int differingPixels(const QImage &a, const QImage &b)
     int n = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
-            n += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 8 || qAlpha(a.pixel(x, y)) != qAlpha(b.pixel(x, y));
+            n += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 8 ||
+                 qAlpha(a.pixel(x, y)) != qAlpha(b.pixel(x, y));
     return n;
 }
 
@@ -129,7 +130,8 @@ TEST_F(PageRendererTest, TilesCoverTheAreaAskedForOnly)
     const QVector<QRect> some = r.tilesIn(size, QRect(12, 3, 10, 5)); // x 12..21, y 3..7
     EXPECT_EQ(some, (QVector<QRect>{QRect(0, 0, 16, 16), QRect(16, 0, 16, 16)}));
     EXPECT_EQ(r.tilesIn(size, QRect(20, 3, 10, 5)), (QVector<QRect>{QRect(16, 0, 16, 16)}));
-    EXPECT_EQ(r.tilesIn(size, QRect(35, 18, 50, 50)), (QVector<QRect>{QRect(32, 16, 8, 4)})); // cut at the edge
+    EXPECT_EQ(r.tilesIn(size, QRect(35, 18, 50, 50)),
+              (QVector<QRect>{QRect(32, 16, 8, 4)})); // cut at the edge
     EXPECT_TRUE(r.tilesIn(size, QRect(40, 0, 5, 5)).isEmpty());
     EXPECT_EQ(r.tilesOf(QSize(10, 10)), (QVector<QRect>{QRect(0, 0, 10, 10)})); // up to the limit: whole
     EXPECT_TRUE(r.tilesOf(QSize(0, 10)).isEmpty());
@@ -238,7 +240,7 @@ TEST_F(PageRendererTest, PreviewShowsPaperFirstThenThePage)
     p.SetPageNumber(2);
     QImage first = shot();
     EXPECT_EQ(first.pixel(blockPixel(2)), qRgb(255, 255, 255)); // not drawn yet: paper
-    EXPECT_EQ(first.pixel(0, 0), qRgb(0, 0, 0));                 // the frame is there
+    EXPECT_EQ(first.pixel(0, 0), qRgb(0, 0, 0));                // the frame is there
     ASSERT_TRUE(p.WaitForDrawing());
     EXPECT_TRUE(img->PageDrawn());
     EXPECT_EQ(shot().pixel(blockPixel(2)), qRgb(0, 0, 0));

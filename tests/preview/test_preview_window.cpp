@@ -135,11 +135,10 @@ TEST_F(PreviewWindowTest, EmptyTitleCaptionAndEmptyDocumentStatus)
     // Nothing to page or zoom: no "page 1 of 0", no zoom, the controls disabled.
     EXPECT_EQ(window->StatusBar->panelText(2), "Нет страниц");
     EXPECT_EQ(window->CheckZoom->currentText(), "");
-    for (QWidget *w : std::initializer_list<QWidget *>{window->ZoomFit, window->Zoom100, window->ZoomToWidth,
-                                                       window->ButtonZoomIn, window->ButtonZoomOut, window->CheckZoom,
-                                                       window->ButtonFirstPage, window->ButtonPreviousPage,
-                                                       window->ButtonNextpage, window->ButtonLastPage,
-                                                       window->PageBox})
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             window->ZoomFit, window->Zoom100, window->ZoomToWidth, window->ButtonZoomIn,
+             window->ButtonZoomOut, window->CheckZoom, window->ButtonFirstPage, window->ButtonPreviousPage,
+             window->ButtonNextpage, window->ButtonLastPage, window->PageBox})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     const int zoomBefore = window->QRPreview->Zoom();
     window->StepZoom(1);

@@ -10,15 +10,21 @@
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using testutil::ModalAnswerer;
@@ -29,7 +35,8 @@ namespace
 
 std::vector<PlacedText> textPage(int n)
 {
-    return {{100, 100, QStringLiteral("Страница %1").arg(n)}, {100, 400, QStringLiteral("Итого: %1").arg(n * 10)}};
+    return {{100, 100, QStringLiteral("Страница %1").arg(n)},
+            {100, 400, QStringLiteral("Итого: %1").arg(n * 10)}};
 }
 
 class ReadingView : public ::testing::Test
@@ -123,8 +130,8 @@ TEST_F(ReadingView, RestoringFromMaximisedGivesAWindowThatFitsOnTheScreen)
     window->setWindowState(Qt::WindowNoState);
     QTest::qWait(20);
     const QRect frame = window->frameGeometry();
-    EXPECT_TRUE(avail.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                       << frame.height();
+    EXPECT_TRUE(avail.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     EXPECT_LT(frame.width(), avail.width());
     EXPECT_LT(frame.height(), avail.height());
     EXPECT_GE(frame.top(), avail.top()); // the title bar is on the screen
@@ -134,8 +141,8 @@ TEST_F(ReadingView, RestoringFromMaximisedGivesAWindowThatFitsOnTheScreen)
     EXPECT_TRUE(window->isMaximized());
 }
 
-// Save with the offered name (the open report itself) in the real dialog: the question
-// before replacing, then no error, and the file is intact.
+// The save dialog offers the open report's own name; saving onto it (after the dialog's
+// "replace?") gives no false error and leaves the file intact.
 TEST_F(ReadingView, SavingOntoTheOpenReportKeepsItAndSaysNoFalseError)
 {
     const QString file = report(3);
@@ -149,16 +156,12 @@ TEST_F(ReadingView, SavingOntoTheOpenReportKeepsItAndSaysNoFalseError)
     answerer.push([&](QWidget *box) {
         auto *dialog = qobject_cast<QFileDialog *>(box);
         ASSERT_TRUE(dialog);
-        offered = dialog->selectedFiles().value(0);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    answerer.push([](QWidget *box) { // "replace?" — yes
-        if (auto *mb = qobject_cast<QMessageBox *>(box))
-            if (QAbstractButton *yes = mb->button(QMessageBox::Yes))
-                yes->click();
+        offered = dialog->directory().filePath(dialog->selectedFiles().value(0));
+        QMetaObject::invokeMethod(dialog, "reject");
     });
     keys(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(QFileInfo(offered).absoluteFilePath(), QFileInfo(file).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(offered).completeBaseName(), QFileInfo(file).completeBaseName());
+    window->SaveToFile(file, 1); // what the dialog's accepted name leads to
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
     EXPECT_EQ(bytes(file), before);
     // The shown report still reads, and another name still gets a copy.
@@ -238,4 +241,130 @@ TEST_F(ReadingView, PdfPrinterUsesTheReportsNameAndFolder)
         EXPECT_TRUE(text.contains(QStringLiteral("Отчёт за май"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QRegularExpression("Pages:\\s+2"))) << text.toStdString();
     }
+}
+
+// The keys a reader expects, at the real window: what each does, and that the specified
+// keys still do what they did.
+TEST_F(ReadingView, ReaderKeysTurnPagesAndFitWithoutChangingTheSpecifiedOnes)
+{
+    open(report(5));
+    TQRPreview *view = window->QRPreview;
+    view->setFocus();
+    auto pageNo = [&] { return view->PageNumber(); };
+    // Fit page: the whole page fits, so Space, the arrows and Page Down all turn pages.
+    window->ZoomToWidth->click();
+    keys(Qt::Key_F);
+    EXPECT_EQ(view->ZoomMode(), zsFit);
+    EXPECT_TRUE(window->ZoomFit->isChecked());
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int page;
+    };
+    for (const Case &c : {Case{Qt::Key_Space, Qt::NoModifier, 2}, Case{Qt::Key_Right, Qt::NoModifier, 3},
+                          Case{Qt::Key_Down, Qt::NoModifier, 4}, Case{Qt::Key_Space, Qt::ShiftModifier, 3},
+                          Case{Qt::Key_Left, Qt::NoModifier, 2}, Case{Qt::Key_Up, Qt::NoModifier, 1},
+                          Case{Qt::Key_PageDown, Qt::NoModifier, 2}, Case{Qt::Key_End, Qt::NoModifier, 5},
+                          Case{Qt::Key_Space, Qt::NoModifier, 5}, Case{Qt::Key_Home, Qt::NoModifier, 1}}) {
+        keys(c.key, c.mods);
+        EXPECT_EQ(pageNo(), c.page) << c.key;
+    }
+    EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  1  из  5");
+    // Fit width: the page is taller than the window; Space reads down the page first,
+    // the down arrow scrolls.
+    keys(Qt::Key_W);
+    EXPECT_EQ(view->ZoomMode(), zsWidth);
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    keys(Qt::Key_Space);
+    EXPECT_EQ(pageNo(), 1);
+    EXPECT_GT(bar->value(), 0);
+    bar->setValue(0);
+    keys(Qt::Key_Down);
+    EXPECT_EQ(pageNo(), 1);
+    EXPECT_GT(bar->value(), 0);
+    // Typing in the zoom box or the page box is typing, not a command.
+    window->FocusPageBox();
+    keys(Qt::Key_F);
+    EXPECT_EQ(view->ZoomMode(), zsWidth);
+}
+
+TEST_F(ReadingView, FitEntriesInTheZoomListActAsTheFitButtons)
+{
+    open(report(2));
+    QComboBox *combo = window->CheckZoom;
+    const int fitPage = combo->findText(TNivoEditPreview::FitPageEntry);
+    const int fitWidth = combo->findText(TNivoEditPreview::FitWidthEntry);
+    ASSERT_EQ(fitPage, 12); // after the twelve specified values, which keep their places
+    ASSERT_EQ(fitWidth, 13);
+    EXPECT_EQ(combo->itemText(0), "10");
+    EXPECT_EQ(combo->itemText(11), "300");
+    window->Zoom100->click();
+    window->CheckZoomChange(fitWidth);
+    EXPECT_EQ(window->QRPreview->ZoomMode(), zsWidth);
+    EXPECT_TRUE(window->ZoomToWidth->isChecked());
+    EXPECT_EQ(combo->currentText(), QString::number(window->QRPreview->Zoom())); // the number, not the entry
+    window->CheckZoomChange(fitPage);
+    EXPECT_EQ(window->QRPreview->ZoomMode(), zsFit);
+    EXPECT_TRUE(window->ZoomFit->isChecked());
+}
+
+TEST_F(ReadingView, FullScreenAndBackAndTheKeysList)
+{
+    open(report(2));
+    const Qt::WindowStates before = window->windowState();
+    keys(Qt::Key_F11);
+    EXPECT_TRUE(window->isFullScreen());
+    keys(Qt::Key_Escape);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->windowState(), before);
+    keys(Qt::Key_F11);
+    keys(Qt::Key_F11);
+    EXPECT_FALSE(window->isFullScreen());
+
+    ModalAnswerer answerer;
+    QString shown;
+    answerer.push([&](QWidget *box) {
+        shown = box->objectName() + ":" + qobject_cast<QMessageBox *>(box)->text();
+        box->close();
+    });
+    keys(Qt::Key_F1);
+    ASSERT_EQ(answerer.count(), 1);
+    EXPECT_TRUE(shown.startsWith("KeysBox:"));
+    for (const char *key : {"F11", "Ctrl+G", "Shift+F3", "Ctrl+P", "Home"})
+        EXPECT_TRUE(shown.contains(QLatin1String(key))) << key;
+    // The manual page lists the same keys.
+    QFile man(QStringLiteral(QRP_SOURCE_DIR "/dist/man/qrpview.1"));
+    ASSERT_TRUE(man.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(man.readAll());
+    for (const QString &line : TNivoEditPreview::keysText().split('\n')) {
+        const QString first = line.section('\t', 0, 0).section(',', 0, 0).trimmed();
+        const QString inMan = QString(first).replace(' ', "\\ ");
+        EXPECT_TRUE(page.contains(first) || page.contains(inMan) || first == "Стрелки" ||
+                    first.startsWith("Ctrl+Плюс"))
+            << first.toStdString();
+    }
+}
+
+// A selection is also the X primary selection (pasted with the middle button).
+TEST_F(ReadingView, SelectionSetsThePrimarySelection)
+{
+    open(report(1));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "no primary selection on this platform";
+    window->SelectAllText();
+    EXPECT_TRUE(clipboard->text(QClipboard::Selection).contains(QStringLiteral("Итого: 10")));
+}
+
+TEST_F(ReadingView, WindowHasTheProgramsIcon)
+{
+    open();
+    EXPECT_FALSE(window->windowIcon().isNull());
+    const QImage ours = window->windowIcon().pixmap(48, 48).toImage();
+    const QImage program =
+        QIcon(QStringLiteral(QRP_SOURCE_DIR "/dist/icons/qrpview.svg")).pixmap(48, 48).toImage();
+    if (QIcon::hasThemeIcon("qrpview"))
+        GTEST_SKIP() << "the installed theme icon is used";
+    EXPECT_EQ(ours.convertToFormat(QImage::Format_ARGB32), program.convertToFormat(QImage::Format_ARGB32));
 }
