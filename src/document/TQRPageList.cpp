@@ -3,7 +3,6 @@
 #include "TQRCompress.h"
 #include "TQRStream.h"
 #include "platform/Errors.h"
-#include "platform/FileIdentity.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -464,9 +463,6 @@ void TQRPageList::LoadFromFile(const QString &fileName)
 void TQRPageList::SaveToFile(const QString &fileName)
 {
     if (!m_stream)
-        return;
-    // Saved onto the file it was loaded from: that file holds these very pages already.
-    if (!m_stream->FileName().isEmpty() && sameFile(fileName, m_stream->FileName()))
         return;
     // The file a store reads from is held open without write sharing.
     if (TQRStream::IsOpenForReading(fileName))

@@ -7,6 +7,7 @@
 #include "document/TQRPrinter.h"
 #include "export/PdfExport.h"
 #include "export/TQRExportFilter.h"
+#include "platform/FileIdentity.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -118,7 +119,10 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
 {
     std::vector<SaveFileType> types;
     types.push_back({QStringLiteral("QRP файл(*.QRP)"), QStringLiteral("QRP"), [this](const QString &path) {
-                         if (Document)
+                         // Onto the file it was loaded from (the name the dialog offers):
+                         // that file holds this very report; the store keeps it open and
+                         // would refuse with a false "cannot create".
+                         if (Document && !(Document->LoadedFromFile() && sameFile(path, Document->FileName())))
                              Document->Save(path);
                      }});
     if (QRExportFilterLibrary) {
