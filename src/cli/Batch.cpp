@@ -42,10 +42,7 @@ QString withoutSuffix(const QString &relPath)
 class Reporter : public BatchOutput
 {
 public:
-    Reporter(int total, const QString &unit)
-        : m_total(total), m_unit(unit), m_terminal(isatty(fileno(stderr)))
-    {
-    }
+    Reporter(int total, const QString &unit) : m_total(total), m_unit(unit), m_terminal(stderrIsTerminal()) {}
 
     void line(const QString &text) override
     {
@@ -95,6 +92,11 @@ private:
 };
 
 } // namespace
+
+bool stderrIsTerminal()
+{
+    return isatty(fileno(stderr));
+}
 
 QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const QString &suffix)
 {

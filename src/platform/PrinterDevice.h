@@ -117,7 +117,10 @@ class QtPrinterDevice : public PrinterDevice
 public:
     static QString pdfPrinterName() { return QStringLiteral("PDF file"); }
 
-    QtPrinterDevice();
+    // PdfOnly: the PDF printer alone, for work that prints nothing (export, conversion):
+    // the print service is never asked for its printers.
+    enum class Printers { System, PdfOnly };
+    explicit QtPrinterDevice(Printers which = Printers::System);
     ~QtPrinterDevice() override;
 
     QStringList printers() const override;
@@ -151,6 +154,9 @@ public:
     void endDoc() override;
     void abort() override;
     QPainter *painter() override;
+    // Turns the pages from the next newPage on (or from the first, before beginDoc):
+    // a report may mix portrait and landscape pages. False when the printer cannot.
+    bool setPageOrientation(bool landscape);
 
 private:
     struct Impl;
