@@ -123,7 +123,8 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
                          // Onto the file it was loaded from (the name the dialog offers):
                          // that file holds this very report; the store keeps it open and
                          // would refuse with a false "cannot create".
-                         if (Document && !(Document->LoadedFromFile() && sameFile(path, Document->FileName())))
+                         if (Document &&
+                             !(Document->LoadedFromFile() && sameFile(path, Document->FileName())))
                              Document->Save(path);
                      }});
     // The library's formats, then the report as a PDF and its tables as a workbook,
