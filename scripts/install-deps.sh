@@ -14,8 +14,9 @@ PACKAGES=(
   # the archive index: SQLite with FTS5, PostgreSQL's client library
   libsqlite3-dev libpq-dev
   # runtime: fonts that stand in for the Windows faces of report pages (WenQuanYi Micro Hei:
-  # the Chinese, Japanese and Korean faces, 5 MB where Noto CJK takes over 100)
-  fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei fontconfig
+  # the Chinese, Japanese and Korean faces, 5 MB where Noto CJK takes over 100; fonts-wine:
+  # Wine's own Wingdings and Webdings, as a Wine GDI draws them)
+  fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei fonts-wine fontconfig
   # desktop integration
   shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
   # the Debian package and the checks of the installed tree
