@@ -222,9 +222,11 @@ struct QtPrinterDevice::Impl {
                                    : printer->pageLayout().paintRectPixels(res);
     }
 
-    QString defaultPdfFile(const QString &title) const
+    QString defaultPdfFile(const QString &title, const QString &folder) const
     {
-        QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QString dir = folder;
+        if (dir.isEmpty() || !QFileInfo(dir).isDir() || !QFileInfo(dir).isWritable())
+            dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (dir.isEmpty() || !QFileInfo(dir).isDir())
             dir = QDir::homePath();
         // The title is outside input: keep it to plain file-name characters.
@@ -405,8 +407,9 @@ void QtPrinterDevice::beginDoc()
         return;
     d->configure();
     const QString docName = m_title.isEmpty() ? QStringLiteral("report") : m_title;
-    d->jobFile =
-        d->isPdf() ? (d->outputFile.isEmpty() ? d->defaultPdfFile(m_title) : d->outputFile) : d->outputFile;
+    d->jobFile = d->isPdf()
+                     ? (d->outputFile.isEmpty() ? d->defaultPdfFile(m_title, m_defaultFolder) : d->outputFile)
+                     : d->outputFile;
     d->jobOut.reset();
     d->spool.reset();
     if (!d->jobFile.isEmpty()) {
