@@ -1,5 +1,6 @@
 #include "Batch.h"
 #include "platform/Errors.h"
+#include "platform/PrintableText.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -51,7 +52,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         clearProgress();
-        QTextStream(stderr) << text << "\n";
+        QTextStream(stderr) << printableText(text) << "\n"; // a name with a newline stays one line
         std::fflush(stderr);
     }
     void finished(bool failed)

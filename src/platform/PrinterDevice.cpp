@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileIdentity.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -416,9 +417,11 @@ void QtPrinterDevice::endDoc()
     if (!ok)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
     // The PDF writer does not report failed writes (a full disk): check what reached the file.
-    if (d->isPdf() && !pdfFileComplete(d->jobFile)) {
+    // Only a regular file can be read back; a pipe or a FIFO (print --output /dev/stdout)
+    // would block the check for ever and give nothing to read.
+    if (d->isPdf() && isRegularFile(d->jobFile) && !pdfFileComplete(d->jobFile)) {
         const QFileInfo written(d->jobFile);
-        if (written.isFile() && !written.isSymLink())
+        if (!written.isSymLink())
             QFile::remove(d->jobFile); // a cut-off PDF opens nowhere
         d->lastOutput.clear();
         throw EAppError(QStringLiteral("Ошибка записи (Write error) %1").arg(d->jobFile));
@@ -437,9 +440,9 @@ void QtPrinterDevice::abort()
     d->painter.reset();
     // An aborted job prints nothing: a PDF written so far is discarded (never a device
     // or another kind of file that the name happens to reach).
-    if (d->isPdf() && !d->jobFile.isEmpty()) {
+    if (d->isPdf() && isRegularFile(d->jobFile)) {
         const QFileInfo written(d->jobFile);
-        if (written.isFile() && !written.isSymLink())
+        if (!written.isSymLink())
             QFile::remove(d->jobFile);
     }
 }
