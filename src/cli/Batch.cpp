@@ -149,7 +149,7 @@ int runBatch(int count, int jobs, const std::function<bool(int, BatchOutput &)> 
             try {
                 ok = work(i, reporter);
             } catch (const std::exception &e) {
-                reporter.line(QStringLiteral("qrpconv: %1").arg(errorMessage(e).simplified()));
+                reporter.line(QStringLiteral("qrpconv: %1").arg(errorMessage(e)));
             }
             reporter.finished(!ok);
             if (jobs == 1)

@@ -73,7 +73,7 @@ int cmdInfo(const QStringList &argsIn)
                << mm(f.right()) << " " << mm(f.bottom()) << "\n";
         }
     } catch (const std::exception &e) {
-        return failure(errorMessage(e).simplified());
+        return failure(errorMessage(e));
     }
     ts.flush();
     QTextStream(stdout) << out;

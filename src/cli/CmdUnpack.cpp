@@ -39,7 +39,7 @@ int cmdUnpack(const QStringList &argsIn)
                 throw EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(name));
         }
     } catch (const std::exception &e) {
-        return failure(errorMessage(e).simplified());
+        return failure(errorMessage(e));
     }
     return 0;
 }

@@ -76,11 +76,12 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
         return;
     // A run longer than the page's work can draw is not laid out in full: left-aligned, its
     // first glyphs still land where they belong; otherwise where they land depends on the
-    // whole run, and none is drawn. Either way the page is cut here.
+    // whole run, and none is drawn. Either way the page is cut here. (In a path bracket
+    // only the glyphs that show become outlines, and the path's fill counts them.)
     QString shown = text;
     QVector<double> dx = dxIn;
     bool trimmed = false;
-    if (m_meter && m_graphics && qint64(text.size()) > m_meter->glyphsLeft()) {
+    if (m_meter && m_graphics && !m_inPath && qint64(text.size()) > m_meter->glyphsLeft()) {
         qsizetype keep = qsizetype(m_meter->glyphsLeft());
         if ((m_dc.textAlign & TA_CENTER) != TA_LEFT || updateCp)
             keep = 0;

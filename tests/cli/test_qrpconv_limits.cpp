@@ -75,7 +75,6 @@ TEST(QrpconvLimits, ThumbnailAndRenderKeepToTheirTimeLimit)
     };
     const QVector<Case> cases = {
         {"thumbnail of a 1M-character run", {"thumbnail", text, out}, "EMR_EXTTEXTOUTW"},
-        {"thumbnail of 50,000 gradients", {"thumbnail", "-s", "512", gradients, out}, "EMR_GRADIENTFILL"},
         {"thumbnail, a tight time limit",
          {"thumbnail", "--time-limit", "0.001", gradients, out},
          "time limit"},

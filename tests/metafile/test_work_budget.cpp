@@ -208,16 +208,16 @@ TEST(WorkBudget, HugeClipRegionsBecomeWiderRegionsInTheMetafileExport)
 {
     struct Case {
         const char *name;
-        int columns, rows; // 2 x 2 pixel squares, 3 pixels apart
+        int count, perRow; // 2 x 2 pixel squares, 3 pixels apart
         bool approximated;
     };
-    for (const Case &c : {Case{"100,000 squares", 250, 400, true}, Case{"a few", 10, 10, false},
-                          Case{"one long band", 8000, 1, true}}) {
+    for (const Case &c :
+         {Case{"100,000 squares", 100000, 250, true}, Case{"a few", 100, 10, false},
+          Case{"a little over the limit", 8400, 260, true}, Case{"just under the limit", 8000, 260, false}}) {
         SCOPED_TRACE(c.name);
         QVector<QRect> squares;
-        for (int y = 0; y < c.rows; ++y)
-            for (int x = 0; x < c.columns; ++x)
-                squares.append(QRect(3 * (x % 260), 3 * y + 3 * (x / 260), 2, 2));
+        for (int i = 0; i < c.count; ++i)
+            squares.append(QRect(3 * (i % c.perRow), 3 * (i / c.perRow), 2, 2));
         EmfBuilder b;
         clipRegion(b, squares);
         b.rec(37, {qint32(0x80000004)});
@@ -229,16 +229,16 @@ TEST(WorkBudget, HugeClipRegionsBecomeWiderRegionsInTheMetafileExport)
         const QImage fromEmf = render(b.bytes());
         const QImage fromWmf = render(wmf);
         // Everything the page shows, the export shows (the last row of squares too).
-        int shown = 0;
+        int shown = 0, lost = 0;
         for (const QRect &s : squares) {
             const QPoint centre = s.topLeft() + QPoint(1, 1);
-            if (!kPage.contains(centre) || fromEmf.pixel(centre) != qRgb(0, 0, 0))
+            if (!fromEmf.rect().contains(centre) || fromEmf.pixel(centre) != qRgb(0, 0, 0))
                 continue;
             ++shown;
-            EXPECT_EQ(fromWmf.pixel(centre), qRgb(0, 0, 0)) << centre.x() << "," << centre.y();
-            if (HasFailure())
-                break;
+            if (fromWmf.pixel(centre) != qRgb(0, 0, 0) && lost++ == 0)
+                ADD_FAILURE() << "clipped away at " << centre.x() << "," << centre.y();
         }
+        EXPECT_EQ(lost, 0);
         EXPECT_GT(shown, squares.size() / 2);
         if (!c.approximated)
             EXPECT_EQ(fromWmf, fromEmf);
