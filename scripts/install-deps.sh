@@ -9,6 +9,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  # the archive index: SQLite with FTS5, PostgreSQL's client library
+  libsqlite3-dev libpq-dev
   # runtime: fonts that stand in for the Windows faces of report pages
   fonts-liberation2 fonts-dejavu-core fontconfig
   # desktop integration
@@ -19,6 +21,8 @@ PACKAGES=(
   python3 python3-pil python3-numpy python3-xlrd poppler-utils
   # LibreOffice without a GUI: opens our spreadsheet, CSV, RTF and WMF files in tests
   libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-draw-nogui
+  # a throw-away PostgreSQL server for the shared-index tests (runuser: the server never runs as root)
+  postgresql util-linux
   # a Russian locale, to check that exports do not depend on the machine's
   locales
   # Qt's own dialogs in Russian (and the user's language)

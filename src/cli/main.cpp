@@ -19,9 +19,9 @@ struct Command {
     int (*run)(const QStringList &);
 };
 const Command kCommands[] = {
-    {"info", cmdInfo},           {"unpack", cmdUnpack}, {"render", cmdRender},
-    {"thumbnail", cmdThumbnail}, {"text", cmdText},     {"demo", cmdDemo},
-    {"print", cmdPrint},         {"export", cmdExport}, {"trace", cmdTrace},
+    {"info", cmdInfo},   {"unpack", cmdUnpack}, {"render", cmdRender}, {"thumbnail", cmdThumbnail},
+    {"text", cmdText},   {"demo", cmdDemo},     {"print", cmdPrint},   {"export", cmdExport},
+    {"trace", cmdTrace}, {"index", cmdIndex},   {"search", cmdSearch},
 };
 // Without a session (scripts, cron, CI) Qt warns on stderr that it has no runtime
 // folder; stderr is reserved for our one-line errors, so give it a private one.

@@ -496,3 +496,49 @@ QImage decodeMonoDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 b
         std::memcpy(img.scanLine(int(y)), bits + (h.topDown() ? y : rows - 1 - y) * stride, size_t(rowBytes));
     return img;
 }
+
+namespace
+{
+// The bit GDI gives a colour in a monochrome bitmap: 1 when it is nearer white than black.
+bool whiteBit(QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    return r * r + g * g + b * b > (255 - r) * (255 - r) + (255 - g) * (255 - g) + (255 - b) * (255 - b);
+}
+
+QImage blankMask(QSize size)
+{
+    QImage m(size, QImage::Format_Mono);
+    if (!m.isNull())
+        m.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    return m;
+}
+} // namespace
+
+QImage monoMask(const QImage &picture)
+{
+    QImage m = blankMask(picture.size());
+    if (m.isNull() || picture.isNull())
+        return {};
+    const QImage src = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); ++y) {
+        const QRgb *in = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        for (int x = 0; x < src.width(); ++x)
+            m.setPixel(x, y, whiteBit(in[x]) ? 1 : 0);
+    }
+    return m;
+}
+
+QImage decodeMonoMask(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsSize, quint32 usage,
+                      QString *error)
+{
+    QImage raw = decodeMonoDib(bmi, bmiSize, bits, bitsSize, usage, error);
+    if (raw.isNull())
+        return {};
+    dib::Header h;
+    dib::parseHeader(bmi, bmiSize, usage, &h, nullptr);
+    if (usage == dib::PalIndices && !h.topDown())
+        raw = raw.mirrored(false, true);
+    raw.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    return raw;
+}

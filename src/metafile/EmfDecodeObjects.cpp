@@ -42,9 +42,17 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         b.color = Qt::black;
         // The text collector draws no pixels: no tile to decode.
         BitmapRef ref;
-        if (pl.drawsPixels() && bitmapRef(f, pl, 16, usage, &ref))
-            b.pattern = readTile(pl, ref);
         b.monochrome = rec.type == EMR_CREATEMONOBRUSH;
+        if (pl.drawsPixels() && bitmapRef(f, pl, 16, usage, &ref)) {
+            // A monochrome brush is a monochrome bitmap: its bits, drawn in the DC's colours.
+            const bool small = qint64(ref.size().width()) * ref.size().height() <= GdiPlayer::MaxTilePixels;
+            if (b.monochrome && ref.header.bitCount == 1 && small)
+                b.pattern = decodeMonoMask(ref.bmi, ref.cbBmi, ref.bits, ref.cbBits, ref.usage);
+            else if (b.monochrome)
+                b.pattern = monoMask(readTile(pl, ref));
+            else
+                b.pattern = readTile(pl, ref);
+        }
         if (b.pattern.isNull())
             b.style = BS_SOLID;
         pl.createObject(int(ih), b);

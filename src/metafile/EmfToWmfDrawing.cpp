@@ -146,6 +146,13 @@ bool Converter::drawingRecord(const Record &rec)
     case EMR_LINETO:
         lineToRecord(rec);
         break;
+    case EMR_SETPIXELV:
+        // A pixel is drawn at once, path bracket or not.
+        if (rec.need(20)) {
+            const QPointF p = pt(f.i32(8), f.i32(12));
+            out.begin(META_SETPIXEL).u32(f.u32(16) & 0xFFFFFF).i16(c16(p.y())).i16(c16(p.x())).end();
+        }
+        break;
     case EMR_ELLIPSE:
     case EMR_RECTANGLE:
         if (rec.need(24))

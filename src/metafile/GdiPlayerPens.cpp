@@ -1,3 +1,4 @@
+#include "Dib.h"
 #include "GdiPlayer.h"
 #include "GdiPlayerSupport.h"
 
@@ -144,8 +145,8 @@ bool GdiPlayer::deviceBrush(const GdiBrush &b, DeviceBrush *out) const
         }
         d.kind = DeviceBrush::Pattern;
         if (b.monochrome) {
-            QImage mono = b.pattern.convertToFormat(QImage::Format_Mono);
-            mono.setColorCount(2);
+            // The bits as created: 0 takes the text colour, 1 the background colour.
+            QImage mono = b.pattern.format() == QImage::Format_Mono ? b.pattern : monoMask(b.pattern);
             mono.setColor(0, m_dc.textColor.rgb());
             mono.setColor(1, m_dc.bkColor.rgb());
             d.pattern = mono.convertToFormat(QImage::Format_RGB32);

@@ -44,6 +44,7 @@ QString GdiPlayer::decodeText(const QByteArray &bytes) const
 // What textOut works out, step by step.
 struct GdiPlayer::TextLayout {
     QPointF ex, ey;              // text space axes in device space
+    QPointF down;                // device direction of the TA_TOP / TA_BOTTOM offsets
     double k = 0;                // device units per logical unit across the baseline
     double unitsPerLogicalX = 0; // text-space x per logical unit along the baseline
     ResolvedFont rf;
@@ -129,7 +130,10 @@ QPainterPath GdiPlayer::textRectangle(const QRectF &ltrbRect, bool opaque)
 // unit. False when the mapping leaves no room for glyphs.
 bool GdiPlayer::textFrame(bool advanced, const QTransform &dev, TextLayout *l) const
 {
-    const double esc = qDegreesToRadians(m_dc.font.escapement / 10.0);
+    // In the compatible mode the angle is counted from the logical axes: a mapping that
+    // flips one of them turns the text the other way on the device (glyphs stay upright).
+    const bool mirrored = !advanced && m_page.m11() * m_page.m22() < 0;
+    const double esc = qDegreesToRadians((mirrored ? -1 : 1) * m_dc.font.escapement / 10.0);
     QPointF ux(std::cos(esc), -std::sin(esc)), uy(std::sin(esc), std::cos(esc));
     if (advanced) {
         const QTransform lin(dev.m11(), dev.m12(), dev.m21(), dev.m22(), 0, 0);
@@ -149,6 +153,15 @@ bool GdiPlayer::textFrame(bool advanced, const QTransform &dev, TextLayout *l) c
     l->k = k;
     l->ex = ux / k;
     l->ey = uy / k;
+    l->down = l->ey;
+    if (advanced && dev.m12() == 0 && dev.m21() == 0) {
+        // A mapping that only scales and flips turns the glyphs over, but GDI still moves
+        // the baseline for TA_TOP / TA_BOTTOM as if they stood upright.
+        const QPointF d(std::sin(esc) * std::fabs(dev.m11()), std::cos(esc) * std::fabs(dev.m22()));
+        const double len = std::hypot(d.x(), d.y());
+        if (len > 0)
+            l->down = d / len;
+    }
     l->unitsPerLogicalX = k;
     if (!advanced) {
         const double lx = std::hypot(ux.x(), ux.y());
@@ -250,7 +263,7 @@ DeviceText GdiPlayer::placeText(const QString &text, const QPointF &ref, const Q
         v0 = -l.rf.descent;
     *refDev = dev.map(ref);
     *refDev = QPointF(rnd(refDev->x()), rnd(refDev->y()));
-    const QPointF originDev = *refDev + l.ex * startU + l.ey * v0;
+    const QPointF originDev = *refDev + l.ex * startU + l.down * v0;
 
     // text space -> device -> output
     const QTransform frame(l.ex.x(), l.ex.y(), l.ey.x(), l.ey.y(), originDev.x(), originDev.y());

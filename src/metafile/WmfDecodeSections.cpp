@@ -139,8 +139,9 @@ bool decodeObjects(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         if (r.paramBytes > 32) {
             QByteArray b = QByteArray(r.params, 10) + QByteArray(r.params + 32, int(r.paramBytes - 32));
             const QImage bmp = decodeBitmap16(b.constData(), b.size());
+            // A monochrome bitmap keeps its bits: they take the DC's colours when it fills.
             brush.monochrome = bmp.format() == QImage::Format_Mono;
-            brush.pattern = bmp.convertToFormat(QImage::Format_RGB32);
+            brush.pattern = brush.monochrome ? bmp : bmp.convertToFormat(QImage::Format_RGB32);
         }
         if (brush.pattern.isNull()) {
             brush.style = gdi::BS_SOLID;

@@ -40,6 +40,14 @@ public:
     {
     }
 };
+class EFWriteError : public EFileError
+{
+public:
+    explicit EFWriteError(const QString &file)
+        : EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(file))
+    {
+    }
+};
 
 // A report file whose structure is damaged: names the file and the fault.
 class EDamagedFile : public EAppError

@@ -1,4 +1,5 @@
 #include "TNivoEditPreview.h"
+#include "FolderSearchDialog.h"
 
 #include "PageSearch.h"
 #include "PreviewCommand.h"
@@ -192,6 +193,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     buildFind(document);
     setAcceptDrops(true);
     buildShortcuts();
+    FolderSearchDialog::attach(this); // "Найти в папке…", Ctrl+Shift+F
     connectFileCommands();
     // The window sees key presses and the wheel before its controls.
     qApp->installEventFilter(this);

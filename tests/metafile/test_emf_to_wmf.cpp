@@ -278,3 +278,53 @@ TEST(EmfToWmf, ShapesLandWhereThePlayerDrawsThem)
         EXPECT_NEAR(converted.bottom(), drawn.bottom(), 1);
     }
 }
+
+// SETPIXELV becomes META_SETPIXEL: the pixel, in its colour, where the player puts it,
+// under a mapping and inside a path bracket too (a pixel is not part of a path).
+TEST(EmfToWmf, PixelsGoOutAsSetPixel)
+{
+    using enum emf::RecordType;
+    const struct {
+        const char *name;
+        std::function<void(EmfBuilder &)> before;
+        QPoint logical, device;
+    } cases[] = {
+        {"text", [](EmfBuilder &) {}, {100, 200}, {100, 200}},
+        {"anisotropic",
+         [](EmfBuilder &b) {
+             b.rec(EMR_SETMAPMODE, {gdi::MM_ANISOTROPIC});
+             b.rec(EMR_SETWINDOWEXTEX, {1000, -1000});
+             b.rec(EMR_SETVIEWPORTEXTEX, {500, 500});
+             b.rec(EMR_SETVIEWPORTORGEX, {0, 600});
+         },
+         {300, 400},
+         {150, 400}},
+        {"in a path", [](EmfBuilder &b) { b.rec(EMR_BEGINPATH, {}); }, {50, 60}, {50, 60}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        c.before(b);
+        for (int i = 0; i < 3; ++i)
+            b.rec(EMR_SETPIXELV, {c.logical.x() + 2 * i, c.logical.y(), 0x0000FF}); // red
+        const QByteArray wmf = emfToPlaceableWmf(b.metafile());
+        int pixels = 0;
+        for (const WmfRecord &r : checkWmf(wmf))
+            if (r.function == 0x041F) {
+                ++pixels;
+                EXPECT_EQ(qFromLittleEndian<quint32>(r.params.constData()), 0x0000FFu);
+            }
+        EXPECT_EQ(pixels, 3);
+        QImage img(794, 1123, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            drawMetafile(p, Metafile::fromBytes(wmf), QRectF(0, 0, 794, 1123));
+        }
+        int red = 0;
+        for (int y = c.device.y() - 1; y <= c.device.y() + 1; ++y)
+            for (int x = c.device.x() - 1; x <= c.device.x() + 5; ++x)
+                red += img.pixel(x, y) == qRgb(255, 0, 0);
+        EXPECT_EQ(red, 3);
+    }
+}

@@ -195,6 +195,8 @@ enum : quint16 {
     ESCAPE = 0x626,
     SETTEXTALIGN = 0x12E,
     STRETCHDIB = 0xF43,
+    CREATEPATTERNBRUSH = 0x1F9,
+    SETBKCOLOR = 0x201,
 };
 
 // A 2 x 1 24-bit packed DIB: red, green.
@@ -279,6 +281,33 @@ TEST(WmfPlayer, BoundingBoxMapsOntoTargetAndWindowRecordsApply)
     const auto strokes = dev2.of("stroke");
     ASSERT_EQ(1u, strokes.size());
     expectBox(QRectF(QPointF(10, 10), QPointF(210, 110)), strokes[0].box);
+}
+
+// A pattern brush of a monochrome device bitmap fills its 0 bits in the text colour and
+// its 1 bits in the background colour.
+TEST(WmfPlayer, MonochromePatternBrushTakesTheDcColours)
+{
+    const quint8 rows[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x00, 0x18, 0x18, 0x01};
+    // Bitmap16: type, width, height, width bytes, planes and bits per pixel, a pointer, 18 reserved bytes.
+    QByteArray bmp = bytes({0, 0, 8, 0, 8, 0, 2, 0, 1, 1}) + QByteArray(22, '\0');
+    for (quint8 r : rows)
+        bmp += bytes({r, 0});
+    WmfBuilder b;
+    b.rec(CREATEPATTERNBRUSH, {}, bmp);
+    b.rec(SELECTOBJECT, {0});
+    b.rec(SETTEXTCOLOR, {0x0000, 0x80}); // navy
+    b.rec(SETBKCOLOR, {0xFFFF, 0});      // yellow
+    b.rec(RECTANGLE, {64, 64, 0, 0});
+    QImage img(64, 64, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        drawMetafile(p, Metafile::fromBytes(b.build(QRect(0, 0, 64, 64), 96)), QRectF(0, 0, 64, 64));
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(img.pixel(8 + x, 8 + y), (rows[y] & (0x80 >> x)) ? qRgb(255, 255, 0) : qRgb(0, 0, 128))
+                << x << "," << y;
 }
 
 TEST(WmfPlayer, ObjectsTakeTheLowestFreeIndex)

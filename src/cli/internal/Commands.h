@@ -12,6 +12,8 @@ int cmdTrace(const QStringList &args);
 int cmdDemo(const QStringList &args);
 int cmdPrint(const QStringList &args);
 int cmdExport(const QStringList &args);
+int cmdIndex(const QStringList &args);
+int cmdSearch(const QStringList &args);
 
 // Shared helpers of the commands.
 int usageError(const QString &message = QString());

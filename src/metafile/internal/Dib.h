@@ -83,3 +83,12 @@ QImage decodePackedDib(const char *data, qint64 size, quint32 usage, const dib::
 // setColor(1, backgroundColour). Null for any other depth.
 QImage decodeMonoDib(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsSize, quint32 usage,
                      QString *error = nullptr);
+
+// A picture as GDI makes a monochrome bitmap of it: each pixel the bit of the nearer of
+// black (0) and white (1). Format_Mono, colour table {black, white}, index = bit.
+QImage monoMask(const QImage &picture);
+// A 1-bit DIB as a monochrome bitmap: its bits as they stand, whatever its table says.
+// DIB_PAL_INDICES carries the bits of a device bitmap (no table, rows from the top, as
+// GDI's player takes them).
+QImage decodeMonoMask(const char *bmi, qint64 bmiSize, const char *bits, qint64 bitsSize, quint32 usage,
+                      QString *error = nullptr);

@@ -1,0 +1,211 @@
+// The archive index at scale: N reports x 5 pages of invoice-like text (drawn on the EMF
+// canvas, pages compressed), then
+//   - the text of every page extracted on --jobs threads, nothing stored (the floor),
+//   - the same files indexed into a new SQLite file with --jobs (ratio to the floor),
+//   - the unchanged archive re-checked (stat only),
+//   - queries in process (median over repeats, 100 results with snippets),
+//   - the index's size against the text's.
+// usage: bench_index [REPORTS (1000)] [JOBS (cores)] [FOLDER (a temporary one)]
+#include "document/TQRPrinter.h"
+#include "index/ArchiveIndexer.h"
+#include "index/IndexStore.h"
+#include "metafile/Canvas.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+const char *const kCompanies[] = {"ООО «Ромашка»",    "АО «Северный Альянс»", "ИП Петров В. А.",
+                                  "ООО «Техснаб»",    "ЗАО «Вектор»",         "ООО «Ёлки-Палки»",
+                                  "АО «Металлоторг»", "ООО «Бумага и Ко»"};
+const char *const kGoods[] = {"Бумага офисная А4",
+                              "Картридж лазерный",
+                              "Скрепки 28 мм",
+                              "Папка-регистратор",
+                              "Ручка шариковая синяя",
+                              "Степлер №24",
+                              "Клей-карандаш",
+                              "Маркер перманентный",
+                              "Калькулятор настольный",
+                              "Ежедневник датированный",
+                              "Конверт С4",
+                              "Тетрадь 96 листов"};
+const char *const kPeople[] = {"Василий Петров", "Анна Сергеевна Ильина", "Фёдор Кузнецов",
+                               "Семён Артёмов",  "Ольга Смирнова",        "Пётр Алексеев"};
+
+QString money(qint64 kopecks)
+{
+    QString r = QString::number(kopecks / 100);
+    for (int i = int(r.size()) - 3; i > 0; i -= 3)
+        r.insert(i, QChar(0x00A0));
+    return r + QStringLiteral(",%1").arg(kopecks % 100, 2, 10, QLatin1Char('0'));
+}
+
+void writeReport(const QString &path, QRandomGenerator &rnd, int serial)
+{
+    TQRPrinter doc;
+    doc.SetCompression(true);
+    doc.BeginDoc();
+    const QString buyer = QString::fromUtf8(kCompanies[rnd.bounded(8)]);
+    for (int page = 1; page <= 5; ++page) {
+        doc.NewPage();
+        Canvas *c = doc.Canvas();
+        CanvasFont font;
+        font.face = QStringLiteral("Arial");
+        font.pointSize = 9;
+        font.charset = 204;
+        c->setFont(font);
+        int y = 60;
+        auto line = [&](int x, const QString &text) {
+            const QVector<int> dx(text.size(), 7);
+            c->textOut(x, y, text, TextAlign::Left | TextAlign::Top, &dx);
+        };
+        line(60, QStringLiteral("Счёт-фактура № %1-%2 от %3.%4.20%5")
+                     .arg(serial)
+                     .arg(page)
+                     .arg(1 + rnd.bounded(28))
+                     .arg(1 + rnd.bounded(12))
+                     .arg(10 + rnd.bounded(15)));
+        y += 20;
+        line(60,
+             QStringLiteral("Покупатель: %1, ИНН %2").arg(buyer).arg(7700000000LL + rnd.bounded(99999999)));
+        y += 20;
+        line(60, QStringLiteral("Ответственный: %1").arg(QString::fromUtf8(kPeople[rnd.bounded(6)])));
+        y += 30;
+        qint64 total = 0;
+        for (int row = 1; row <= 30; ++row, y += 16) {
+            const int qty = 1 + int(rnd.bounded(500));
+            const qint64 price = 100 + rnd.bounded(2000000);
+            total += qty * price;
+            line(60, QString::number(row));
+            line(90, QStringLiteral("A-%1").arg(10000 + rnd.bounded(90000)));
+            line(170, QString::fromUtf8(kGoods[rnd.bounded(12)]));
+            line(420, QString::number(qty));
+            line(480, money(price));
+            line(580, money(qty * price));
+        }
+        y += 10;
+        line(60, QStringLiteral("Итого по странице: %1 руб.").arg(money(total)));
+    }
+    doc.EndDoc();
+    doc.Save(path);
+}
+
+qint64 fileSize(const QString &p)
+{
+    return QFileInfo(p).exists() ? QFileInfo(p).size() : 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int reports = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
+    const int jobs = argc > 2 ? std::max(1, atoi(argv[2])) : QThread::idealThreadCount();
+    QTemporaryDir tmp;
+    const QString root = argc > 3 ? QString::fromLocal8Bit(argv[3]) : tmp.filePath(QStringLiteral("archive"));
+    QDir().mkpath(root);
+
+    // The archive (kept when a folder is given and already full).
+    QList<QByteArray> files;
+    auto t = Clock::now();
+    QRandomGenerator rnd(20261217);
+    for (int i = 0; i < reports; ++i) {
+        const QString dir = root + QStringLiteral("/%1").arg(i / 500, 3, 10, QLatin1Char('0'));
+        const QString path = dir + QStringLiteral("/r%1.qrp").arg(i, 5, 10, QLatin1Char('0'));
+        if (!QFileInfo::exists(path)) {
+            QDir().mkpath(dir);
+            writeReport(path, rnd, 1000 + i);
+        }
+        files << QFile::encodeName(path);
+    }
+    std::printf("archive: %d reports x 5 pages in %s (%.1f s to make)\n", reports, qPrintable(root),
+                seconds(t));
+
+    // The floor: text extraction alone.
+    std::atomic<int> next{0};
+    std::atomic<qint64> textBytes{0}, pages{0};
+    t = Clock::now();
+    {
+        std::vector<std::thread> pool;
+        for (int j = 0; j < jobs; ++j)
+            pool.emplace_back([&] {
+                for (int i; (i = next.fetch_add(1)) < files.size();) {
+                    QStringList texts, errors;
+                    bool complete = false;
+                    ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
+                    for (const QString &s : texts)
+                        textBytes += s.toUtf8().size();
+                    pages += texts.size();
+                }
+            });
+        for (std::thread &th : pool)
+            th.join();
+    }
+    const double extract = seconds(t);
+    std::printf("extract text only, %d jobs: %.2f s (%lld pages, %.1f MB of text)\n", jobs, extract,
+                (long long)pages.load(), textBytes.load() / 1e6);
+
+    const QString db =
+        argc > 3 ? root + QStringLiteral(".sqlite") : tmp.filePath(QStringLiteral("index.sqlite"));
+    QFile::remove(db);
+    QFile::remove(db + QStringLiteral("-wal"));
+    QFile::remove(db + QStringLiteral("-shm"));
+    ArchiveIndexer indexer;
+    indexer.jobs = jobs;
+    t = Clock::now();
+    {
+        auto store = IndexStore::open(db, false);
+        indexer.update(*store, {QFile::encodeName(root)});
+    }
+    const double index = seconds(t);
+    std::printf("index, %d jobs: %.2f s = %.2f x the extraction (%d files, %lld pages)\n", jobs, index,
+                index / extract, indexer.progress().filesRead, (long long)indexer.progress().pagesRead);
+
+    t = Clock::now();
+    {
+        auto store = IndexStore::open(db, false);
+        indexer.update(*store, {QFile::encodeName(root)});
+    }
+    std::printf("re-check unchanged: %.3f s (%d unchanged, %d read)\n", seconds(t),
+                indexer.progress().filesUnchanged, indexer.progress().filesRead);
+
+    const qint64 dbBytes = fileSize(db) + fileSize(db + QStringLiteral("-wal"));
+    std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6, double(dbBytes) / textBytes.load());
+
+    auto store = IndexStore::open(db, true);
+    for (const char *q : {"картридж", "\"Василий Петров\"", "Ёлки*", "скрепки AND степлер NOT конверт",
+                          "\"A-12345\"", "\"1 234\"", "ромашка OR вектор"}) {
+        std::vector<double> ms;
+        int found = 0;
+        for (int rep = 0; rep < 15; ++rep) {
+            t = Clock::now();
+            found = int(store->search(QString::fromUtf8(q), 100).size());
+            ms.push_back(seconds(t) * 1000);
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("query %-36s %3d hits  median %.1f ms  worst %.1f ms\n", q, found, ms[ms.size() / 2],
+                    ms.back());
+    }
+    return 0;
+}

@@ -1,0 +1,75 @@
+#pragma once
+#include "platform/FileStamp.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <stdexcept>
+
+// A failure of the index: the database cannot be opened, read or written.
+class IndexError : public std::runtime_error
+{
+public:
+    explicit IndexError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+// A query the index cannot read (a usage error of the caller, not a fault of the index).
+class QueryError : public IndexError
+{
+    using IndexError::IndexError;
+};
+
+// One page found.
+struct IndexHit {
+    QByteArray path; // the system's bytes
+    int page = 0;    // from 1
+    QString snippet; // text around the hit, hits between searchtokens::HitStart / HitEnd
+    QString hitText; // the first hit as the page has it (what the viewer's find bar looks for)
+};
+
+// What the index knows of a file it holds.
+struct IndexedFile {
+    FileStamp stamp;
+    bool complete = true; // every page was read (a file with unreadable pages is read again)
+};
+
+// The archive index on one database (SQLite FTS5 or PostgreSQL full-text search). One
+// object serves one thread.
+class IndexStore
+{
+public:
+    virtual ~IndexStore() = default;
+
+    // The database named on the command line: a postgresql:// (or postgres://) URL, or a file.
+    // readOnly: searching only; a missing file is then an error and nothing is created.
+    static std::unique_ptr<IndexStore> open(const QString &location, bool readOnly);
+    // $XDG_CACHE_HOME/qrpview/index.sqlite (~/.cache when unset).
+    static QString defaultLocation();
+    static bool isPostgresUrl(const QString &location);
+
+    // The files held, by path.
+    virtual QHash<QByteArray, IndexedFile> files() = 0;
+
+    // Changes go in batches: everything between begin and commit lands together or not at all.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // Replaces what the index holds of the file by these page texts.
+    virtual void putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages) = 0;
+    virtual void removeFile(const QByteArray &path) = 0;
+
+    // Pages matching the query (FTS5 syntax), best first; under: only files below this folder
+    // (empty: all). Throws QueryError for a query that does not parse.
+    virtual QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) = 0;
+
+    // Rows in the files and pages tables, for the tests and the benchmark.
+    virtual qint64 pageCount() = 0;
+};
+
+// Pages past this number of one file are not indexed (page numbers share the row key
+// with the file in the SQLite index).
+constexpr int MaxIndexedPages = (1 << 20) - 1;

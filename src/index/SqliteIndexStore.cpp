@@ -1,0 +1,360 @@
+#include "SqliteIndexStore.h"
+#include "SearchTokens.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace
+{
+constexpr int SchemaVersion = 2;
+constexpr int PageBits = 20;
+
+// The FTS5 tokenizer "qrpwords": searchtokens' words, offsets into the original text so
+// that FTS5's own functions still see the page as written.
+int tokCreate(void *, const char **, int, Fts5Tokenizer **out)
+{
+    static int instance;
+    *out = reinterpret_cast<Fts5Tokenizer *>(&instance);
+    return SQLITE_OK;
+}
+void tokDelete(Fts5Tokenizer *) {}
+int tokTokenize(Fts5Tokenizer *, void *ctx, int, const char *text, int size,
+                int (*token)(void *, int, const char *, int, int, int))
+{
+    int rc = SQLITE_OK;
+    searchtokens::forEach(text, size, [&](const std::string &w, int start, int end) {
+        rc = token(ctx, 0, w.data(), int(w.size()), start, end);
+        return rc == SQLITE_OK;
+    });
+    return rc;
+}
+
+fts5_api *fts5Api(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_pointer(st, 1, reinterpret_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    return api;
+}
+} // namespace
+
+// Resets a cached statement when the scope ends, so it never holds a read lock.
+class SqliteIndexStore::Statement
+{
+public:
+    Statement(sqlite3_stmt *st) : m_st(st) {}
+    ~Statement()
+    {
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+    }
+    operator sqlite3_stmt *() const { return m_st; }
+
+private:
+    sqlite3_stmt *m_st;
+};
+
+SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(path)
+{
+    if (readOnly && !QFileInfo::exists(path))
+        throw IndexError(QStringLiteral("no index at %1 (make one with qrpconv index)").arg(path));
+    if (!readOnly) {
+        const QString dir = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(dir))
+            throw IndexError(QStringLiteral("cannot create folder %1").arg(dir));
+    }
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        fail(QStringLiteral("cannot open"));
+    sqlite3_busy_timeout(m_db, 10000);
+    sqlite3_extended_result_codes(m_db, 1);
+
+    static fts5_tokenizer tokenizer = {tokCreate, tokDelete, tokTokenize};
+    fts5_api *api = fts5Api(m_db);
+    if (!api || api->xCreateTokenizer(api, "qrpwords", nullptr, &tokenizer, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("this SQLite has no full-text search (FTS5)"));
+
+    sqlite3_stmt *st = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (version < 0)
+        fail(QStringLiteral("not an index"));
+    if (version == 1 && readOnly)
+        throw IndexError(
+            QStringLiteral("%1 was made by an earlier version: run qrpconv index again").arg(path));
+    if (version == 1) {
+        // An index is a cache: the earlier layout is dropped and the archive read again.
+        exec("BEGIN");
+        exec("DROP TABLE IF EXISTS pages");
+        exec("DROP TABLE IF EXISTS files");
+        exec("PRAGMA user_version=0");
+        exec("COMMIT");
+        version = 0;
+    }
+    if (version == 0) {
+        if (readOnly)
+            throw IndexError(QStringLiteral("%1 is not an archive index").arg(path));
+        // A database another program made is not ours to change.
+        st = nullptr;
+        int tables = 1;
+        if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            tables = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        if (tables != 0)
+            throw IndexError(QStringLiteral("%1 is not an archive index").arg(path));
+        exec("PRAGMA journal_mode=WAL");
+        exec("BEGIN");
+        exec("CREATE TABLE files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
+             " mtime INTEGER NOT NULL, inode INTEGER NOT NULL, complete INTEGER NOT NULL)");
+        // The words only (contentless FTS5); the page texts, for the snippets, compressed beside
+        // them: the index stays near the size of the text.
+        exec("CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='qrpwords', content='')");
+        exec("CREATE TABLE texts(id INTEGER PRIMARY KEY, z BLOB NOT NULL)");
+        exec("PRAGMA user_version=2");
+        exec("COMMIT");
+    } else if (version != SchemaVersion) {
+        throw IndexError(QStringLiteral("%1 is an index of another version of the program").arg(path));
+    }
+    if (!readOnly)
+        exec("PRAGMA synchronous=NORMAL"); // with WAL: a crash loses at most the last batches, never the file
+}
+
+SqliteIndexStore::~SqliteIndexStore()
+{
+    for (sqlite3_stmt *st : std::as_const(m_statements))
+        sqlite3_finalize(st);
+    if (m_db) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+}
+
+void SqliteIndexStore::fail(const QString &what)
+{
+    const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+    throw IndexError(QStringLiteral("%1: %2: %3").arg(m_path, what, reason));
+}
+
+sqlite3_stmt *SqliteIndexStore::prepare(const char *sql)
+{
+    auto it = m_statements.constFind(sql);
+    if (it != m_statements.constEnd())
+        return *it;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot read the index"));
+    m_statements.insert(sql, st);
+    return st;
+}
+
+void SqliteIndexStore::exec(const char *sql)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot write the index"));
+}
+
+QHash<QByteArray, IndexedFile> SqliteIndexStore::files()
+{
+    QHash<QByteArray, IndexedFile> out;
+    Statement st = prepare("SELECT path, size, mtime, inode, complete FROM files");
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        IndexedFile f;
+        f.stamp.size = sqlite3_column_int64(st, 1);
+        f.stamp.mtimeNs = sqlite3_column_int64(st, 2);
+        f.stamp.inode = sqlite3_column_int64(st, 3);
+        f.complete = sqlite3_column_int(st, 4) != 0;
+        out.insert(
+            QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0)),
+            f);
+    }
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("cannot read the index"));
+    return out;
+}
+
+void SqliteIndexStore::begin()
+{
+    exec("BEGIN IMMEDIATE");
+}
+
+void SqliteIndexStore::commit()
+{
+    exec("COMMIT");
+}
+
+void SqliteIndexStore::rollback()
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+qint64 SqliteIndexStore::fileId(const QByteArray &path)
+{
+    Statement st = prepare("SELECT id FROM files WHERE path = ?1");
+    sqlite3_bind_blob(st, 1, path.constData(), int(path.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        return sqlite3_column_int64(st, 0);
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("cannot read the index"));
+    return -1;
+}
+
+QString SqliteIndexStore::textOf(sqlite3_stmt *st, int column)
+{
+    const QByteArray z = QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(st, column)),
+                                                 sqlite3_column_bytes(st, column));
+    return QString::fromUtf8(qUncompress(z));
+}
+
+void SqliteIndexStore::deletePages(qint64 id)
+{
+    // A contentless FTS5 table forgets a row when told the words it held.
+    Statement texts = prepare("SELECT id, z FROM texts WHERE id BETWEEN ?1 AND ?2");
+    sqlite3_bind_int64(texts, 1, id << PageBits);
+    sqlite3_bind_int64(texts, 2, (id << PageBits) | MaxIndexedPages);
+    Statement forget = prepare("INSERT INTO pages(pages, rowid, body) VALUES('delete', ?1, ?2)");
+    int rc;
+    while ((rc = sqlite3_step(texts)) == SQLITE_ROW) {
+        const QByteArray utf8 = textOf(texts, 1).toUtf8();
+        sqlite3_bind_int64(forget, 1, sqlite3_column_int64(texts, 0));
+        sqlite3_bind_text(forget, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        if (sqlite3_step(forget) != SQLITE_DONE)
+            fail(QStringLiteral("cannot write the index"));
+        sqlite3_reset(forget);
+    }
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("cannot read the index"));
+    Statement drop = prepare("DELETE FROM texts WHERE id BETWEEN ?1 AND ?2");
+    sqlite3_bind_int64(drop, 1, id << PageBits);
+    sqlite3_bind_int64(drop, 2, (id << PageBits) | MaxIndexedPages);
+    if (sqlite3_step(drop) != SQLITE_DONE)
+        fail(QStringLiteral("cannot write the index"));
+}
+
+void SqliteIndexStore::putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages)
+{
+    qint64 id = fileId(path);
+    if (id >= 0) {
+        deletePages(id);
+        Statement st =
+            prepare("UPDATE files SET size = ?2, mtime = ?3, inode = ?4, complete = ?5 WHERE id = ?1");
+        sqlite3_bind_int64(st, 1, id);
+        sqlite3_bind_int64(st, 2, file.stamp.size);
+        sqlite3_bind_int64(st, 3, file.stamp.mtimeNs);
+        sqlite3_bind_int64(st, 4, file.stamp.inode);
+        sqlite3_bind_int(st, 5, file.complete);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            fail(QStringLiteral("cannot write the index"));
+    } else {
+        Statement st =
+            prepare("INSERT INTO files(path, size, mtime, inode, complete) VALUES(?1, ?2, ?3, ?4, ?5)");
+        sqlite3_bind_blob(st, 1, path.constData(), int(path.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(st, 2, file.stamp.size);
+        sqlite3_bind_int64(st, 3, file.stamp.mtimeNs);
+        sqlite3_bind_int64(st, 4, file.stamp.inode);
+        sqlite3_bind_int(st, 5, file.complete);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            fail(QStringLiteral("cannot write the index"));
+        id = sqlite3_last_insert_rowid(m_db);
+    }
+    Statement st = prepare("INSERT INTO pages(rowid, body) VALUES(?1, ?2)");
+    Statement keep = prepare("INSERT INTO texts(id, z) VALUES(?1, ?2)");
+    for (int n = 1; n <= pages.size() && n <= MaxIndexedPages; ++n) {
+        const QString &text = pages[n - 1];
+        if (text.trimmed().isEmpty())
+            continue; // a page without words is found by no query
+        const QByteArray utf8 = text.toUtf8();
+        const QByteArray z = qCompress(utf8, 6);
+        const qint64 row = (id << PageBits) | n;
+        sqlite3_bind_int64(st, 1, row);
+        sqlite3_bind_text(st, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(keep, 1, row);
+        sqlite3_bind_blob(keep, 2, z.constData(), int(z.size()), SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE || sqlite3_step(keep) != SQLITE_DONE)
+            fail(QStringLiteral("cannot write the index"));
+        sqlite3_reset(st);
+        sqlite3_reset(keep);
+    }
+}
+
+void SqliteIndexStore::removeFile(const QByteArray &path)
+{
+    const qint64 id = fileId(path);
+    if (id < 0)
+        return;
+    deletePages(id);
+    Statement st = prepare("DELETE FROM files WHERE id = ?1");
+    sqlite3_bind_int64(st, 1, id);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail(QStringLiteral("cannot write the index"));
+}
+
+QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, const QByteArray &under)
+{
+    // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
+    const char *all =
+        "SELECT f.path, m.rowid, t.z FROM"
+        " (SELECT rowid, rank FROM pages WHERE pages MATCH ?1 ORDER BY rank LIMIT ?2) AS m"
+        " JOIN files f ON f.id = m.rowid >> 20 JOIN texts t ON t.id = m.rowid ORDER BY m.rank, m.rowid";
+    const char *below =
+        "SELECT f.path, p.rowid, t.z FROM pages p JOIN files f ON f.id = p.rowid >> 20 JOIN texts t ON t.id "
+        "= p.rowid"
+        " WHERE pages MATCH ?1 AND f.path > ?3 AND f.path < ?4 ORDER BY p.rank, p.rowid LIMIT ?2";
+    Statement st = prepare(under.isEmpty() ? all : below);
+    const QByteArray q = query.toUtf8();
+    sqlite3_bind_text(st, 1, q.constData(), int(q.size()), SQLITE_STATIC);
+    sqlite3_bind_int(st, 2, limit);
+    // Paths below the folder: FOLDER/ up to FOLDER0 ('0' follows '/').
+    QByteArray from = under, to = under;
+    if (!under.isEmpty()) {
+        if (!from.endsWith('/'))
+            from += '/';
+        to = from;
+        to[to.size() - 1] = '/' + 1;
+        sqlite3_bind_blob(st, 3, from.constData(), int(from.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(st, 4, to.constData(), int(to.size()), SQLITE_STATIC);
+    }
+    const QVector<searchtokens::Term> terms = searchtokens::queryTerms(query);
+    QVector<IndexHit> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        IndexHit h;
+        h.path =
+            QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        h.page = int(sqlite3_column_int64(st, 1) & MaxIndexedPages);
+        h.snippet = searchtokens::snippet(textOf(st, 2), terms, &h.hitText);
+        out.append(h);
+    }
+    if (rc != SQLITE_DONE) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
+        // A query FTS5 cannot read is a plain error; corruption or I/O are faults of the index.
+        if ((rc & 0xFF) == SQLITE_ERROR)
+            throw QueryError(reason);
+        throw IndexError(QStringLiteral("%1: cannot read the index: %2").arg(m_path, reason));
+    }
+    return out;
+}
+
+qint64 SqliteIndexStore::pageCount()
+{
+    Statement st = prepare("SELECT count(*) FROM texts");
+    if (sqlite3_step(st) != SQLITE_ROW)
+        fail(QStringLiteral("cannot read the index"));
+    return sqlite3_column_int64(st, 0);
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include "index/IndexStore.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The index in one SQLite file: a files table (path, size, time, inode) and an FTS5 table
+// of page words whose row number is file id << 20 | page, so that a file's pages go
+// and come by one row range; the page texts, compressed, in a table beside it. Words are cut by the index's
+// own tokenizer (searchtokens).
+class SqliteIndexStore : public IndexStore
+{
+public:
+    SqliteIndexStore(const QString &path, bool readOnly);
+    ~SqliteIndexStore() override;
+
+    QHash<QByteArray, IndexedFile> files() override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    void putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages) override;
+    void removeFile(const QByteArray &path) override;
+    QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) override;
+    qint64 pageCount() override;
+
+private:
+    class Statement;
+    sqlite3_stmt *prepare(const char *sql);
+    [[noreturn]] void fail(const QString &what);
+    void exec(const char *sql);
+    qint64 fileId(const QByteArray &path);
+    void deletePages(qint64 id);
+    static QString textOf(sqlite3_stmt *st, int column);
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    QHash<const char *, sqlite3_stmt *> m_statements;
+};
