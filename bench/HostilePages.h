@@ -104,23 +104,35 @@ inline QByteArray clipStar(int n)
     return e.bytes();
 }
 
-// n characters of text inside a path bracket, then the path filled.
-inline QByteArray textInPath(int n)
+// A 16-pixel Arial created as object 1 and selected.
+inline void selectArial(Emf &e)
 {
-    Emf e;
     QByteArray font = dw({1, -16, 0, 0, 0, 400}) + QByteArray(8, '\0');
     font[24 + 3] = 1; // DEFAULT_CHARSET
     for (QChar c : QStringLiteral("Arial").leftJustified(32, QChar(0)))
         font.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
     e.rec(82, font);
     e.rec(37, dw({1}));
-    e.rec(59, {});
+}
+
+// EXTTEXTOUTW of n characters A..Z at (50, 100).
+inline void textOfLength(Emf &e, int n)
+{
     QByteArray text = dw({0, 0, 0, 0, 1, 0, 0});
     text += dw({50, 100, n, 8 + 28 + 40, 0x100 /*ETO_NO_RECT*/, 0, 0, 0, 0, 0});
     QByteArray chars(n * 2, '\0');
     for (int i = 0; i < n; ++i)
         chars[2 * i] = char('A' + i % 26);
     e.rec(84, text + chars);
+}
+
+// n characters of text inside a path bracket, then the path filled.
+inline QByteArray textInPath(int n)
+{
+    Emf e;
+    selectArial(e);
+    e.rec(59, {});
+    textOfLength(e, n);
     e.rec(60, {});
     e.rec(62, dw({0, 0, 793, 1122})); // FILLPATH
     return e.bytes();
@@ -169,18 +181,8 @@ inline QByteArray gradientsStaggered(int n)
 inline QByteArray textRun(int n)
 {
     Emf e;
-    QByteArray font = dw({1, -16, 0, 0, 0, 400}) + QByteArray(8, '\0');
-    font[24 + 3] = 1; // DEFAULT_CHARSET
-    for (QChar c : QStringLiteral("Arial").leftJustified(32, QChar(0)))
-        font.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    e.rec(82, font);
-    e.rec(37, dw({1}));
-    QByteArray text = dw({0, 0, 0, 0, 1, 0, 0});
-    text += dw({50, 100, n, 8 + 28 + 40, 0x100 /*ETO_NO_RECT*/, 0, 0, 0, 0, 0});
-    QByteArray chars(n * 2, '\0');
-    for (int i = 0; i < n; ++i)
-        chars[2 * i] = char('A' + i % 26);
-    e.rec(84, text + chars);
+    selectArial(e);
+    textOfLength(e, n);
     return e.bytes();
 }
 

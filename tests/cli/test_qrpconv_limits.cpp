@@ -35,15 +35,6 @@ ProgramRun qrpconv(const QStringList &args, int timeoutMs = 60000)
     return runProgram(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args, conversionEnv(), timeoutMs);
 }
 
-QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-}
-
 bool hasControlCharacters(const QString &s, bool allowNewlines)
 {
     for (QChar c : s) {
@@ -62,11 +53,11 @@ bool hasControlCharacters(const QString &s, bool allowNewlines)
 TEST(QrpconvLimits, ThumbnailAndRenderKeepToTheirTimeLimit)
 {
     QTemporaryDir dir;
-    const QString text = write(dir, QStringLiteral("run.emf"), hostile::textRun(1000000));
-    const QString gradients = write(dir, QStringLiteral("g.emf"), hostile::gradientsStaggered(50000));
+    const QString text = writeTestFile(dir, QStringLiteral("run.emf"), hostile::textRun(1000000));
+    const QString gradients = writeTestFile(dir, QStringLiteral("g.emf"), hostile::gradientsStaggered(50000));
     EmfBuilder plain;
     plain.text(100, 100, QStringLiteral("Hello"));
-    const QString normal = write(dir, QStringLiteral("plain.emf"), plain.bytes());
+    const QString normal = writeTestFile(dir, QStringLiteral("plain.emf"), plain.bytes());
     const QString out = dir.filePath(QStringLiteral("o.png"));
     struct Case {
         const char *name;
@@ -126,7 +117,7 @@ TEST(QrpconvLimits, TextAndTraceShowControlCharactersEscaped)
     b.font(1, -16, QStringLiteral("Ari\x1b[2Kal"));
     b.rec(37, {1});
     b.text(100, 100, hostileText);
-    const QString page = write(dir, QStringLiteral("esc.emf"), b.bytes());
+    const QString page = writeTestFile(dir, QStringLiteral("esc.emf"), b.bytes());
     const QString report = dir.filePath(QStringLiteral("esc.qrp"));
     testutil::writeTextReport(report, 1, [&](int) {
         return std::vector<testutil::PlacedText>{{100, 100, hostileText}};
@@ -155,7 +146,7 @@ TEST(QrpconvLimits, FileNamesOnStderrKeepToOneLine)
 {
     QTemporaryDir dir;
     const QString name = QStringLiteral("bad\nname\x1b[31m.qrp");
-    write(dir, name, QByteArray("not a report at all, but long enough to be read as one"));
+    writeTestFile(dir, name, QByteArray("not a report at all, but long enough to be read as one"));
     const QString path = dir.filePath(name);
     struct Case {
         const char *name;

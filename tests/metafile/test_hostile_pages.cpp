@@ -453,13 +453,7 @@ TEST(HostileGradients, GradientWorkFollowsWhatCanShow)
 {
     auto gradient = [](const QVector<QRect> &rects) {
         EmfBuilder b;
-        QByteArray p = EmfBuilder::words({0, 0, 0, 0, 2 * int(rects.size()), int(rects.size()), 0});
-        for (const QRect &r : rects)
-            p += EmfBuilder::words({r.left(), r.top(), 0, 0}) +
-                 EmfBuilder::words({r.right() + 1, r.bottom() + 1, 0xFF00, 0});
-        for (int i = 0; i < rects.size(); ++i)
-            p += EmfBuilder::words({2 * i, 2 * i + 1});
-        b.raw(118, p);
+        b.gradient(rects);
         return b;
     };
     {

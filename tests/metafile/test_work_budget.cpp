@@ -17,19 +17,6 @@ namespace
 {
 const QRectF kPage(0, 0, 794, 1123);
 
-// One GRADIENTFILL record of rectangles (logical, right and bottom exclusive), red to green.
-void gradient(EmfBuilder &b, const QVector<QRect> &rects, bool vertical = false)
-{
-    QByteArray p =
-        EmfBuilder::words({0, 0, 0, 0, 2 * int(rects.size()), int(rects.size()), vertical ? 1 : 0});
-    for (const QRect &r : rects)
-        p += EmfBuilder::words({r.left(), r.top(), 0xFF00, 0}) +
-             EmfBuilder::words({r.right() + 1, r.bottom() + 1, 0, 0xFF00});
-    for (int i = 0; i < rects.size(); ++i)
-        p += EmfBuilder::words({2 * i, 2 * i + 1});
-    b.raw(118, p);
-}
-
 QImage render(const QByteArray &emf, const PlayLimits &limits = {}, PlayResult *result = nullptr)
 {
     QImage img(794, 1123, QImage::Format_RGB32);
@@ -76,10 +63,10 @@ TEST(WorkBudget, HiddenGradientRectanglesAreSkippedWhereverTheirEdgesFall)
             many += c.under;
         many.append(c.top);
         EmfBuilder all, few;
-        gradient(all, many, c.vertical);
+        all.gradient(many, c.vertical);
         QVector<QRect> distinct = c.under;
         distinct.append(c.top);
-        gradient(few, distinct, c.vertical);
+        few.gradient(distinct, c.vertical);
 
         RecordingDevice dev;
         playMetafile(Metafile::fromBytes(all.bytes(c.frameW, c.frameH)), dev, kPage);
@@ -100,7 +87,7 @@ TEST(WorkBudget, PageIsCutWhereItsBudgetRunsOut)
     QVector<QRect> staggered;
     for (int i = 0; i < 1000; ++i)
         staggered.append(QRect(0, i, 794, 120)); // none hides another
-    gradient(b, staggered);                      // record 4
+    b.gradient(staggered);                       // record 4
     b.rec(43, {700, 1000, 780, 1100});           // record 5: after the cut
     const QByteArray page = b.bytes();
 
