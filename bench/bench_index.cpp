@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+// CPU seconds of the whole process (all threads): on a shared, loaded machine the fair
+// measure of work; wall time is printed beside it.
+double cpuSeconds(std::clock_t since)
+{
+    return double(std::clock() - since) / CLOCKS_PER_SEC;
 }
 
 const char *const kCompanies[] = {"ООО «Ромашка»",    "АО «Северный Альянс»", "ИП Петров В. А.",
@@ -142,70 +149,81 @@ int main(int argc, char **argv)
     std::printf("archive: %d reports x 5 pages in %s (%.1f s to make)\n", reports, qPrintable(root),
                 seconds(t));
 
-    // The floor: text extraction alone.
-    std::atomic<int> next{0};
-    std::atomic<qint64> textBytes{0}, pages{0};
-    t = Clock::now();
-    {
-        std::vector<std::thread> pool;
-        for (int j = 0; j < jobs; ++j)
-            pool.emplace_back([&] {
-                for (int i; (i = next.fetch_add(1)) < files.size();) {
-                    QStringList texts, errors;
-                    bool complete = false;
-                    ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
-                    for (const QString &s : texts)
-                        textBytes += s.toUtf8().size();
-                    pages += texts.size();
-                }
-            });
-        for (std::thread &th : pool)
-            th.join();
-    }
-    const double extract = seconds(t);
-    std::printf("extract text only, %d jobs: %.2f s (%lld pages, %.1f MB of text)\n", jobs, extract,
-                (long long)pages.load(), textBytes.load() / 1e6);
-
+    // QUERIES_ONLY=1: the queries against the index a run before left beside the archive.
+    const bool queriesOnly = qEnvironmentVariableIntValue("QUERIES_ONLY") > 0;
     const QString db =
         argc > 3 ? root + QStringLiteral(".sqlite") : tmp.filePath(QStringLiteral("index.sqlite"));
-    QFile::remove(db);
-    QFile::remove(db + QStringLiteral("-wal"));
-    QFile::remove(db + QStringLiteral("-shm"));
-    ArchiveIndexer indexer;
-    indexer.jobs = jobs;
-    t = Clock::now();
-    {
-        auto store = IndexStore::open(db, false);
-        indexer.update(*store, {QFile::encodeName(root)});
+    if (!queriesOnly) {
+        // The floor: text extraction alone.
+        std::atomic<int> next{0};
+        std::atomic<qint64> textBytes{0}, pages{0};
+        t = Clock::now();
+        std::clock_t c = std::clock();
+        {
+            std::vector<std::thread> pool;
+            for (int j = 0; j < jobs; ++j)
+                pool.emplace_back([&] {
+                    for (int i; (i = next.fetch_add(1)) < files.size();) {
+                        QStringList texts, errors;
+                        bool complete = false;
+                        ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
+                        for (const QString &s : texts)
+                            textBytes += s.toUtf8().size();
+                        pages += texts.size();
+                    }
+                });
+            for (std::thread &th : pool)
+                th.join();
+        }
+        const double extract = seconds(t), extractCpu = cpuSeconds(c);
+        std::printf("extract text only, %d jobs: %.2f s wall, %.2f s CPU (%lld pages, %.1f MB of text)\n",
+                    jobs, extract, extractCpu, (long long)pages.load(), textBytes.load() / 1e6);
+
+        QFile::remove(db);
+        QFile::remove(db + QStringLiteral("-wal"));
+        QFile::remove(db + QStringLiteral("-shm"));
+        ArchiveIndexer indexer;
+        indexer.jobs = jobs;
+        t = Clock::now();
+        c = std::clock();
+        {
+            auto store = IndexStore::open(db, false);
+            indexer.update(*store, {QFile::encodeName(root)});
+        }
+        const double index = seconds(t), indexCpu = cpuSeconds(c);
+        std::printf("index, %d jobs: %.2f s wall = %.2f x, %.2f s CPU = %.2f x the extraction (%d files, "
+                    "%lld pages)\n",
+                    jobs, index, index / extract, indexCpu, indexCpu / extractCpu,
+                    indexer.progress().filesRead, (long long)indexer.progress().pagesRead);
+
+        t = Clock::now();
+        {
+            auto store = IndexStore::open(db, false);
+            indexer.update(*store, {QFile::encodeName(root)});
+        }
+        std::printf("re-check unchanged: %.3f s (%d unchanged, %d read)\n", seconds(t),
+                    indexer.progress().filesUnchanged, indexer.progress().filesRead);
+
+        const qint64 dbBytes = fileSize(db) + fileSize(db + QStringLiteral("-wal"));
+        std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6,
+                    double(dbBytes) / textBytes.load());
     }
-    const double index = seconds(t);
-    std::printf("index, %d jobs: %.2f s = %.2f x the extraction (%d files, %lld pages)\n", jobs, index,
-                index / extract, indexer.progress().filesRead, (long long)indexer.progress().pagesRead);
-
-    t = Clock::now();
-    {
-        auto store = IndexStore::open(db, false);
-        indexer.update(*store, {QFile::encodeName(root)});
-    }
-    std::printf("re-check unchanged: %.3f s (%d unchanged, %d read)\n", seconds(t),
-                indexer.progress().filesUnchanged, indexer.progress().filesRead);
-
-    const qint64 dbBytes = fileSize(db) + fileSize(db + QStringLiteral("-wal"));
-    std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6, double(dbBytes) / textBytes.load());
-
     auto store = IndexStore::open(db, true);
     for (const char *q : {"картридж", "\"Василий Петров\"", "Ёлки*", "скрепки AND степлер NOT конверт",
                           "\"A-12345\"", "\"1 234\"", "ромашка OR вектор"}) {
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         int found = 0;
         for (int rep = 0; rep < 15; ++rep) {
             t = Clock::now();
+            const std::clock_t c0 = std::clock();
             found = int(store->search(QString::fromUtf8(q), 100).size());
             ms.push_back(seconds(t) * 1000);
+            cpu.push_back(cpuSeconds(c0) * 1000);
         }
         std::sort(ms.begin(), ms.end());
-        std::printf("query %-36s %3d hits  median %.1f ms  worst %.1f ms\n", q, found, ms[ms.size() / 2],
-                    ms.back());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("query %-40s %3d hits  median %.1f ms wall, %.1f ms CPU\n", q, found, ms[ms.size() / 2],
+                    cpu[cpu.size() / 2]);
     }
     return 0;
 }

@@ -1,8 +1,16 @@
-// Page render time: each page of the GDI test pages and a 50-row table page played
-// into a QImage at 96 DPI (794 x 1123) and at 300 DPI (2481 x 3508).
+// Page render time: each page of the GDI test pages, the pages of the bundled sample
+// reports and a 50-row table page played into a QImage at 96 DPI (794 x 1123) and at
+// 300 DPI (2481 x 3508).
+//
+// The GDI test pages are looked for at run time: --data=DIR, else $QRP_BENCH_DATA, else
+// shared/testdata or testdata beside the binary or a folder above it; the sample reports
+// from $QRP_BENCH_SAMPLES or samples/ above the binary. Without them the benchmark stops
+// with an error instead of timing the synthetic page alone.
+#include "PageSource.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -10,6 +18,8 @@
 #include <QPainter>
 #include <QtEndian>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -168,17 +178,84 @@ void registerPage(const QString &name, const QByteArray &bytes)
     }
 }
 
+// The first folder above the binary (itself included) holding rel.
+QString findAbove(const QStringList &rels)
+{
+    QDir d(QCoreApplication::applicationDirPath());
+    do {
+        for (const QString &rel : rels)
+            if (QFileInfo(d.filePath(rel)).isDir() || QFileInfo(d.filePath(rel)).isFile())
+                return QDir::cleanPath(d.filePath(rel));
+    } while (d.cdUp());
+    return {};
+}
+
+// The test data folder (the one holding gdi/emf), or empty.
+QString testDataDir(QString given)
+{
+    if (given.isEmpty())
+        given = qEnvironmentVariable("QRP_BENCH_DATA");
+    if (!given.isEmpty())
+        return given;
+    return findAbove({QStringLiteral("shared/testdata"), QStringLiteral("../shared/testdata"),
+                      QStringLiteral("testdata")});
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Our own option out of argv before Google Benchmark reads it.
+    QString given;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--data=", 7) == 0)
+            given = QString::fromLocal8Bit(argv[i] + 7);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     QGuiApplication app(argc, argv);
-    const QString dir = QStringLiteral(QRP_SHARED_TESTDATA "/gdi/emf");
-    for (const QString &f : QDir(dir).entryList({QStringLiteral("*.emf")}, QDir::Files, QDir::Name)) {
+    const QString data = testDataDir(given);
+    const QString dir = data + QStringLiteral("/gdi/emf");
+    const QStringList pages = data.isEmpty()
+                                  ? QStringList()
+                                  : QDir(dir).entryList({QStringLiteral("*.emf")}, QDir::Files, QDir::Name);
+    if (pages.isEmpty()) {
+        std::fprintf(stderr,
+                     "bench_render: no GDI test pages (%s): give --data=DIR or QRP_BENCH_DATA=DIR, "
+                     "DIR holding gdi/emf/*.emf\n",
+                     data.isEmpty() ? "no shared/testdata found above the binary" : qPrintable(dir));
+        return 2;
+    }
+    for (const QString &f : pages) {
         QFile file(dir + '/' + f);
-        if (file.open(QIODevice::ReadOnly))
-            registerPage(f.chopped(4), file.readAll());
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "bench_render: cannot read %s\n", qPrintable(file.fileName()));
+            return 2;
+        }
+        registerPage(f.chopped(4), file.readAll());
+    }
+    // The bundled sample reports: the report pages users open most.
+    for (const char *name : {"demo", "demo-landscape"}) {
+        const QString samples = qEnvironmentVariable("QRP_BENCH_SAMPLES");
+        const QString file = QStringLiteral("%1.qrp").arg(QLatin1String(name));
+        const QString report =
+            samples.isEmpty() ? findAbove({QStringLiteral("samples/") + file}) : QDir(samples).filePath(file);
+        PageSource src;
+        QString error;
+        if (report.isEmpty() || !src.open(report, &error)) {
+            std::fprintf(stderr,
+                         "bench_render: sample report %s.qrp not found (QRP_BENCH_SAMPLES=DIR, or samples/ "
+                         "above the binary)\n",
+                         name);
+            return 2;
+        }
+        for (int n = 1; n <= src.pageCount(); ++n) {
+            const std::unique_ptr<Metafile> mf = src.page(n, &error);
+            if (mf)
+                registerPage(QStringLiteral("%1-p%2").arg(QLatin1String(name)).arg(n), mf->bytes());
+        }
     }
     registerPage(QStringLiteral("table50"), tablePage());
     benchmark::Initialize(&argc, argv);

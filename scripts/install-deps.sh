@@ -11,8 +11,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
   # the archive index: SQLite with FTS5, PostgreSQL's client library
   libsqlite3-dev libpq-dev
-  # runtime: fonts that stand in for the Windows faces of report pages
-  fonts-liberation2 fonts-dejavu-core fontconfig
+  # runtime: fonts that stand in for the Windows faces of report pages (WenQuanYi Micro Hei:
+  # the Chinese, Japanese and Korean faces, 5 MB where Noto CJK takes over 100)
+  fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei fontconfig
   # desktop integration
   shared-mime-info desktop-file-utils xdg-utils
   # the Debian package and the checks of the installed tree

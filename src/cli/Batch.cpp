@@ -43,10 +43,7 @@ QString withoutSuffix(const QString &relPath)
 class Reporter : public BatchOutput
 {
 public:
-    Reporter(int total, const QString &unit)
-        : m_total(total), m_unit(unit), m_terminal(isatty(fileno(stderr)))
-    {
-    }
+    Reporter(int total, const QString &unit) : m_total(total), m_unit(unit), m_terminal(stderrIsTerminal()) {}
 
     void line(const QString &text) override
     {
@@ -96,6 +93,11 @@ private:
 };
 
 } // namespace
+
+bool stderrIsTerminal()
+{
+    return isatty(fileno(stderr));
+}
 
 QList<BatchInput> collectInputs(const QStringList &paths, bool recursive, const QString &suffix)
 {

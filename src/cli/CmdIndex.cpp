@@ -1,3 +1,4 @@
+#include "Batch.h"
 #include "CommandLine.h"
 #include "Commands.h"
 
@@ -9,14 +10,6 @@
 #include <QTextStream>
 
 #include <cstdio>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -76,7 +69,7 @@ int cmdIndex(const QStringList &args)
     QList<QByteArray> inputs;
     for (const QString &p : cl.positional())
         inputs << nativePath(p);
-    const bool terminal = isatty(fileno(stderr));
+    const bool terminal = stderrIsTerminal();
     bool progressShown = false;
     auto clearProgress = [&] {
         if (progressShown)

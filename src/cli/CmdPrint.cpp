@@ -94,7 +94,9 @@ int cmdPrint(const QStringList &args)
         return failure(QStringLiteral("print: %1").arg(overwritingSourceMessage(output)));
 
     try {
-        auto device = std::make_unique<QtPrinterDevice>();
+        // --output prints to the PDF printer only: no need to ask the print service.
+        auto device = std::make_unique<QtPrinterDevice>(
+            output.isEmpty() ? QtPrinterDevice::Printers::System : QtPrinterDevice::Printers::PdfOnly);
         QtPrinterDevice *printer = device.get();
         TQRPrinter doc(std::move(device));
         if (!output.isEmpty())

@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "platform/PrintableText.h"
+#include "platform/PrinterDevice.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QTextStream>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #ifndef QRP_VERSION
 #define QRP_VERSION "0"
@@ -17,11 +19,13 @@ namespace
 struct Command {
     const char *name;
     int (*run)(const QStringList &);
+    bool gui; // draws or measures text: needs the platform's fonts
 };
 const Command kCommands[] = {
-    {"info", cmdInfo},   {"unpack", cmdUnpack}, {"render", cmdRender}, {"thumbnail", cmdThumbnail},
-    {"text", cmdText},   {"demo", cmdDemo},     {"print", cmdPrint},   {"export", cmdExport},
-    {"trace", cmdTrace}, {"index", cmdIndex},   {"search", cmdSearch},
+    {"info", cmdInfo, false},          {"unpack", cmdUnpack, false}, {"render", cmdRender, true},
+    {"thumbnail", cmdThumbnail, true}, {"text", cmdText, true},      {"demo", cmdDemo, true},
+    {"print", cmdPrint, true},         {"export", cmdExport, true},  {"trace", cmdTrace, true},
+    {"index", cmdIndex, true},         {"search", cmdSearch, true},
 };
 // Without a session (scripts, cron, CI) Qt warns on stderr that it has no runtime
 // folder; stderr is reserved for our one-line errors, so give it a private one.
@@ -67,14 +71,29 @@ int main(int argc, char **argv)
     // with its own QT_QPA_PLATFORM, often without access to the display).
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ensureRuntimeDir();
-    QGuiApplication app(argc, argv);
+    // Commands that only read the file need no platform: a QGuiApplication would load the
+    // font configuration at exit even when no text was drawn.
+    bool gui = true;
+    for (const Command &c : kCommands)
+        if (argc > 1 && std::strcmp(argv[1], c.name) == 0)
+            gui = c.gui;
+    std::unique_ptr<QCoreApplication> app;
+    if (gui)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrpconv"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
-    QStringList args = app.arguments();
+    QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (args.isEmpty())
         return usageError();
     const QString name = args.takeFirst();
+    // Only `print` prints: every other command's report gets the PDF printer alone, so
+    // no command asks the print service for its printers (one connection per file).
+    if (name != QLatin1String("print"))
+        setPrinterDeviceFactory(
+            [] { return std::make_unique<QtPrinterDevice>(QtPrinterDevice::Printers::PdfOnly); });
     for (const Command &c : kCommands)
         if (name == QLatin1String(c.name))
             return c.run(args);

@@ -64,8 +64,8 @@ bool writeReportPdf(const ExportSource &pages, const QString &fileName, const QS
 {
     if (fileName.isEmpty())
         throw EFCreateError(fileName);
-    QtPrinterDevice printer;
-    printer.setPrinterIndex(printer.indexOf(QtPrinterDevice::pdfPrinterName()));
+    // Export prints nothing: the PDF printer alone, the print service is not asked.
+    QtPrinterDevice printer(QtPrinterDevice::Printers::PdfOnly);
     printer.setOutputFileName(QFileInfo(fileName).absoluteFilePath());
     const int width = pages.sheetWidth() > 0 ? pages.sheetWidth() : 2100;
     const int length = pages.sheetLength() > 0 ? pages.sheetLength() : 2970;

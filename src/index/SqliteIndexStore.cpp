@@ -250,30 +250,25 @@ void SqliteIndexStore::deletePages(qint64 id)
 void SqliteIndexStore::putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages)
 {
     qint64 id = fileId(path);
-    if (id >= 0) {
+    if (id >= 0)
         deletePages(id);
-        Statement st =
-            prepare("UPDATE files SET size = ?2, mtime = ?3, inode = ?4, complete = ?5 WHERE id = ?1");
+    // ?1 the file: its id when known, else its path.
+    Statement st =
+        prepare(id >= 0 ? "UPDATE files SET size = ?2, mtime = ?3, inode = ?4, complete = ?5 WHERE id = ?1"
+                        : "INSERT INTO files(path, size, mtime, inode, complete) VALUES(?1, ?2, ?3, ?4, ?5)");
+    if (id >= 0)
         sqlite3_bind_int64(st, 1, id);
-        sqlite3_bind_int64(st, 2, file.stamp.size);
-        sqlite3_bind_int64(st, 3, file.stamp.mtimeNs);
-        sqlite3_bind_int64(st, 4, file.stamp.inode);
-        sqlite3_bind_int(st, 5, file.complete);
-        if (sqlite3_step(st) != SQLITE_DONE)
-            fail(QStringLiteral("cannot write the index"));
-    } else {
-        Statement st =
-            prepare("INSERT INTO files(path, size, mtime, inode, complete) VALUES(?1, ?2, ?3, ?4, ?5)");
+    else
         sqlite3_bind_blob(st, 1, path.constData(), int(path.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(st, 2, file.stamp.size);
-        sqlite3_bind_int64(st, 3, file.stamp.mtimeNs);
-        sqlite3_bind_int64(st, 4, file.stamp.inode);
-        sqlite3_bind_int(st, 5, file.complete);
-        if (sqlite3_step(st) != SQLITE_DONE)
-            fail(QStringLiteral("cannot write the index"));
+    sqlite3_bind_int64(st, 2, file.stamp.size);
+    sqlite3_bind_int64(st, 3, file.stamp.mtimeNs);
+    sqlite3_bind_int64(st, 4, file.stamp.inode);
+    sqlite3_bind_int(st, 5, file.complete);
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail(QStringLiteral("cannot write the index"));
+    if (id < 0)
         id = sqlite3_last_insert_rowid(m_db);
-    }
-    Statement st = prepare("INSERT INTO pages(rowid, body) VALUES(?1, ?2)");
+    Statement words = prepare("INSERT INTO pages(rowid, body) VALUES(?1, ?2)");
     Statement keep = prepare("INSERT INTO texts(id, z) VALUES(?1, ?2)");
     for (int n = 1; n <= pages.size() && n <= MaxIndexedPages; ++n) {
         const QString &text = pages[n - 1];
@@ -282,13 +277,13 @@ void SqliteIndexStore::putFile(const QByteArray &path, const IndexedFile &file, 
         const QByteArray utf8 = text.toUtf8();
         const QByteArray z = qCompress(utf8, 6);
         const qint64 row = (id << PageBits) | n;
-        sqlite3_bind_int64(st, 1, row);
-        sqlite3_bind_text(st, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(words, 1, row);
+        sqlite3_bind_text(words, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
         sqlite3_bind_int64(keep, 1, row);
         sqlite3_bind_blob(keep, 2, z.constData(), int(z.size()), SQLITE_STATIC);
-        if (sqlite3_step(st) != SQLITE_DONE || sqlite3_step(keep) != SQLITE_DONE)
+        if (sqlite3_step(words) != SQLITE_DONE || sqlite3_step(keep) != SQLITE_DONE)
             fail(QStringLiteral("cannot write the index"));
-        sqlite3_reset(st);
+        sqlite3_reset(words);
         sqlite3_reset(keep);
     }
 }

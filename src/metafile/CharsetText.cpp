@@ -1,5 +1,7 @@
 #include "CharsetText.h"
 
+#include "platform/Cp1251.h"
+
 #include <QStringDecoder>
 
 namespace
@@ -330,4 +332,28 @@ bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face
         for (int k = 0; k < rest.size(); ++k)
             out->dx.append(k == 0 ? pending : 0);
     return true;
+}
+
+QString decodeFaceName(const QString &face, int charset)
+{
+    bool high = false;
+    for (QChar c : face) {
+        if (c.unicode() > 0xFF)
+            return face; // already text
+        high |= c.unicode() >= 0x80;
+    }
+    if (!high)
+        return face;
+    if (charset == 204 || charset == 1) // RUSSIAN, and DEFAULT: the system's code page
+        return cp1251::decode(face.toLatin1());
+    const char *codec = codecFor(charset);
+    if (!codec)
+        return face;
+    QStringDecoder decoder(codec);
+    if (!decoder.isValid())
+        return face;
+    const QString decoded = decoder.decode(face.toLatin1());
+    if (decoder.hasError() || decoded.contains(QChar::ReplacementCharacter))
+        return face;
+    return decoded;
 }

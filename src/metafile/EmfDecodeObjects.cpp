@@ -1,3 +1,4 @@
+#include "CharsetText.h"
 #include "EmfDecode.h"
 
 #include <cmath>
@@ -78,7 +79,9 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
                 break;
             face.append(QChar(c));
         }
-        ft.face = face;
+        // Wide names are text; some writers widened the bytes of a name in the font's own
+        // charset instead (DEFAULT_CHARSET says nothing of which).
+        ft.face = ft.charset == 1 ? face : decodeFaceName(face, ft.charset);
         pl.createObject(int(ih), ft);
         break;
     }

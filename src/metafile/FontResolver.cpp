@@ -70,9 +70,106 @@ QString firstInstalled(std::initializer_list<const char *> names)
 }
 } // namespace
 
-QString familyFor(const QString &face, int pitchAndFamily)
+namespace
 {
-    const QString key = face.trimmed().toLower();
+// Faces of the East Asian Windows versions, by the names they carry in English and in their
+// own script (full-width Latin folded), and the kind of type each is.
+enum class Cjk { None, Serif, Sans };
+struct CjkFace {
+    const char16_t *name;
+    Cjk kind;
+    int charset; // the script it writes: 128 Japanese, 129 Korean, 134 simplified, 136 traditional Chinese
+};
+const CjkFace kCjkFaces[] = {
+    {u"simsun", Cjk::Serif, 134},
+    {u"\u5b8b\u4f53", Cjk::Serif, 134},
+    {u"nsimsun", Cjk::Serif, 134},
+    {u"\u65b0\u5b8b\u4f53", Cjk::Serif, 134},
+    {u"fangsong", Cjk::Serif, 134},
+    {u"\u4eff\u5b8b", Cjk::Serif, 134},
+    {u"fangsong_gb2312", Cjk::Serif, 134},
+    {u"\u4eff\u5b8b_gb2312", Cjk::Serif, 134},
+    {u"kaiti", Cjk::Serif, 134},
+    {u"\u6977\u4f53", Cjk::Serif, 134},
+    {u"kaiti_gb2312", Cjk::Serif, 134},
+    {u"\u6977\u4f53_gb2312", Cjk::Serif, 134},
+    {u"simhei", Cjk::Sans, 134},
+    {u"\u9ed1\u4f53", Cjk::Sans, 134},
+    {u"microsoft yahei", Cjk::Sans, 134},
+    {u"\u5fae\u8f6f\u96c5\u9ed1", Cjk::Sans, 134},
+    {u"mingliu", Cjk::Serif, 136},
+    {u"\u7d30\u660e\u9ad4", Cjk::Serif, 136},
+    {u"pmingliu", Cjk::Serif, 136},
+    {u"\u65b0\u7d30\u660e\u9ad4", Cjk::Serif, 136},
+    {u"dfkai-sb", Cjk::Serif, 136},
+    {u"\u6a19\u6977\u9ad4", Cjk::Serif, 136},
+    {u"microsoft jhenghei", Cjk::Sans, 136},
+    {u"\u5fae\u8edf\u6b63\u9ed1\u9ad4", Cjk::Sans, 136},
+    {u"ms mincho", Cjk::Serif, 128},
+    {u"ms \u660e\u671d", Cjk::Serif, 128},
+    {u"ms pmincho", Cjk::Serif, 128},
+    {u"ms p\u660e\u671d", Cjk::Serif, 128},
+    {u"ms gothic", Cjk::Sans, 128},
+    {u"ms \u30b4\u30b7\u30c3\u30af", Cjk::Sans, 128},
+    {u"ms pgothic", Cjk::Sans, 128},
+    {u"ms p\u30b4\u30b7\u30c3\u30af", Cjk::Sans, 128},
+    {u"ms ui gothic", Cjk::Sans, 128},
+    {u"meiryo", Cjk::Sans, 128},
+    {u"\u30e1\u30a4\u30ea\u30aa", Cjk::Sans, 128},
+    {u"yu gothic", Cjk::Sans, 128},
+    {u"yu mincho", Cjk::Serif, 128},
+    {u"batang", Cjk::Serif, 129},
+    {u"\ubc14\ud0d5", Cjk::Serif, 129},
+    {u"gungsuh", Cjk::Serif, 129},
+    {u"\uad81\uc11c", Cjk::Serif, 129},
+    {u"gulim", Cjk::Sans, 129},
+    {u"\uad74\ub9bc", Cjk::Sans, 129},
+    {u"dotum", Cjk::Sans, 129},
+    {u"\ub3cb\uc6c0", Cjk::Sans, 129},
+    {u"malgun gothic", Cjk::Sans, 129},
+    {u"\ub9d1\uc740 \uace0\ub515", Cjk::Sans, 129},
+};
+
+bool cjkCharset(int charset)
+{
+    return charset == 128 || charset == 129 || charset == 134 || charset == 136;
+}
+
+// The installed East Asian family for a kind of type and a script: Noto CJK in the script's
+// own forms when present, else any CJK face (WenQuanYi covers all four scripts).
+QString cjkFamily(Cjk kind, int charset)
+{
+    const char *region = charset == 128 ? "JP" : charset == 129 ? "KR" : charset == 136 ? "TC" : "SC";
+    const QString serif = QStringLiteral("Noto Serif CJK %1").arg(QLatin1String(region));
+    const QString sans = QStringLiteral("Noto Sans CJK %1").arg(QLatin1String(region));
+    QStringList order;
+    if (kind == Cjk::Serif)
+        order << serif << QStringLiteral("AR PL UMing CN");
+    order << sans << QStringLiteral("WenQuanYi Micro Hei") << QStringLiteral("WenQuanYi Zen Hei")
+          << QStringLiteral("Droid Sans Fallback");
+    for (const QString &f : order)
+        if (installed(f))
+            return f;
+    return {};
+}
+
+// The East Asian family for a face, or for an unknown face in an East Asian charset.
+QString cjkFor(const QString &key, int pitchAndFamily, int charset)
+{
+    for (const CjkFace &c : kCjkFaces)
+        if (key == QStringView(c.name))
+            return cjkFamily(c.kind, c.charset);
+    return cjkCharset(charset) ? cjkFamily((pitchAndFamily & 0xF0) == 0x10 ? Cjk::Serif : Cjk::Sans, charset)
+                               : QString();
+}
+} // namespace
+
+QString familyFor(const QString &face, int pitchAndFamily, int charset)
+{
+    const QString key = face.trimmed().normalized(QString::NormalizationForm_KC).toLower();
+    // East Asian faces first: their names alone say which script and kind of type they are.
+    if (const QString cjk = cjkFor(key, pitchAndFamily, charset); !cjk.isEmpty())
+        return cjk;
     for (const Alias &a : kAliases)
         if (key == QLatin1String(a.face)) {
             const QString fam = QString::fromLatin1(a.family);
@@ -150,14 +247,15 @@ double emForHeight(const GdiFont &f, double deviceHeight)
         return 0;
     if (f.height < 0)
         return std::abs(deviceHeight);
-    return std::abs(deviceHeight) / cellRatio(familyFor(f.face, f.pitchAndFamily), f.weight, f.italic);
+    return std::abs(deviceHeight) /
+           cellRatio(familyFor(f.face, f.pitchAndFamily, f.charset), f.weight, f.italic);
 }
 
 ResolvedFont resolve(const GdiFont &f, int emPixels)
 {
     static QMutex mutex;
     static QHash<Key, ResolvedFont> cache;
-    const QString family = familyFor(f.face, f.pitchAndFamily);
+    const QString family = familyFor(f.face, f.pitchAndFamily, f.charset);
     const Key key{family, emPixels, f.weight >= 600 ? 700 : 400, f.italic};
     {
         QMutexLocker lock(&mutex);

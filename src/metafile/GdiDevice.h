@@ -70,6 +70,9 @@ struct DeviceText {
     QColor bkColor = Qt::white;
     bool opaque = false; // background mode OPAQUE: the cells are filled first
     bool bold = false, italic = false, underline = false, strikeOut = false;
+    // No advances were given and the run holds a script GDI joins or reorders itself: the
+    // device shapes it as a whole; otherwise each glyph goes where positions say.
+    bool shaped = false;
 };
 
 // Binary raster operations (SetROP2) the devices honour.

@@ -26,6 +26,21 @@ QString decodeCp1252(const QByteArray &b)
     }
     return s;
 }
+
+// Scripts GDI joins, reorders or stacks when it places the characters itself: the
+// combining marks, Hebrew to Myanmar, the Philippine to Mongolian blocks, Balinese to
+// Lepcha, the Indic extensions and the Hebrew and Arabic presentation forms.
+bool needsShaping(const QString &s)
+{
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x0300 && u < 0x0370) || (u >= 0x0590 && u < 0x10A0) || (u >= 0x1700 && u < 0x18B0) ||
+            (u >= 0x1A00 && u < 0x1C50) || (u >= 0xA800 && u < 0xABFF) || (u >= 0xFB1D && u < 0xFE00) ||
+            (u >= 0xFE20 && u < 0xFE30) || (u >= 0xFE70 && u < 0xFF00))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 // ---------------------------------------------------------------- text
@@ -54,6 +69,7 @@ struct GdiPlayer::TextLayout {
     QVector<QPointF> pos; // glyph origins, text space
     QVector<double> adv;
     double width = 0;
+    bool dxGiven = false;
 };
 
 void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 options, const QRectF &ltrbRect,
@@ -210,6 +226,7 @@ void GdiPlayer::layoutGlyphs(const QString &text, bool pdy, const QVector<double
     double x = 0, y = 0;
     const int step = pdy ? 2 : 1;
     const bool useDx = dxIn.size() >= qsizetype(n) * step;
+    l->dxGiven = useDx;
     QFontMetricsF fm(l->font);
     for (int i = 0; i < n; ++i) {
         pos[i] = QPointF(x, y);
@@ -288,6 +305,7 @@ DeviceText GdiPlayer::placeText(const QString &text, const QPointF &ref, const Q
     t.italic = f.italic;
     t.underline = f.underline;
     t.strikeOut = f.strikeOut;
+    t.shaped = !l.dxGiven && needsShaping(text);
     return t;
 }
 

@@ -2,9 +2,11 @@
 #include "FontResolver.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 
@@ -192,6 +194,51 @@ void PainterDevice::strokePath(const QPainterPath &path, const DevicePen &pen, i
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// The glyphs of one realised font, looked up through its cmap once per character.
+struct PainterDevice::GlyphFont {
+    QRawFont raw;
+    QHash<char32_t, quint32> glyphs;
+    double underlinePos = 0, strikeOutPos = 0, lineWidth = 1;
+
+    quint32 glyph(char32_t c)
+    {
+        auto it = glyphs.constFind(c);
+        if (it != glyphs.constEnd())
+            return *it;
+        quint32 g = 0;
+        int n = 1;
+        if (raw.isValid()) {
+            const QChar units[2] = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
+            const QChar one(char16_t(c & 0xFFFF));
+            if (!QChar::requiresSurrogates(c))
+                raw.glyphIndexesForChars(&one, 1, &g, &n);
+            else
+                raw.glyphIndexesForChars(units, 2, &g, &n);
+            if (n != 1)
+                g = 0;
+        }
+        glyphs.insert(c, g);
+        return g;
+    }
+};
+
+std::shared_ptr<PainterDevice::GlyphFont> PainterDevice::glyphFont(const QFont &font)
+{
+    auto it = m_fonts.constFind(font);
+    if (it != m_fonts.constEnd())
+        return *it;
+    if (m_fonts.size() >= 64)
+        m_fonts.clear();
+    auto gf = std::make_shared<GlyphFont>();
+    gf->raw = QRawFont::fromFont(font);
+    const QFontMetricsF fm(font);
+    gf->underlinePos = fm.underlinePos();
+    gf->strikeOutPos = fm.strikeOutPos();
+    gf->lineWidth = std::max(1.0, fm.lineWidth());
+    m_fonts.insert(font, gf);
+    return gf;
+}
+
 void PainterDevice::drawText(const DeviceText &t)
 {
     if (t.text.isEmpty())
@@ -211,7 +258,6 @@ void PainterDevice::drawText(const DeviceText &t)
     }
     const QTransform glyphToOutput = QTransform::fromScale(k, k) * full;
     m_p.setWorldTransform(glyphToOutput);
-    m_p.setFont(font);
     m_p.setPen(t.color);
     // Qt's glyph cache rasterises each glyph under the whole transform and fails on
     // huge or strongly anisotropic ones (a crash inside the font engine), so such
@@ -226,33 +272,64 @@ void PainterDevice::drawText(const DeviceText &t)
     const bool asOutlines = std::max(ex, ey) > 256 || std::max(ex, ey) > 4 * std::max(1.0, std::min(ex, ey));
     if (asOutlines || std::max(ex, ey) >= 48) // Qt fills glyphs from 64 pixels up as outlines
         fontmap::clearOutlineShift(font);
+    const std::shared_ptr<GlyphFont> gf = glyphFont(font);
     const int n = t.text.size();
-    for (int i = 0; i < n; ++i) {
-        int len = 1;
-        if (t.text[i].isHighSurrogate() && i + 1 < n)
-            len = 2;
-        const QChar c = t.text[i];
-        if (!(len == 1 && (c == QLatin1Char(' ') || c.unicode() < 0x20))) {
-            if (asOutlines) {
-                QPainterPath glyph;
-                glyph.addText(t.positions[i] / k, font, t.text.mid(i, len));
-                m_p.fillPath(glyph, t.color);
-            } else {
-                m_p.drawText(t.positions[i] / k, t.text.mid(i, len));
+    // Qt's own text drawing (the painter's font) only for shaping and fallback faces.
+    bool fontSet = false;
+    auto qtText = [&](const QPointF &at, const QString &str) {
+        if (!fontSet)
+            m_p.setFont(font);
+        fontSet = true;
+        m_p.drawText(at, str);
+    };
+    if (t.shaped && !asOutlines) {
+        // GDI joins and orders these scripts itself: the run is shaped as a whole.
+        qtText(t.positions.value(0) / k, t.text);
+    } else {
+        // As GDI draws: each character's glyph from the font's cmap, at the record's
+        // advance; a character the face lacks is drawn by a fallback face.
+        m_glyphs.clear();
+        m_glyphPos.clear();
+        for (int i = 0; i < n; ++i) {
+            int len = 1;
+            if (t.text[i].isHighSurrogate() && i + 1 < n && t.text[i + 1].isLowSurrogate())
+                len = 2;
+            const QChar c = t.text[i];
+            if (!(len == 1 && (c == QLatin1Char(' ') || c.unicode() < 0x20))) {
+                const char32_t code = len == 2 ? QChar::surrogateToUcs4(c, t.text[i + 1]) : c.unicode();
+                const quint32 g = asOutlines ? 0 : gf->glyph(code);
+                if (g != 0) {
+                    m_glyphs.append(g);
+                    m_glyphPos.append(t.positions[i] / k);
+                } else if (asOutlines) {
+                    QPainterPath glyph;
+                    glyph.addText(t.positions[i] / k, font, t.text.mid(i, len));
+                    m_p.fillPath(glyph, t.color);
+                } else {
+                    qtText(t.positions[i] / k, t.text.mid(i, len));
+                }
             }
+            i += len - 1;
         }
-        i += len - 1;
+        if (!m_glyphs.isEmpty()) {
+            QGlyphRun run;
+            run.setRawFont(gf->raw);
+            run.setGlyphIndexes(m_glyphs);
+            run.setPositions(m_glyphPos);
+            m_p.drawGlyphRun(QPointF(0, 0), run);
+        }
     }
     if (t.underline || t.strikeOut) {
-        QFontMetricsF fm(t.font);
-        const double lw = std::max(1.0, fm.lineWidth());
+        // Lines measured on the text-space font (t.font), the same at every zoom.
+        const std::shared_ptr<GlyphFont> lf = font == t.font ? gf : glyphFont(t.font);
+        const double lw = lf->lineWidth;
         m_p.setWorldTransform(full);
         m_p.setRenderHint(QPainter::Antialiasing, false);
         const double y0 = t.positions.isEmpty() ? 0 : t.positions[0].y();
         if (t.underline)
-            m_p.fillRect(QRectF(0, y0 + fm.underlinePos() - lw / 2 + 0.5, t.width, lw), t.color);
+            m_p.fillRect(QRectF(0, y0 + lf->underlinePos - lw / 2 + 0.5, t.width, lw), t.color);
         if (t.strikeOut)
-            m_p.fillRect(QRectF(0, y0 - fm.strikeOutPos() - lw / 2, t.width, lw), t.color);
+            m_p.fillRect(QRectF(0, y0 - lf->strikeOutPos - lw / 2, t.width, lw), t.color);
     }
     m_p.setWorldTransform(m_base);
 }

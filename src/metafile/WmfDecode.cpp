@@ -133,7 +133,7 @@ QString faceName(const Rec &r, int byteOffset, int charset)
     const qint64 n = std::min<qint64>(32, r.paramBytes - byteOffset);
     const char *s = r.params + byteOffset;
     const qint64 len = qint64(qstrnlen(s, size_t(n)));
-    return charset == 204 ? cp1251::decode(s, len) : QString::fromLatin1(s, len);
+    return decodeFaceName(QString::fromLatin1(s, len), charset);
 }
 
 // CREATEREGION: a Region object of scans, each a band of [left, right) spans.

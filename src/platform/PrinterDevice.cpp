@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPicture>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -92,10 +93,16 @@ void clearPrinterDeviceFactory()
 // Qt printers and the PDF printer
 
 struct QtPrinterDevice::Impl {
+    bool systemPrinters = true;
     QList<QPrinterInfo> infos;
     int index = 0;
     DeviceMode mode;
-    std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<QPrinter> printer; // a system printer
+    // The PDF printer writes through QPdfWriter: a QPrinter, even one set to PDF, asks
+    // the print service for its default printer.
+    static constexpr int kPdfResolution = 600;
+    QPageLayout pdfLayout{QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()};
+    std::unique_ptr<QPdfWriter> pdf;
     std::unique_ptr<QPainter> painter;
     QString outputFile, jobFile, lastOutput;
     // A PDF for a pipe, a FIFO or a device is written here first, checked, then streamed.
@@ -108,11 +115,8 @@ struct QtPrinterDevice::Impl {
     {
         index = i;
         if (isPdf()) {
-            printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setResolution(600);
-            printer->setFullPage(true);
-            printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+            printer.reset();
+            pdfLayout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
             mode = DeviceMode{};
             mode.dmFields = DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE |
                             DeviceMode::DM_PAPERLENGTH | DeviceMode::DM_PAPERWIDTH | DeviceMode::DM_COPIES |
@@ -167,13 +171,18 @@ struct QtPrinterDevice::Impl {
         if (!ps.isValid() && mode.dmPaperWidth > 0 && mode.dmPaperLength > 0)
             ps = QPageSize(QSizeF(mode.dmPaperWidth / 10.0, mode.dmPaperLength / 10.0), QPageSize::Millimeter,
                            QString(), QPageSize::ExactMatch);
+        const QPageLayout::Orientation orientation = mode.dmOrientation == DeviceMode::DMORIENT_LANDSCAPE
+                                                         ? QPageLayout::Landscape
+                                                         : QPageLayout::Portrait;
+        if (isPdf()) {
+            if (ps.isValid())
+                pdfLayout.setPageSize(ps);
+            pdfLayout.setOrientation(orientation);
+            return; // one copy, one side, no paper source in a file
+        }
         if (ps.isValid())
             printer->setPageSize(ps);
-        printer->setPageOrientation(mode.dmOrientation == DeviceMode::DMORIENT_LANDSCAPE
-                                        ? QPageLayout::Landscape
-                                        : QPageLayout::Portrait);
-        if (isPdf())
-            printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        printer->setPageOrientation(orientation);
         printer->setCopyCount(std::max<int>(1, mode.dmCopies));
         if (mode.dmFields & DeviceMode::DM_DUPLEX) {
             switch (mode.dmDuplex) {
@@ -199,8 +208,13 @@ struct QtPrinterDevice::Impl {
             printer->setPaperSource(sources[bin]);
     }
 
+    int resolution() const { return isPdf() ? kPdfResolution : printer->resolution(); }
+    QPageLayout pageLayout() const { return isPdf() ? pdfLayout : printer->pageLayout(); }
+
     QRect paintRect() const
     {
+        if (isPdf())
+            return pdfLayout.fullRectPixels(kPdfResolution);
         const int res = printer->resolution();
         return printer->fullPage() ? printer->pageLayout().fullRectPixels(res)
                                    : printer->pageLayout().paintRectPixels(res);
@@ -225,9 +239,11 @@ struct QtPrinterDevice::Impl {
     }
 };
 
-QtPrinterDevice::QtPrinterDevice() : d(std::make_unique<Impl>())
+QtPrinterDevice::QtPrinterDevice(Printers which) : d(std::make_unique<Impl>())
 {
-    d->infos = QPrinterInfo::availablePrinters();
+    d->systemPrinters = which == Printers::System;
+    if (d->systemPrinters)
+        d->infos = QPrinterInfo::availablePrinters();
     setPrinterIndex(-1);
 }
 
@@ -264,7 +280,7 @@ void QtPrinterDevice::setPrinterIndex(int index)
         return;
     if (index == -1) {
         index = int(d->infos.size()); // the PDF printer unless the system names a default
-        const QString def = QPrinterInfo::defaultPrinterName();
+        const QString def = d->systemPrinters ? QPrinterInfo::defaultPrinterName() : QString();
         for (int i = 0; i < d->infos.size(); ++i)
             if (!def.isEmpty() && d->infos.at(i).printerName() == def)
                 index = i;
@@ -329,12 +345,12 @@ void QtPrinterDevice::setDeviceMode(const DeviceMode &mode)
 
 int QtPrinterDevice::logPixelsX() const
 {
-    return d->printer->resolution();
+    return d->resolution();
 }
 
 int QtPrinterDevice::logPixelsY() const
 {
-    return d->printer->resolution();
+    return d->resolution();
 }
 
 int QtPrinterDevice::horzRes() const
@@ -355,7 +371,7 @@ bool QtPrinterDevice::printingOffset(QPoint &offset) const
 
 bool QtPrinterDevice::physicalPageSize(QSize &size) const
 {
-    size = d->printer->pageLayout().fullRectPixels(d->printer->resolution()).size();
+    size = d->pageLayout().fullRectPixels(d->resolution()).size();
     return true;
 }
 
@@ -406,23 +422,33 @@ void QtPrinterDevice::beginDoc()
     if (d->printing)
         return;
     d->configure();
-    d->printer->setDocName(m_title.isEmpty() ? QStringLiteral("report") : m_title);
-    d->printer->setCreator(QStringLiteral("qrpview"));
-    if (d->isPdf())
+    const QString docName = m_title.isEmpty() ? QStringLiteral("report") : m_title;
+    QPaintDevice *target = nullptr;
+    if (d->isPdf()) {
         d->jobFile = d->outputFile.isEmpty() ? d->defaultPdfFile(m_title) : d->outputFile;
-    else
+        d->spool.reset();
+        if (QFileInfo::exists(d->jobFile) && !isRegularFile(d->jobFile)) {
+            d->spool = std::make_unique<QTemporaryFile>();
+            if (!d->spool->open())
+                throw EAppError(
+                    QStringLiteral("Не могу начать печать (Cannot start printing) %1").arg(d->jobFile));
+            d->spool->close();
+        }
+        d->pdf = std::make_unique<QPdfWriter>(d->spool ? d->spool->fileName() : d->jobFile);
+        d->pdf->setResolution(Impl::kPdfResolution);
+        d->pdf->setPageLayout(d->pdfLayout);
+        d->pdf->setTitle(docName);
+        d->pdf->setCreator(QStringLiteral("qrpview"));
+        target = d->pdf.get();
+    } else {
+        d->printer->setDocName(docName);
+        d->printer->setCreator(QStringLiteral("qrpview"));
         d->jobFile = d->outputFile;
-    d->spool.reset();
-    if (d->isPdf() && QFileInfo::exists(d->jobFile) && !isRegularFile(d->jobFile)) {
-        d->spool = std::make_unique<QTemporaryFile>();
-        if (!d->spool->open())
-            throw EAppError(
-                QStringLiteral("Не могу начать печать (Cannot start printing) %1").arg(d->jobFile));
-        d->spool->close();
+        d->printer->setOutputFileName(d->jobFile);
+        target = d->printer.get();
     }
-    d->printer->setOutputFileName(d->spool ? d->spool->fileName() : d->jobFile);
     auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(d->printer.get()))
+    if (!painter->begin(target))
         throw EAppError(QStringLiteral("Не могу начать печать (Cannot start printing) %1")
                             .arg(d->isPdf() ? d->jobFile : printerName()));
     d->painter = std::move(painter);
@@ -433,7 +459,7 @@ void QtPrinterDevice::newPage()
 {
     if (!d->printing)
         return;
-    if (!d->printer->newPage())
+    if (!(d->isPdf() ? d->pdf->newPage() : d->printer->newPage()))
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
 }
 
@@ -444,6 +470,7 @@ void QtPrinterDevice::endDoc()
     d->printing = false;
     const bool ok = d->painter->end();
     d->painter.reset();
+    d->pdf.reset();
     d->lastOutput = d->jobFile;
     if (!ok)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
@@ -474,6 +501,7 @@ void QtPrinterDevice::abort()
     if (d->painter->isActive())
         d->painter->end();
     d->painter.reset();
+    d->pdf.reset();
     // An aborted job prints nothing: a PDF written so far is discarded (never a device
     // or another kind of file that the name happens to reach).
     const bool spooled = d->spool != nullptr;

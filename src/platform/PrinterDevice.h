@@ -112,7 +112,10 @@ class QtPrinterDevice : public PrinterDevice
 public:
     static QString pdfPrinterName() { return QStringLiteral("PDF file"); }
 
-    QtPrinterDevice();
+    // PdfOnly: the PDF printer alone, for work that prints nothing (export, conversion):
+    // the print service is never asked for its printers.
+    enum class Printers { System, PdfOnly };
+    explicit QtPrinterDevice(Printers which = Printers::System);
     ~QtPrinterDevice() override;
 
     QStringList printers() const override;

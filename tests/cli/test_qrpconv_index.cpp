@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -203,6 +204,26 @@ TEST_F(IndexCommands, DamagedAndMissingFilesAreToldTheOthersIndexed)
               (QSet<QString>{"invoices.qrp:1", "invoices.qrp:2"}));
     // A damaged file is tried again on the next run, and told again.
     EXPECT_EQ(qrpconv({"index", "--db", db, root}).code, 1);
+}
+
+TEST_F(IndexCommands, AKilledRunLeavesAnIndexTheNextRunCompletes)
+{
+    QDir().mkpath(root + "/bulk");
+    for (int i = 0; i < 40; ++i)
+        testutil::writeTextReport(root + QString("/bulk/r%1.qrp").arg(i), 5,
+                                  [i](int page) -> std::vector<PlacedText> {
+                                      return {{40, 40, QString("Отчёт %1 страница %2").arg(i).arg(page)}};
+                                  });
+    QProcess p;
+    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), {"index", "--db", db, "--jobs", "1", root});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(700);
+    p.kill(); // SIGKILL: no chance to tidy up
+    p.waitForFinished();
+    const ProgramRun r = qrpconv({"index", "--db", db, root});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const ProgramRun s = qrpconv({"search", "--db", db, "--limit", "1000", "отчет"});
+    EXPECT_EQ(s.out.count('\n'), 200) << s.err.toStdString();
 }
 
 TEST_F(IndexCommands, SearchNeedsAnIndexAndTouchesNoOtherDatabase)

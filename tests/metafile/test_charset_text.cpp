@@ -1,4 +1,8 @@
 #include "CharsetText.h"
+#include "EmfBuilder.h"
+#include "metafile/MetafilePlayer.h"
+
+#include <QRawFont>
 
 #include <gtest/gtest.h>
 
@@ -48,4 +52,81 @@ TEST(CharsetText, DecodesCodePagesAndJoinsDoubleByteAdvances)
         EXPECT_EQ(c.text, out.text);
         EXPECT_EQ(c.charDx, out.dx);
     }
+}
+
+namespace
+{
+// The text runs a page asks the device for, with the font the player chose.
+class RunLog : public GdiDevice
+{
+public:
+    bool wantsGraphics() const override { return false; }
+    void setClip(const GdiClip &) override {}
+    void fillPath(const QPainterPath &, const DeviceBrush &, int) override {}
+    void strokePath(const QPainterPath &, const DevicePen &, int) override {}
+    void drawImage(const QImage &, const QRectF &, const QTransform &, ImageOp, bool) override {}
+    void invertPath(const QPainterPath &) override {}
+    void drawText(const DeviceText &t) override { runs.append(t); }
+    QVector<DeviceText> runs;
+};
+
+DeviceText playedRun(const EmfBuilder &b)
+{
+    RunLog log;
+    playMetafile(b.metafile(), log, QRectF(0, 0, 794, 1123));
+    return log.runs.value(0);
+}
+} // namespace
+
+// East Asian face names: stored as text, or as the bytes of the font's charset widened
+// one to a character, they name the same face, and the font drawing them covers the script.
+TEST(CharsetText, FaceNamesInEightBitCharsetsChooseAnEastAsianFont)
+{
+    const struct {
+        const char *name;
+        QString stored;
+        int charset;
+        QString face;
+        QString text;
+    } cases[] = {
+        {"SimSun in GB2312", QString::fromUtf16(u"\u00CB\u00CE\u00CC\u00E5"), 134, QString::fromUtf8("宋体"),
+         QString::fromUtf8("合计 2024")},
+        {"SimHei in GB2312", QString::fromUtf16(u"\u00BA\u00DA\u00CC\u00E5"), 134, QString::fromUtf8("黑体"),
+         QString::fromUtf8("黑体")},
+        {"MS PGothic in Shift-JIS",
+         QString::fromUtf16(
+             u"\u0082\u006C\u0082\u0072\u0020\u0082\u006F\u0083\u0053\u0083\u0056\u0083\u0062\u0083"
+             u"\u004E"),
+         128, QString::fromUtf8("ＭＳ Ｐゴシック"), QString::fromUtf8("年度 ゴシック")},
+        {"PMingLiU in Big5", QString::fromUtf16(u"\u00B7\u0073\u00B2\u00D3\u00A9\u00FA\u00C5\u00E9"), 136,
+         QString::fromUtf8("新細明體"), QString::fromUtf8("報表")},
+        {"Gulim in Korean", QString::fromUtf16(u"\u00B1\u00BC\u00B8\u00B2"), 129, QString::fromUtf8("굴림"),
+         QString::fromUtf8("합계")},
+        {"SimSun as text", QString::fromUtf8("宋体"), 134, QString::fromUtf8("宋体"),
+         QString::fromUtf8("合计")},
+        {"MS Gothic in full-width Latin", QString::fromUtf8("ＭＳ ゴシック"), 1,
+         QString::fromUtf8("ＭＳ ゴシック"), QString::fromUtf8("年度")},
+        {"an unknown face in GB2312", QStringLiteral("Report Face"), 134, QStringLiteral("Report Face"),
+         QString::fromUtf8("合计")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        b.font(1, -20, c.stored, 400, 0, c.charset);
+        b.rec(37, {1}); // SELECTOBJECT
+        b.text(10, 10, c.text);
+        const DeviceText t = playedRun(b);
+        EXPECT_EQ(t.face, c.face);
+        const QRawFont raw = QRawFont::fromFont(t.font);
+        for (QChar ch : c.text)
+            if (ch.unicode() > 0x2000)
+                EXPECT_TRUE(raw.supportsCharacter(ch))
+                    << t.font.family().toStdString() << " lacks U+" << std::hex << int(ch.unicode());
+    }
+    // A name in Latin-1 with the default charset stays as it is.
+    EmfBuilder b;
+    b.font(1, -20, QString::fromUtf8("Café Serif"), 400, 0, 1);
+    b.rec(37, {1});
+    b.text(10, 10, QStringLiteral("x"));
+    EXPECT_EQ(playedRun(b).face, QString::fromUtf8("Café Serif"));
 }

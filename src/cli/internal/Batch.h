@@ -24,6 +24,9 @@ public:
     virtual void line(const QString &text) = 0;
 };
 
+// True when stderr is a terminal (progress lines go there only then).
+bool stderrIsTerminal();
+
 // Runs work(i, out) for each i < count on up to jobs threads; work returns false
 // when input i failed (it has reported why). Shows a progress line on stderr when
 // stderr is a terminal, counting `unit` ("files"). Returns the number of failed inputs.

@@ -16,3 +16,8 @@ struct CharsetText {
 // itself (ANSI, DEFAULT, RUSSIAN, OEM, and symbol fonts other than Symbol).
 bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face,
                        const QVector<double> &byteDx, CharsetText *out);
+
+// A face name whose bytes were stored in the font's 8-bit charset and widened one byte to
+// a character ("\u00CB\u00CE\u00CC\u00E5" is SimSun's name in GB2312): decoded by that charset.
+// Names that are already text, or that the charset cannot read, come back as they are.
+QString decodeFaceName(const QString &face, int charset);

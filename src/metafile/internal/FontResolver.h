@@ -15,8 +15,9 @@ struct ResolvedFont {
 
 namespace fontmap
 {
-// The installed family drawing a Windows face ("Arial" -> "Liberation Sans").
-QString familyFor(const QString &face, int pitchAndFamily = 0);
+// The installed family drawing a Windows face ("Arial" -> "Liberation Sans"); the charset
+// (lfCharSet) chooses among the East Asian families.
+QString familyFor(const QString &face, int pitchAndFamily = 0, int charset = 1);
 // lfHeight in device pixels -> em height in pixels (positive = cell height).
 double emForHeight(const GdiFont &f, double deviceHeight);
 // The font at an integral em size in pixels.

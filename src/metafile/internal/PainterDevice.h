@@ -1,6 +1,9 @@
 #pragma once
 #include "metafile/GdiDevice.h"
 
+#include <QHash>
+#include <memory>
+
 class QPainter;
 
 // Draws the player's calls on any QPainter: a QImage, a widget, a printer, a PDF.
@@ -27,10 +30,15 @@ public:
 
 private:
     void applyRop(int rop2);
+    struct GlyphFont;
+    std::shared_ptr<GlyphFont> glyphFont(const QFont &font);
     QPainter &m_p;
     QTransform m_base;     // the painter's own transform when we started
     QTransform m_toDevice; // output -> device pixels (window and viewport included)
     bool m_hadClip = false;
     QPainterPath m_baseClip; // the painter's own clip when we started (its coordinates)
     bool m_rasterOps = false;
+    QHash<QFont, std::shared_ptr<GlyphFont>> m_fonts; // per realised font: its raw font and cmap lookups
+    QVector<quint32> m_glyphs;                        // the run being drawn
+    QVector<QPointF> m_glyphPos;
 };
