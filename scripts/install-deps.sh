@@ -9,17 +9,20 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  # the XLSX workbook writer
+  libxlsxwriter-dev
   # the archive index: SQLite with FTS5, PostgreSQL's client library
   libsqlite3-dev libpq-dev
   # runtime: fonts that stand in for the Windows faces of report pages (WenQuanYi Micro Hei:
-  # the Chinese, Japanese and Korean faces, 5 MB where Noto CJK takes over 100)
-  fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei fontconfig
+  # the Chinese, Japanese and Korean faces, 5 MB where Noto CJK takes over 100; fonts-wine:
+  # Wine's own Wingdings and Webdings, as a Wine GDI draws them)
+  fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei fonts-wine fontconfig
   # desktop integration
   shared-mime-info desktop-file-utils xdg-utils
   # the Debian package and the checks of the installed tree
   dpkg-dev file lintian appstream man-db bash-completion
   # test tools: independent readers of what we write
-  python3 python3-pil python3-numpy python3-xlrd poppler-utils
+  python3 python3-pil python3-numpy python3-xlrd python3-openpyxl poppler-utils
   # LibreOffice without a GUI: opens our spreadsheet, CSV, RTF and WMF files in tests
   libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-draw-nogui
   # a throw-away PostgreSQL server for the shared-index tests (runuser: the server never runs as root)

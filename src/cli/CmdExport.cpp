@@ -6,6 +6,7 @@
 #include "export/ExportComponents.h"
 #include "export/ExportRun.h"
 #include "export/PdfExport.h"
+#include "export/TableExport.h"
 #include "platform/Errors.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ struct Format {
 };
 const Format kFormats[] = {{"xls", "XLS", false},  {"rtf", "RTF", false}, {"wmf", "WMF", false},
                            {"emf", "WMF", true},   {"txt", "TXT", false}, {"csv", "CSV", false},
-                           {"html", "HTM", false}, {"pdf", "PDF", false}};
+                           {"html", "HTM", false}, {"pdf", "PDF", false}, {"xlsx", "XLSX", false}};
 
 QString outputSuffix(const Format &f)
 {
@@ -35,10 +36,26 @@ QString outputSuffix(const Format &f)
 
 // The filter class of the save dialog that writes this format; PDF, which the
 // viewer offers after the library's types, is the PDF filter.
-TQRExportFilterClass filterClassFor(const Format &f)
+std::unique_ptr<TQRExportFilter> createTableCsv(const QString &target)
 {
-    if (QLatin1String(f.name) == QLatin1String("pdf"))
+    return std::make_unique<TQRTableTextExportFilter>(target, TQRTableTextExportFilter::Delimited);
+}
+std::unique_ptr<TQRExportFilter> createTableTxt(const QString &target)
+{
+    return std::make_unique<TQRTableTextExportFilter>(target, TQRTableTextExportFilter::Plain);
+}
+
+TQRExportFilterClass filterClassFor(const Format &f, bool tableLayout)
+{
+    const QLatin1String name(f.name);
+    if (name == QLatin1String("pdf"))
         return &createFilter<TQRPDFExportFilter>;
+    if (name == QLatin1String("xlsx"))
+        return &createFilter<TQRXLSXExportFilter>;
+    if (tableLayout && name == QLatin1String("csv"))
+        return &createTableCsv;
+    if (tableLayout && name == QLatin1String("txt"))
+        return &createTableTxt;
     if (!QRExportFilterLibrary)
         return nullptr;
     for (const TQRExportFilterLibraryEntry *e : QRExportFilterLibrary->Filters())
@@ -51,14 +68,22 @@ TQRExportFilterClass filterClassFor(const Format &f)
 int cmdExport(const QStringList &args)
 {
     CommandLine cl(
-        QStringLiteral("export"), QStringLiteral("--format FORMAT [-r] [--jobs N] FILE|FOLDER... OUT"),
+        QStringLiteral("export"),
+        QStringLiteral(
+            "--format FORMAT [--layout page|table] [--encoding E] [-r] [--jobs N] FILE|FOLDER... OUT"),
         QStringLiteral(
             "Exports report files as the viewer's save dialog does. One FILE goes to the file OUT;\n"
-            "several, or a FOLDER, go into the folder OUT as NAME.<format>. Formats: xls, rtf,\n"
-            "wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf."));
+            "several, or a FOLDER, go into the folder OUT as NAME.<format>. Formats: xls, xlsx,\n"
+            "rtf, wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf.\n"
+            "xlsx rebuilds the report's tables: one worksheet per report, one sheet column per\n"
+            "report column on every page, the column header row frozen, typed cells."));
     cl.addValueOption({QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"),
-                      QStringLiteral("xls, rtf, wmf, emf, txt, csv, html or pdf."),
+                      QStringLiteral("xls, xlsx, rtf, wmf, emf, txt, csv, html or pdf."),
                       QStringLiteral("export: --format needs a value"));
+    cl.addValueOption({QStringLiteral("l"), QStringLiteral("layout")}, QStringLiteral("LAYOUT"),
+                      QStringLiteral("csv and txt: page (default; each page's own grid) or table\n"
+                                     "(the tables of xlsx: one column per report column)."),
+                      QStringLiteral("export: --layout takes page or table"));
     cl.addValueOption({QStringLiteral("e"), QStringLiteral("encoding")}, QStringLiteral("ENCODING"),
                       QStringLiteral("Text of csv, txt and html: cp1251 (default) or utf-8."),
                       QStringLiteral("export: --encoding takes utf-8 or cp1251"));
@@ -83,6 +108,17 @@ int cmdExport(const QStringList &args)
     if (cl.isSet(QStringLiteral("encoding")) &&
         !textEncodingFromName(cl.value(QStringLiteral("encoding")), &encoding))
         return usageError(QStringLiteral("export: --encoding takes utf-8 or cp1251"));
+    bool tableLayout = false;
+    if (cl.isSet(QStringLiteral("layout"))) {
+        const QString layout = cl.value(QStringLiteral("layout")).toLower();
+        if (layout != QLatin1String("page") && layout != QLatin1String("table"))
+            return usageError(QStringLiteral("export: --layout takes page or table"));
+        tableLayout = layout == QLatin1String("table");
+        const QString f = formatName.toLower();
+        if (tableLayout && f != QLatin1String("csv") && f != QLatin1String("txt") &&
+            f != QLatin1String("xlsx"))
+            return usageError(QStringLiteral("export: --layout table applies to csv, txt and xlsx"));
+    }
     int jobs = 1;
     if (!parseJobs(cl, &jobs))
         return usageError(QStringLiteral("export: --jobs takes a number from 1 to 256"));
@@ -105,7 +141,7 @@ int cmdExport(const QStringList &args)
     // The same components, library and filters as the viewer's save dialog.
     QObject hostForm;
     createHostFormExportComponents(&hostForm);
-    const TQRExportFilterClass filterClass = filterClassFor(*format);
+    const TQRExportFilterClass filterClass = filterClassFor(*format, tableLayout);
     if (!filterClass)
         return failure(QStringLiteral("export: no filter registered for %1").arg(formatName));
     CurrentEnhanced = format->enhanced; // one value for the whole run, before any worker starts

@@ -17,7 +17,8 @@ const char kUsage[] =
     "  trace FILE PAGE [--dpi N]      one line per drawing call of the page (for developers)\n"
     "  demo OUT.qrp [--landscape]     write the sample report\n"
     "  print FILE [--printer NAME] [--pages A-B] [--copies N] [--output OUT.pdf] | --list-printers\n"
-    "  export --format xls|rtf|wmf|emf|txt|csv|html [-r] [--jobs N] FILE|FOLDER... OUT\n"
+    "  export --format xls|xlsx|rtf|wmf|emf|txt|csv|html|pdf [--layout page|table]\n"
+    "         [--encoding cp1251|utf-8] [-r] [--jobs N] FILE|FOLDER... OUT\n"
     "  index [--db FILE|URL] [--jobs N] FOLDER|FILE...   build or update the full-text index\n"
     "  search [--db FILE|URL] [--limit N] QUERY          pages matching QUERY: PATH<TAB>PAGE<TAB>SNIPPET\n"
     "  --version                      the program's version\n";

@@ -3,6 +3,7 @@
 #include "export/ExportComponents.h"
 
 #include "export/PdfExport.h"
+#include "export/TableExport.h"
 
 #include "metafile/TextCollector.h"
 #include "platform/Errors.h"
@@ -54,7 +55,9 @@ public:
             firstError = error.simplified();
     }
     bool cancelRequested() const override { return m_progress && m_progress->cancelRequested(); }
+    QSizeF currentPageSize() const override { return pageSize; }
     QString firstError;
+    QSizeF pageSize;
 
 private:
     const ExportSource &m_doc;
@@ -168,6 +171,7 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter, Ex
             filter.CompletePage();
             filter.BeginPage();
             begun = true;
+            host.pageSize = QSizeF();
         }
         if (readsImages)
             continue;
@@ -177,6 +181,8 @@ ExportResult runExport(const ExportSource &document, TQRExportFilter &filter, Ex
             const Metafile page = document.page(n);
             if (page.isNull())
                 continue;
+            // 0.01 mm -> 0.1 mm
+            host.pageSize = QSizeF(page.frame().width() / 10.0, page.frame().height() / 10.0);
             runs = collectText(page);
         } catch (const std::exception &e) {
             host.pageUnreadable(n, errorMessage(e));
@@ -261,6 +267,8 @@ static std::unique_ptr<TQRExportFilter> filterForFormat(const QString &format, c
         return std::make_unique<TQRPDFExportFilter>(targetFile);
     if (f == QLatin1String("xls"))
         return std::make_unique<TQRXLSFilter>(targetFile);
+    if (f == QLatin1String("xlsx"))
+        return std::make_unique<TQRXLSXExportFilter>(targetFile);
     if (f == QLatin1String("rtf"))
         return std::make_unique<TQRRTFExportFilter>(targetFile);
     if (f == QLatin1String("wmf") || f == QLatin1String("emf")) {

@@ -72,9 +72,24 @@ bool writeReportPdf(const ExportSource &pages, const QString &fileName, const QS
     printer.setDeviceMode(paperMode(printer.deviceMode(), width, length));
     printer.setTitle(title);
 
-    printer.beginDoc();
-    const QRectF target(0, 0, printer.horzRes(), printer.vertRes());
     const int total = pages.pageTotal();
+    // Each page keeps its own orientation: a landscape page of a portrait report
+    // turns its sheet instead of being squeezed onto it.
+    auto orientationOf = [](const Metafile &page, bool otherwise) {
+        const QRect frame = page.isNull() ? QRect() : page.frame();
+        return frame.width() == frame.height() ? otherwise : frame.width() > frame.height();
+    };
+    bool landscape = width > length;
+    if (total >= 1) {
+        try {
+            const bool first = orientationOf(pages.page(1), landscape);
+            if (first != landscape && printer.setPageOrientation(first))
+                landscape = first;
+        } catch (const std::exception &) {
+            // told when the page is drawn
+        }
+    }
+    printer.beginDoc();
     try {
         for (int n = 1; n <= total; ++n) {
             if (host) {
@@ -84,17 +99,26 @@ bool writeReportPdf(const ExportSource &pages, const QString &fileName, const QS
                     return false;
                 }
             }
-            if (n > 1)
-                printer.newPage();
             Metafile page;
+            QString error;
             try {
                 page = pages.page(n);
             } catch (const std::exception &e) {
+                error = errorMessage(e);
+            }
+            if (n > 1) {
+                const bool turn = orientationOf(page, landscape);
+                if (turn != landscape && printer.setPageOrientation(turn))
+                    landscape = turn;
+                printer.newPage();
+            }
+            if (!error.isEmpty()) {
                 // The page stays blank, so the page numbers still match the report's.
                 if (host)
-                    host->pageUnreadable(n, errorMessage(e));
+                    host->pageUnreadable(n, error);
                 continue;
             }
+            const QRectF target(0, 0, printer.horzRes(), printer.vertRes());
             if (!page.isNull() && printer.painter()) {
                 const PlayResult r = drawMetafile(*printer.painter(), page, target);
                 if (host && r.cut != PlayResult::Cut::None) // a crafted page: what was drawn, and why not all

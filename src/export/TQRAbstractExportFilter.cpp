@@ -89,10 +89,11 @@ void TQRAbstractExportFilter::BeginExport(int paperWidth, int paperLength, const
     TQRExportFilter::BeginExport(paperWidth, paperLength, font);
 }
 
-void TQRAbstractExportFilter::PutText(double x, double y, const ExportFont &font, TColor, int alignment,
-                                      const QString &text)
+void TQRAbstractExportFilter::PutText(double x, double y, const ExportFont &font, TColor colour,
+                                      int alignment, const QString &text)
 {
     TTextEntry e;
+    e.Background = colour;
     e.Text = text;
     e.X = x;
     e.Y = y;

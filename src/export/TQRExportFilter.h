@@ -2,6 +2,7 @@
 #include "metafile/Metafile.h"
 
 #include <QList>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -65,6 +66,9 @@ public:
     virtual double rightMargin() const { return 100; }
     virtual bool landscape() const { return paperWidth() > paperLength(); }
     virtual int paperCode() const { return 1; }
+    // Size of the page being exported in tenths of a millimetre (a report may mix
+    // portrait and landscape pages); empty when unknown.
+    virtual QSizeF currentPageSize() const { return QSizeF(); }
     // Progress of a long page in percent; lets the message loop run once.
     virtual void setProgress(int percent) {}
     // Progress of a filter that works page by page itself (metafiles, PDF); lets the

@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <climits>
 
 namespace
 {
@@ -20,7 +21,8 @@ const TColor kRtfColours[18] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000
                                 0x808000, 0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF,
                                 0xFF0000, 0xFF00FF, 0xFFFF00, 0xC0C0C0, 0x808080, 0xFFFFFF};
 
-constexpr int kSpacingAllowance = 50; // twips
+// A tab stop at 0 is passed over by the line's first tab: the first stop is never left of this.
+constexpr long long kSmallestTab = 20; // twips
 constexpr TColor kWhite = 0xFFFFFF;
 constexpr double kTwipsPerTenthMm = 1440.0 / 254.0;
 constexpr double kTenthMmPerTwip = 254.0 / 1440.0;
@@ -49,6 +51,25 @@ int familyCode(const QString &family)
         f.contains(QLatin1String("times")) || f.contains(QLatin1String("georgia")))
         return 1;
     return 0;
+}
+
+long long twipsOf(double v)
+{
+    return roundToInt(v);
+}
+
+// Width of a text by half an em a character, in twips: enough to tell whether it
+// reaches the next text's tab stop.
+double widthOf(const TQRRTFExportFilter::Item &item)
+{
+    return item.Text.size() * item.HalfPoints * 10 * 0.5;
+}
+
+// Where the text begins, in twips from the paper's left edge.
+double startOf(const TQRRTFExportFilter::Item &item)
+{
+    const double x = item.X * kTwipsPerTenthMm;
+    return item.Alignment == 1 ? x - widthOf(item) : item.Alignment == 2 ? x - widthOf(item) / 2 : x;
 }
 
 QByteArray num(long long v)
@@ -131,7 +152,7 @@ unsigned char cp1251Byte(char16_t c)
 }
 } // namespace
 
-QByteArray TQRRTFExportFilter::EscapeText(const QString &text)
+QByteArray TQRRTFExportFilter::EscapeText(const QString &text, bool keepTabs)
 {
     QByteArray out;
     out.reserve(text.size() + 8);
@@ -145,6 +166,8 @@ QByteArray TQRRTFExportFilter::EscapeText(const QString &text)
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
                 ++i;
             out += "\\line ";
+        } else if (c == '\t') {
+            out += keepTabs ? "\\tab " : " ";
         } else if (c < 0x20 || c == 0x7F) {
             // other control characters have no place in a line of text
         } else if (c < 128) {
@@ -283,8 +306,12 @@ void TQRRTFExportFilter::BeginExport(int paperWidth, int paperLength, const Expo
     rebuildRtfFontNames();
     m_reportFonts.clear();
     m_reportFontIndex.clear();
-    m_smallestTab = 0;
+    m_smallestTab = kSmallestTab;
     m_landscape = landscape;
+    m_lastLandscape = landscape;
+    m_pagesDone = 0;
+    m_paragraphOpen = false;
+    m_colours.assign(std::begin(kRtfColours), std::end(kRtfColours));
 
     openTargetFile(m_out, TargetFile);
     m_body = std::make_unique<Spool>();
@@ -298,7 +325,7 @@ void TQRRTFExportFilter::BeginExport(int paperWidth, int paperLength, const Expo
 
 void TQRRTFExportFilter::BeginPage()
 {
-    m_rows.assign(size_t(RowCount), {});
+    m_rows.clear();
     m_hasRows = true;
 }
 
@@ -319,55 +346,135 @@ void TQRRTFExportFilter::PutText(double x, double y, const ExportFont &font, TCo
     item.HalfPoints = font.Size * 2;
     if (!m_hasRows || !std::isfinite(y) || !std::isfinite(x))
         return;
+    // Rows below the paper of the report's first page belong to a taller page of the
+    // same report: kept, up to a bound no page reaches.
     const double r = roundHalfEven(y / RowPitch);
-    if (r < 0 || r >= double(m_rows.size()))
+    if (r < 0 || r >= double(1 << 20))
         return;
-    std::vector<Item> &row = m_rows[size_t(r)];
-    const auto pos =
-        std::upper_bound(row.begin(), row.end(), x, [](double v, const Item &i) { return v < i.X; });
-    row.insert(pos, std::move(item));
+    // Appended here, put in order of X once per page: n log n in the texts of a row.
+    m_rows[int(r)].push_back(std::move(item));
+}
+
+int TQRRTFExportFilter::colourIndex(TColor colour)
+{
+    for (int k = 1; k < int(m_colours.size()); ++k)
+        if (m_colours[k] == colour)
+            return k;
+    m_colours.push_back(colour); // the report's own colour joins the table
+    return int(m_colours.size()) - 1;
 }
 
 void TQRRTFExportFilter::CompletePage()
 {
-    if (BreakPending)
-        writeBody("{\\page }");
     if (!m_hasRows)
-        return;
-    double lastY = MarginTop * kTenthMmPerTwip;
-    int largest = 0;
-    for (const std::vector<Item> &row : m_rows) {
-        if (row.empty())
-            continue;
-        QByteArray paragraph, runs;
-        for (const Item &item : row) {
-            if (paragraph.isEmpty()) {
-                paragraph = "\\pard\\plain";
-                const long long space =
-                    roundToInt((item.Y - lastY) * kTwipsPerTenthMm) - largest * 10LL - kSpacingAllowance;
-                if (space > 0)
-                    paragraph += "\\sb" + num(space);
-            }
-            largest = std::max(largest, item.HalfPoints);
-            lastY = std::max(lastY, item.Y);
-            const long long tab = roundToInt(item.X * kTwipsPerTenthMm - MarginLeft) + 20LL;
-            m_smallestTab = std::min(m_smallestTab, tab);
-            switch (item.Alignment) {
-            case 0:
-                paragraph += "\\tql";
-                break;
-            case 1:
-                paragraph += "\\tqr";
-                break;
-            case 2:
-                paragraph += "\\tqc";
-                break;
-            default:
-                break;
-            }
-            paragraph += "\\tx" + (kTabOpen + num(tab)) + kTabClose;
+        return; // the call before the first page
+    // Each page in its own size: a page turned the other way starts a section.
+    QSizeF size = HostReport ? HostReport->currentPageSize() : QSizeF();
+    const bool known = size.width() > 0 && size.height() > 0;
+    const bool landscape = known ? size.width() > size.height() : m_landscape;
+    QByteArray section;
+    if (known && (m_pagesDone == 0 || landscape != m_lastLandscape)) {
+        section = "\\sectd\\pgwsxn" + num(twipsOf(size.width() * kTwipsPerTenthMm)) + "\\pghsxn" +
+                  num(twipsOf(size.height() * kTwipsPerTenthMm));
+        if (landscape)
+            section += "\\lndscpsxn";
+    }
+    // The page before ends here. A page break of its own would take a line of the
+    // next page, so the next page's first paragraph starts a page (\pagebb) instead,
+    // or the last paragraph ends the section when the page turns.
+    const bool turn = BreakPending && !section.isEmpty();
+    if (m_paragraphOpen)
+        writeBody(turn ? "\\fs1\\sect" : "{\\fs1\\par}");
+    else if (turn)
+        writeBody("\\sect");
+    m_paragraphOpen = false;
+    if (!section.isEmpty())
+        writeBody(section);
+    const bool breakBefore = BreakPending && !turn;
+    m_lastLandscape = landscape;
+    ++m_pagesDone;
+    BreakPending = true; // every page is a page of the document, also an empty one
 
-            runs += "\\tab\\plain";
+    struct Row {
+        std::vector<Item> *items;
+        double top;
+        int largest;
+    };
+    std::vector<Row> rows;
+    for (auto &[index, items] : m_rows) {
+        if (items.empty())
+            continue;
+        // Left to right by where each text begins on the page (a right-aligned text
+        // ends at its X): n log n, also for texts that arrive right to left.
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Item &a, const Item &b) { return startOf(a) < startOf(b); });
+        Row row{&items, items.front().Y, 0};
+        for (const Item &item : items) {
+            row.top = std::min(row.top, item.Y);
+            row.largest = std::max(row.largest, item.HalfPoints);
+        }
+        rows.push_back(row);
+    }
+    // Each row is one line of an exact height at its own place on the page: the line
+    // of the text's size, less when the next row comes sooner; the space before it
+    // brings it down to the report's position. So a page never grows past its paper.
+    const double pageLength = known ? size.height() * kTwipsPerTenthMm : PaperLengthTwips;
+    // A millimetre short of the bottom margin: a line ending right on it may be moved
+    // to a page of its own by the reader's rounding.
+    const long long bottom = pageLength > 0 ? twipsOf(pageLength - MarginBottom) - 57 : 0;
+    long long at = twipsOf(MarginTop);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        const long long top = twipsOf(row.top * kTwipsPerTenthMm);
+        long long height = std::max(20LL, twipsOf(row.largest * 10 * 1.15));
+        if (i + 1 < rows.size())
+            height = std::clamp(twipsOf(rows[i + 1].top * kTwipsPerTenthMm) - top, 20LL, height);
+        long long space = std::max(0LL, top - at);
+        if (bottom > 0 && at + space + height > bottom)
+            space = std::max(0LL, bottom - height - at);
+        at += space + height;
+
+        QByteArray paragraph = "\\pard\\plain";
+        if (breakBefore && i == 0)
+            paragraph += "\\pagebb";
+        paragraph += "\\slmult0\\sl-" + num(height);
+        if (space > 0)
+            paragraph += "\\sb" + num(space);
+        paragraph += "\\fs" + num(std::max(row.largest, 1));
+        QByteArray runs;
+        const std::vector<Item> &items = *row.items;
+        long long previousEnd = LLONG_MIN;
+        for (size_t k = 0; k < items.size(); ++k) {
+            const Item &item = items[k];
+            const long long tab = twipsOf(item.X * kTwipsPerTenthMm - MarginLeft) + 20LL;
+            // Where the text ends, by half an em a character: a text reaching the next
+            // stop would send the rest of the row one stop on, so it joins the text before.
+            const long long width = twipsOf(widthOf(item));
+            const long long end = item.Alignment == 1   ? tab
+                                  : item.Alignment == 2 ? tab + width / 2
+                                                        : tab + width;
+            const bool joins = k > 0 && previousEnd + 20 >= tab;
+            if (!joins) {
+                m_smallestTab = std::min(m_smallestTab, tab);
+                switch (item.Alignment) {
+                case 0:
+                    paragraph += "\\tql";
+                    break;
+                case 1:
+                    paragraph += "\\tqr";
+                    break;
+                case 2:
+                    paragraph += "\\tqc";
+                    break;
+                default:
+                    break;
+                }
+                paragraph += "\\tx" + (kTabOpen + num(tab)) + kTabClose;
+            }
+            previousEnd = joins ? previousEnd + width + twipsOf(item.HalfPoints * 10 * 0.3) : end;
+
+            // The run's font comes first, so the tab before the text has its size too.
+            runs += "\\plain";
             if (item.FontIndex >= 0)
                 runs += "\\f" + num(item.FontIndex);
             runs += "\\fs" + num(item.HalfPoints);
@@ -380,16 +487,28 @@ void TQRRTFExportFilter::CompletePage()
             if (item.StrikeOut)
                 runs += "\\strike";
             // White text stood on a background the document cannot carry: the
-            // default colour keeps it readable.
-            if (item.Color != kWhite)
-                runs += ColourCode(item.Color).toLatin1();
-            runs += ' ';
-            runs += EscapeText(item.Text);
+            // default colour keeps it readable. Black is the default.
+            if (item.Color != kWhite && item.Color != 0)
+                runs += "\\cf" + num(colourIndex(item.Color));
+            // (A joined text: the control word's delimiter, then a blank that shows.)
+            runs += joins ? QByteArray("  ") : QByteArray("\\tab ");
+            // A tab inside the text is kept where it cannot move the row's other texts.
+            runs += EscapeText(item.Text, k + 1 == items.size());
         }
         writeBody(paragraph);
-        writeBody("{\\plain" + runs + "{\\fs1\\par}}");
-        BreakPending = true;
+        // The page's last paragraph stays open: the next page decides how it ends.
+        if (i + 1 < rows.size())
+            writeBody("{" + runs + "{\\fs1\\par}}");
+        else
+            writeBody("{" + runs + "}");
     }
+    m_paragraphOpen = !rows.empty();
+    if (rows.empty() && breakBefore) {
+        // An empty page is a page of the document too.
+        writeBody("\\pard\\plain\\pagebb\\slmult0\\sl-20\\fs2");
+        m_paragraphOpen = true;
+    }
+    m_rows.clear();
 }
 
 void TQRRTFExportFilter::EndExport()
@@ -397,7 +516,7 @@ void TQRRTFExportFilter::EndExport()
     if (m_out && m_body) {
         // Text left of the margin would need negative tab stops, which readers drop:
         // the left margin moves out to the leftmost text instead.
-        const long long shift = -m_smallestTab;
+        const long long shift = std::max(0LL, kSmallestTab - m_smallestTab);
         const double marginLeft = std::max(0.0, MarginLeft - double(shift));
 
         QByteArray pre = "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deftab720";
@@ -425,7 +544,7 @@ void TQRRTFExportFilter::EndExport()
         FontsText = QString::fromLatin1(fonts);
 
         QByteArray colours = "{\\colortbl";
-        for (TColor c : kRtfColours)
+        for (TColor c : m_colours)
             colours += "\\red" + num(c & 0xFF) + "\\green" + num((c >> 8) & 0xFF) + "\\blue" +
                        num((c >> 16) & 0xFF) + ';';
         colours += '}';
@@ -458,7 +577,9 @@ void TQRRTFExportFilter::EndExport()
         if (m_out->write(out) != out.size())
             throw writeError(TargetFile);
         m_body.reset();
-        writeLine("\\par }");
+        // The last paragraph ends with the document: no empty paragraph after it
+        // that could spill onto a page of its own.
+        writeLine("}");
     }
     closeTargetFile(m_out, TargetFile);
     m_body.reset();

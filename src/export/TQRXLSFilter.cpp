@@ -2,6 +2,7 @@
 #include "ReportNumber.h"
 
 #include "platform/Cp1251.h"
+#include "platform/Errors.h"
 
 #include <QtEndian>
 
@@ -101,27 +102,38 @@ void TQRXLSFilter::CloseOutput()
         WriteRecordHeader(0x000A, 0);
     }
     TQRAbstractExportFilter::CloseOutput();
-    if (HostReport && m_rowsLeftOut > 0)
-        HostReport->notice(
-            QStringLiteral("Лист Excel вмещает не более %1 строк: %2 строк отчета не вошли в файл %3.")
-                .arg(MaxRows)
-                .arg(m_rowsLeftOut)
-                .arg(TargetFile));
-    if (HostReport && m_columnsLeftOut > 0)
-        HostReport->notice(
-            QStringLiteral("Лист Excel вмещает не более %1 столбцов: %2 столбцов отчета не вошли в файл %3.")
-                .arg(MaxColumns)
-                .arg(m_columnsLeftOut)
-                .arg(TargetFile));
+    // Said once per export: what the file's format could not carry.
+    if (HostReport && m_cutCells > 0)
+        HostReport->notice(QStringLiteral("Ячеек длиннее 255 символов: %1, в файле %2 они обрезаны "
+                                          "(формат XLSX хранит их целиком).")
+                               .arg(m_cutCells)
+                               .arg(TargetFile));
+    if (HostReport && m_foreignCharacters > 0)
+        HostReport->notice(QStringLiteral("Символов вне кодовой страницы 1251: %1, в файле %2 они заменены "
+                                          "знаком «?» (формат XLSX хранит их).")
+                               .arg(m_foreignCharacters)
+                               .arg(TargetFile));
 }
 
 void TQRXLSFilter::WritePage()
 {
-    const int rows = std::min(RowCount, MaxRows);
+    // A cut export is no export: the rows or columns beyond the sheet fail it, before
+    // anything of the page is written.
     if (RowCount > MaxRows)
-        m_rowsLeftOut += RowCount - MaxRows; // stop instead of wrapping over earlier rows
+        throw EAppError(QStringLiteral("Лист Excel (XLS) вмещает не более %1 строк, в отчете их %2: "
+                                       "файл %3 не записан. Сохраните отчет в формате XLSX (Книга Excel), "
+                                       "у которого нет этого предела.")
+                            .arg(MaxRows)
+                            .arg(RowCount)
+                            .arg(TargetFile));
     if (ColumnCount > MaxColumns)
-        m_columnsLeftOut = std::max(m_columnsLeftOut, ColumnCount - MaxColumns);
+        throw EAppError(QStringLiteral("Лист Excel (XLS) вмещает не более %1 столбцов, в отчете их %2: "
+                                       "файл %3 не записан. Сохраните отчет в формате XLSX (Книга Excel), "
+                                       "у которого нет этого предела.")
+                            .arg(MaxColumns)
+                            .arg(ColumnCount)
+                            .arg(TargetFile));
+    const int rows = RowCount;
     m_usedRows = std::max(m_usedRows, rows);
     m_usedColumns = std::max(m_usedColumns, std::min(ColumnCount, MaxColumns));
     for (int i = 0; i < rows; ++i) {
@@ -158,7 +170,14 @@ void TQRXLSFilter::WriteCell(int kind, int row, int column, const QString &text)
         WriteRecordHeader(0x0003, 15);
         Emit(le16(row) + le16(column) + attributes + QByteArray(d, 8));
     } else if (kind == 3) {
-        const QByteArray t = cp1251::encode(text).left(255);
+        QByteArray t = cp1251::encode(text);
+        for (qsizetype i = 0; i < t.size(); ++i)
+            if (t[i] == '?' && text.size() == t.size() && text[i] != QLatin1Char('?'))
+                ++m_foreignCharacters;
+        if (t.size() > 255) {
+            ++m_cutCells;
+            t.truncate(255);
+        }
         WriteRecordHeader(0x0004, quint16(8 + t.size()));
         Emit(le16(row) + le16(column) + QByteArray(3, '\0') + QByteArray(1, char(t.size())) + t);
     }

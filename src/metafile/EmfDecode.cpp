@@ -180,7 +180,7 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
             return;
         }
         if (wide)
-            text = readUtf16(f, offString, n);
+            text = symbolText(readUtf16(f, offString, n), pl.dc().font.face, pl.dc().font.charset);
         else
             text = pl.decodeText(QByteArray(f.data() + offString, qsizetype(n)));
         if (options & gdi::ETO_GLYPH_INDEX)

@@ -1,3 +1,4 @@
+#include "CharsetText.h"
 #include "EmfDecode.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             if (f.has(off, n))
                 text = pl.decodeText(QByteArray(f.data() + off, qsizetype(n)));
         } else {
-            text = readUtf16(f, off, n);
+            text = symbolText(readUtf16(f, off, n), pl.dc().font.face, pl.dc().font.charset);
         }
         if (f.ok())
             pl.textOut(ref, text, options & ~0x200u, rect, {});

@@ -1,7 +1,9 @@
 #include "FontResolver.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
 #include <QRawFont>
@@ -39,6 +41,9 @@ const Alias kAliases[] = {
     {"cambria", "Liberation Serif"},
     {"garamond", "Liberation Serif"},
     {"book antiqua", "Liberation Serif"},
+    {"symbol", "Liberation Serif"}, // its codes become Unicode: Greek and mathematics
+    {"euclid symbol", "Liberation Serif"},
+    {"mt symbol", "Liberation Serif"},
     {"courier new", "Liberation Mono"},
     {"courier", "Liberation Mono"},
     {"courier new cyr", "Liberation Mono"},
@@ -162,11 +167,52 @@ QString cjkFor(const QString &key, int pitchAndFamily, int charset)
     return cjkCharset(charset) ? cjkFamily((pitchAndFamily & 0xF0) == 0x10 ? Cjk::Serif : Cjk::Sans, charset)
                                : QString();
 }
+
+// Wine's own Wingdings and Webdings (Debian's fonts-wine), the faces a Wine GDI draws them
+// with: registered with the application on first use when present. Only these two: the
+// rest of that folder would stand in for faces the reference renderings draw otherwise.
+QString wineSymbolFamily(const QString &key)
+{
+    // Registering a font clears Qt's font caches: done only when a page asks for these faces.
+    if (key != QLatin1String("wingdings") && key != QLatin1String("webdings"))
+        return {};
+    static QMutex mutex;
+    static bool loaded = false;
+    static QHash<QString, QString> families; // lower-case face -> registered family
+    QMutexLocker lock(&mutex);
+    if (!loaded) {
+        loaded = true;
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            for (const char *file : {"wingding.ttf", "webdings.ttf"}) {
+                const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/") +
+                                                                 QLatin1String(file));
+                for (const QString &fam : QFontDatabase::applicationFontFamilies(id))
+                    families.insert(fam.toLower(), fam);
+            }
+    }
+    return families.value(key);
+}
 } // namespace
+
+bool hasSymbolGlyph(const QString &face, char16_t code)
+{
+    const QString family = wineSymbolFamily(face.trimmed().toLower());
+    if (family.isEmpty())
+        return false;
+    static QMutex mutex;
+    static QHash<QString, QRawFont> fonts;
+    QMutexLocker lock(&mutex);
+    auto it = fonts.find(family);
+    if (it == fonts.end())
+        it = fonts.insert(family, QRawFont::fromFont(QFont(family)));
+    return it->isValid() && it->supportsCharacter(QChar(code));
+}
 
 QString familyFor(const QString &face, int pitchAndFamily, int charset)
 {
     const QString key = face.trimmed().normalized(QString::NormalizationForm_KC).toLower();
+    if (const QString wine = wineSymbolFamily(key); !wine.isEmpty())
+        return wine;
     // East Asian faces first: their names alone say which script and kind of type they are.
     if (const QString cjk = cjkFor(key, pitchAndFamily, charset); !cjk.isEmpty())
         return cjk;

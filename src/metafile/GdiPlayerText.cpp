@@ -1,3 +1,4 @@
+#include "CharsetText.h"
 #include "FontResolver.h"
 #include "GdiPlayer.h"
 #include "GdiPlayerSupport.h"
@@ -47,6 +48,12 @@ bool needsShaping(const QString &s)
 
 QString GdiPlayer::decodeText(const QByteArray &bytes) const
 {
+    if (symbolFont(m_dc.font.face, m_dc.font.charset) != SymbolFont::None) {
+        QString s;
+        for (char c : bytes)
+            s.append(symbolChar(m_dc.font.face, m_dc.font.charset, uchar(c)));
+        return s;
+    }
     switch (m_dc.font.charset) {
     case 204: // RUSSIAN_CHARSET
     case 1:   // DEFAULT_CHARSET: the system's code page, 1251 for these reports

@@ -463,6 +463,21 @@ void QtPrinterDevice::newPage()
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
 }
 
+bool QtPrinterDevice::setPageOrientation(bool landscape)
+{
+    const QPageLayout::Orientation orientation = landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    if (d->isPdf()) {
+        d->pdfLayout.setOrientation(orientation);
+        // The writer takes a new layout for the pages it has not begun yet.
+        if (d->pdf && !d->pdf->setPageOrientation(orientation))
+            return false;
+    } else if (!d->printer || !d->printer->setPageOrientation(orientation)) {
+        return false;
+    }
+    d->mode.dmOrientation = landscape ? DeviceMode::DMORIENT_LANDSCAPE : DeviceMode::DMORIENT_PORTRAIT;
+    return true;
+}
+
 void QtPrinterDevice::endDoc()
 {
     if (!d->printing)

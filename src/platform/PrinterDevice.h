@@ -149,6 +149,9 @@ public:
     void endDoc() override;
     void abort() override;
     QPainter *painter() override;
+    // Turns the pages from the next newPage on (or from the first, before beginDoc):
+    // a report may mix portrait and landscape pages. False when the printer cannot.
+    bool setPageOrientation(bool landscape);
 
 private:
     struct Impl;

@@ -7,6 +7,7 @@
 #include "document/TQRPrinter.h"
 #include "export/PdfExport.h"
 #include "export/TQRExportFilter.h"
+#include "export/TableExport.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -119,29 +120,29 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
                          if (Document)
                              Document->Save(path);
                      }});
-    if (QRExportFilterLibrary) {
-        for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {
-            const TQRExportFilterClass cls = entry->FilterClass;
-            types.push_back(
-                {entry->DisplayName + QStringLiteral(" (*.") + entry->DefaultExtension + QLatin1Char(')'),
-                 entry->DefaultExtension, [this, cls](const QString &path) {
-                     if (!Document)
-                         return;
-                     // The filter is released also when the export fails.
-                     std::unique_ptr<TQRExportFilter> filter = cls(path);
-                     Document->ExportToFilter(filter.get());
-                 }});
-        }
+    // The library's formats, then the report as a PDF and its tables as a workbook,
+    // all through the same export run (progress, cancel, notices).
+    std::vector<TQRExportFilterLibraryEntry> entries;
+    if (QRExportFilterLibrary)
+        for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters())
+            entries.push_back(*entry);
+    for (const TQRExportFilterClass cls :
+         {&createFilter<TQRPDFExportFilter>, &createFilter<TQRXLSXExportFilter>}) {
+        const std::unique_ptr<TQRExportFilter> probe = cls(QString());
+        entries.push_back({cls, probe->DisplayName(), probe->DefaultExtension()});
     }
-    // The report as a PDF, through the same export run (progress, cancel, notices).
-    const TQRPDFExportFilter pdf{QString()};
-    types.push_back({pdf.DisplayName() + QStringLiteral(" (*.") + pdf.DefaultExtension() + QLatin1Char(')'),
-                     pdf.DefaultExtension(), [this](const QString &path) {
-                         if (!Document)
-                             return;
-                         TQRPDFExportFilter filter(path);
-                         Document->ExportToFilter(&filter);
-                     }});
+    for (const TQRExportFilterLibraryEntry &entry : entries) {
+        const TQRExportFilterClass cls = entry.FilterClass;
+        types.push_back(
+            {entry.DisplayName + QStringLiteral(" (*.") + entry.DefaultExtension + QLatin1Char(')'),
+             entry.DefaultExtension, [this, cls](const QString &path) {
+                 if (!Document)
+                     return;
+                 // The filter is released also when the export fails.
+                 std::unique_ptr<TQRExportFilter> filter = cls(path);
+                 Document->ExportToFilter(filter.get());
+             }});
+    }
     // The text formats once more in UTF-8, which keeps every character.
     if (QRExportFilterLibrary) {
         for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {

@@ -281,6 +281,15 @@ QString independentText(const QString &kind, const QString &file)
                         &ok);
     else if (kind == "pdf")
         out = runReader("/usr/bin/pdftotext", {"-enc", "UTF-8", file, "-"}, &ok);
+    else if (kind == "xlsx")
+        out = runReader(
+            "/usr/bin/python3",
+            {"-c",
+             "import sys, openpyxl\n"
+             "s = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+             "print('\\n'.join(str(c.value) for r in s.iter_rows() for c in r if c.value is not None))",
+             file},
+            &ok);
     EXPECT_TRUE(ok) << kind.toStdString() << " reader failed on " << file.toStdString();
     return QString::fromUtf8(out);
 }
@@ -325,9 +334,10 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
         {"t6", 6, "t6.csv", QByteArray(), "", "cp1251"},
         {"t7", 7, "t7.htm", "<", "html", ""},
         {"t8", 8, "t8.pdf", "%PDF-", "pdf", ""},
-        {"t9", 9, "t9.txt", QByteArray(), "", "utf-8"},
-        {"t10", 10, "t10.csv", "\xef\xbb\xbf", "", "utf-8"}, // a byte-order mark for spreadsheet programs
-        {"t11", 11, "t11.htm", "<", "html-utf8", ""},
+        {"t9", 9, "t9.xlsx", "PK", "xlsx", ""}, // a workbook: a zip package
+        {"t10", 10, "t10.txt", QByteArray(), "", "utf-8"},
+        {"t11", 11, "t11.csv", "\xef\xbb\xbf", "", "utf-8"}, // a byte-order mark for spreadsheet programs
+        {"t12", 12, "t12.htm", "<", "html-utf8", ""},
     };
     QStringList shown;
     QString startName;
@@ -353,10 +363,11 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
     });
     EXPECT_EQ(answerer.count(), int(std::size(types)));
     EXPECT_EQ(startName, dir.filePath("source.qrp"));
-    ASSERT_EQ(shown.size(), 11);
+    ASSERT_EQ(shown.size(), 12);
     EXPECT_TRUE(shown[0].startsWith("QRP файл(*.QRP)"));
     EXPECT_TRUE(shown[7].startsWith("PDF (*.PDF)"));
-    EXPECT_TRUE(shown[8].startsWith("Текстовый файл (UTF-8) (*.TXT)"));
+    EXPECT_TRUE(shown[8].startsWith("Книга Excel (XLSX) (*.XLSX)"));
+    EXPECT_TRUE(shown[9].startsWith("Текстовый файл (UTF-8) (*.TXT)"));
     for (const auto &t : types) {
         SCOPED_TRACE(t.written);
         const QString out = dir.filePath(t.written);

@@ -199,8 +199,8 @@ TEST(QrpconvReaders, HtmlNamesItsCharsetInBothEncodings)
         const QJsonArray cells = doc["cells"].toArray();
         EXPECT_TRUE(cells.contains(QStringLiteral("Наименование")));
         EXPECT_TRUE(cells.contains(QStringLiteral("ВСЕГО: 257 264,00")));
-        // "м²" needs UTF-8; code page 1251 has no "²".
-        EXPECT_EQ(cells.contains(QStringLiteral("м²")), encoding == "utf-8");
+        // "м²" in both: code page 1251 has no "²", so it goes as a character reference.
+        EXPECT_TRUE(cells.contains(QStringLiteral("м²"))) << encoding.toStdString();
         // Numbers with thousands groups stay on one line.
         EXPECT_TRUE(doc["nowrap"].toArray().contains(QStringLiteral("150 000,00")));
         EXPECT_FALSE(doc["nowrap"].toArray().contains(QStringLiteral("Товар 1")));

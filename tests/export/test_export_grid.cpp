@@ -194,16 +194,18 @@ TEST(ExportText, CharacterColumnsOverwriteAndRightAlignment)
         const double line = f.RowHeight;
         f.PutText(207.5, 3 * line, ExportFont(), 0, 0, QStringLiteral("start")); // position 10
         f.PutText(0, 10 * line, ExportFont(), 0, 0, QStringLiteral("abcdefgh"));
-        // Over "bc": it moves right past the text already there, one blank after it.
+        // Over "bc": it moves right past the text already there, two blanks after it.
         f.PutText(41.5, 10 * line, ExportFont(), 0, 0, QStringLiteral("XY"));
-        f.PutText(20, 10 * line, ExportFont(), 0, 1, QStringLiteral("RR")); // shifted to the front
-        // Into blanks between texts: exactly where it belongs.
+        // Left of the page's edge and over the texts there: after them.
+        f.PutText(20, 10 * line, ExportFont(), 0, 1, QStringLiteral("RR"));
+        // Into blanks between texts: where it belongs, two blanks from its neighbours.
         f.PutText(0, 12 * line, ExportFont(), 0, 0, QStringLiteral("ab        cd"));
         f.PutText(83, 12 * line, ExportFont(), 0, 0, QStringLiteral("XY")); // position 4
         f.CompletePage();
         f.EndExport();
     }
-    EXPECT_EQ(readAll(path), QByteArray("         start\r\nRRabcdefgh XY\r\nab XY     cd\r\n"));
+    // The page ends with a form feed.
+    EXPECT_EQ(readAll(path), QByteArray("         start\r\nabcdefgh  XY  RR\r\nab  XY    cd\r\n\f"));
 }
 
 TEST(ExportText, ATotalThatLandsOnItsLabelKeepsEveryWord)
@@ -218,15 +220,16 @@ TEST(ExportText, ATotalThatLandsOnItsLabelKeepsEveryWord)
         f.BeginPage();
         f.PutText(100, 500, ExportFont(), 0, 0, QStringLiteral("Всего наименований 30, на сумму"));
         f.PutText(560, 500, ExportFont(), 0, 0, QStringLiteral("486 747,00 руб."));
-        // A quantity and a price that would touch: one blank keeps them two numbers.
+        // A quantity and a price that would touch: two blanks keep them two numbers,
+        // as a gap on the page reads in pdftotext -layout.
         f.PutText(228.3, 600, ExportFont(), 0, 0, QStringLiteral("71"));     // position 11
         f.PutText(269.8, 600, ExportFont(), 0, 0, QStringLiteral("483,00")); // position 13
         f.CompletePage();
         f.EndExport();
     }
     EXPECT_EQ(cp1251::decode(readAll(path)),
-              QStringLiteral("    Всего наименований 30, на сумму 486 747,00 руб.\r\n"
-                             "          71 483,00\r\n"));
+              QStringLiteral("    Всего наименований 30, на сумму  486 747,00 руб.\r\n"
+                             "          71  483,00\r\n\f"));
 }
 
 TEST(ExportText, LineBuffersGrowWithThePage)
@@ -255,6 +258,7 @@ TEST(ExportText, LineBuffersGrowWithThePage)
     EXPECT_EQ(lines[1], "line 150\r");
     EXPECT_EQ(lines[4], "line 400\r");
     EXPECT_TRUE(lines[5].endsWith("far\r"));
+    EXPECT_EQ(lines[6], "\f");
 }
 
 TEST(ExportText, KnownTableLinesInOrder)
@@ -266,7 +270,11 @@ TEST(ExportText, KnownTableLinesInOrder)
         TQRAsciiExportFilter f(path);
         drive(f, table.pages);
     }
-    const QString text = cp1251::decode(readAll(path));
+    QString text = cp1251::decode(readAll(path));
+    // Pages are separated by form feeds, one at the end of each.
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 3);
+    EXPECT_TRUE(text.endsWith(QLatin1Char('\f')));
+    text.remove(QLatin1Char('\f'));
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 18);
     int k = 0;
@@ -319,13 +327,14 @@ TEST(ExportHtml, FontAttributesAgainstTheReportFont)
     red.Color = 0x0000FF;
     big.Size = 28;
     nine.Size = 9;
-    f.PutText(100, 10, ExportFont(), 0, 0, "plain");
-    f.PutText(200, 10, red, 0, 0, "red");
-    f.PutText(300, 10, big, 0, 0, "big");
-    f.PutText(400, 10, nine, 0, 0, "nine");
-    f.PutText(100, 20, ExportFont(), 0, 0, "<b>A & B</b> \"q\"");
-    f.PutText(200, 20, ExportFont(), 0, 0, QStringLiteral("1 284,81")); // a number: one line
-    f.PutText(300, 20, ExportFont(), 0, 0, QStringLiteral("30 шт"));
+    const TColor white = 0xFFFFFF; // no background of their own
+    f.PutText(100, 10, ExportFont(), white, 0, "plain");
+    f.PutText(200, 10, red, white, 0, "red");
+    f.PutText(300, 10, big, white, 0, "big");
+    f.PutText(400, 10, nine, white, 0, "nine");
+    f.PutText(100, 20, ExportFont(), white, 0, "<b>A & B</b> \"q\"");
+    f.PutText(200, 20, ExportFont(), white, 0, QStringLiteral("1 284,81")); // a number: one line
+    f.PutText(300, 20, ExportFont(), white, 0, QStringLiteral("30 шт"));
     f.CompletePage();
     f.EndExport();
     EXPECT_EQ(

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 using namespace exporttest;
 
 namespace
@@ -90,7 +92,7 @@ TEST(ExportRtf, HeaderLinesWithoutAndWithTheHostPage)
               (QList<QByteArray>{"{\\rtf1\\ansi\\ansicpg1251\\deff0\\deftab720\\margl720\\margr720"
                                  "\\margt720\\margb720" +
                                      fontTable(),
-                                 colours, "\\deflang1033", "\\par }"}));
+                                 colours, "\\deflang1033", "}"}));
     // The installed families, sorted ignoring case.
     for (size_t i = 1; i < rtfFontNames().size(); ++i)
         EXPECT_LE(rtfFontNames()[i - 1].name.compare(rtfFontNames()[i].name, Qt::CaseInsensitive), 0);
@@ -131,24 +133,35 @@ TEST(ExportRtf, ParagraphsTabsRunsAndPageBreaks)
                   {}});
     }
     const QList<QByteArray> lines = rtfLines(path);
-    ASSERT_EQ(lines.size(), 3 + 6 + 2 + 1);
+    ASSERT_EQ(lines.size(), 3 + 6 + 2 + 2 + 1);
     // A font that is not installed joins the table, and its runs name it.
     EXPECT_TRUE(lines[0].endsWith(fontTable({"\\fnil\\fcharset204 No Such Family Installed"})));
     const QByteArray missingFont = "\\f" + QByteArray::number(int(rtfFontNames().size()));
-    EXPECT_EQ(lines[3], "\\pard\\plain\\sb517\\tql\\tx20\\tqr\\tx20");
-    EXPECT_EQ(lines[4], "{\\plain\\tab\\plain" + missingFont +
-                            "\\fs20 first\\tab\\plain\\f0\\fs24\\b\\ul\\cf1  same x{\\fs1\\par}}");
-    // 250 after a row whose largest font had 12 points: 283 - 240 - 50 = -7, no space.
-    EXPECT_EQ(lines[5], "\\pard\\plain\\tqc\\tx1154");
-    EXPECT_EQ(lines[6], "{\\plain\\tab\\plain" + missingFont + "\\fs20 next{\\fs1\\par}}");
-    EXPECT_EQ(lines[7], "\\pard\\plain\\tql\\tx1154");
-    // Pages after one with text begin with a page break, also when empty.
-    EXPECT_EQ(lines[9], "{\\page }");
-    EXPECT_EQ(lines[10], "{\\page }");
-    EXPECT_EQ(lines[11], "\\par }");
+    // Each row is a line of an exact height at the report's place: 12 points high
+    // (276 twips) and 567 twips below the top margin. The right-aligned text begins
+    // left of the left-aligned one at the same X; the second, which its tab stop
+    // would push on, follows it after a blank instead. Each run's font comes before
+    // its tab, so the tab has the run's size.
+    EXPECT_EQ(lines[3], "\\pard\\plain\\slmult0\\sl-276\\sb567\\fs24\\tqr\\tx20");
+    EXPECT_EQ(lines[4], "{\\plain\\f0\\fs24\\b\\ul\\cf1\\tab same x\\plain" + missingFont +
+                            "\\fs20  first{\\fs1\\par}}");
+    // 250 is 1417 twips from the top: 7 below the first row's end; the next row
+    // comes 57 twips later, so this line is 57 high.
+    EXPECT_EQ(lines[5], "\\pard\\plain\\slmult0\\sl-57\\sb7\\fs20\\tqc\\tx1154");
+    EXPECT_EQ(lines[6], "{\\plain" + missingFont + "\\fs20\\tab next{\\fs1\\par}}");
+    EXPECT_EQ(lines[7], "\\pard\\plain\\slmult0\\sl-230\\fs20\\tql\\tx1154");
+    // A page's last paragraph ends when the next page begins; each later page's first
+    // paragraph starts a page (a page break of its own would take a line there), also
+    // on an empty page. The last paragraph ends with the document.
+    EXPECT_EQ(lines[8], "{\\plain" + missingFont + "\\fs20\\tab close}");
+    EXPECT_EQ(lines[9], "{\\fs1\\par}");
+    EXPECT_EQ(lines[10], "\\pard\\plain\\pagebb\\slmult0\\sl-20\\fs2");
+    EXPECT_EQ(lines[11], "{\\fs1\\par}");
+    EXPECT_EQ(lines[12], "\\pard\\plain\\pagebb\\slmult0\\sl-20\\fs2");
+    EXPECT_EQ(lines[13], "}");
 }
 
-TEST(ExportRtf, SpaceBeforeFollowsTheLargestFont)
+TEST(ExportRtf, RowsSitAtTheirPlacesOnThePage)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("t.rtf");
@@ -156,11 +169,15 @@ TEST(ExportRtf, SpaceBeforeFollowsTheLargestFont)
     {
         TQRRTFExportFilter f(path);
         f.HostReport = &host;
-        drive(f, {{{100, 200, "a"}, {100, 250, "b"}}});
+        drive(f, {{{100, 200, "a"}, {100, 250, "b"}, {100, 2950, "below the bottom margin"}}});
     }
     const QList<QByteArray> lines = rtfLines(path);
-    EXPECT_EQ(lines[3], "\\pard\\plain\\sb517\\tql\\tx20");
-    EXPECT_EQ(lines[5], "\\pard\\plain\\sb33\\tql\\tx20");
+    // Top margin 567 + 567 before + 230 high = 1364; "b" at 1417: 53 before it.
+    EXPECT_EQ(lines[3], "\\pard\\plain\\slmult0\\sl-230\\sb567\\fs20\\tql\\tx20");
+    EXPECT_EQ(lines[5], "\\pard\\plain\\slmult0\\sl-230\\sb53\\fs20\\tql\\tx20");
+    // A line below the bottom margin is pulled up to end at it, so the page does not
+    // spill onto a page of its own, with a millimetre to spare: 16838 - 567 - 57 - 230 - (1417 + 230).
+    EXPECT_EQ(lines[7], "\\pard\\plain\\slmult0\\sl-230\\sb14337\\fs20\\tql\\tx20");
 }
 
 TEST(ExportRtf, TextIsEscapedAndCyrillicGoesOutAsHexBytes)
@@ -171,8 +188,11 @@ TEST(ExportRtf, TextIsEscapedAndCyrillicGoesOutAsHexBytes)
     EXPECT_EQ(TQRRTFExportFilter::EscapeText(QStringLiteral("м²\u4E2D\uFF01")),
               QByteArray("\\'ec\\u178?\\u20013?\\u-255?"));
     // Line breaks become \line; other control characters are dropped.
+    // A tab is kept as a tab where it cannot move the row's other texts (the row's
+    // last text), else it is a blank.
+    EXPECT_EQ(TQRRTFExportFilter::EscapeText(QStringLiteral("d\te"), true), QByteArray("d\\tab e"));
     EXPECT_EQ(TQRRTFExportFilter::EscapeText(QStringLiteral("a\r\nb\nc\rd\te\x01\x7F")),
-              QByteArray("a\\line b\\line c\\line de"));
+              QByteArray("a\\line b\\line c\\line d e"));
     EXPECT_EQ(TQRRTFExportFilter::ColourCode(0), QString());
     EXPECT_EQ(TQRRTFExportFilter::ColourCode(0xC0C0C0), QStringLiteral("\\cf8 "));
     EXPECT_EQ(TQRRTFExportFilter::ColourCode(0x123456), QString());
@@ -222,16 +242,21 @@ TEST(ExportRtf, TextLeftOfTheMarginMovesTheMarginAndTabStopsStayPositive)
                   {{100, 200, QStringLiteral("ВСЕГО: 129 137,16"), 0, white}}});
     }
     const QList<QByteArray> lines = rtfLines(path);
-    // 9.4 mm gave a tab stop at -14: the margin moves 14 twips left instead.
-    EXPECT_TRUE(lines[0].contains("\\margl553\\margr567")) << lines[0].toStdString();
-    EXPECT_EQ(lines[3], "\\pard\\plain\\sb517\\tql\\tx0\\tql\\tx1168");
+    // 9.4 mm gave a tab stop at -14: the margin moves left so that the first stop is
+    // at 20 twips (a stop at 0 is passed over by the line's first tab).
+    EXPECT_TRUE(lines[0].contains("\\margl533\\margr567")) << lines[0].toStdString();
+    EXPECT_EQ(lines[3], "\\pard\\plain\\slmult0\\sl-230\\sb567\\fs20\\tql\\tx20\\tql\\tx1188");
     ASSERT_EQ(lines.size(), 3 + 2 + 1 + 2 + 1);
-    EXPECT_EQ(lines[6], "\\pard\\plain\\sb517\\tql\\tx34");
+    EXPECT_EQ(lines[5], "{\\fs1\\par}");
+    EXPECT_EQ(lines[6], "\\pard\\plain\\pagebb\\slmult0\\sl-230\\sb567\\fs20\\tql\\tx54");
     // White text is written in the default colour: no colour reference.
     EXPECT_FALSE(lines[7].contains("\\cf")) << lines[7].toStdString();
     EXPECT_EQ(readRunText(lines[7]), QStringLiteral("\tВСЕГО: 129 137,16"));
-    for (const QByteArray &line : lines)
+    for (const QByteArray &line : lines) {
         EXPECT_FALSE(line.contains("\\tx-")) << line.toStdString();
+        EXPECT_FALSE(QRegularExpression("\\\\tx[0-9]([^0-9]|$)").match(QString::fromLatin1(line)).hasMatch())
+            << line.toStdString();
+    }
 }
 
 TEST(ExportRtf, AFontNameCannotBreakOutOfItsTableEntry)

@@ -390,8 +390,10 @@ TEST(ExportRun, KnownTableReportToHtmlRtfAndText)
     EXPECT_TRUE(rtf.contains("\\'cd\\'e0\\'e8\\'ec\\'e5\\'ed\\'ee\\'e2\\'e0\\'ed\\'e8\\'e5"));
     EXPECT_TRUE(rtf.contains("a <b>&amp; \"q\""));
 
+    const QString text = cp1251::decode(readAll(dir.filePath("r.txt")));
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 3); // one form feed after each page
     const QStringList lines =
-        cp1251::decode(readAll(dir.filePath("r.txt"))).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QString(text).remove(QLatin1Char('\f')).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 18);
     EXPECT_TRUE(lines[1].contains(table.rows[0][0]) && lines[17].contains(table.rows[14][0]));
 }

@@ -1,5 +1,7 @@
 #include "ExportTestSupport.h"
 
+#include "platform/Errors.h"
+
 #include "ReportNumber.h"
 #include "platform/Cp1251.h"
 
@@ -215,34 +217,56 @@ TEST(ExportXls, TheSameFileUnderEveryLocale)
     EXPECT_EQ(recs[29].type, 3);
 }
 
-TEST(ExportXls, RowsAndColumnsBeyondTheSheetStopAndAreReported)
+TEST(ExportXls, RowsOrColumnsBeyondTheSheetFailTheExportAndNameXlsx)
+{
+    // A cut sheet is no export: it fails with the limit and the format without it.
+    struct Case {
+        const char *what;
+        int rows, columns;
+    } cases[] = {{"rows", TQRXLSFilter::MaxRows + 5, 1}, {"columns", 1, TQRXLSFilter::MaxColumns + 7}};
+    for (const Case &c : cases) {
+        std::vector<Text> texts;
+        for (int r = 0; r < c.rows; ++r)
+            texts.push_back({100, 10.0 + r, QStringLiteral("r%1").arg(r)});
+        for (int k = 1; k < c.columns; ++k)
+            texts.push_back({200.0 + k, 10, QStringLiteral("c%1").arg(k)});
+        TestHost host;
+        try {
+            exportPage(texts, &host);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const std::exception &e) {
+            const QString message = errorMessage(e);
+            EXPECT_TRUE(message.contains(QStringLiteral("XLSX"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(
+                QString::number(c.rows > 1 ? TQRXLSFilter::MaxRows : TQRXLSFilter::MaxColumns)))
+                << message.toStdString();
+        }
+    }
+    // At the limit it is written whole.
+    std::vector<Text> texts;
+    for (int r = 0; r < TQRXLSFilter::MaxRows; ++r)
+        texts.push_back({100, 10.0 + r, QStringLiteral("r%1").arg(r)});
+    const std::vector<Record> recs = records(exportPage(texts));
+    EXPECT_EQ(recs[recs.size() - 2].data.mid(8), QByteArray("r16383"));
+}
+
+TEST(ExportXls, CutCellsAndCharactersOutsideTheCodePageAreToldOncePerExport)
 {
     TestHost host;
-    std::vector<Text> texts;
-    const int total = TQRXLSFilter::MaxRows + 5;
-    for (int r = 0; r < total; ++r)
-        texts.push_back({100, 10.0 + r, QStringLiteral("r%1").arg(r)});
-    for (int c = 0; c < TQRXLSFilter::MaxColumns + 7; ++c)
-        texts.push_back({200.0 + c, 10, QStringLiteral("c%1").arg(c)});
-    const std::vector<Record> recs = records(exportPage(texts, &host));
-    const int header = 25;
-    // The header, the dimensions, row 1 full, one cell in every other row, the end.
-    ASSERT_EQ(recs.size(), size_t(header + 1 + TQRXLSFilter::MaxColumns + TQRXLSFilter::MaxRows - 1 + 1));
-    EXPECT_EQ(word(recs[header].data, 2), TQRXLSFilter::MaxRows);
-    EXPECT_EQ(word(recs[header].data, 6), TQRXLSFilter::MaxColumns);
-    // Row and column numbers stay inside the sheet: nothing wrapped over earlier cells.
-    int highestColumn = 0;
-    for (size_t i = header + 1; i + 1 < recs.size(); ++i) {
-        EXPECT_LT(word(recs[i].data, 0), TQRXLSFilter::MaxRows);
-        highestColumn = std::max(highestColumn, word(recs[i].data, 2));
-    }
-    EXPECT_EQ(highestColumn, TQRXLSFilter::MaxColumns - 1);
-    const Record &last = recs[recs.size() - 2];
-    EXPECT_EQ(word(last.data, 0), TQRXLSFilter::MaxRows - 1);
-    EXPECT_EQ(last.data.mid(8), QByteArray("r16383"));
-    ASSERT_EQ(host.notices.size(), 2);
-    EXPECT_TRUE(host.notices[0].contains(QStringLiteral(" 5 "))) << host.notices[0].toStdString();
-    EXPECT_TRUE(host.notices[1].contains(QStringLiteral(" 8 "))) << host.notices[1].toStdString();
+    const std::vector<Record> recs = records(exportPage({{100, 10, QString(300, QLatin1Char('x'))},
+                                                         {100, 20, QString(256, QLatin1Char('y'))},
+                                                         {100, 30, QStringLiteral("5 м² × 2 − 1")},
+                                                         {100, 40, QStringLiteral("вопрос?")}},
+                                                        &host));
+    ASSERT_EQ(host.notices.size(), 2) << host.notices.join('\n').toStdString();
+    EXPECT_TRUE(host.notices[0].contains(QStringLiteral("255"))) << host.notices[0].toStdString();
+    EXPECT_TRUE(host.notices[0].contains(QStringLiteral(": 2,"))) << host.notices[0].toStdString();
+    EXPECT_TRUE(host.notices[1].contains(QStringLiteral("1251"))) << host.notices[1].toStdString();
+    EXPECT_TRUE(host.notices[1].contains(QStringLiteral(": 3,"))) << host.notices[1].toStdString();
+    // Nothing said when all fits.
+    TestHost quiet;
+    exportPage({{100, 10, QStringLiteral("вопрос?")}}, &quiet);
+    EXPECT_TRUE(quiet.notices.isEmpty());
 }
 
 TEST(ExportXls, KnownTableReadByAnIndependentReader)

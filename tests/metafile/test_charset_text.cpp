@@ -1,6 +1,7 @@
 #include "CharsetText.h"
 #include "EmfBuilder.h"
 #include "metafile/MetafilePlayer.h"
+#include "metafile/TextCollector.h"
 
 #include <QRawFont>
 
@@ -39,7 +40,15 @@ TEST(CharsetText, DecodesCodePagesAndJoinsDoubleByteAdvances)
          true,
          QString::fromUtf8("Δα≠∑"),
          {1, 2, 3, 4}},
-        {"other symbol font", QByteArray("\x44"), 2, "Wingdings", {}, false, {}, {}},
+        // Codes with no Unicode of their own stay the font's (U+F0xx), never Latin letters.
+        {"other symbol font",
+         QByteArray("\x44\x4A"),
+         2,
+         "Wingdings",
+         {},
+         true,
+         QString::fromUtf16(u"\uF044\u263A"),
+         {}},
         {"ansi left to the caller", QByteArray("abc"), 0, "Arial", {}, false, {}, {}},
         {"russian left to the caller", QByteArray("\xCF"), 204, "Arial", {}, false, {}, {}},
     };
@@ -57,15 +66,9 @@ TEST(CharsetText, DecodesCodePagesAndJoinsDoubleByteAdvances)
 namespace
 {
 // The text runs a page asks the device for, with the font the player chose.
-class RunLog : public GdiDevice
+class RunLog : public TextCollector
 {
 public:
-    bool wantsGraphics() const override { return false; }
-    void setClip(const GdiClip &) override {}
-    void fillPath(const QPainterPath &, const DeviceBrush &, int) override {}
-    void strokePath(const QPainterPath &, const DevicePen &, int) override {}
-    void drawImage(const QImage &, const QRectF &, const QTransform &, ImageOp, bool) override {}
-    void invertPath(const QPainterPath &) override {}
     void drawText(const DeviceText &t) override { runs.append(t); }
     QVector<DeviceText> runs;
 };
@@ -129,4 +132,97 @@ TEST(CharsetText, FaceNamesInEightBitCharsetsChooseAnEastAsianFont)
     b.rec(37, {1});
     b.text(10, 10, QStringLiteral("x"));
     EXPECT_EQ(playedRun(b).face, QString::fromUtf8("Café Serif"));
+}
+
+// A symbol font's codes go through the font's own table whatever charset the record names,
+// in wide text (U+F0xx or U+00xx) and in 8-bit text alike.
+TEST(CharsetText, SymbolFontsReadTheirCodesThroughTheirOwnTable)
+{
+    const struct {
+        const char *name;
+        const char *face;
+        int charset;
+        QString wide;    // EXTTEXTOUTW text, or
+        QByteArray ansi; // EXTTEXTOUTA bytes
+        QString text;    // what the page says
+    } cases[] = {
+        {"Symbol bracket pieces as U+F0xx",
+         "Symbol",
+         2,
+         QString::fromUtf16(u"\uF0E9\uF0EA\uF0EB"),
+         {},
+         QString::fromUtf16(u"\u23A1\u23A2\u23A3")},
+        {"Symbol bracket pieces as Latin-1",
+         "Symbol",
+         1,
+         QString::fromUtf16(u"\u00E9\u00EA\u00EB"),
+         {},
+         QString::fromUtf16(u"\u23A1\u23A2\u23A3")},
+        {"Symbol bytes", "Symbol", 2, {}, QByteArray("abD="), QString::fromUtf16(u"\u03B1\u03B2\u0394=")},
+        {"Euclid Symbol bytes in a Cyrillic charset",
+         "Euclid Symbol",
+         204,
+         {},
+         QByteArray("p\xB9\xB3"),
+         QString::fromUtf16(u"\u03C0\u2260\u2265")},
+        {"Euclid Symbol wide",
+         "Euclid Symbol",
+         2,
+         QString::fromUtf16(u"\uF061\u2211"),
+         {},
+         QString::fromUtf16(u"\u03B1\u2211")},
+        {"Wingdings smiley, wide",
+         "Wingdings",
+         2,
+         QString::fromUtf16(u"\uF04A"),
+         {},
+         QString::fromUtf16(u"\u263A")},
+        {"Wingdings smiley, bytes, default charset",
+         "Wingdings",
+         1,
+         {},
+         QByteArray("J"),
+         QString::fromUtf16(u"\u263A")},
+        {"Wingdings 2 keeps its own codes",
+         "Wingdings 2",
+         2,
+         QStringLiteral("a"),
+         {},
+         QString::fromUtf16(u"\uF061")},
+        {"Webdings bytes keep their own codes",
+         "Webdings",
+         1,
+         {},
+         QByteArray("a"),
+         QString::fromUtf16(u"\uF061")},
+        {"an unknown symbol-charset face",
+         "Report Marks",
+         2,
+         {},
+         QByteArray("a"),
+         QString::fromUtf16(u"\uF061")},
+        {"a text font in a Cyrillic charset", "Arial", 204, {}, QByteArray("a\xE9"), QString::fromUtf8("aй")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        b.font(1, -20, QString::fromLatin1(c.face), 400, 0, c.charset);
+        b.rec(37, {1}); // SELECTOBJECT
+        if (c.ansi.isEmpty())
+            b.text(10, 10, c.wide);
+        else
+            b.text(10, 10, {}, {}, 0, QRect(), true, c.ansi);
+        const QVector<TextRun> runs = collectText(b.metafile());
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_EQ(runs[0].text, c.text) << runs[0].text.toStdString();
+    }
+    // A bullet Wine's Wingdings has is drawn with it (its own code), else as Unicode's: never a Latin letter.
+    EmfBuilder b;
+    b.font(1, -20, QStringLiteral("Wingdings"), 400, 0, 2);
+    b.rec(37, {1});
+    b.text(10, 10, {}, {}, 0, QRect(), true, QByteArray("l\xFC"));
+    const QString bullets = collectText(b.metafile()).value(0).text;
+    EXPECT_TRUE(bullets == QString::fromUtf16(u"\uF06C\uF0FC") ||
+                bullets == QString::fromUtf16(u"\u25CF\u2713"))
+        << bullets.toStdString();
 }

@@ -50,6 +50,8 @@ public:
 
 private:
     std::unique_ptr<QFile> m_out;
+    std::map<int, std::map<int, int>> m_blocks; // per line: taken stretches, start -> end
+    bool m_inPage = false;
 };
 
 // HTML: one table per laid-out page.
@@ -107,7 +109,7 @@ private:
     void WriteDimensions(int rows, int columns);
     qint64 m_dimensionsAt = -1;
     int m_usedRows = 0, m_usedColumns = 0;
-    int m_rowsLeftOut = 0, m_columnsLeftOut = 0;
+    int m_cutCells = 0, m_foreignCharacters = 0;
     int m_format = 0; // number format of the number cell being written
 };
 
@@ -148,7 +150,8 @@ public:
     // Text made safe for RTF: \ { } escaped, characters above 127 as \'xx of code page
     // 1251 or, outside it, as Unicode escapes; line breaks as \line, other control
     // characters dropped.
-    static QByteArray EscapeText(const QString &text);
+    // Tabs become \tab when keepTabs (the row's last text), else blanks.
+    static QByteArray EscapeText(const QString &text, bool keepTabs = false);
     // The font table's names: the installed families, then the report's own fonts
     // not among them, in the order they came.
     QStringList FontTableNames() const;
@@ -160,11 +163,16 @@ private:
     int fontIndexOf(const QString &name);
     std::unique_ptr<QFile> m_out;
     std::unique_ptr<Spool> m_body; // the pages, until the font table is known
-    std::vector<std::vector<Item>> m_rows;
+    int colourIndex(TColor colour);
+    std::map<int, std::vector<Item>> m_rows; // by row of the page
     bool m_hasRows = false;
+    std::vector<TColor> m_colours; // the table's colours, the report's own after the standard ones
+    bool m_lastLandscape = false;
+    bool m_paragraphOpen = false; // the body's last paragraph has no end yet
+    int m_pagesDone = 0;
     QStringList m_reportFonts;             // report fonts not installed
     QHash<QString, int> m_reportFontIndex; // lower-case name -> index in the table
-    long long m_smallestTab = 0;           // tab stops are never negative: see EndExport
+    long long m_smallestTab = 20;          // tab stops are never below 20 twips: see EndExport
     bool m_landscape = false;
 };
 

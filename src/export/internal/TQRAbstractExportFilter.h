@@ -16,6 +16,7 @@ struct TTextEntry {
     int Column = 0, Row = 0; // numbered by LayOutPage; 0 = never written
     int Alignment = 0;
     ExportFont Font;
+    TColor Background = 0xFFFFFF; // the text's own background (white: none)
 };
 
 // The distinct positions along one axis. Two positions are the same when they

@@ -1,0 +1,409 @@
+#include "export/ReportTable.h"
+
+#include "CellValue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kPointsToTenthMm = 254.0 / 72.0;
+constexpr double kFar = 1e7; // beyond any page: a damaged position stays harmless
+
+TableChunk chunkOf(const TextRun &r)
+{
+    TableChunk c;
+    c.text = r.text;
+    c.em = std::max(1, r.pointSize) * kPointsToTenthMm;
+    c.top = std::clamp(r.top, -kFar, kFar);
+    c.baseline = std::clamp(r.baseline, -kFar, kFar);
+    c.alignment = r.alignment;
+    c.bold = r.bold;
+    double left = 1e300, right = -1e300;
+    for (const QRectF &b : r.glyphBoxes) {
+        if (!std::isfinite(b.left()) || !std::isfinite(b.right()) || b.width() <= 0)
+            continue;
+        left = std::min(left, b.left());
+        right = std::max(right, b.right());
+    }
+    if (left > right) {
+        // No glyph widths: half an em per character around the reference point.
+        const double w = c.text.size() * c.em * 0.5;
+        const double x = std::clamp(r.x, -kFar, kFar);
+        left = r.alignment == 1 ? x - w : r.alignment == 2 ? x - w / 2 : x;
+        right = left + w;
+    }
+    c.left = std::clamp(left, -kFar, kFar);
+    c.right = std::clamp(right, -kFar, kFar);
+    return c;
+}
+
+bool blankText(const QString &t)
+{
+    for (QChar c : t)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+} // namespace
+
+std::vector<std::vector<TableChunk>> pageLines(const QVector<TextRun> &runs)
+{
+    std::vector<TableChunk> chunks;
+    chunks.reserve(runs.size());
+    for (const TextRun &r : runs)
+        if (!blankText(r.text) && std::isfinite(r.baseline) && std::isfinite(r.x))
+            chunks.push_back(chunkOf(r));
+    std::stable_sort(chunks.begin(), chunks.end(),
+                     [](const TableChunk &a, const TableChunk &b) { return a.baseline < b.baseline; });
+    std::vector<std::vector<TableChunk>> lines;
+    double lineBase = 0, lineEm = 0;
+    for (TableChunk &c : chunks) {
+        // Runs whose baselines lie within a third of the font's height share a line.
+        if (lines.empty() || c.baseline - lineBase > 0.33 * std::max(lineEm, c.em)) {
+            lines.emplace_back();
+            lineBase = c.baseline;
+            lineEm = c.em;
+        }
+        lines.back().push_back(std::move(c));
+    }
+    for (std::vector<TableChunk> &line : lines) {
+        std::stable_sort(line.begin(), line.end(),
+                         [](const TableChunk &a, const TableChunk &b) { return a.left < b.left; });
+        // Runs that touch are one piece of text (a word drawn in parts, a styled word).
+        std::vector<TableChunk> merged;
+        for (TableChunk &c : line) {
+            if (!merged.empty()) {
+                TableChunk &m = merged.back();
+                const double gap = c.left - m.right;
+                if (gap < 0.3 * std::min(m.em, c.em)) {
+                    if (gap > 0.1 * std::min(m.em, c.em) && !m.text.endsWith(QLatin1Char(' ')) &&
+                        !c.text.startsWith(QLatin1Char(' ')))
+                        m.text += QLatin1Char(' ');
+                    m.text += c.text;
+                    m.right = std::max(m.right, c.right);
+                    m.bold = m.bold && c.bold;
+                    continue;
+                }
+            }
+            merged.push_back(std::move(c));
+        }
+        for (TableChunk &c : merged)
+            c.text = c.text.trimmed();
+        line = std::move(merged);
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+
+ReportTableLayout::Key ReportTableLayout::keyOf(const TableChunk &c, int type)
+{
+    const double v = type == 0 ? c.left : type == 1 ? c.right : (c.left + c.right) / 2;
+    return Key{type, int(std::lround(v / 10.0))}; // 1 mm
+}
+
+int ReportTableLayout::support(const Key &k) const
+{
+    int s = 0;
+    for (int d = -1; d <= 1; ++d)
+        s += m_keys.value(Key{k.type, k.bin + d}).count;
+    return s;
+}
+
+static quint64 pairKey(int a, int b)
+{
+    return (quint64(quint32(std::min(a, b))) << 32) | quint32(std::max(a, b));
+}
+
+static int packKey(int type, int bin)
+{
+    return bin * 4 + type;
+}
+
+bool ReportTableLayout::coOccur(const Key &a, const Key &b) const
+{
+    return m_pairs.contains(pairKey(packKey(a.type, a.bin), packKey(b.type, b.bin)));
+}
+
+QString ReportTableLayout::furnitureKey(const std::vector<TableChunk> &line)
+{
+    // Page numbers change from page to page: digits in text do not count. A value
+    // (a page total) counts whole, so figures are never taken for a running foot.
+    QString key = QString::number(std::lround(line.front().top / 50.0)); // 5 mm
+    for (const TableChunk &c : line) {
+        key += QLatin1Char('\t');
+        if (cellValueOf(c.text).kind != CellValue::Text) {
+            key += c.text;
+            continue;
+        }
+        for (QChar ch : c.text)
+            key += ch.isDigit() ? QLatin1Char('#') : ch;
+    }
+    return key;
+}
+
+void ReportTableLayout::learn(const QVector<TextRun> &runs)
+{
+    const auto lines = pageLines(runs);
+    const int page = m_pagesLearnt++;
+    QSet<QString> seen;
+    for (const std::vector<TableChunk> &line : lines) {
+        const QString fk = furnitureKey(line);
+        if (page < 3)
+            m_page[page].insert(fk);
+        else if (m_furnitureCount.contains(fk) && !seen.contains(fk)) {
+            seen.insert(fk);
+            ++m_furnitureCount[fk];
+        }
+        if (line.size() < 2)
+            continue;
+        m_widestLine = std::max(m_widestLine, int(line.size()));
+        std::vector<int> packed;
+        packed.reserve(line.size() * 3);
+        for (const TableChunk &c : line) {
+            for (int type = 0; type < 3; ++type) {
+                const Key k = keyOf(c, type);
+                KeyStats &s = m_keys[k];
+                ++s.count;
+                s.left = std::min(s.left, c.left);
+                s.right = std::max(s.right, c.right);
+                s.maxChars = std::max(s.maxChars, int(c.text.size()));
+                packed.push_back(packKey(k.type, k.bin));
+            }
+        }
+        for (size_t i = 0; i < line.size(); ++i)
+            for (size_t j = i + 1; j < line.size(); ++j)
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b)
+                        m_pairs.insert(pairKey(packed[i * 3 + a], packed[j * 3 + b]));
+    }
+    // Lines found on two neighbouring pages of the first three are running heads or
+    // feet when they come back on most pages.
+    if (page == 2) {
+        for (int p = 0; p < 2; ++p)
+            for (const QString &k : m_page[p])
+                if (m_page[p + 1].contains(k))
+                    m_furnitureCount.insert(k, 0);
+        for (auto it = m_furnitureCount.begin(); it != m_furnitureCount.end(); ++it)
+            for (int p = 0; p < 3; ++p)
+                it.value() += m_page[p].contains(it.key());
+        for (QSet<QString> &s : m_page)
+            s.clear();
+    }
+}
+
+void ReportTableLayout::finish()
+{
+    if (m_pagesLearnt == 2) {
+        for (const QString &k : m_page[0])
+            if (m_page[1].contains(k))
+                m_furnitureCount.insert(k, 2);
+    }
+    for (QSet<QString> &s : m_page)
+        s.clear();
+    for (auto it = m_furnitureCount.constBegin(); it != m_furnitureCount.constEnd(); ++it)
+        if (it.value() >= 2 && it.value() * 10 >= m_pagesLearnt * 7)
+            m_furniture.insert(it.key());
+    m_furnitureCount.clear();
+
+    // Edges shared by two lines or more are columns, the best shared first. An edge
+    // that never stands on a line beside a column's edges and overlaps it belongs
+    // to that column (a centred header over right-aligned numbers).
+    struct Candidate {
+        Key key;
+        int support;
+        int count;
+    };
+    std::vector<Candidate> strong;
+    for (auto it = m_keys.constBegin(); it != m_keys.constEnd(); ++it) {
+        const int s = support(it.key());
+        if (s >= 2)
+            strong.push_back({it.key(), s, it.value().count});
+    }
+    std::sort(strong.begin(), strong.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.support != b.support)
+            return a.support > b.support;
+        if (a.count != b.count)
+            return a.count > b.count;
+        if (a.key.type != b.key.type)
+            return a.key.type < b.key.type;
+        return a.key.bin < b.key.bin;
+    });
+    std::vector<Column> columns;
+    for (const Candidate &cand : strong) {
+        const KeyStats &s = m_keys[cand.key];
+        int best = -1;
+        double bestOverlap = 0;
+        for (int i = 0; i < int(columns.size()); ++i) {
+            const Column &col = columns[i];
+            const double overlap = std::min(col.right, s.right) - std::max(col.left, s.left);
+            if (overlap <= 0 || overlap <= bestOverlap)
+                continue;
+            bool apart = true;
+            for (const Key &k : col.keys)
+                if (coOccur(k, cand.key)) {
+                    apart = false;
+                    break;
+                }
+            if (apart) {
+                best = i;
+                bestOverlap = overlap;
+            }
+        }
+        if (best < 0) {
+            Column col;
+            col.left = s.left;
+            col.right = s.right;
+            col.keys.push_back(cand.key);
+            col.maxChars = s.maxChars;
+            columns.push_back(col);
+        } else {
+            columns[best].keys.push_back(cand.key);
+            columns[best].maxChars = std::max(columns[best].maxChars, s.maxChars);
+        }
+    }
+    // Left to right by where the column's first edge begins its text.
+    std::sort(columns.begin(), columns.end(),
+              [](const Column &a, const Column &b) { return a.left < b.left; });
+    m_columns = std::move(columns);
+    m_columnOfKey.clear();
+    for (int i = 0; i < int(m_columns.size()); ++i)
+        for (const Key &k : m_columns[i].keys)
+            m_columnOfKey.insert(k, i);
+    m_keys.clear();
+    m_pairs.clear();
+}
+
+int ReportTableLayout::columnChars(int column) const
+{
+    return column >= 0 && column < int(m_columns.size()) ? m_columns[column].maxChars : 0;
+}
+
+int ReportTableLayout::columnOf(const TableChunk &c) const
+{
+    // The chunk's own edge, when it is a column's.
+    int best = -1, bestSupport = -1;
+    for (int type = 0; type < 3; ++type) {
+        const Key k = keyOf(c, type);
+        for (int d : {0, -1, 1}) {
+            const auto it = m_columnOfKey.constFind(Key{type, k.bin + d});
+            if (it == m_columnOfKey.constEnd())
+                continue;
+            // The declared alignment's edge wins a tie.
+            const int s = (d == 0 ? 2 : 1) + (type == (c.alignment == 1 ? 1 : c.alignment == 2 ? 2 : 0));
+            if (s > bestSupport) {
+                bestSupport = s;
+                best = *it;
+            }
+        }
+    }
+    if (best >= 0)
+        return best;
+    // Otherwise the column it overlaps most, or the nearest.
+    double bestOverlap = 0, nearest = 1e300;
+    int near = 0;
+    for (int i = 0; i < int(m_columns.size()); ++i) {
+        const Column &col = m_columns[i];
+        const double overlap = std::min(col.right, c.right) - std::max(col.left, c.left);
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            best = i;
+        }
+        const double distance = overlap > 0 ? 0 : -overlap;
+        if (distance < nearest) {
+            nearest = distance;
+            near = i;
+        }
+    }
+    return best >= 0 ? best : near;
+}
+
+std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs)
+{
+    std::vector<TableRow> out;
+    const auto lines = pageLines(runs);
+    auto signatureOf = [](const std::vector<TableChunk> &line) {
+        QString signature;
+        for (const TableChunk &c : line)
+            signature += c.text + QLatin1Char('\t');
+        return signature;
+    };
+    // Running heads and feet lie above and below the page's table: a line of the
+    // table that happens to repeat on many pages stays.
+    std::vector<char> furniture(lines.size());
+    int first = int(lines.size()), last = -1;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        furniture[i] = m_furniture.contains(furnitureKey(lines[i]));
+        const bool header = lines[i].size() >= 2 && m_headerDone && signatureOf(lines[i]) == m_header;
+        if (lines[i].size() >= 2 && (!furniture[i] || header || !m_headerDone)) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const std::vector<TableChunk> &line = lines[i];
+        const bool outside = furniture[i] && (i < first || i > last);
+        if (outside) {
+            // A running head is kept once, above the table; running feet never.
+            const QString fk = furnitureKey(line);
+            if (m_tableBegun || m_furnitureSeen.contains(fk))
+                continue;
+            m_furnitureSeen.insert(fk);
+        }
+        bool inTable = line.size() >= 2 && !m_columns.empty() && !outside;
+        int loneColumn = -1;
+        if (!inTable && line.size() == 1 && !outside && !m_columns.empty() &&
+            cellValueOf(line.front().text).kind != CellValue::Text) {
+            // A lone value under a column (a total) stays in its column.
+            loneColumn = columnOf(line.front());
+            inTable = loneColumn > 0;
+        }
+        TableRow row;
+        if (!inTable) {
+            TableCell cell;
+            bool bold = true;
+            for (const TableChunk &c : line) {
+                if (!cell.text.isEmpty())
+                    cell.text += QStringLiteral("  ");
+                cell.text += c.text;
+                bold = bold && c.bold;
+            }
+            cell.bold = bold;
+            row.kind = TableRow::Text;
+            row.cells.push_back(std::move(cell));
+            out.push_back(std::move(row));
+            continue;
+        }
+        bool allText = true;
+        for (const TableChunk &c : line) {
+            const int column = line.size() == 1 ? loneColumn : columnOf(c);
+            if (cellValueOf(c.text).kind != CellValue::Text)
+                allText = false;
+            auto it = std::find_if(row.cells.begin(), row.cells.end(),
+                                   [column](const TableCell &cell) { return cell.column == column; });
+            if (it != row.cells.end()) {
+                // Two pieces in one column: one cell, nothing lost.
+                it->text += QLatin1Char(' ') + c.text;
+                it->bold = it->bold && c.bold;
+            } else {
+                row.cells.push_back({column, c.text, c.bold});
+            }
+        }
+        std::sort(row.cells.begin(), row.cells.end(),
+                  [](const TableCell &a, const TableCell &b) { return a.column < b.column; });
+        const QString signature = signatureOf(line);
+        if (m_headerDone && signature == m_header)
+            continue; // the column header repeated on a later page
+        if (!m_headerDone && allText && line.size() >= 2 && line.size() * 5 >= size_t(m_widestLine) * 3) {
+            m_header = signature;
+            m_headerDone = true;
+            row.kind = TableRow::Header;
+        } else {
+            row.kind = TableRow::Data;
+        }
+        m_tableBegun = true;
+        out.push_back(std::move(row));
+    }
+    return out;
+}

@@ -1,0 +1,587 @@
+// The table exports at their entry point: qrpconv export --format xlsx (and csv/txt
+// with --layout table) on realistic reports, read back with openpyxl and opened by
+// LibreOffice; the mended text exports read back by Writer and pdftotext.
+#include "ProgramRun.h"
+#include "TableReports.h"
+#include "TestUtil.h"
+
+#include "document/TQRPageList.h"
+#include "document/TQRStream.h"
+#include "platform/Cp1251.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace
+{
+using namespace tablereports;
+
+ProgramRun qrpconv(const QStringList &args, int timeoutMs = 120000)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    static QTemporaryDir runtime;
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    return runProgram(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args, env, timeoutMs);
+}
+
+void writePages(const QString &path, const std::vector<Metafile> &pages)
+{
+    TQRPageList store;
+    store.SetStream(new TQRStream(100000));
+    for (const Metafile &p : pages)
+        store.AddPage(p);
+    store.Finish();
+    store.SaveToFile(path);
+}
+
+bool hasOpenpyxl()
+{
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", "import openpyxl"});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The workbook as openpyxl reads it: sheet set-up and every cell with its type,
+// number format and boldness.
+const char *const kReadXlsx = R"(
+import json, sys, datetime, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+rows = []
+for row in ws.iter_rows():
+    cells = []
+    for c in row:
+        v = c.value
+        if v is None:
+            cells.append(None)
+            continue
+        if isinstance(v, datetime.datetime):
+            t, v = 'date', v.strftime('%Y-%m-%d %H:%M:%S')
+        elif isinstance(v, datetime.time):
+            t, v = 'time', v.strftime('%H:%M:%S')
+        elif isinstance(v, (int, float)):
+            t = 'number'
+        else:
+            t = 'text'
+        cells.append({'v': v, 't': t, 'f': c.number_format, 'b': bool(c.font and c.font.b)})
+    rows.append(cells)
+print(json.dumps({'sheets': len(wb.worksheets), 'orientation': ws.page_setup.orientation,
+                  'freeze': ws.freeze_panes, 'filter': ws.auto_filter.ref, 'rows': rows}))
+)";
+
+struct Sheet {
+    QJsonObject doc;
+    QJsonArray rows;
+    // The first cell whose text is t: (row, column), 0-based; (-1, -1) when none.
+    std::pair<int, int> find(const QString &t) const
+    {
+        for (int r = 0; r < rows.size(); ++r) {
+            const QJsonArray cells = rows[r].toArray();
+            for (int c = 0; c < cells.size(); ++c)
+                if (cells[c].isObject() && cells[c].toObject()["v"].toVariant().toString() == t)
+                    return {r, c};
+        }
+        return {-1, -1};
+    }
+    QJsonObject cell(int r, int c) const
+    {
+        if (r < 0 || r >= rows.size())
+            return {};
+        const QJsonArray cells = rows[r].toArray();
+        return c >= 0 && c < cells.size() && cells[c].isObject() ? cells[c].toObject() : QJsonObject();
+    }
+    // Every non-empty cell of a column, top to bottom, below row `from`.
+    QJsonArray column(int c, int from = 0) const
+    {
+        QJsonArray out;
+        for (int r = from; r < rows.size(); ++r)
+            if (const QJsonObject o = cell(r, c); !o.isEmpty())
+                out.append(o);
+        return out;
+    }
+    int count(const QString &t) const
+    {
+        int n = 0;
+        for (const QJsonValue &row : rows)
+            for (const QJsonValue &c : row.toArray())
+                n += c.isObject() && c.toObject()["v"].toVariant().toString().contains(t);
+        return n;
+    }
+};
+
+Sheet readXlsx(const QString &path)
+{
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", QString::fromLatin1(kReadXlsx), path});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    Sheet s;
+    s.doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    s.rows = s.doc["rows"].toArray();
+    return s;
+}
+
+class QrpconvTables : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!hasOpenpyxl())
+            GTEST_SKIP() << "python3-openpyxl is not installed (scripts/install-deps.sh installs it)";
+    }
+    Sheet exportXlsx(const QString &name, const std::vector<Metafile> &pages)
+    {
+        const QString report = dir.filePath(name + ".qrp");
+        writePages(report, pages);
+        const QString out = dir.filePath(name + ".xlsx");
+        const ProgramRun r = qrpconv({"export", "--format", "xlsx", report, out});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return readXlsx(out);
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(QrpconvTables, InvoiceHeadersSitAboveTheirNumbersAndTotalsUnderThem)
+{
+    const Sheet s = exportXlsx("invoice", invoice());
+    EXPECT_EQ(s.doc["sheets"].toInt(), 1);
+    // Text outside the table: in reading order, one line per cell in the first column.
+    const auto title = s.find(QStringLiteral("Счет на оплату № 123 от 01.04.2024"));
+    const auto supplier = s.find(QStringLiteral("Поставщик: ООО «Ромашка», ИНН 7701234567, КПП 770101001"));
+    EXPECT_EQ(title.second, 0);
+    EXPECT_EQ(supplier.second, 0);
+    EXPECT_LT(title.first, supplier.first);
+
+    const auto quantity = s.find(QStringLiteral("Кол-во"));
+    const auto price = s.find(QStringLiteral("Цена"));
+    const auto amount = s.find(QStringLiteral("Сумма"));
+    const auto name = s.find(QStringLiteral("Наименование товара"));
+    ASSERT_GE(quantity.first, 0);
+    // One header row: every header on it, bold, frozen below, with the filter on it.
+    for (const auto &h : {price, amount, name})
+        EXPECT_EQ(h.first, quantity.first);
+    EXPECT_TRUE(s.cell(quantity.first, quantity.second)["b"].toBool());
+    EXPECT_EQ(s.doc["freeze"].toString(), QStringLiteral("A%1").arg(quantity.first + 2));
+    EXPECT_TRUE(s.doc["filter"].toString().startsWith(QStringLiteral("A%1:").arg(quantity.first + 1)))
+        << s.doc["filter"].toString().toStdString();
+    EXPECT_LT(name.second, quantity.second);
+    EXPECT_LT(quantity.second, price.second);
+    EXPECT_LT(price.second, amount.second);
+
+    // Under each header its numbers, typed, with the decimals the report showed.
+    const auto &lines = invoiceLines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int r = quantity.first + 1 + int(i);
+        EXPECT_EQ(s.cell(r, quantity.second)["v"].toDouble(), lines[i].quantity) << i;
+        EXPECT_EQ(s.cell(r, quantity.second)["t"].toString(), "number");
+        EXPECT_DOUBLE_EQ(s.cell(r, price.second)["v"].toDouble(), lines[i].price / 100.0) << i;
+        EXPECT_EQ(s.cell(r, price.second)["f"].toString(), QStringLiteral("#,##0.00"));
+        EXPECT_DOUBLE_EQ(s.cell(r, amount.second)["v"].toDouble(),
+                         lines[i].price * lines[i].quantity / 100.0);
+        EXPECT_EQ(s.cell(r, name.second)["v"].toString(), QString::fromUtf8(lines[i].name));
+    }
+    // The totals under the table: their amounts in the amount column, so =SUM works.
+    const auto total = s.find(QStringLiteral("Всего к оплате:"));
+    ASSERT_GE(total.first, 0);
+    EXPECT_DOUBLE_EQ(s.cell(total.first, amount.second)["v"].toDouble(), invoiceTotal() / 100.0);
+    EXPECT_TRUE(s.cell(total.first, amount.second)["b"].toBool());
+    EXPECT_EQ(s.find(QStringLiteral("Иванов И. И.")).first, total.first + 2);
+}
+
+TEST_F(QrpconvTables, GroupedListKeepsCodesAsTextAndGroupTotalsInTheirColumns)
+{
+    const Sheet s = exportXlsx("grouped", groupedList());
+    const auto code = s.find(QStringLiteral("Код"));
+    const auto quantity = s.find(QStringLiteral("Кол-во"));
+    const auto amount = s.find(QStringLiteral("Сумма"));
+    const auto name = s.find(QStringLiteral("Наименование"));
+    ASSERT_GE(code.first, 0);
+    EXPECT_EQ(quantity.first, code.first);
+    // Codes with a leading zero stay text, in the code column.
+    const auto first = s.find(QStringLiteral("01000"));
+    EXPECT_EQ(first.second, code.second);
+    EXPECT_EQ(s.cell(first.first, first.second)["t"].toString(), "text");
+    // Group lines in the first column; group totals under the names, sums under the sums.
+    EXPECT_EQ(s.find(QStringLiteral("Группа: Бумага")).second, 0);
+    int totals = 0;
+    for (int r = 0; r < s.rows.size(); ++r) {
+        if (s.cell(r, name.second)["v"].toString() != QStringLiteral("Итого по группе:"))
+            continue;
+        ++totals;
+        EXPECT_EQ(s.cell(r, quantity.second)["t"].toString(), "number") << r;
+        EXPECT_EQ(s.cell(r, amount.second)["t"].toString(), "number") << r;
+    }
+    EXPECT_EQ(totals, 3);
+    // The quantities of the goods are all in one column below their header.
+    int numbers = 0;
+    for (const QJsonValue &v : s.column(quantity.second, quantity.first + 1))
+        numbers += v.toObject()["t"].toString() == "number";
+    EXPECT_EQ(numbers, 4 + 5 + 6 + 3);
+}
+
+TEST_F(QrpconvTables, LandscapeStaffListHasDatesPercentagesAndNumbersThatStayText)
+{
+    const Sheet s = exportXlsx("staff", staffList());
+    EXPECT_EQ(s.doc["orientation"].toString(), "landscape");
+    const auto header = s.find(QStringLiteral("Таб. №"));
+    ASSERT_GE(header.first, 0);
+    const char *const titles[] = {"Таб. №",     "ФИО", "Должность", "Принят",
+                                  "Дата рожд.", "ИНН", "Оклад",     "Ставка"};
+    int columns[8];
+    for (int c = 0; c < 8; ++c) {
+        const auto at = s.find(QString::fromUtf8(titles[c]));
+        EXPECT_EQ(at.first, header.first) << titles[c];
+        columns[c] = at.second;
+        if (c > 0)
+            EXPECT_GT(columns[c], columns[c - 1]) << titles[c];
+    }
+    const auto &people = staff();
+    for (size_t i = 0; i < people.size(); ++i) {
+        const int r = header.first + 1 + int(i);
+        const QJsonObject number = s.cell(r, columns[0]);
+        EXPECT_EQ(number["t"].toString(), "text");
+        EXPECT_EQ(number["v"].toString(), QString::fromUtf8(people[i].number));
+        const QJsonObject hired = s.cell(r, columns[3]);
+        EXPECT_EQ(hired["t"].toString(), "date") << i;
+        EXPECT_EQ(hired["f"].toString(), "dd.mm.yyyy");
+        const QJsonObject born = s.cell(r, columns[4]);
+        EXPECT_EQ(born["t"].toString(), "date") << i;
+        EXPECT_EQ(born["f"].toString(), "dd.mm.yy");
+        EXPECT_EQ(s.cell(r, columns[5])["t"].toString(), "text"); // INN
+        EXPECT_EQ(s.cell(r, columns[5])["v"].toString(), QString::fromUtf8(people[i].inn));
+        EXPECT_EQ(s.cell(r, columns[6])["t"].toString(), "number");
+        EXPECT_TRUE(s.cell(r, columns[7])["f"].toString().contains('%'));
+    }
+    EXPECT_EQ(s.cell(header.first + 2, columns[3])["v"].toString(), "2020-09-15 00:00:00");
+    EXPECT_EQ(s.cell(header.first + 2, columns[4])["v"].toString(), "1991-11-01 00:00:00");
+    EXPECT_DOUBLE_EQ(s.cell(header.first + 2, columns[7])["v"].toDouble(), 0.125);
+    EXPECT_DOUBLE_EQ(s.cell(header.first + 1, columns[7])["v"].toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(s.cell(header.first + 4, columns[6])["v"].toDouble(), 61250.5);
+}
+
+TEST_F(QrpconvTables, TableOverPagesStaysInItsColumnsUnderOneHeader)
+{
+    const int pages = 5, rows = 30;
+    const Sheet s = exportXlsx("long", longTable(pages, rows));
+    // One column header; repeated ones and the running feet are gone, the running
+    // head stays once above the table.
+    EXPECT_EQ(s.count(QStringLiteral("Артикул")), 1);
+    EXPECT_EQ(s.count(QStringLiteral("Лист ")), 0);
+    EXPECT_EQ(s.count(QStringLiteral("остатки товаров")), 1);
+    const auto header = s.find(QStringLiteral("Кол-во"));
+    const auto article = s.find(QStringLiteral("Артикул"));
+    ASSERT_GE(header.first, 0);
+    EXPECT_LT(s.find(QStringLiteral("ООО «Ромашка» — остатки товаров")).first, header.first);
+    // Every row from the header down belongs to the table: article and quantity
+    // (page totals have their label under the names), no empty or stray rows.
+    int item = 0, pageTotals = 0;
+    for (int r = header.first + 1; r < s.rows.size(); ++r) {
+        const QJsonObject q = s.cell(r, header.second);
+        ASSERT_EQ(q["t"].toString(), "number") << r;
+        if (s.cell(r, article.second).isEmpty()) {
+            ++pageTotals;
+            continue;
+        }
+        EXPECT_EQ(q["v"].toInt(), longTableQuantity(item)) << r;
+        ++item;
+    }
+    EXPECT_EQ(item, pages * rows);
+    EXPECT_EQ(pageTotals, pages);
+    EXPECT_EQ(s.doc["filter"].toString(), QStringLiteral("A%1:E%2").arg(header.first + 1).arg(s.rows.size()));
+}
+
+TEST_F(QrpconvTables, LibreOfficeOpensTheWorkbooksWithoutRepair)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh installs it)";
+    QStringList books;
+    const std::pair<const char *, std::vector<Metafile>> reports[] = {
+        {"invoice", invoice()}, {"grouped", groupedList()}, {"staff", staffList()}, {"long", longTable(3)}};
+    for (const auto &[name, pages] : reports) {
+        const QString report = dir.filePath(QString::fromLatin1(name) + ".qrp");
+        writePages(report, pages);
+        books << dir.filePath(QString::fromLatin1(name) + ".xlsx");
+        const ProgramRun r = qrpconv({"export", "--format", "xlsx", report, books.last()});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
+    QProcessEnvironment lo = QProcessEnvironment::systemEnvironment();
+    lo.insert("HOME", dir.path());
+    const ProgramRun conv = runProgram(
+        soffice,
+        QStringList{"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("profile")).toString(),
+                    "--headless", "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                    "--outdir", dir.filePath("lo")} +
+            books,
+        lo, 240000);
+    ASSERT_EQ(conv.code, 0) << conv.err.toStdString();
+    auto csv = [&](const char *name) {
+        QFile f(dir.filePath(QStringLiteral("lo/%1.csv").arg(QLatin1String(name))));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        return QString::fromUtf8(f.readAll());
+    };
+    // Calc shows the numbers, dates and percentages in the formats the cells carry.
+    const QString invoiceCsv = csv("invoice");
+    EXPECT_TRUE(invoiceCsv.contains(QStringLiteral("Всего к оплате:"))) << invoiceCsv.toStdString();
+    EXPECT_TRUE(invoiceCsv.contains(QStringLiteral("3,895.00")) ||
+                invoiceCsv.contains(QStringLiteral("3 895,00")))
+        << invoiceCsv.toStdString();
+    const QString staffCsv = csv("staff");
+    EXPECT_TRUE(staffCsv.contains(QStringLiteral("15.09.2020"))) << staffCsv.toStdString();
+    EXPECT_TRUE(staffCsv.contains(QStringLiteral("01.11.91")));
+    EXPECT_TRUE(staffCsv.contains(QStringLiteral("00123")));
+    EXPECT_TRUE(staffCsv.contains(QStringLiteral("12.5%")) || staffCsv.contains(QStringLiteral("12,5%")));
+    EXPECT_TRUE(csv("grouped").contains(QStringLiteral("01000")));
+    EXPECT_TRUE(csv("long").contains(QStringLiteral("Итого по странице:")));
+}
+
+TEST_F(QrpconvTables, DelimitedAndPlainTextInTheTableLayout)
+{
+    const QString report = dir.filePath("long.qrp");
+    writePages(report, longTable(3, 10));
+    const QString csvFile = dir.filePath("long.csv");
+    ProgramRun r =
+        qrpconv({"export", "--format", "csv", "--layout", "table", "--encoding", "utf-8", report, csvFile});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile f(csvFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(f.readAll()).remove(QChar(0xFEFF)).split("\r\n", Qt::SkipEmptyParts);
+    // One header line; every line has the same fields; the quantities in one field.
+    int headerLine = -1, fields = -1, items = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].mid(1, lines[i].size() - 2).split("\",\"");
+        if (fields < 0)
+            fields = int(cells.size());
+        EXPECT_EQ(cells.size(), fields) << lines[i].toStdString();
+        const int q = int(cells.indexOf(QStringLiteral("Кол-во")));
+        if (q >= 0) {
+            EXPECT_EQ(headerLine, -1) << "a second header line";
+            headerLine = q;
+            continue;
+        }
+        if (headerLine >= 0 && cells.value(0).startsWith(QStringLiteral("A-"))) {
+            EXPECT_EQ(cells.value(headerLine), QString::number(longTableQuantity(items)))
+                << lines[i].toStdString();
+            ++items;
+        }
+    }
+    EXPECT_EQ(items, 30);
+
+    const QString txtFile = dir.filePath("long.txt");
+    r = qrpconv({"export", "--format", "txt", "--layout", "table", "--encoding", "utf-8", report, txtFile});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile t(txtFile);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    const QStringList text = QString::fromUtf8(t.readAll()).split("\r\n");
+    // The quantities end in one character column on every page.
+    int end = -1, checked = 0;
+    for (const QString &line : text) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^A-(\\d+)\\s+Позиция \\d+\\s+(\\d+)\\b")).match(line);
+        if (!m.hasMatch())
+            continue;
+        const int at = int(m.capturedEnd(2));
+        if (end < 0)
+            end = at;
+        EXPECT_EQ(at, end) << line.toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 30);
+    // Layout table is for the table formats only.
+    EXPECT_EQ(qrpconv({"export", "--format", "rtf", "--layout", "table", report, dir.filePath("x.rtf")}).code,
+              2);
+    EXPECT_EQ(qrpconv({"export", "--format", "csv", "--layout", "grid", report, dir.filePath("x.csv")}).code,
+              2);
+}
+
+TEST(QrpconvHelp, ListsEveryFormatAndOption)
+{
+    for (const QStringList &args : {QStringList{"--help"}, QStringList{"export", "--help"}}) {
+        const ProgramRun r = qrpconv(args);
+        const QString all = r.out + r.err;
+        for (const char *word :
+             {"xls", "xlsx", "rtf", "wmf", "emf", "txt", "csv", "html", "pdf", "--encoding", "--layout"})
+            EXPECT_TRUE(all.contains(QLatin1String(word))) << word << " in " << args.join(' ').toStdString();
+    }
+}
+
+namespace
+{
+// Five pages: the long table in portrait with the staff list turned landscape as
+// page 3; a dark red figure, a tab inside a run, white text on a dark band and on
+// its own dark background, "м²" outside code page 1251, two numbers a gap apart.
+std::vector<Metafile> mixedReport()
+{
+    std::vector<Metafile> pages = longTable(4, 30);
+    Page extra;
+    extra.text(40, 40, QStringLiteral("Итог в красном:"));
+    extra.text(300, 40, QStringLiteral("-1 234,56"), TextAlign::Right, false, 10, QColor(192, 0, 0));
+    extra.text(40, 70, QStringLiteral("Табуляция\tи пробел"));
+    extra.text(40, 100, QStringLiteral("Площадь 12 м²"));
+    extra.text(40, 130, QStringLiteral("342"));
+    extra.text(110, 130, QStringLiteral("343,02"), TextAlign::Right);
+    CanvasBrush band;
+    band.color = QColor(0x20, 0x30, 0x60);
+    extra.canvas.setBrush(band);
+    extra.canvas.fillRect(QRect(30, 160, 600, 22));
+    extra.text(40, 163, QStringLiteral("Заголовок на полосе")); // opaque: the band's colour behind it
+    CanvasBrush clear;
+    clear.style = CanvasBrushStyle::Clear;
+    extra.canvas.setBrush(clear);
+    extra.text(300, 163, QStringLiteral("ВСЕГО белым"), TextAlign::Left, true, 10, Qt::white);
+    // The text of the band in white on its own background.
+    extra.canvas.setBrush(band);
+    extra.text(40, 200, QStringLiteral("Белое на синем"), TextAlign::Left, true, 10, Qt::white);
+    extra.canvas.setBrush(clear);
+    pages.push_back(extra.finish());
+    std::vector<Metafile> staffPage = staffList();
+    pages.insert(pages.begin() + 2, staffPage.front());
+    return pages;
+}
+
+QString pdfInfo(const QString &file, int first = 0, int last = 0)
+{
+    QStringList args;
+    if (first > 0)
+        args << "-f" << QString::number(first) << "-l" << QString::number(last);
+    return runProgram("pdfinfo", args << file).out;
+}
+
+QStringList pageSizes(const QString &file, int pages)
+{
+    QStringList sizes;
+    const QString info = pdfInfo(file, 1, pages);
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+)")).globalMatch(info);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        sizes << (m.captured(1).toDouble() > m.captured(2).toDouble() ? "landscape" : "portrait");
+    }
+    return sizes;
+}
+} // namespace
+
+TEST(QrpconvMends, PdfAndRtfKeepEachPageOrientationAndWriterKeepsThePages)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        GTEST_SKIP() << "poppler-utils is not installed";
+    QTemporaryDir dir;
+    const QString report = dir.filePath("mixed.qrp");
+    writePages(report, mixedReport());
+    const QStringList want{"portrait", "portrait", "landscape", "portrait", "portrait", "portrait"};
+
+    ProgramRun r = qrpconv({"export", "--format", "pdf", report, dir.filePath("mixed.pdf")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(pageSizes(dir.filePath("mixed.pdf"), 6), want);
+
+    r = qrpconv({"export", "--format", "rtf", report, dir.filePath("mixed.rtf")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray rtf = testutil::readFile(dir.filePath("mixed.rtf"));
+    EXPECT_FALSE(rtf.contains("\\tx0\\") || rtf.contains("\\tx0\r")) << "a tab stop at 0";
+    // The dark red of the figure joins the colour table and its run names it.
+    EXPECT_TRUE(rtf.contains("\\red192\\green0\\blue0;"));
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh installs it)";
+    QProcessEnvironment lo = QProcessEnvironment::systemEnvironment();
+    lo.insert("HOME", dir.path());
+    const ProgramRun conv = runProgram(
+        soffice,
+        {"-env:UserInstallation=" + QUrl::fromLocalFile(dir.filePath("profile")).toString(), "--headless",
+         "--norestore", "--convert-to", "pdf", "--outdir", dir.filePath("lo"), dir.filePath("mixed.rtf")},
+        lo, 240000);
+    ASSERT_EQ(conv.code, 0) << conv.err.toStdString();
+    const QString written = dir.filePath("lo/mixed.pdf");
+    // Each report page is one page in Writer, turned as the report's page.
+    const bool six = pdfInfo(written).contains(QRegularExpression("Pages: +6\\b"));
+    EXPECT_TRUE(six) << pdfInfo(written).toStdString();
+    if (!six && qEnvironmentVariableIsSet("QRP_KEEP_TEST_FILES")) {
+        dir.setAutoRemove(false);
+        std::cerr << "kept " << dir.path().toStdString() << "\n";
+    }
+    EXPECT_EQ(pageSizes(written, 6), want);
+    // Lines keep their places: page 1's last row and its page total are on page 1.
+    const QString page1 = runProgram("pdftotext", {"-f", "1", "-l", "1", "-layout", written, "-"}).out;
+    EXPECT_TRUE(page1.contains(QStringLiteral("Позиция 30"))) << page1.toStdString();
+    EXPECT_TRUE(page1.contains(QStringLiteral("Итого по странице:")));
+    // A row's texts in their columns: "A-00001  Позиция 1  <quantity>" in one line.
+    EXPECT_TRUE(page1.contains(QRegularExpression(QStringLiteral("A-00001\\s+Позиция 1\\s+1\\s+10,00"))))
+        << page1.toStdString();
+    const QString page6 = runProgram("pdftotext", {"-f", "6", "-l", "6", "-layout", written, "-"}).out;
+    EXPECT_TRUE(page6.contains(QRegularExpression(QStringLiteral("Табуляция\\s+и пробел"))))
+        << page6.toStdString();
+    EXPECT_TRUE(page6.contains(QStringLiteral("-1 234,56")));
+}
+
+TEST(QrpconvMends, HtmlTextStaysVisibleAndKeepsEveryCharacter)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("mixed.qrp");
+    writePages(report, {mixedReport().back()});
+    const ProgramRun r = qrpconv({"export", "--format", "html", report, dir.filePath("m.htm")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString html = cp1251::decode(testutil::readFile(dir.filePath("m.htm")));
+    // Outside code page 1251: a numeric character reference, not "?".
+    EXPECT_TRUE(html.contains(QStringLiteral("12 м&#178;"))) << html.toStdString();
+    // White on a band the page does not carry: written without its colour.
+    const QRegularExpression whiteOnWhite(
+        QStringLiteral("<TD>[^<]*<FONT COLOR=\"#FFFFFF\"[^>]*>ВСЕГО белым"));
+    EXPECT_FALSE(html.contains(whiteOnWhite)) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("ВСЕГО белым")));
+    // White on its own background: the background goes with it.
+    EXPECT_TRUE(html.contains(QRegularExpression(
+        QStringLiteral("<TD BGCOLOR=\"#203060\"[^>]*><FONT COLOR=\"#FFFFFF\"[^>]*>Белое на синем"))))
+        << html.toStdString();
+}
+
+TEST(QrpconvMends, PlainTextKeepsGapsAndSeparatesPagesWithFormFeeds)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("mixed.qrp");
+    const std::vector<Metafile> pages = mixedReport();
+    writePages(report, {pages.back(), pages.back()});
+    const ProgramRun r =
+        qrpconv({"export", "--format", "txt", "--encoding", "utf-8", report, dir.filePath("m.txt")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString text = QString::fromUtf8(testutil::readFile(dir.filePath("m.txt")));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("342 {2,}343,02")))) << text.toStdString();
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 2);
+    EXPECT_TRUE(text.endsWith(QLatin1Char('\f')));
+}
+
+TEST(QrpconvMends, SpreadsheetBeyondItsRowsFailsAndNamesXlsx)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("long.qrp");
+    // 16,500 lines: more rows than the file version's sheet has.
+    std::vector<Metafile> pages;
+    for (int n = 0; n < 300; ++n) {
+        Page p;
+        for (int l = 0; l < 55; ++l)
+            p.text(40, 20 + 19 * l, QStringLiteral("Строка %1").arg(n * 55 + l));
+        pages.push_back(p.finish());
+    }
+    writePages(report, pages);
+    const ProgramRun r = qrpconv({"export", "--format", "xls", report, dir.filePath("long.xls")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("XLSX"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("16384"))) << r.err.toStdString();
+    // Characters outside the code page are told once per export, and it succeeds.
+    writePages(report, {mixedReport().back()});
+    const ProgramRun ok = qrpconv({"export", "--format", "xls", report, dir.filePath("m.xls")});
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_EQ(ok.err.count(QStringLiteral("1251")), 1) << ok.err.toStdString();
+}
