@@ -18,7 +18,7 @@ PACKAGES=(
   # Wine's own Wingdings and Webdings, as a Wine GDI draws them)
   fonts-liberation2 fonts-dejavu-core fonts-wqy-microhei fonts-wine fontconfig
   # desktop integration
-  shared-mime-info desktop-file-utils xdg-utils
+  shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
   # the Debian package and the checks of the installed tree
   dpkg-dev file lintian appstream man-db bash-completion
   # test tools: independent readers of what we write

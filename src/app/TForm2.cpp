@@ -30,6 +30,6 @@ void TForm2::HostReport1NeedData(QObject *, bool &)
     try {
         PreviewWindow->LoadFile(m_arguments.constFirst());
     } catch (const std::exception &e) {
-        showCommandError(errorMessage(e));
+        showCommandError(e);
     }
 }

@@ -9,6 +9,8 @@
 #include "preview/PreviewMessages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -124,7 +126,7 @@ bool THostReport::event(QEvent *e)
         try {
             printReport();
         } catch (const std::exception &err) {
-            showCommandError(errorMessage(err));
+            showCommandError(err);
         }
         return true;
     }
@@ -148,12 +150,19 @@ bool THostReport::PrintSetupHandler()
 {
     TQRPrinter *doc = m_document;
     QPrinter printer(QPrinter::HighResolution);
+    if (doc)
+        printer.setDocName(doc->JobTitle()); // the dialog's PDF file is named after it
     PrinterDevice *device = doc ? doc->Printer() : nullptr;
     if (device && PrinterIndex >= 0 && PrinterIndex < device->printers().size()) {
         const QString name = device->printers().at(PrinterIndex);
-        if (name == QtPrinterDevice::pdfPrinterName())
+        if (name == QtPrinterDevice::pdfPrinterName()) {
             printer.setOutputFormat(QPrinter::PdfFormat);
-        else
+            // Named after the report, beside it (the dialog offers ~/print.pdf otherwise).
+            if (doc && !doc->FileName().isEmpty() && !doc->JobTitle().isEmpty())
+                printer.setOutputFileName(QFileInfo(doc->FileName())
+                                              .absoluteDir()
+                                              .filePath(doc->JobTitle() + QStringLiteral(".pdf")));
+        } else
             printer.setPrinterName(name);
     }
 

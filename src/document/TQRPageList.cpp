@@ -78,8 +78,7 @@ QString TQRPageList::DisplayName() const
 
 void TQRPageList::damaged(const QString &fault) const
 {
-    throw EDamagedFile(
-        QStringLiteral("Файл отчёта повреждён (Damaged report file) %1: %2").arg(DisplayName(), fault));
+    throw EDamagedFile(DisplayName(), fault);
 }
 
 void TQRPageList::requireStream() const

@@ -1,5 +1,6 @@
 #include "TQRPreview.h"
 
+#include "PageRenderer.h"
 #include "QRMessage.h"
 #include "TQRPrinter.h"
 #include "metafile/Metafile.h"
@@ -7,11 +8,14 @@
 #include "platform/Errors.h"
 #include "platform/RoundHalfEven.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -85,23 +89,68 @@ void TQRPreviewImage::SetSelectionBoxes(const QVector<QRectF> &boxes)
     update();
 }
 
-void TQRPreviewImage::paintEvent(QPaintEvent *)
+bool TQRPreviewImage::PageDrawn(const QRect &area) const
+{
+    if (!m_pageImage || !m_renderer)
+        return m_pageImage != nullptr;
+    const QSize size = this->size();
+    for (const QRect &tile : m_renderer->tilesIn(size, area.isEmpty() ? rect() : area))
+        if (!m_renderer->has(PageRenderer::Key{m_pageNumber, size, tile}))
+            return false;
+    return true;
+}
+
+void TQRPreviewImage::paintPage(QPainter &p, const QRect &area)
+{
+    const int w = width(), h = height();
+    const QRect paper(1, 1, w - 4, h - 4);
+    if (!m_renderer) {
+        p.fillRect(paper, Qt::white);
+        try {
+            p.save();
+            m_cutNote = drawMetafile(p, *m_pageImage, QRectF(0, 0, w, h)).cutNote;
+            p.restore();
+        } catch (const std::exception &e) {
+            p.restore();
+            qWarning("page %d: %s", m_pageNumber, qUtf8Printable(errorMessage(e)));
+        }
+        return;
+    }
+    // What is drawn is shown; the rest is asked for and meanwhile shows the page as
+    // drawn at another size, or white paper.
+    QImage before;
+    bool beforeLooked = false;
+    for (const QRect &tile : m_renderer->tilesIn(size(), area)) {
+        const PageRenderer::Key key{m_pageNumber, size(), tile};
+        const QImage drawn = m_renderer->image(key);
+        if (!drawn.isNull()) {
+            p.drawImage(tile.topLeft(), drawn);
+            continue;
+        }
+        m_renderer->request(key, PageRenderer::Visible, m_pageImage.get());
+        if (!beforeLooked) {
+            before = m_renderer->anyImage(m_pageNumber);
+            beforeLooked = true;
+        }
+        p.save();
+        p.setClipRect(tile);
+        if (before.isNull()) {
+            p.fillRect(paper, Qt::white);
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform, before.width() < w);
+            p.drawImage(QRect(0, 0, w, h), before);
+        }
+        p.restore();
+    }
+}
+
+void TQRPreviewImage::paintEvent(QPaintEvent *e)
 {
     if (!m_pageImage)
         return; // the scroll box's background shows through
     const int w = width(), h = height();
     QPainter p(this);
-    p.fillRect(QRect(1, 1, w - 4, h - 4), Qt::white);
-    try {
-        p.save();
-        // Held to a page's work budget (a crafted page would freeze the window); a cut
-        // page shows what was drawn and says so.
-        m_cutNote = drawMetafile(p, *m_pageImage, QRectF(0, 0, w, h)).cutNote;
-        p.restore();
-    } catch (const std::exception &e) {
-        p.restore();
-        qWarning("page %d: %s", m_pageNumber, qUtf8Printable(errorMessage(e)));
-    }
+    paintPage(p, e->rect());
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
@@ -208,9 +257,15 @@ void TQRPreviewImage::mouseDoubleClickEvent(QMouseEvent *e)
 
 TQRPreview::TQRPreview(QWidget *parent) : QScrollArea(parent)
 {
+    m_renderer = new PageRenderer(this);
     m_canvas = new QWidget;
     m_canvas->setObjectName(QStringLiteral("QRPreviewCanvas"));
     m_image = new TQRPreviewImage(m_canvas);
+    m_image->SetRenderer(m_renderer);
+    connect(m_renderer, &PageRenderer::drawn, this, [this](int page) {
+        if (page == m_image->PageNumber())
+            m_image->update();
+    });
     m_image->move(0, 0);
     m_canvas->resize(m_image->size());
     setWidget(m_canvas);
@@ -224,6 +279,7 @@ TQRPreview::TQRPreview(QWidget *parent) : QScrollArea(parent)
         m_pageTextRead = false;
         const bool hadSelection = !m_selectedRuns.isEmpty();
         m_selectedRuns.clear();
+        scheduleDrawing();
         emit PageImageChanged();
         if (hadSelection)
             emit SelectionChanged();
@@ -250,6 +306,7 @@ void TQRPreview::SetDocument(TQRPrinter *doc)
         old->SetViewControl(nullptr);
     }
     m_document = doc;
+    m_renderer->setDocument(doc);
     m_image->SetDocument(doc);
     if (doc) {
         doc->SetViewControl(this);
@@ -297,6 +354,7 @@ void TQRPreview::UpdateImage()
     m_image->setGeometry(left, top, w, h);
     // The scrolled area ends where the image ends, as a scroll box's range does.
     m_canvas->resize(left + w, top + h);
+    scheduleDrawing();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
 }
@@ -393,6 +451,45 @@ void TQRPreview::keyPressEvent(QKeyEvent *e)
     default:
         QScrollArea::keyPressEvent(e);
     }
+}
+
+void TQRPreview::scheduleDrawing()
+{
+    const int n = m_image->PageNumber();
+    // Jobs for pages left behind and for sizes no longer shown stop.
+    m_renderer->keepOnly({n - 1, n, n + 1}, m_image->size());
+    if (!m_neighboursQueued) {
+        // After the page itself has been painted and asked for.
+        m_neighboursQueued = true;
+        QTimer::singleShot(0, this, [this] { drawNeighbours(); });
+    }
+}
+
+void TQRPreview::drawNeighbours()
+{
+    m_neighboursQueued = false;
+    if (!m_document || !m_image->HasImage())
+        return;
+    const QSize size = m_image->size();
+    if (m_renderer->tiled(size))
+        return; // at a zoom this high only what is on the screen is drawn
+    const int n = m_image->PageNumber();
+    for (int page : {n + 1, n - 1})
+        if (page >= 1 && page <= m_document->PageTotal())
+            m_renderer->request(PageRenderer::Key{page, size, QRect(QPoint(0, 0), size)},
+                                PageRenderer::Neighbour);
+}
+
+bool TQRPreview::WaitForDrawing(int timeoutMs)
+{
+    QCoreApplication::sendPostedEvents(this);
+    if (m_image->HasImage() && !m_image->PageDrawn()) {
+        const QSize size = m_image->size();
+        for (const QRect &tile : m_renderer->tilesOf(size))
+            m_renderer->request(PageRenderer::Key{m_image->PageNumber(), size, tile}, PageRenderer::Visible,
+                                m_image->PageImage());
+    }
+    return m_renderer->waitForIdle(timeoutMs);
 }
 
 // ---------------------------------------------------------------- text on the page

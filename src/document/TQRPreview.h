@@ -1,4 +1,5 @@
 #pragma once
+#include "PageRenderer.h"
 #include "PageText.h"
 
 #include <QPointer>
@@ -27,6 +28,9 @@ struct TQRPreviewMouseEvents {
 
 // One page of a document: white paper with the page's metafile stretched over
 // it, a one-pixel frame and a two-pixel shadow. Holds at most one page image.
+// With a renderer the page is drawn by its workers and shown once drawn (white paper
+// meanwhile, or the page as drawn at the size before, scaled); without one it is
+// played on every paint.
 class TQRPreviewImage : public QWidget
 {
     Q_OBJECT
@@ -41,6 +45,11 @@ public:
     void SetPageNumber(int n);
     const Metafile *PageImage() const { return m_pageImage.get(); }
     bool HasImage() const { return m_pageImage != nullptr; }
+    void SetRenderer(PageRenderer *renderer) { m_renderer = renderer; }
+    PageRenderer *Renderer() const { return m_renderer; }
+    // Whether the part of the page in area (pixels of this image; all of it when
+    // empty) is drawn and kept at the present size.
+    bool PageDrawn(const QRect &area = QRect()) const;
 
     TQRPreviewMouseEvents Events;
 
@@ -71,7 +80,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
 
 private:
+    void paintPage(QPainter &p, const QRect &area);
+
     QPointer<TQRPrinter> m_document;
+    QPointer<PageRenderer> m_renderer;
     int m_pageNumber = 1;
     std::unique_ptr<Metafile> m_pageImage;
     bool m_pressed = false;
@@ -99,6 +111,10 @@ public:
     TQRPreviewMouseEvents Events;
 
     TQRPreviewImage *ImageControl() const { return m_image; }
+    // Draws the pages on worker threads and keeps them drawn.
+    PageRenderer *Renderer() const { return m_renderer; }
+    // Waits until the pages asked for are drawn (tests and benchmarks only).
+    bool WaitForDrawing(int timeoutMs = 30000);
 
     TQRPrinter *Document() const { return m_document; }
     void SetDocument(TQRPrinter *doc);
@@ -143,6 +159,12 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
+    // Cancels what is no longer wanted and asks for the neighbours of the page shown.
+    void scheduleDrawing();
+    void drawNeighbours();
+
+    PageRenderer *m_renderer;
+    bool m_neighboursQueued = false;
     QWidget *m_canvas; // the scrolled area; holds the image at its place
     TQRPreviewImage *m_image;
     QPointer<TQRPrinter> m_document;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPainter>
 
 #include <cmath>
@@ -407,6 +408,18 @@ void TQRPrinter::Load(const QString &fileName)
     m_loadedFromFile = true;
 }
 
+QString TQRPrinter::FileName() const
+{
+    return m_loadedFromFile && m_stream ? m_stream->FileName() : QString();
+}
+
+QString TQRPrinter::JobTitle() const
+{
+    if (!m_title.isEmpty() || FileName().isEmpty())
+        return m_title;
+    return QFileInfo(FileName()).completeBaseName();
+}
+
 void TQRPrinter::Save(const QString &fileName)
 {
     if (m_state != stFinished || !m_pageStore->Stream())
@@ -534,7 +547,10 @@ void TQRPrinter::replayPages()
     std::exception_ptr error;
     std::unique_ptr<PrintProgressWindow> progress;
     try {
-        printer->setTitle(m_title);
+        printer->setTitle(JobTitle());
+        // The PDF printer puts an unnamed file beside the report.
+        if (!FileName().isEmpty())
+            printer->setDefaultFolder(QFileInfo(FileName()).absolutePath());
         if (printer->printing())
             printer->abort();
         m_settings->ApplySettings();

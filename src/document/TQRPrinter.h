@@ -71,6 +71,9 @@ public:
     bool HasPrinter() const { return m_hasPrinter; }
     bool InPreview() const { return m_inPreview; }
     bool LoadedFromFile() const { return m_loadedFromFile; }
+    // Changes whenever the pages are replaced (a file loaded, a new run): a page kept
+    // from before is another report's.
+    quint64 StoreGeneration() const { return m_storeGeneration; }
     bool CancelRequested() const { return m_cancelRequested; }
 
     TQRPrinterDestination OutputTarget() const { return m_outputTarget; }
@@ -79,6 +82,11 @@ public:
     void SetCompression(bool on); // before BeginDoc
     QString Title() const { return m_title; }
     void SetTitle(const QString &t) { m_title = t; }
+    // The name a print job or a printed file gets: the title, else the name of the file
+    // the report was loaded from (without its extension).
+    QString JobTitle() const;
+    // The file the report was loaded from; empty for a generated report.
+    QString FileName() const;
     int FirstPage() const { return m_firstPage; }
     void SetFirstPage(int p) { m_firstPage = p; }
     int LastPage() const { return m_lastPage; }

@@ -49,8 +49,21 @@ public:
     }
 };
 
-// A report file whose structure is damaged: names the file and the fault.
+// A report file whose structure is damaged: names the file and the fault. The message
+// stays one line for scripts; a window shows people() and keeps details() apart.
 class EDamagedFile : public EAppError
 {
+public:
     using EAppError::EAppError;
+    EDamagedFile(const QString &file, const QString &fault)
+        : EAppError(QStringLiteral("Файл отчёта повреждён (Damaged report file) %1: %2").arg(file, fault)),
+          m_people(QStringLiteral("Файл отчёта повреждён, его нельзя открыть:") + QChar(13) + file),
+          m_details(fault)
+    {
+    }
+    QString people() const { return m_people.isEmpty() ? message() : m_people; }
+    QString details() const { return m_details; }
+
+private:
+    QString m_people, m_details;
 };

@@ -2,7 +2,6 @@
 
 #include "Errors.h"
 #include "FileIdentity.h"
-#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +13,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -105,8 +103,6 @@ struct QtPrinterDevice::Impl {
     std::unique_ptr<QPdfWriter> pdf;
     std::unique_ptr<QPainter> painter;
     QString outputFile, jobFile, lastOutput;
-    // A PDF for a pipe, a FIFO or a device is written here first, checked, then streamed.
-    std::unique_ptr<QTemporaryFile> spool;
     bool printing = false;
 
     bool isPdf() const { return index >= infos.size(); }
@@ -220,9 +216,11 @@ struct QtPrinterDevice::Impl {
                                    : printer->pageLayout().paintRectPixels(res);
     }
 
-    QString defaultPdfFile(const QString &title) const
+    QString defaultPdfFile(const QString &title, const QString &folder) const
     {
-        QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QString dir = folder;
+        if (dir.isEmpty() || !QFileInfo(dir).isDir() || !QFileInfo(dir).isWritable())
+            dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (dir.isEmpty() || !QFileInfo(dir).isDir())
             dir = QDir::homePath();
         // The title is outside input: keep it to plain file-name characters.
@@ -397,26 +395,6 @@ bool QtPrinterDevice::printing() const
     return d->printing;
 }
 
-namespace
-{
-// Copies a finished file to a pipe, a FIFO or a device; false when any write fails.
-bool streamFile(const QString &from, const QString &to)
-{
-    QFile in(from), out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-        return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-            return false;
-    }
-    if (!out.flush())
-        return false;
-    out.close();
-    return out.error() == QFileDevice::NoError;
-}
-} // namespace
-
 void QtPrinterDevice::beginDoc()
 {
     if (d->printing)
@@ -425,16 +403,8 @@ void QtPrinterDevice::beginDoc()
     const QString docName = m_title.isEmpty() ? QStringLiteral("report") : m_title;
     QPaintDevice *target = nullptr;
     if (d->isPdf()) {
-        d->jobFile = d->outputFile.isEmpty() ? d->defaultPdfFile(m_title) : d->outputFile;
-        d->spool.reset();
-        if (QFileInfo::exists(d->jobFile) && !isRegularFile(d->jobFile)) {
-            d->spool = std::make_unique<QTemporaryFile>();
-            if (!d->spool->open())
-                throw EAppError(
-                    QStringLiteral("Не могу начать печать (Cannot start printing) %1").arg(d->jobFile));
-            d->spool->close();
-        }
-        d->pdf = std::make_unique<QPdfWriter>(d->spool ? d->spool->fileName() : d->jobFile);
+        d->jobFile = d->outputFile.isEmpty() ? d->defaultPdfFile(m_title, m_defaultFolder) : d->outputFile;
+        d->pdf = std::make_unique<QPdfWriter>(d->jobFile);
         d->pdf->setResolution(Impl::kPdfResolution);
         d->pdf->setPageLayout(d->pdfLayout);
         d->pdf->setTitle(docName);
@@ -490,17 +460,10 @@ void QtPrinterDevice::endDoc()
     if (!ok)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
     // The PDF writer does not report failed writes (a full disk): check what reached the file.
-    // A pipe, a FIFO or a device (print --output /dev/stdout) cannot be read back: its PDF
-    // was spooled to a file, which is checked and then copied there, every write checked.
-    const std::unique_ptr<QTemporaryFile> spool = std::move(d->spool);
-    if (d->isPdf() && !pdfFileComplete(spool ? spool->fileName() : d->jobFile)) {
+    if (d->isPdf() && !pdfFileComplete(d->jobFile)) {
         const QFileInfo written(d->jobFile);
-        if (!spool && written.isFile() && !written.isSymLink())
+        if (written.isFile() && !written.isSymLink())
             QFile::remove(d->jobFile); // a cut-off PDF opens nowhere
-        d->lastOutput.clear();
-        throw EAppError(QStringLiteral("Ошибка записи (Write error) %1").arg(d->jobFile));
-    }
-    if (spool && !streamFile(spool->fileName(), d->jobFile)) {
         d->lastOutput.clear();
         throw EAppError(QStringLiteral("Ошибка записи (Write error) %1").arg(d->jobFile));
     }
@@ -519,9 +482,7 @@ void QtPrinterDevice::abort()
     d->pdf.reset();
     // An aborted job prints nothing: a PDF written so far is discarded (never a device
     // or another kind of file that the name happens to reach).
-    const bool spooled = d->spool != nullptr;
-    d->spool.reset();
-    if (d->isPdf() && !spooled && !d->jobFile.isEmpty()) {
+    if (d->isPdf() && !d->jobFile.isEmpty()) {
         const QFileInfo written(d->jobFile);
         if (written.isFile() && !written.isSymLink())
             QFile::remove(d->jobFile);

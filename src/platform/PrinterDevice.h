@@ -81,6 +81,10 @@ public:
     // starts the next; endDoc sends the job; abort discards it.
     QString title() const { return m_title; }
     void setTitle(const QString &t) { m_title = t; }
+    // Where a printer that writes files puts its file when none was chosen (the report's
+    // folder); empty = the documents folder.
+    QString defaultFolder() const { return m_defaultFolder; }
+    void setDefaultFolder(const QString &folder) { m_defaultFolder = folder; }
     virtual bool printing() const = 0;
     virtual void beginDoc() = 0;
     virtual void newPage() = 0;
@@ -92,6 +96,7 @@ public:
 
 protected:
     QString m_title;
+    QString m_defaultFolder;
 };
 
 // DMPAPER code <-> QPageSize (an invalid QPageSize / 0 when there is none).

@@ -1,5 +1,7 @@
 #include "PreviewMessages.h"
 
+#include "platform/Errors.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -28,6 +30,24 @@ void previewMessError(const QString &text)
         PreviewMessages::Error(text);
     else
         QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Ошибка!"), displayText(text));
+}
+
+void showCommandError(const std::exception &e)
+{
+    const auto *damaged = dynamic_cast<const EDamagedFile *>(&e);
+    if (!damaged || damaged->details().isEmpty()) {
+        showCommandError(errorMessage(e));
+        return;
+    }
+    if (PreviewMessages::CommandError) {
+        PreviewMessages::CommandError(damaged->people());
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                    displayText(damaged->people()), QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDetailedText(damaged->details());
+    box.exec();
 }
 
 void showCommandError(const QString &text)

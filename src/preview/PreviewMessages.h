@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <exception>
 #include <functional>
 
 // The window shows its messages through the program's own message boxes, which
@@ -15,3 +16,6 @@ struct PreviewMessages {
 void previewMessInfo(const QString &text, const QString &caption);
 void previewMessError(const QString &text);
 void showCommandError(const QString &text);
+// The same for an error caught: a damaged file says so in Russian, the technical
+// detail in the box's details part.
+void showCommandError(const std::exception &e);

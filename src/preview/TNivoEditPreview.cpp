@@ -9,6 +9,7 @@
 #include "document/TQRPrinter.h"
 #include "platform/Errors.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 static void initPreviewResources()
 {
@@ -55,6 +57,7 @@ QIcon picture(const char *name)
 }
 
 const QString CaptionPrefix = QStringLiteral("Предварительный просмотр: ");
+const QString EmptyCaption = QStringLiteral("Предварительный просмотр");
 
 } // namespace
 
@@ -185,7 +188,9 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     setObjectName(QStringLiteral("NivoEditPreview"));
     setWindowTitle(QStringLiteral("Предварительный просмотр печатной формы"));
     setGeometry(10, 48, 655, 431);
-    setWindowIcon(picture("print"));
+    // The program's own icon (the desktop's theme may have it installed).
+    setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("qrpview"), QIcon(QStringLiteral(":/preview/icons/qrpview.svg"))));
 
     buildToolBar();
     buildPageArea();
@@ -209,10 +214,9 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     RepeatButton = nullptr;
     Document = document;
     QRPreview->SetDocument(document);
-    QString caption = CaptionPrefix;
-    if (document && !document->Title().isEmpty())
-        caption += document->Title();
-    setWindowTitle(caption);
+    // A report's title follows the prefix; a window without one has no colon left bare.
+    setWindowTitle(document && !document->Title().isEmpty() ? CaptionPrefix + document->Title()
+                                                            : EmptyCaption);
 
     ProgressBar = new QProgressBar(StatusBar);
     ProgressBar->setTextVisible(false);
@@ -242,19 +246,20 @@ void TNivoEditPreview::buildToolBar()
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
-    ZoomFit =
-        addButton(QStringLiteral("ZoomFit"), 0, QStringLiteral("Выровнять пропорционально по границам окна"),
-                  QStringLiteral("ZoomFit"));
-    Zoom100 =
-        addButton(QStringLiteral("Zoom100"), 1, QStringLiteral("100% просмотр"), QStringLiteral("Zoom100"));
-    ZoomToWidth = addButton(QStringLiteral("ZoomToWidth"), 2, QStringLiteral("Выровнять по ширине окна"),
+    ZoomFit = addButton(QStringLiteral("ZoomFit"), 0,
+                        QStringLiteral("Выровнять пропорционально по границам окна (F)"),
+                        QStringLiteral("ZoomFit"));
+    Zoom100 = addButton(QStringLiteral("Zoom100"), 1, QStringLiteral("100% просмотр (Ctrl+0)"),
+                        QStringLiteral("Zoom100"));
+    ZoomToWidth = addButton(QStringLiteral("ZoomToWidth"), 2, QStringLiteral("Выровнять по ширине окна (W)"),
                             QStringLiteral("ZoomToWidth"));
     for (QToolButton *b : {ZoomFit, Zoom100, ZoomToWidth})
         b->setCheckable(true);
     addSeparator(8); // ToolButton5
-    ButtonZoomOut =
-        addButton(QStringLiteral("ButtonZoomOut"), 11, QString(), QStringLiteral("ButtonZoomOut"));
-    ButtonZoomIn = addButton(QStringLiteral("ButtonZoomIn"), 12, QString(), QStringLiteral("ButtonZoomIn"));
+    ButtonZoomOut = addButton(QStringLiteral("ButtonZoomOut"), 11, QStringLiteral("Крупнее (Ctrl+Плюс)"),
+                              QStringLiteral("ButtonZoomOut"));
+    ButtonZoomIn = addButton(QStringLiteral("ButtonZoomIn"), 12, QStringLiteral("Мельче (Ctrl+Минус)"),
+                             QStringLiteral("ButtonZoomIn"));
     addSeparator(10); // ToolButton3
 
     CheckZoom = new QComboBox(ToolBar1);
@@ -265,24 +270,30 @@ void TNivoEditPreview::buildToolBar()
                          QStringLiteral("75"), QStringLiteral("90"), QStringLiteral("100"),
                          QStringLiteral("120"), QStringLiteral("150"), QStringLiteral("175"),
                          QStringLiteral("200"), QStringLiteral("250"), QStringLiteral("300")});
+    // After the specified entries: the two fit modes.
+    CheckZoom->addItem(FitPageEntry);
+    CheckZoom->addItem(FitWidthEntry);
     CheckZoom->setCurrentIndex(-1);
     CheckZoom->setEditText(QStringLiteral("100"));
     CheckZoom->setFixedWidth(60);
+    CheckZoom->view()->setMinimumWidth(CheckZoom->fontMetrics().horizontalAdvance(FitPageEntry) + 40);
     CheckZoom->setFocusPolicy(Qt::ClickFocus); // not a tab stop
-    CheckZoom->setToolTip(QStringLiteral("% ?"));
+    CheckZoom->setToolTip(QStringLiteral("Масштаб, % (Ctrl+колесо)"));
     CheckZoom->setCompleter(nullptr); // "2" stays 2, not the list's "25"
     ToolBar1->addWidget(CheckZoom);
 
     addSeparator(10); // Separator1
-    ButtonFirstPage = addButton(QStringLiteral("ButtonFirstPage"), 3, QStringLiteral("Первая страница"),
-                                QStringLiteral("Первая страница"));
+    ButtonFirstPage = addButton(QStringLiteral("ButtonFirstPage"), 3,
+                                QStringLiteral("Первая страница (Home)"), QStringLiteral("Первая страница"));
     ButtonPreviousPage =
-        addButton(QStringLiteral("ButtonPreviousPage"), 4, QStringLiteral("Предыдущая страница"),
+        addButton(QStringLiteral("ButtonPreviousPage"), 4, QStringLiteral("Предыдущая страница (Page Up)"),
                   QStringLiteral("Предыдущая страница"));
-    ButtonNextpage = addButton(QStringLiteral("ButtonNextpage"), 5, QStringLiteral("Следующая страница"),
-                               QStringLiteral("Следующая страница"));
-    ButtonLastPage = addButton(QStringLiteral("ButtonLastPage"), 6, QStringLiteral("Последняя страница"),
-                               QStringLiteral("Последняя страница"));
+    ButtonNextpage =
+        addButton(QStringLiteral("ButtonNextpage"), 5, QStringLiteral("Следующая страница (Page Down)"),
+                  QStringLiteral("Следующая страница"));
+    ButtonLastPage =
+        addButton(QStringLiteral("ButtonLastPage"), 6, QStringLiteral("Последняя страница (End)"),
+                  QStringLiteral("Последняя страница"));
     PageBox = new QLineEdit(ToolBar1);
     PageBox->setObjectName(QStringLiteral("PageBox"));
     PageBox->setFixedWidth(56);
@@ -399,6 +410,7 @@ void TNivoEditPreview::buildFind(TQRPrinter *document)
             [this] { command([this] { FindAgain(true); }); });
     connect(FindPanel->FindClose, &QToolButton::clicked, this, [this] { CloseFind(); });
     connect(QRPreview, &TQRPreview::PageImageChanged, this, [this] { showHits(); });
+    connect(QRPreview, &TQRPreview::SelectionChanged, this, [this] { selectionToPrimary(); });
 }
 
 void TNivoEditPreview::connectFileCommands()
@@ -426,12 +438,39 @@ void TNivoEditPreview::ShowPreview()
     UpdatePageStatus();
 }
 
+QString TNivoEditPreview::captionFor(const QString &path)
+{
+    // The file's name first, as a task bar shows the start of a title.
+    return QFileInfo(path).fileName() + QStringLiteral(" — ") + CaptionPrefix + path;
+}
+
+QString TNivoEditPreview::noPagesText()
+{
+    return QStringLiteral("Нет страниц");
+}
+
+bool TNivoEditPreview::hasPages() const
+{
+    return QRPreview->Document() && QRPreview->Document()->PageTotal() > 0;
+}
+
 void TNivoEditPreview::UpdatePageStatus()
 {
     const int total = QRPreview->Document() ? QRPreview->Document()->PageTotal() : 0;
-    StatusBar->setPanelText(2, QStringLiteral("Стр.  ") + QString::number(QRPreview->PageNumber()) +
-                                   QStringLiteral(" ") + QStringLiteral(" из ") + QStringLiteral(" ") +
-                                   QString::number(total));
+    // A window without pages has nothing to page or zoom ("Стр. 1 из 0" told of a page
+    // that is not there).
+    if (total > 0)
+        StatusBar->setPanelText(2, QStringLiteral("Стр.  ") + QString::number(QRPreview->PageNumber()) +
+                                       QStringLiteral(" ") + QStringLiteral(" из ") + QStringLiteral(" ") +
+                                       QString::number(total));
+    else
+        StatusBar->setPanelText(2, noPagesText());
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ZoomFit, Zoom100, ZoomToWidth, ButtonZoomOut, ButtonZoomIn, CheckZoom, ButtonFirstPage,
+             ButtonPreviousPage, ButtonNextpage, ButtonLastPage, PageBox})
+        w->setEnabled(total > 0);
+    if (total == 0)
+        CheckZoom->setEditText(QString());
     updatePrintSave();
     if (!PageBox->hasFocus())
         PageBox->setText(total > 0 ? QString::number(QRPreview->PageNumber()) : QString());
@@ -499,7 +538,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
     btnPrintSetup->setEnabled(false);
     ProgressBar->hide();
     StatusBar->setPanelLowered(0, true);
-    setWindowTitle(CaptionPrefix + path);
+    setWindowTitle(captionFor(path));
     if (FindPanel->isVisible() && !FindPanel->FindEdit->text().isEmpty()) {
         m_followSearch = true;
         m_searchFromPage = 1;
@@ -532,6 +571,35 @@ void TNivoEditPreview::resizeEvent(QResizeEvent *e)
     // FormResize
     if (!m_destroying)
         QRPreview->UpdateImage();
+}
+
+void TNivoEditPreview::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || m_destroying)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(e);
+    const bool wasLarge = change->oldState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    const bool isNormal =
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    QScreen *s = screen();
+    if (!wasLarge || !isNormal || !s)
+        return;
+    // Restored from maximised: the size kept from the start fills the screen, and the
+    // frame would sit above it (no title bar to move the window by). Restore to a
+    // window that fits, as other viewers do.
+    const QRect avail = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.width() < avail.width() * 95 / 100 && frame.height() < avail.height() * 95 / 100 &&
+        avail.contains(frame))
+        return;
+    const QSize size(avail.width() * 3 / 4, avail.height() * 3 / 4);
+    QTimer::singleShot(0, this, [this, avail, size] {
+        if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+            return;
+        resize(size);
+        move(avail.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    });
 }
 
 // ---------------------------------------------------------------- factory

@@ -124,6 +124,13 @@ public:
     void FirstPageClick();
     void LastPageClick();
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    // Space, Shift+Space, the arrows where the page fits, F and W (fit page, fit width):
+    // true when the key was used.
+    bool ReadingKey(int key, Qt::KeyboardModifiers mods);
+    void ToggleFullScreen();
+    // The list of all keys (F1).
+    void ShowKeys();
+    static QString keysText();
     void WMMouseWheel(int delta);
 
     // File and print commands.
@@ -165,10 +172,19 @@ public:
     static QStringList nameFiltersFromVcl(const QString &filter);
 
     static QString creditText();
+    // The fit entries at the end of the zoom list.
+    static inline const QString FitPageEntry = QStringLiteral("По размеру страницы");
+    static inline const QString FitWidthEntry = QStringLiteral("По ширине");
+    // The window's title for a report file: its name first, then the prefix and the path.
+    static QString captionFor(const QString &path);
+    // The page status of a window without pages.
+    static QString noPagesText();
+    bool hasPages() const;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dropEvent(QDropEvent *e) override;
@@ -194,6 +210,7 @@ private:
     void searchProgressed();
     void goToHit(int index);
     void showContextMenu(const QPoint &globalPos);
+    void selectionToPrimary();
     static QString droppedReport(const QMimeData *data);
     QToolButton *addButton(const QString &name, int picture, const QString &hint, const QString &caption);
     void addSeparator(int width);
@@ -203,6 +220,7 @@ private:
     bool m_followSearch = false; // go to the first hit found at or after the shown page
     bool m_pendingNext = false;  // Enter before the next hit was found
     int m_searchFromPage = 1;
+    Qt::WindowStates m_stateBeforeFullScreen = Qt::WindowMaximized;
     QElapsedTimer m_wheelTurn; // the last page turned by the wheel
     bool m_wheelTurnDown = false;
 };

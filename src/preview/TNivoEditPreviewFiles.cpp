@@ -8,6 +8,7 @@
 #include "export/PdfExport.h"
 #include "export/TQRExportFilter.h"
 #include "export/TableExport.h"
+#include "platform/FileIdentity.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -18,9 +19,11 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <memory>
@@ -117,7 +120,11 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
 {
     std::vector<SaveFileType> types;
     types.push_back({QStringLiteral("QRP файл(*.QRP)"), QStringLiteral("QRP"), [this](const QString &path) {
-                         if (Document)
+                         // Onto the file it was loaded from (the name the dialog offers):
+                         // that file holds this very report; the store keeps it open and
+                         // would refuse with a false "cannot create".
+                         if (Document &&
+                             !(Document->LoadedFromFile() && sameFile(path, Document->FileName())))
                              Document->Save(path);
                      }});
     // The library's formats, then the report as a PDF and its tables as a workbook,
@@ -215,6 +222,56 @@ void TNivoEditPreview::SaveToFile(const QString &path, int fileType)
 
 // ---------------------------------------------------------------- shortcuts, recent files, drops
 
+void TNivoEditPreview::ToggleFullScreen()
+{
+    if (isFullScreen()) {
+        setWindowState(m_stateBeforeFullScreen);
+        ToolBar1->show();
+    } else {
+        m_stateBeforeFullScreen = windowState() & ~Qt::WindowFullScreen;
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    }
+}
+
+QString TNivoEditPreview::keysText()
+{
+    // One place for the list: the Help box shows it, the manual page says the same.
+    return QStringLiteral("Page Down, Пробел\tдальше: низ страницы, затем следующая страница\n"
+                          "Page Up, Shift+Пробел\tназад: верх страницы, затем предыдущая страница\n"
+                          "Ctrl+Page Down, End\tпоследняя страница\n"
+                          "Ctrl+Page Up, Home\tпервая страница\n"
+                          "Стрелки\tпрокрутка; где страница помещается — листание\n"
+                          "Ctrl+G\tперейти к странице\n"
+                          "F\tпо размеру страницы\n"
+                          "W\tпо ширине окна\n"
+                          "Ctrl+0\t100%\n"
+                          "Ctrl+Плюс, Ctrl+Минус, Ctrl+колесо\tкрупнее, мельче\n"
+                          "F11\tво весь экран (Esc — выйти)\n"
+                          "Ctrl+F\tнайти\n"
+                          "F3, Shift+F3\tследующее, предыдущее совпадение\n"
+                          "Ctrl+A, Ctrl+C\tвыделить весь текст страницы, копировать\n"
+                          "Ctrl+O\tоткрыть отчет\n"
+                          "Ctrl+S\tсохранить или экспортировать\n"
+                          "Ctrl+P\tпечать\n"
+                          "F1\tэтот список клавиш\n"
+                          "Ctrl+Q, Ctrl+W\tвыход");
+}
+
+void TNivoEditPreview::ShowKeys()
+{
+    QString rows;
+    for (const QString &line : keysText().split(QLatin1Char('\n'))) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        rows += QStringLiteral("<tr><td style=\"padding-right:16px\"><b>%1</b></td><td>%2</td></tr>")
+                    .arg(cells.value(0).toHtmlEscaped(), cells.value(1).toHtmlEscaped());
+    }
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Клавиши"),
+                    QStringLiteral("<table>%1</table>").arg(rows), QMessageBox::Close, this);
+    box.setObjectName(QStringLiteral("KeysBox"));
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+}
+
 void TNivoEditPreview::buildShortcuts()
 {
     auto add = [this](const QList<QKeySequence> &keys, std::function<void()> run) {
@@ -241,9 +298,16 @@ void TNivoEditPreview::buildShortcuts()
          QKeySequence(keypad | Qt::Key_Plus)},
         [this] { StepZoom(1); });
     add({QKeySequence(ctrl | Qt::Key_Minus), QKeySequence(keypad | Qt::Key_Minus)}, [this] { StepZoom(-1); });
-    add({QKeySequence(ctrl | Qt::Key_0), QKeySequence(keypad | Qt::Key_0)}, [this] { ZoomTo100Click(); });
+    add({QKeySequence(ctrl | Qt::Key_0), QKeySequence(keypad | Qt::Key_0)}, [this] {
+        if (hasPages())
+            ZoomTo100Click();
+    });
+    add({QKeySequence(Qt::Key_F11)}, [this] { ToggleFullScreen(); });
+    add({QKeySequence(Qt::Key_F1)}, [this] { ShowKeys(); });
     add({QKeySequence(Qt::Key_Escape)}, [this] {
-        if (PageBox->hasFocus())
+        if (isFullScreen() && !PageBox->hasFocus() && !FindPanel->isVisible())
+            ToggleFullScreen(); // Esc leaves full screen, as in other viewers
+        else if (PageBox->hasFocus())
             GoToPage(0); // nothing to go to: the box shows the page again
         else if (FindPanel->isVisible())
             CloseFind();

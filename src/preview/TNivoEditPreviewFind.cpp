@@ -185,6 +185,14 @@ void TNivoEditPreview::CopySelection()
         QGuiApplication::clipboard()->setText(QRPreview->SelectedText());
 }
 
+void TNivoEditPreview::selectionToPrimary()
+{
+    // X11's primary selection: what is selected pastes with the middle button.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && QRPreview->HasSelection())
+        clipboard->setText(QRPreview->SelectedText(), QClipboard::Selection);
+}
+
 void TNivoEditPreview::SelectAllText()
 {
     QRPreview->SelectAll();

@@ -33,7 +33,7 @@ void TNivoEditPreview::syncZoomModes()
 
 void TNivoEditPreview::zoomShown()
 {
-    CheckZoom->setEditText(QString::number(QRPreview->Zoom()));
+    CheckZoom->setEditText(hasPages() ? QString::number(QRPreview->Zoom()) : QString());
     syncZoomModes();
 }
 
@@ -64,6 +64,8 @@ void TNivoEditPreview::ZoomToWidthClick()
 
 void TNivoEditPreview::StepZoom(int direction, const QPoint &anchor)
 {
+    if (!hasPages())
+        return; // nothing to zoom
     const int zoom = QRPreview->Zoom();
     int target = zoom;
     if (direction > 0) {
@@ -163,6 +165,11 @@ void TNivoEditPreview::CheckZoomChange(int itemIndex)
         return;
     bool ok = false;
     const QString text = itemIndex >= 0 ? CheckZoom->itemText(itemIndex) : CheckZoom->currentText();
+    // The fit entries act as the fit buttons do.
+    if (text == FitPageEntry || text == FitWidthEntry) {
+        (text == FitPageEntry ? ZoomFit : ZoomToWidth)->click();
+        return;
+    }
     QString digits = text.trimmed();
     if (digits.endsWith(QLatin1Char('%')))
         digits.chop(1);
@@ -235,6 +242,48 @@ void TNivoEditPreview::FormKeyDown(int key, Qt::KeyboardModifiers shift)
         break;
     default:
         break;
+    }
+}
+
+bool TNivoEditPreview::ReadingKey(int key, Qt::KeyboardModifiers mods)
+{
+    mods &= ~Qt::KeypadModifier;
+    if (!hasPages())
+        return false;
+    QScrollBar *v = QRPreview->verticalScrollBar(), *h = QRPreview->horizontalScrollBar();
+    const bool fitsHigh = v->maximum() <= v->minimum(), fitsWide = h->maximum() <= h->minimum();
+    switch (key) {
+    case Qt::Key_Space:
+        // Reads on like Page Down (Shift: back like Page Up).
+        if (mods == Qt::NoModifier)
+            FormKeyDown(Qt::Key_PageDown, Qt::NoModifier);
+        else if (mods == Qt::ShiftModifier)
+            FormKeyDown(Qt::Key_PageUp, Qt::NoModifier);
+        else
+            return false;
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        // Where the page fits across, the side arrows turn pages.
+        if (mods != Qt::NoModifier || !fitsWide)
+            return false;
+        ButtonClick(key == Qt::Key_Right ? ButtonNextpage : ButtonPreviousPage, true);
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (mods != Qt::NoModifier || !fitsHigh)
+            return false;
+        ButtonClick(key == Qt::Key_Down ? ButtonNextpage : ButtonPreviousPage, true);
+        return true;
+    case Qt::Key_F:
+    case Qt::Key_W:
+        // Fit page and fit width, as in other viewers.
+        if (mods != Qt::NoModifier)
+            return false;
+        (key == Qt::Key_F ? ZoomFit : ZoomToWidth)->click();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -311,6 +360,13 @@ bool TNivoEditPreview::eventFilter(QObject *obj, QEvent *e)
                 break;
             }
             command([&] { FormKeyDown(ke->key(), ke->modifiers()); });
+            // Keys of a reading view, on the page only (the zoom box keeps its typing).
+            if (w == QRPreview || QRPreview->isAncestorOf(w) || w == this) {
+                bool used = false;
+                command([&] { used = ReadingKey(ke->key(), ke->modifiers()); });
+                if (used)
+                    return true;
+            }
         }
         break;
     }

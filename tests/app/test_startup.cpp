@@ -103,7 +103,7 @@ TEST_F(StartUp, FileArgumentOpensPageOneAtFit)
     const Shown s = run({file, "ignored second argument"});
     EXPECT_EQ(answerer.count(), 0);
     ASSERT_TRUE(s.seen);
-    EXPECT_EQ(s.caption, "Предварительный просмотр: " + file);
+    EXPECT_EQ(s.caption, "my report.qrp — Предварительный просмотр: " + file); // the name first
     EXPECT_EQ(s.status, "Стр.  1  из  4");
     EXPECT_EQ(s.page, 1);
     EXPECT_EQ(s.zoomMode, zsFit);
@@ -118,8 +118,8 @@ TEST_F(StartUp, MissingFileIsReportedOnceAndTheEmptyWindowOpens)
     EXPECT_EQ(answerer.seen()[0].caption, "!!!");
     EXPECT_EQ(answerer.seen()[0].text, "Файл не найден!");
     ASSERT_TRUE(s.seen);
-    EXPECT_EQ(s.status, "Стр.  1  из  0");
-    EXPECT_EQ(s.caption, "Предварительный просмотр: ");
+    EXPECT_EQ(s.status, TNivoEditPreview::noPagesText());
+    EXPECT_EQ(s.caption, "Предварительный просмотр");
 }
 
 TEST_F(StartUp, NoArgumentOpensTheEmptyWindowSilently)
@@ -128,7 +128,7 @@ TEST_F(StartUp, NoArgumentOpensTheEmptyWindowSilently)
     const Shown s = run({});
     EXPECT_EQ(answerer.count(), 0);
     ASSERT_TRUE(s.seen);
-    EXPECT_EQ(s.status, "Стр.  1  из  0");
+    EXPECT_EQ(s.status, TNivoEditPreview::noPagesText());
     EXPECT_EQ(s.zoomMode, zsWidth); // the page-available message of the empty run
     EXPECT_FALSE(s.printEnabled);   // nothing to print
 }
@@ -146,7 +146,7 @@ TEST_F(StartUp, DamagedFileShowsItsErrorAndTheWindowStaysOpen)
     ASSERT_EQ(answerer.count(), 1);
     EXPECT_FALSE(answerer.seen()[0].text.isEmpty());
     ASSERT_TRUE(s.seen); // the program did not end: the window was there to close
-    EXPECT_EQ(s.status, "Стр.  1  из  0");
+    EXPECT_EQ(s.status, TNivoEditPreview::noPagesText());
 }
 
 TEST_F(StartUp, LaterRunsNeverReloadTheCommandLineFile)
@@ -164,7 +164,7 @@ TEST_F(StartUp, LaterRunsNeverReloadTheCommandLineFile)
     });
     for (const auto &box : answerer.seen())
         ADD_FAILURE() << box.caption.toStdString() << ": " << box.text.toStdString();
-    EXPECT_EQ(s.caption, "Предварительный просмотр: " + second);
+    EXPECT_EQ(s.caption, TNivoEditPreview::captionFor(second));
     EXPECT_EQ(s.status, "Стр.  1  из  5");
     EXPECT_TRUE(QFile::exists(dir.filePath("out.htm")));
 }

@@ -194,8 +194,8 @@ TEST(PrintJob, DocumentStaysAliveWhenTheHostFreesItDuringPrint)
     EXPECT_TRUE(guard.isNull());
     // The job the user asked for was printed to its end.
     EXPECT_EQ(jobCalls(log),
-              (QStringList{QStringLiteral("begin "), QStringLiteral("newPage"), QStringLiteral("newPage"),
-                           QStringLiteral("newPage"), QStringLiteral("end")}));
+              (QStringList{QStringLiteral("begin r"), QStringLiteral("newPage"), QStringLiteral("newPage"),
+                           QStringLiteral("newPage"), QStringLiteral("end")})); // named after the file
 }
 
 TEST(PrintJob, DocumentDeletedOutrightDuringPrintStopsCleanly)
@@ -208,7 +208,7 @@ TEST(PrintJob, DocumentDeletedOutrightDuringPrintStopsCleanly)
     QTimer::singleShot(0, [&] { delete doc; }); // the printer object goes with it
     doc->Print();
     // The destructor aborted the running job.
-    EXPECT_EQ(jobCalls(log), (QStringList{QStringLiteral("begin "), QStringLiteral("abort")}));
+    EXPECT_EQ(jobCalls(log), (QStringList{QStringLiteral("begin r"), QStringLiteral("abort")}));
 }
 
 TEST(PrintJob, NestedPrintAndReloadDuringPrint)

@@ -38,6 +38,17 @@ for t in x-qrp x-qr; do
 done
 grep -q ':application/x-qrp:\*\.qrp$' "$share/mime/globs2" || check "*.qrp glob missing"
 grep -q ':application/x-qr:\*\.qr$' "$share/mime/globs2" || check "*.qr glob missing"
+# By content as well: a report under another name is still a report (as xdg-mime sees
+# it on a desktop without GNOME or KDE: through mimetype, over the shared database).
+if command -v mimetype >/dev/null; then
+    cp "$src/samples/demo.qrp" "$prefix/renamed.bin"
+    got=$(XDG_DATA_HOME="$share" XDG_DATA_DIRS="$share" mimetype -b --magic-only "$prefix/renamed.bin" 2>&1 || true)
+    [ "$got" = "application/x-qrp" ] || check "magic rule: mimetype says '$got' for a report named .bin"
+    got=$(XDG_DATA_HOME="$share" XDG_DATA_DIRS="$share" mimetype -b "$src/samples/demo.qrp" 2>&1 || true)
+    [ "$got" = "application/x-qrp" ] || check "mimetype says '$got' for demo.qrp"
+else
+    check "mimetype (libfile-mimeinfo-perl) missing: xdg-mime cannot read the MIME database"
+fi
 
 # Icon sizes match their folders (PNG header: width and height at bytes 16-23).
 for size in 16 24 32 48 64 128 256; do

@@ -77,7 +77,6 @@ bool referenceUnfair(const QString &f)
         QStringLiteral("libemf2svg_test-051.emf"), // reference drew no geometry
         QStringLiteral("libemf2svg_test-174.emf"), // symbol font: the reference shows boxes
         QStringLiteral("poi_23884_defense_FINAL_OOimport_edit.ppt_Pictures.emf"), // reference drew only dots
-        QStringLiteral("poi_nested_wmf.emf"),
         QStringLiteral("poi_KEY02.pptx_image5.emf"), // white glyph polygons with a null pen
         QStringLiteral(
             "libemf2svg_test-182.emf"), // 32 x 9 icon: shapes match, colours do not (not understood)

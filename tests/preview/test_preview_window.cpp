@@ -97,7 +97,7 @@ TEST_F(PreviewWindowTest, LoadFileShowsPageOneAtFitZoom)
     EXPECT_EQ(page(), 1);
     EXPECT_EQ(window->QRPreview->ZoomMode(), zsFit);
     EXPECT_EQ(window->CheckZoom->currentText(), QString::number(zoom()));
-    EXPECT_EQ(window->windowTitle(), "Предварительный просмотр: " + path);
+    EXPECT_EQ(window->windowTitle(), TNivoEditPreview::captionFor(path));
     EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  1  из  12");
     EXPECT_TRUE(window->BtnPrint->isEnabled());
     EXPECT_FALSE(window->btnPrintSetup->isEnabled());
@@ -112,7 +112,7 @@ TEST_F(PreviewWindowTest, LoadFileShowsPageOneAtFitZoom)
     window->LoadFile(m_dir.filePath("gone.qrp"));
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0], "!!!|Файл не найден!");
-    EXPECT_EQ(window->windowTitle(), "Предварительный просмотр: " + path);
+    EXPECT_EQ(window->windowTitle(), TNivoEditPreview::captionFor(path));
 
     // Another file replaces the first.
     window->ButtonLastPage->click();
@@ -120,19 +120,29 @@ TEST_F(PreviewWindowTest, LoadFileShowsPageOneAtFitZoom)
     window->LoadFile(second);
     EXPECT_EQ(page(), 1);
     EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  1  из  3");
-    EXPECT_EQ(window->windowTitle(), "Предварительный просмотр: " + second);
+    EXPECT_EQ(window->windowTitle(), TNivoEditPreview::captionFor(second));
 }
 
 TEST_F(PreviewWindowTest, EmptyTitleCaptionAndEmptyDocumentStatus)
 {
     doc = std::make_unique<TQRPrinter>();
     window = new TNivoEditPreview(nullptr, doc.get());
-    EXPECT_EQ(window->windowTitle(), "Предварительный просмотр: ");
+    EXPECT_EQ(window->windowTitle(), "Предварительный просмотр"); // no colon left bare
     EXPECT_FALSE(window->BtnPrint->isEnabled());
     EXPECT_TRUE(window->ProgressBar->isVisibleTo(window));
     generate(*doc, 0);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  1  из  0");
+    // Nothing to page or zoom: no "page 1 of 0", no zoom, the controls disabled.
+    EXPECT_EQ(window->StatusBar->panelText(2), "Нет страниц");
+    EXPECT_EQ(window->CheckZoom->currentText(), "");
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             window->ZoomFit, window->Zoom100, window->ZoomToWidth, window->ButtonZoomIn,
+             window->ButtonZoomOut, window->CheckZoom, window->ButtonFirstPage, window->ButtonPreviousPage,
+             window->ButtonNextpage, window->ButtonLastPage, window->PageBox})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    const int zoomBefore = window->QRPreview->Zoom();
+    window->StepZoom(1);
+    EXPECT_EQ(window->QRPreview->Zoom(), zoomBefore);
     // Nothing to print or save in a report without pages.
     EXPECT_FALSE(window->BtnPrint->isEnabled());
     EXPECT_FALSE(window->SaveReport->isEnabled());

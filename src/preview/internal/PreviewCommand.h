@@ -10,6 +10,6 @@ template <class F> void TNivoEditPreview::command(F &&f)
     try {
         f();
     } catch (const std::exception &e) {
-        showCommandError(errorMessage(e));
+        showCommandError(e);
     }
 }

@@ -1,0 +1,193 @@
+// Paging through heavy pages in the window: the longest time the event loop was held
+// up ("longest_stall_ms", a 2 ms heartbeat timer's worst lateness) while Page Down is
+// pressed every 150 ms, with the pages drawn by the workers and, for comparison, played
+// on the GUI thread at every paint as the window used to. Also the memory the kept page
+// images take while paging a long report ("kept_mb" against the budget).
+#include "DemoReport.h"
+#include "HostilePages.h"
+#include "document/PageRenderer.h"
+#include "document/TQRPageList.h"
+#include "document/TQRPreview.h"
+#include "document/TQRPrinter.h"
+#include "document/TQRStream.h"
+#include "metafile/Canvas.h"
+#include "metafile/Metafile.h"
+#include "metafile/MetafilePlayer.h"
+#include "platform/ScreenMetrics.h"
+#include "preview/TNivoEditPreview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+
+QTemporaryDir *folder = nullptr;
+
+// Heavy pages (each a few hundred milliseconds to draw at screen size) between
+// ordinary report pages.
+const QString &heavyReport()
+{
+    static const QString path = [] {
+        const QString p = folder->filePath(QStringLiteral("heavy.qrp"));
+        TQRPageList store;
+        store.SetStream(new TQRStream(1 << 30));
+        const DemoReport report(false);
+        for (int n = 0; n < 12; ++n) {
+            if (n % 2 == 0) {
+                store.AddPage(
+                    Metafile::fromBytes(n % 4 == 0 ? hostile::clipStar(4001) : hostile::gradients(3000)));
+            } else {
+                EmfCanvas c(794, 1123);
+                report.drawPage(c, n % report.pageCount() + 1, 96);
+                store.AddPage(c.finish());
+            }
+        }
+        store.Finish();
+        store.SaveToFile(p);
+        return p;
+    }();
+    return path;
+}
+
+const QString &longReport()
+{
+    static const QString path = [] {
+        const QString p = folder->filePath(QStringLiteral("long.qrp"));
+        const DemoReport report(false);
+        TQRPrinter doc;
+        doc.BeginDoc();
+        for (int n = 1; n <= 200; ++n) {
+            doc.NewPage();
+            report.drawPage(*doc.Canvas(), (n - 1) % report.pageCount() + 1,
+                            int(std::lround(double(doc.XScale()) * 254)));
+        }
+        doc.EndDoc();
+        doc.Save(p);
+        return p;
+    }();
+    return path;
+}
+
+// Pages through the report with Page Down every interval ms and returns the longest stall.
+qint64 pageThrough(TNivoEditPreview &window, int interval)
+{
+    QElapsedTimer since;
+    qint64 worst = 0;
+    QTimer beat;
+    beat.setInterval(2);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        worst = std::max(worst, since.elapsed() - 2);
+        since.restart();
+    });
+    QEventLoop loop;
+    QTimer pager;
+    pager.setInterval(interval);
+    QObject::connect(&pager, &QTimer::timeout, [&] {
+        if (window.QRPreview->PageNumber() >= window.Document->PageTotal()) {
+            loop.quit();
+            return;
+        }
+        window.FormKeyDown(Qt::Key_PageDown, Qt::NoModifier);
+        window.FormKeyDown(Qt::Key_PageDown, Qt::NoModifier); // bottom of the page, then the next
+    });
+    since.start();
+    beat.start();
+    pager.start();
+    loop.exec();
+    return worst;
+}
+
+void paging(benchmark::State &state, bool workers)
+{
+    qint64 worst = 0;
+    for (auto _ : state) {
+        TQRPrinter doc;
+        TNivoEditPreview window(nullptr, &doc);
+        window.resize(1000, 800);
+        window.show();
+        if (!workers)
+            window.QRPreview->ImageControl()->SetRenderer(nullptr); // played at every paint
+        window.LoadFile(heavyReport());
+        QCoreApplication::processEvents();
+        worst = pageThrough(window, 150);
+        window.QRPreview->WaitForDrawing();
+    }
+    state.counters["longest_stall_ms"] = double(worst);
+}
+
+void BM_PagingHeavyWorkers(benchmark::State &state)
+{
+    paging(state, true);
+}
+BENCHMARK(BM_PagingHeavyWorkers)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PagingHeavyGuiThread(benchmark::State &state)
+{
+    paging(state, false);
+}
+BENCHMARK(BM_PagingHeavyGuiThread)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The time one heavy page takes to draw at screen size, for scale.
+void BM_HeavyPageDraw(benchmark::State &state)
+{
+    const Metafile page =
+        Metafile::fromBytes(state.range(0) ? hostile::clipStar(4001) : hostile::gradients(3000));
+    QImage image(794, 1123, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&image);
+        drawMetafile(p, page, QRectF(0, 0, 794, 1123));
+    }
+}
+BENCHMARK(BM_HeavyPageDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Memory: 200 pages paged through at a high zoom; the kept images stay within the budget.
+void BM_PagingLongKeptMemory(benchmark::State &state)
+{
+    qint64 kept = 0, budget = 0;
+    int images = 0;
+    for (auto _ : state) {
+        TQRPrinter doc;
+        TNivoEditPreview window(nullptr, &doc);
+        window.resize(1000, 800);
+        window.show();
+        window.LoadFile(longReport());
+        window.QRPreview->SetZoom(300);
+        QCoreApplication::processEvents();
+        PageRenderer *r = window.QRPreview->Renderer();
+        for (int n = 1; n <= doc.PageTotal(); ++n) {
+            window.QRPreview->SetPageNumber(n);
+            window.QRPreview->WaitForDrawing();
+            kept = std::max(kept, r->bytesKept());
+        }
+        images = r->imagesKept();
+        budget = r->budget();
+    }
+    state.counters["kept_mb"] = double(kept) / (1 << 20);
+    state.counters["budget_mb"] = double(budget) / (1 << 20);
+    state.counters["images_kept"] = images;
+}
+BENCHMARK(BM_PagingLongKeptMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setScreenMetricsOverride(ScreenMetrics::fixed96());
+    QTemporaryDir dir;
+    folder = &dir;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
