@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileIdentity.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -103,6 +105,8 @@ struct QtPrinterDevice::Impl {
     std::unique_ptr<QPdfWriter> pdf;
     std::unique_ptr<QPainter> painter;
     QString outputFile, jobFile, lastOutput;
+    // A PDF for a pipe, a FIFO or a device is written here first, checked, then streamed.
+    std::unique_ptr<QTemporaryFile> spool;
     bool printing = false;
 
     bool isPdf() const { return index >= infos.size(); }
@@ -395,6 +399,26 @@ bool QtPrinterDevice::printing() const
     return d->printing;
 }
 
+namespace
+{
+// Copies a finished file to a pipe, a FIFO or a device; false when any write fails.
+bool streamFile(const QString &from, const QString &to)
+{
+    QFile in(from), out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            return false;
+    }
+    if (!out.flush())
+        return false;
+    out.close();
+    return out.error() == QFileDevice::NoError;
+}
+} // namespace
+
 void QtPrinterDevice::beginDoc()
 {
     if (d->printing)
@@ -404,7 +428,15 @@ void QtPrinterDevice::beginDoc()
     QPaintDevice *target = nullptr;
     if (d->isPdf()) {
         d->jobFile = d->outputFile.isEmpty() ? d->defaultPdfFile(m_title, m_defaultFolder) : d->outputFile;
-        d->pdf = std::make_unique<QPdfWriter>(d->jobFile);
+        d->spool.reset();
+        if (QFileInfo::exists(d->jobFile) && !isRegularFile(d->jobFile)) {
+            d->spool = std::make_unique<QTemporaryFile>();
+            if (!d->spool->open())
+                throw EAppError(
+                    QStringLiteral("Не могу начать печать (Cannot start printing) %1").arg(d->jobFile));
+            d->spool->close();
+        }
+        d->pdf = std::make_unique<QPdfWriter>(d->spool ? d->spool->fileName() : d->jobFile);
         d->pdf->setResolution(Impl::kPdfResolution);
         d->pdf->setPageLayout(d->pdfLayout);
         d->pdf->setTitle(docName);
@@ -460,10 +492,17 @@ void QtPrinterDevice::endDoc()
     if (!ok)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
     // The PDF writer does not report failed writes (a full disk): check what reached the file.
-    if (d->isPdf() && !pdfFileComplete(d->jobFile)) {
+    // A pipe, a FIFO or a device (print --output /dev/stdout) cannot be read back: its PDF
+    // was spooled to a file, which is checked and then copied there, every write checked.
+    const std::unique_ptr<QTemporaryFile> spool = std::move(d->spool);
+    if (d->isPdf() && !pdfFileComplete(spool ? spool->fileName() : d->jobFile)) {
         const QFileInfo written(d->jobFile);
-        if (written.isFile() && !written.isSymLink())
+        if (!spool && written.isFile() && !written.isSymLink())
             QFile::remove(d->jobFile); // a cut-off PDF opens nowhere
+        d->lastOutput.clear();
+        throw EAppError(QStringLiteral("Ошибка записи (Write error) %1").arg(d->jobFile));
+    }
+    if (spool && !streamFile(spool->fileName(), d->jobFile)) {
         d->lastOutput.clear();
         throw EAppError(QStringLiteral("Ошибка записи (Write error) %1").arg(d->jobFile));
     }
@@ -482,7 +521,9 @@ void QtPrinterDevice::abort()
     d->pdf.reset();
     // An aborted job prints nothing: a PDF written so far is discarded (never a device
     // or another kind of file that the name happens to reach).
-    if (d->isPdf() && !d->jobFile.isEmpty()) {
+    const bool spooled = d->spool != nullptr;
+    d->spool.reset();
+    if (d->isPdf() && !spooled && !d->jobFile.isEmpty()) {
         const QFileInfo written(d->jobFile);
         if (written.isFile() && !written.isSymLink())
             QFile::remove(d->jobFile);
