@@ -104,23 +104,35 @@ inline QByteArray clipStar(int n)
     return e.bytes();
 }
 
-// n characters of text inside a path bracket, then the path filled.
-inline QByteArray textInPath(int n)
+// A 16-pixel Arial created as object 1 and selected.
+inline void selectArial(Emf &e)
 {
-    Emf e;
     QByteArray font = dw({1, -16, 0, 0, 0, 400}) + QByteArray(8, '\0');
     font[24 + 3] = 1; // DEFAULT_CHARSET
     for (QChar c : QStringLiteral("Arial").leftJustified(32, QChar(0)))
         font.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
     e.rec(82, font);
     e.rec(37, dw({1}));
-    e.rec(59, {});
+}
+
+// EXTTEXTOUTW of n characters A..Z at (50, 100).
+inline void textOfLength(Emf &e, int n)
+{
     QByteArray text = dw({0, 0, 0, 0, 1, 0, 0});
     text += dw({50, 100, n, 8 + 28 + 40, 0x100 /*ETO_NO_RECT*/, 0, 0, 0, 0, 0});
     QByteArray chars(n * 2, '\0');
     for (int i = 0; i < n; ++i)
         chars[2 * i] = char('A' + i % 26);
     e.rec(84, text + chars);
+}
+
+// n characters of text inside a path bracket, then the path filled.
+inline QByteArray textInPath(int n)
+{
+    Emf e;
+    selectArial(e);
+    e.rec(59, {});
+    textOfLength(e, n);
     e.rec(60, {});
     e.rec(62, dw({0, 0, 793, 1122})); // FILLPATH
     return e.bytes();
@@ -135,6 +147,42 @@ inline QByteArray gradients(int n)
     for (int i = 0; i < n; ++i)
         p += dw({0, 1});
     e.rec(118, p);
+    return e.bytes();
+}
+
+// n gradient rectangles between the same two vertices whose edges fall between pixels
+// (a frame a twentieth smaller than the page it is drawn on).
+inline QByteArray gradientsBetweenPixels(int n)
+{
+    Emf e;
+    QByteArray p = dw({0, 0, 755, 1069, 2, n, 0 /*GRADIENT_FILL_RECT_H*/});
+    p += dw({1, 1, 0xFF00, 0}) + dw({750, 1060, 0, 0xFF00});
+    for (int i = 0; i < n; ++i)
+        p += dw({0, 1});
+    e.rec(118, p);
+    return e.bytes(20000, 28300);
+}
+
+// n gradient rectangles, each a pixel lower than the one before (a pixel further right
+// every thousand): none hides another.
+inline QByteArray gradientsStaggered(int n)
+{
+    Emf e;
+    QByteArray p = dw({0, 0, 793, 1122, 2 * n, n, 0 /*GRADIENT_FILL_RECT_H*/});
+    for (int i = 0; i < n; ++i)
+        p += dw({i / 1000, i % 1000, 0xFF00, 0}) + dw({794, i % 1000 + 120, 0, 0xFF00});
+    for (int i = 0; i < n; ++i)
+        p += dw({2 * i, 2 * i + 1});
+    e.rec(118, p);
+    return e.bytes();
+}
+
+// One EXTTEXTOUTW run of n characters (no path): the thumbnailer's worst text.
+inline QByteArray textRun(int n)
+{
+    Emf e;
+    selectArial(e);
+    textOfLength(e, n);
     return e.bytes();
 }
 
@@ -182,6 +230,9 @@ inline QVector<std::pair<QString, QByteArray>> all()
         {QStringLiteral("clip-star-3000.emf"), clipStar(3001)},
         {QStringLiteral("text-in-path-1m.emf"), textInPath(1000000)},
         {QStringLiteral("gradients-30000.emf"), gradients(30000)},
+        {QStringLiteral("gradients-between-pixels-30000.emf"), gradientsBetweenPixels(30000)},
+        {QStringLiteral("gradients-staggered-50000.emf"), gradientsStaggered(50000)},
+        {QStringLiteral("text-run-1m.emf"), textRun(1000000)},
         {QStringLiteral("objects-200000.wmf"), wmfObjects(200000)},
         {QStringLiteral("frame-5m.emf"), hugeFrame()},
     };

@@ -1,6 +1,7 @@
 #include "Batch.h"
 #include "platform/Errors.h"
 #include "platform/NativePath.h"
+#include "platform/PrintableText.h"
 
 #include <QDir>
 #include <QHash>
@@ -49,7 +50,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         clearProgress();
-        QTextStream(stderr) << text << "\n";
+        QTextStream(stderr) << printableText(text) << "\n"; // a name with a newline stays one line
         std::fflush(stderr);
     }
     void finished(bool failed)
@@ -222,7 +223,7 @@ int runBatch(int count, int jobs, const std::function<bool(int, BatchOutput &)> 
             try {
                 ok = work(i, reporter);
             } catch (const std::exception &e) {
-                reporter.line(QStringLiteral("qrpconv: %1").arg(errorMessage(e).simplified()));
+                reporter.line(QStringLiteral("qrpconv: %1").arg(errorMessage(e)));
             }
             reporter.finished(!ok);
             if (jobs == 1)

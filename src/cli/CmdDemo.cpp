@@ -25,7 +25,7 @@ int cmdDemo(const QStringList &args)
     try {
         writeDemoReport(out, landscape);
     } catch (const std::exception &e) {
-        return failure(errorMessage(e).simplified());
+        return failure(errorMessage(e));
     }
     return 0;
 }

@@ -231,7 +231,7 @@ int cmdExport(const QStringList &args)
             if (!result.unreadablePages.isEmpty() || !result.completed)
                 return false;
         } catch (const std::exception &e) {
-            log.line(QStringLiteral("qrpconv: %1: %2").arg(in.path, errorMessage(e).simplified()));
+            log.line(QStringLiteral("qrpconv: %1: %2").arg(in.path, errorMessage(e)));
             return false;
         }
         return true;

@@ -4,6 +4,7 @@
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
 #include "platform/Errors.h"
+#include "platform/PrintableText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -56,7 +57,7 @@ int cmdInfo(const QStringList &argsIn)
         store.Stream()->SetPosition(0);
         store.Stream()->Read(h, sizeof h);
         store.Stream()->SetPosition(TQRPageList::HeaderSize);
-        ts << "file: " << file << "\n"
+        ts << "file: " << printableText(file) << "\n"
            << "format: " << qFromLittleEndian<quint16>(h) << " " << qFromLittleEndian<quint16>(h + 2) << "\n"
            << "pages: " << store.PageTotal() << "\n"
            << "time stamp: " << timeStampText(qFromLittleEndian<double>(h + 16)) << "\n"
@@ -72,7 +73,7 @@ int cmdInfo(const QStringList &argsIn)
                << mm(f.right()) << " " << mm(f.bottom()) << "\n";
         }
     } catch (const std::exception &e) {
-        return failure(errorMessage(e).simplified());
+        return failure(errorMessage(e));
     }
     ts.flush();
     QTextStream(stdout) << out;

@@ -4,6 +4,7 @@
 #include "document/TQRPrinter.h"
 #include "export/ExportRun.h"
 #include "platform/Errors.h"
+#include "platform/FileIdentity.h"
 #include "platform/PrinterDevice.h"
 
 #include <QFileInfo>
@@ -128,7 +129,10 @@ int cmdPrint(const QStringList &args)
         doc.Print();
 
         const int printed = first == 0 ? doc.PageTotal() : std::max(0, last - first + 1);
-        QTextStream out(stdout);
+        // With the PDF on standard output (--output /dev/stdout | ...) the report goes
+        // to stderr: nothing may follow the PDF's end.
+        const bool pdfOnStdout = !output.isEmpty() && sameFile(output, QStringLiteral("/dev/stdout"));
+        QTextStream out(pdfOnStdout ? stderr : stdout);
         out << "printed " << printed << (printed == 1 ? " page" : " pages") << " to "
             << printer->printerName();
         if (printer->isPdfPrinter())

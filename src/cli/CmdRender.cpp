@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "PageRender.h"
 #include "PageSource.h"
+#include "platform/PrintableText.h"
 
 #include "platform/NativePath.h"
 
@@ -21,6 +22,13 @@ struct RenderOptions {
         return width > 0 ? QSize(width, height) : pageSizeAtDpi(mf, dpi > 0 ? dpi : 96);
     }
     qint64 maxPixels() const { return width > 0 ? AskedMaxPixels : PageMaxPixels; }
+    QString timeLimit = QStringLiteral("30"); // seconds a page may take; checked when parsed
+    PlayLimits limitsForPage() const
+    {
+        PlayLimits l;
+        parseTimeLimit(timeLimit, &l.deadline); // the clock starts with each page
+        return l;
+    }
 };
 
 // Pages first..last of one input to dir/<stem>-NNN.png; last is clamped to the
@@ -64,7 +72,8 @@ bool renderInput(const BatchInput &in, int first, int last, const RenderOptions 
         auto mf = src.page(n, &error);
         QStringList warnings;
         const QString png = base + QStringLiteral("-%1.png").arg(n, 3, 10, QLatin1Char('0'));
-        if (mf && renderPagePng(*mf, opt.sizeFor(*mf), png, &error, &warnings, opt.maxPixels())) {
+        if (mf && renderPagePng(*mf, opt.sizeFor(*mf), png, &error, &warnings, opt.maxPixels(),
+                                opt.limitsForPage())) {
             for (const QString &w : warnings)
                 out.line(QStringLiteral("qrpconv: warning: %1: page %2: %3").arg(in.path).arg(n).arg(w));
             continue;
@@ -118,7 +127,9 @@ int cmdRender(const QStringList &args)
                        "       qrpconv render --output-dir DIR [--pages A-B] [-r] [--jobs N] FILE|FOLDER..."),
         QStringLiteral("Draws report pages as PNG pictures (96 pixels per inch unless asked otherwise).\n"
                        "With --output-dir, every page of every FILE (and of the report files in each\n"
-                       "FOLDER) becomes DIR/NAME-001.png, DIR/NAME-002.png, ..."));
+                       "FOLDER) becomes DIR/NAME-001.png, DIR/NAME-002.png, ...\n"
+                       "A page that takes longer than the time limit (or more drawing work than a page\n"
+                       "may take) is written as far as it was drawn, with a warning naming the cut."));
     cl.addValueOption({QStringLiteral("dpi")}, QStringLiteral("N"),
                       QStringLiteral("Pixels per inch, 1 to 2400."),
                       QStringLiteral("--dpi wants a number from 1 to 2400"));
@@ -134,6 +145,9 @@ int cmdRender(const QStringList &args)
     cl.addValueOption({QStringLiteral("pages")}, QStringLiteral("A-B"),
                       QStringLiteral("With --output-dir: only pages A to B (or page A); default all."),
                       QStringLiteral("render: --pages takes A-B or A (page numbers from 1)"));
+    cl.addValueOption({QStringLiteral("time-limit")}, QStringLiteral("SECONDS"),
+                      QStringLiteral("Time each page may take to draw, 0 for none (default 30)."),
+                      QStringLiteral("render: --time-limit takes seconds from 0 to 86400"));
     cl.addFlag({QStringLiteral("r"), QStringLiteral("recursive")},
                QStringLiteral("Also the report files in subfolders of each FOLDER."));
     cl.addValueOption(
@@ -161,6 +175,12 @@ int cmdRender(const QStringList &args)
         return usageError(QStringLiteral("--width wants a number of pixels"));
     if (cl.isSet(QStringLiteral("height")) && !pixels("height", &opt.height))
         return usageError(QStringLiteral("--height wants a number of pixels"));
+    if (cl.isSet(QStringLiteral("time-limit"))) {
+        QDeadlineTimer unused;
+        opt.timeLimit = cl.value(QStringLiteral("time-limit"));
+        if (!parseTimeLimit(opt.timeLimit, &unused))
+            return usageError(QStringLiteral("render: --time-limit takes seconds from 0 to 86400"));
+    }
     if ((opt.width > 0) != (opt.height > 0))
         return usageError(QStringLiteral("--width and --height go together"));
     if (opt.dpi > 0 && opt.width > 0)
@@ -215,10 +235,11 @@ int cmdRender(const QStringList &args)
     if (!mf)
         return failure(error);
     QStringList warnings;
-    const bool written = renderPagePng(*mf, opt.sizeFor(*mf), pos[2], &error, &warnings, opt.maxPixels());
+    const bool written =
+        renderPagePng(*mf, opt.sizeFor(*mf), pos[2], &error, &warnings, opt.maxPixels(), opt.limitsForPage());
     QTextStream err(stderr);
     for (const QString &w : warnings)
-        err << "qrpconv: warning: " << w << "\n";
+        err << "qrpconv: warning: " << printableText(w) << "\n";
     err.flush();
     return written ? 0 : failure(error);
 }

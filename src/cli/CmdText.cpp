@@ -3,6 +3,7 @@
 #include "PageSource.h"
 
 #include "metafile/TextCollector.h"
+#include "platform/PrintableText.h"
 
 #include <QTextStream>
 #include <cstdio>
@@ -14,7 +15,9 @@ int cmdText(const QStringList &argsIn)
     CommandLine cl(
         QStringLiteral("text"), QStringLiteral("FILE [PAGE]"),
         QStringLiteral("Prints one line per text run: page, x, top and baseline in mm from the page's\n"
-                       "top-left corner, font, size, style, alignment and the text (UTF-8)."));
+                       "top-left corner, font, size, style, alignment and the text (UTF-8). Control\n"
+                       "characters in a font name or a text are shown escaped: ESC as \\x1b, TAB as\n"
+                       "\\x09, LF as \\x0a, DEL and C1 codes as \\x7f ... \\x9f, U+2028/9 as \\u2028/9."));
     int code = 0;
     if (!cl.parse(argsIn, &code))
         return code;
@@ -52,11 +55,11 @@ int cmdText(const QStringList &argsIn)
             if (style.isEmpty())
                 style = QStringLiteral("-");
             static const char *const align[] = {"left", "right", "centre"};
-            QString text = r.text;
-            text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            // the text is the report's: nothing in it may drive the terminal or split the line
+            const QString text = printableText(r.text);
             out << n << '\t' << QString::number(r.x / 10, 'f', 2) << '\t'
                 << QString::number(r.top / 10, 'f', 2) << '\t' << QString::number(r.baseline / 10, 'f', 2)
-                << '\t' << r.face << '\t' << r.pointSize << "pt\t" << style << '\t'
+                << '\t' << printableText(r.face) << '\t' << r.pointSize << "pt\t" << style << '\t'
                 << align[r.alignment < 0 || r.alignment > 2 ? 0 : r.alignment] << '\t' << text << '\n';
         }
     }

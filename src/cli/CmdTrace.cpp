@@ -5,6 +5,7 @@
 
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TraceDevice.h"
+#include "platform/PrintableText.h"
 
 #include <QTextStream>
 
@@ -15,7 +16,8 @@ int cmdTrace(const QStringList &argsIn)
     CommandLine cl(
         QStringLiteral("trace"), QStringLiteral("FILE PAGE [--dpi N]"),
         QStringLiteral("Plays one page and prints one line per drawing call (clip, fill, stroke, text,\n"
-                       "image, invert) and per warning, in the pixels of `render` at the same dpi (96)."));
+                       "image, invert) and per warning, in the pixels of `render` at the same dpi (96).\n"
+                       "Control characters from the page are shown escaped, as `text` shows them."));
     cl.addValueOption({QStringLiteral("dpi")}, QStringLiteral("N"),
                       QStringLiteral("Pixels per inch, 1 to 2400."),
                       QStringLiteral("--dpi wants a number from 1 to 2400"));
@@ -52,7 +54,7 @@ int cmdTrace(const QStringList &argsIn)
     out << "# page " << n << ": " << (mf->kind() == Metafile::Kind::Emf ? "EMF" : "WMF") << ", "
         << size.width() << " x " << size.height() << " pixels\n";
     for (const QString &line : device.log)
-        out << line << '\n';
+        out << printableText(line) << '\n'; // texts and face names are the report's
     out << "# " << r.records << " records, " << r.unknownRecords << " unknown"
         << (r.truncated ? ", truncated" : "") << '\n';
     return 0;

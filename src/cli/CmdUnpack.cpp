@@ -47,7 +47,7 @@ int cmdUnpack(const QStringList &argsIn)
             writeFileAtomically(pageName(n, page->enhanced()), page->bytes());
         }
     } catch (const std::exception &e) {
-        return failure(errorMessage(e).simplified());
+        return failure(errorMessage(e));
     }
     return 0;
 }

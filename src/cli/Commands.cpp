@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "platform/PrintableText.h"
 
 #include <QTextStream>
 #include <cstdio>
@@ -9,9 +10,9 @@ const char kUsage[] =
     "usage: qrpconv COMMAND ...   (qrpconv COMMAND --help for its options)\n"
     "  info FILE                      header and one line per page\n"
     "  unpack FILE DIR                write each page as pageNNN.emf / .wmf\n"
-    "  render FILE PAGE OUT.png [--dpi N | --width W --height H]\n"
-    "  render [-r] [--jobs N] [--pages A-B] --output-dir DIR FILE|FOLDER...\n"
-    "  thumbnail [-s SIZE] FILE OUT.png  page 1, longest side SIZE (256)\n"
+    "  render FILE PAGE OUT.png [--dpi N | --width W --height H] [--time-limit S]\n"
+    "  render [-r] [--jobs N] [--pages A-B] [--time-limit S] --output-dir DIR FILE|FOLDER...\n"
+    "  thumbnail [-s SIZE] [--time-limit S] FILE OUT.png  page 1, longest side SIZE (256)\n"
     "  text FILE [PAGE]               the text runs of the pages\n"
     "  trace FILE PAGE [--dpi N]      one line per drawing call of the page (for developers)\n"
     "  demo OUT.qrp [--landscape]     write the sample report\n"
@@ -34,13 +35,13 @@ int usageError(const QString &message)
 {
     QTextStream err(stderr);
     if (!message.isEmpty())
-        err << "qrpconv: " << message << "\n";
+        err << "qrpconv: " << printableText(message) << "\n";
     err << kUsage;
     return 2;
 }
 
 int failure(const QString &message)
 {
-    QTextStream(stderr) << "qrpconv: " << message << "\n";
+    QTextStream(stderr) << "qrpconv: " << printableText(message) << "\n";
     return 1;
 }

@@ -102,8 +102,19 @@ bool writePng(const QImage &img, const QString &path)
 
 } // namespace
 
+bool parseTimeLimit(const QString &text, QDeadlineTimer *deadline)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !(seconds >= 0 && seconds <= 86400))
+        return false;
+    *deadline = seconds == 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                             : QDeadlineTimer(qint64(std::ceil(seconds * 1000)), Qt::PreciseTimer);
+    return true;
+}
+
 bool renderPagePng(const Metafile &mf, QSize size, const QString &out, QString *error, QStringList *warnings,
-                   qint64 maxPixels)
+                   qint64 maxPixels, const PlayLimits &limits, QString *cutNote)
 {
     const int width = size.width(), height = size.height();
     if (qint64(width) * height > maxPixels) {
@@ -126,9 +137,11 @@ bool renderPagePng(const Metafile &mf, QSize size, const QString &out, QString *
     PlayResult r;
     {
         QPainter p(&img);
-        r = drawMetafile(p, mf, QRectF(0, 0, width, height));
+        r = drawMetafile(p, mf, QRectF(0, 0, width, height), limits);
     }
     *warnings += r.warnings;
+    if (cutNote)
+        *cutNote = r.cutNote;
     if (!writePng(img, out)) {
         *error = QStringLiteral("cannot write %1").arg(displayPath(out));
         return false;

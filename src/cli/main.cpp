@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "platform/PrintableText.h"
 #include "platform/PrinterDevice.h"
 
 #include "platform/NativePath.h"
@@ -49,7 +50,8 @@ void qtMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         if (g_qtHandler)
             g_qtHandler(type, context, message);
         else
-            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(printableText(qFormatLogMessage(type, context, message))));
     }
 }
 } // namespace

@@ -59,7 +59,7 @@ public:
             p.translate(-tile.topLeft());
             p.fillRect(QRect(1, 1, w - 4, h - 4), Qt::white);
             try {
-                drawMetafile(p, *job.page, QRectF(0, 0, w, h));
+                cutNote = drawMetafile(p, *job.page, QRectF(0, 0, w, h)).cutNote;
             } catch (const std::exception &e) {
                 qWarning("page %d: %s", job.key.page, qUtf8Printable(errorMessage(e)));
             }

@@ -9,12 +9,14 @@
 #include "platform/RoundHalfEven.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,6 +51,7 @@ void TQRPreviewImage::SetPageNumber(int n)
 {
     m_pageNumber = n;
     m_pageImage.reset();
+    m_cutNote.clear();
     m_highlights.clear();
     m_selection.clear();
     m_currentHighlights.clear();
@@ -105,7 +108,7 @@ void TQRPreviewImage::paintPage(QPainter &p, const QRect &area)
         p.fillRect(paper, Qt::white);
         try {
             p.save();
-            drawMetafile(p, *m_pageImage, QRectF(0, 0, w, h));
+            m_cutNote = drawMetafile(p, *m_pageImage, QRectF(0, 0, w, h)).cutNote;
             p.restore();
         } catch (const std::exception &e) {
             p.restore();
@@ -166,11 +169,25 @@ void TQRPreviewImage::paintEvent(QPaintEvent *e)
         mark(box, QColor(255, 110, 0, 130));
     for (const QRectF &box : m_selection)
         mark(box, QColor(40, 110, 230, 90));
+    if (!m_cutNote.isEmpty()) {
+        const QString line = CutNoteText(m_cutNote);
+        const QFontMetrics fm(font());
+        const QRect bar(1, 1, std::max(0, w - 4), fm.height() + 6);
+        p.fillRect(bar, QColor(255, 243, 205));
+        p.setPen(QColor(120, 70, 0));
+        p.drawText(bar.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(line, Qt::ElideRight, std::max(0, bar.width() - 12)));
+    }
     if (m_banding && !m_band.isEmpty()) {
         p.setPen(QPen(QColor(40, 110, 230), 1, Qt::DashLine));
         p.setBrush(QColor(40, 110, 230, 30));
         p.drawRect(m_band.adjusted(0, 0, -1, -1));
     }
+}
+
+QString TQRPreviewImage::CutNoteText(const QString &cutNote)
+{
+    return QStringLiteral("Страница показана не полностью (page not drawn in full): %1").arg(cutNote);
 }
 
 static Qt::KeyboardModifiers shiftOf(const QMouseEvent *e)

@@ -61,6 +61,11 @@ public:
     const QVector<QRectF> &CurrentHighlights() const { return m_currentHighlights; }
     // Page units (0.1 mm) <-> pixels of this image at its present size.
     QTransform PageToImage() const;
+    // Set when the last drawing of the page met a limit (PlayResult::cutNote): what was
+    // drawn is shown, and this line over the page's top says that the rest is missing.
+    const QString &CutNote() const { return m_cutNote; }
+    // The line shown for a cut page.
+    static QString CutNoteText(const QString &cutNote);
 
     // Told when the held page changes and when a drag on the page (pixels of this
     // image, no host mouse handler set) ends.
@@ -86,6 +91,7 @@ private:
     QPoint m_bandStart;
     QRect m_band; // the rectangle being dragged, in pixels
     bool m_banding = false;
+    QString m_cutNote;
 };
 
 // A scrolling area that shows one page of a document at a zoom, and receives

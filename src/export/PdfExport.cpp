@@ -119,8 +119,11 @@ bool writeReportPdf(const ExportSource &pages, const QString &fileName, const QS
                 continue;
             }
             const QRectF target(0, 0, printer.horzRes(), printer.vertRes());
-            if (!page.isNull() && printer.painter())
-                drawMetafile(*printer.painter(), page, target);
+            if (!page.isNull() && printer.painter()) {
+                const PlayResult r = drawMetafile(*printer.painter(), page, target);
+                if (host && r.cut != PlayResult::Cut::None) // a crafted page: what was drawn, and why not all
+                    host->notice(QStringLiteral("page %1: %2").arg(n).arg(r.cutNote));
+            }
         }
     } catch (...) {
         printer.abort();

@@ -78,7 +78,11 @@ void TQRWMFExportFilter::EndExport()
             // A page that is a Windows metafile already has no enhanced form here:
             // it keeps its kind and its .wmf name rather than WMF bytes under .emf.
             const bool wmfPage = image.kind() == Metafile::Kind::Wmf;
-            const QByteArray bytes = (enhanced || wmfPage) ? image.bytes() : emfToPlaceableWmf(image);
+            QStringList approximated;
+            const QByteArray bytes =
+                (enhanced || wmfPage) ? image.bytes() : emfToPlaceableWmf(image, &approximated);
+            for (const QString &w : approximated)
+                HostReport->notice(QStringLiteral("page %1: %2").arg(n).arg(w));
             const QString name = PageFileName(BaseName, n, enhanced && !wmfPage);
             writeFileAtomically(name, bytes);
         }

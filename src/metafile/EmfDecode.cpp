@@ -1,6 +1,7 @@
 #include "EmfDecode.h"
 
 #include "CharsetText.h"
+#include "GdiPlayerSupport.h"
 #include "RegionBuilder.h"
 
 #include <cmath>
@@ -111,7 +112,8 @@ QImage readTile(GdiPlayer &pl, const BitmapRef &b)
 
 // Gradient rectangles paint every pixel they cover, so one that later rectangles of the
 // same record cover wholly cannot show: found back to front, against the pixels covered
-// so far (kept while that stays a simple region).
+// so far (kept while that stays a simple region). The pixels are those the bands fill:
+// the corners mapped and rounded as the player rounds them, edges between pixels too.
 std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 io, quint32 count,
                                       qsizetype nVer)
 {
@@ -124,18 +126,21 @@ std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 
         const quint32 a = f.u32(io + i * 8), b = f.u32(io + i * 8 + 4);
         if (a >= nVer || b >= nVer)
             continue;
-        const QPointF p = f.point(36 + qint64(a) * 16), q = f.point(36 + qint64(b) * 16);
-        const QRectF r = t.mapRect(QRectF(p, q).normalized()).intersected(QRectF(-1e8, -1e8, 2e8, 2e8));
-        const QRect outer(QPoint(int(std::floor(r.left())), int(std::floor(r.top()))),
-                          QPoint(int(std::ceil(r.right())) - 1, int(std::ceil(r.bottom())) - 1));
-        if (!covered.isEmpty() && QRegion(outer).subtracted(covered).isEmpty()) {
+        const QRectF r = QRectF(f.point(36 + qint64(a) * 16), f.point(36 + qint64(b) * 16)).normalized();
+        const QPointF p = t.map(r.topLeft()), q = t.map(r.bottomRight());
+        const double x0 = gdisupport::rnd(std::min(p.x(), q.x())),
+                     x1 = gdisupport::rnd(std::max(p.x(), q.x()));
+        const double y0 = gdisupport::rnd(std::min(p.y(), q.y())),
+                     y1 = gdisupport::rnd(std::max(p.y(), q.y()));
+        if (!(x0 > -1e8 && x1 < 1e8 && y0 > -1e8 && y1 < 1e8))
+            continue; // far off any device: drawn (and clipped) as it is
+        const QRect painted(QPoint(int(x0), int(y0)), QPoint(int(x1) - 1, int(y1) - 1));
+        if (!painted.isValid() || (!covered.isEmpty() && QRegion(painted).subtracted(covered).isEmpty())) {
             hidden[i] = true;
             continue;
         }
-        const QRect inner(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
-                          QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
-        if (inner.isValid() && covered.rectCount() < 256)
-            covered += inner;
+        if (covered.rectCount() < 256)
+            covered += painted;
     }
     return hidden;
 }

@@ -110,14 +110,14 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         if (mode <= 1) { // GRADIENT_FILL_RECT_H / _V, drawn as bands
             const quint32 nRect = quint32(std::clamp<qint64>((qint64(f.size()) - io) / 8, 0, nTri));
             const std::vector<bool> hidden = hiddenGradientRects(f, pl, io, nRect, vs.size());
-            for (quint32 i = 0; i < nRect; ++i) {
+            for (quint32 i = 0; i < nRect && !pl.outOfWork(); ++i) {
                 const quint32 a = f.u32(io + i * 8), b = f.u32(io + i * 8 + 4);
                 if (a >= nVer || b >= nVer || hidden[i])
                     continue;
                 pl.gradientRectangle(QRectF(vs[a].p, vs[b].p).normalized(), vs[a].c, vs[b].c, mode == 1);
             }
         } else { // triangles: flat, in the mean colour
-            for (quint32 i = 0; i < nTri && f.has(io + i * 12, 12); ++i) {
+            for (quint32 i = 0; i < nTri && f.has(io + i * 12, 12) && !pl.outOfWork(); ++i) {
                 const quint32 a = f.u32(io + i * 12), b = f.u32(io + i * 12 + 4), c = f.u32(io + i * 12 + 8);
                 if (a >= nVer || b >= nVer || c >= nVer)
                     continue;

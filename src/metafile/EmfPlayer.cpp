@@ -413,7 +413,10 @@ void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
         pl.warn(QStringLiteral("record %1 is too short for its fields; skipped").arg(rec.type));
     };
     while (reader.next(&rec)) {
+        if (pl.outOfWork())
+            break;
         ++res.records;
+        pl.beginRecord(res.records, rec.type, false);
         const RecordEntry *e = entryFor(rec.type);
         if (!e) {
             ++res.unknownRecords;

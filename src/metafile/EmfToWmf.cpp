@@ -99,11 +99,15 @@ QByteArray Converter::finish()
 
 } // namespace emftowmf
 
-QByteArray emfToPlaceableWmf(const Metafile &emf)
+QByteArray emfToPlaceableWmf(const Metafile &emf, QStringList *warnings)
 {
     if (emf.isNull())
         throw EInvalidMetafile("Invalid metafile: no page to convert");
     if (!emf.enhanced())
         return emf.bytes();
-    return emftowmf::Converter(emf).run();
+    emftowmf::Converter c(emf);
+    QByteArray wmf = c.run();
+    if (warnings)
+        *warnings += c.warnings;
+    return wmf;
 }

@@ -23,9 +23,67 @@ void Converter::setClip(const std::optional<QRegion> &c)
     regionOut(rects);
 }
 
-void Converter::regionOut(const QVector<QRect> &rects)
+namespace
 {
-    // One scan per band of rectangles sharing top and bottom.
+
+// A WMF Region object keeps its size, its number of scans and its longest scan in 16-bit
+// fields: its bytes stay under 32,767.
+constexpr qsizetype MaxRegionBytes = 32767;
+
+// Bytes of the scans for rectangles in band order: one scan per band of rectangles
+// sharing top and bottom (count, top, bottom, the spans, count again).
+qsizetype scanBytes(const QVector<QRect> &rects)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < rects.size();) {
+        qsizetype j = i;
+        while (j < rects.size() && rects[j].top() == rects[i].top() && rects[j].bottom() == rects[i].bottom())
+            ++j;
+        bytes += 8 + 4 * (j - i);
+        i = j;
+    }
+    return bytes;
+}
+
+// Every rectangle grown out to a grid of cell pixels: a region holding the given one,
+// with fewer bands and spans the coarser the grid.
+QVector<QRect> coarsened(const QVector<QRect> &rects, int cell)
+{
+    auto down = [cell](int v) { return int(std::floor(double(v) / cell) * cell); };
+    auto up = [cell](int v) { return int(std::ceil(double(v) / cell) * cell); };
+    QVector<QRect> grown;
+    grown.reserve(rects.size());
+    for (const QRect &r : rects)
+        grown.append(QRect(QPoint(down(r.left()), down(r.top())),
+                           QPoint(up(r.right() + 1) - 1, up(r.bottom() + 1) - 1)));
+    const QRegion rg = regionFromRects(grown);
+    return QVector<QRect>(rg.begin(), rg.end());
+}
+
+} // namespace
+
+void Converter::regionOut(const QVector<QRect> &given)
+{
+    // A region too large for one Region object becomes a coarser one that holds it (its
+    // union on a grid, at worst its bounding box): more may show through the clip, nothing
+    // of it is lost.
+    QVector<QRect> rects = given;
+    if (22 + scanBytes(rects) > MaxRegionBytes) {
+        int cell = 1;
+        while (22 + scanBytes(rects) > MaxRegionBytes && cell < 65536)
+            rects = coarsened(rects, cell *= 2);
+        if (22 + scanBytes(rects) > MaxRegionBytes) {
+            QRect bound;
+            for (const QRect &r : given)
+                bound |= r;
+            rects = {bound};
+        }
+        warn(QStringLiteral("a region of %1 rectangles is more than a Windows metafile region holds; "
+                            "it was widened to %2 rectangles on a grid of %3 pixels")
+                 .arg(given.size())
+                 .arg(rects.size())
+                 .arg(cell));
+    }
     FieldWriter scans;
     int scanCount = 0, maxScan = 0;
     QRect bound;
@@ -43,8 +101,6 @@ void Converter::regionOut(const QVector<QRect> &rects)
         ++scanCount;
         maxScan = std::max(maxScan, pairs * 2);
         i = j;
-        if (scans.bytes().size() > 60000)
-            break;
     }
     const int slot = allocSlot();
     out.begin(META_CREATEREGION)

@@ -73,7 +73,8 @@ bool Converter::stateRecord(const Record &r)
     case EMR_SAVEDC:
         if (saved.size() >= gdi::MaxSaveDepth) // as the players refuse it
             break;
-        saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip});
+        saved.append(
+            {map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip, textAlign});
         out.begin(META_SAVEDC).end();
         break;
     case EMR_RESTOREDC:
@@ -100,8 +101,10 @@ bool Converter::stateRecord(const Record &r)
             out.begin(META_SETSTRETCHBLTMODE).u16(quint16(f.u32(8))).u16(0).end();
         break;
     case EMR_SETTEXTALIGN:
-        if (r.need(12))
-            out.begin(META_SETTEXTALIGN).u16(quint16(f.u32(8))).u16(0).end();
+        if (r.need(12)) {
+            textAlign = f.u32(8);
+            out.begin(META_SETTEXTALIGN).u16(quint16(textAlign)).u16(0).end();
+        }
         break;
     case EMR_SETTEXTCOLOR:
         if (r.need(12))
@@ -132,6 +135,7 @@ void Converter::restoreDc(const Record &r)
     haveSelPen = s.havePen, haveSelBrush = s.haveBrush, haveSelFont = s.haveFont;
     curPos = s.pos;
     clip = s.clip;
+    textAlign = s.textAlign;
     updateFull();
     out.begin(META_RESTOREDC).i16(qint16(std::max(rel, -32768))).end();
     // The restored DC selects objects we may have replaced since: select fresh ones.

@@ -23,8 +23,12 @@ void Converter::text(EmfFields &f, bool wide)
     if (options & gdi::ETO_GLYPH_INDEX) // no characters to write
         return;
     const qint64 charBytes = qint64(nChars) * (wide ? 2 : 1);
-    if (nChars > 100000 || offString > size || offString + charBytes > size)
+    if (offString > size || offString + charBytes > size)
         return;
+    if (nChars > 1000000) { // as the players refuse it
+        warn(QStringLiteral("a text of %1 characters was left out").arg(nChars));
+        return;
+    }
     QByteArray bytes;
     const quint8 charset = haveSelFont ? quint8(selFont.logfont[23]) : 1;
     if (wide) {
@@ -44,27 +48,77 @@ void Converter::text(EmfFields &f, bool wide)
         QRectF(pt(f.i32(e + 20), f.i32(e + 24)), pt(f.i32(e + 28), f.i32(e + 32))).normalized();
     if (rect.isEmpty())
         opts = 0;
-    // The byte string may be shorter than the UTF-16 one (surrogates become one '?').
-    const int count = int(std::min<qsizetype>(bytes.size(), 32767));
-    out.begin(META_EXTTEXTOUT).i16(c16(ref.y())).i16(c16(ref.x())).i16(qint16(count)).u16(opts);
-    if (opts)
-        out.i16(c16(rect.left())).i16(c16(rect.top())).i16(c16(rect.right())).i16(c16(rect.bottom()));
-    out.raw(bytes.left(count));
-    if (count % 2)
-        out.u8(0);
-    if (!dx.isEmpty() && count == int(nChars)) {
-        // Positions along the baseline, rounded once, so rounding does not accumulate.
+    // Positions along the baseline, rounded once, so rounding does not accumulate. The
+    // byte string may be shorter than the UTF-16 one (surrogates become one '?'): then
+    // the advances do not match the characters and are left out.
+    QVector<qint16> advances;
+    double width = 0; // output units
+    if (!dx.isEmpty() && bytes.size() == qsizetype(nChars)) {
         const double s = xScale();
         double cum = 0;
         long prev = 0;
-        for (int i = 0; i < count; ++i) {
+        advances.reserve(bytes.size());
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
             cum += dx[i];
             const long next = roundSafe(cum * s);
-            out.i16(qint16(std::clamp<long>(next - prev, -32768, 32767)));
+            advances.append(qint16(std::clamp<long>(next - prev, -32768, 32767)));
+            width += advances.last();
             prev = next;
         }
     }
-    out.end();
+    auto textRecord = [&](const QPointF &at, qsizetype from, qsizetype count, quint16 o) {
+        out.begin(META_EXTTEXTOUT).i16(c16(at.y())).i16(c16(at.x())).i16(qint16(count)).u16(o);
+        if (o)
+            out.i16(c16(rect.left())).i16(c16(rect.top())).i16(c16(rect.right())).i16(c16(rect.bottom()));
+        out.raw(bytes.mid(from, count));
+        if (count % 2)
+            out.u8(0);
+        for (qsizetype i = from; i < from + count && !advances.isEmpty(); ++i)
+            out.i16(advances[i]);
+        out.end();
+    };
+    constexpr qsizetype MaxChars = 32767; // a WMF text record counts its characters in 16 bits
+    if (bytes.size() <= MaxChars) {
+        textRecord(ref, 0, bytes.size(), opts);
+        return;
+    }
+    // Longer text goes out in several records that continue from the current position
+    // (TA_UPDATECP), as GDI moves it by each record's advances; the position the page
+    // had is put back after. Centred text has no position to continue from: it starts half
+    // its width back when its advances are known.
+    quint32 align = textAlign;
+    QPointF start = ref;
+    if ((align & gdi::TA_CENTER) == gdi::TA_CENTER) {
+        if (advances.isEmpty()) {
+            warn(QStringLiteral("a centred text of %1 characters was cut to %2 (a Windows metafile record "
+                                "holds no more)")
+                     .arg(bytes.size())
+                     .arg(MaxChars));
+            textRecord(ref, 0, MaxChars, opts);
+            return;
+        }
+        const double a = haveSelFont && selFont.logfont.size() >= 12
+                             ? qFromLittleEndian<qint32>(selFont.logfont.constData() + 8) * M_PI / 1800
+                             : 0;
+        start = ref - QPointF(std::cos(a), -std::sin(a)) * (width / 2);
+        align &= ~gdi::TA_CENTER;
+    }
+    const bool fromCurrent = align & gdi::TA_UPDATECP;
+    out.begin(META_SETTEXTALIGN).u16(quint16(align | gdi::TA_UPDATECP)).u16(0).end();
+    if (!fromCurrent)
+        out.begin(META_MOVETO).i16(c16(start.y())).i16(c16(start.x())).end();
+    const bool rightToLeft =
+        (align & gdi::TA_CENTER) == gdi::TA_RIGHT; // each piece ends where the last began
+    const qsizetype pieces = (bytes.size() + MaxChars - 1) / MaxChars;
+    for (qsizetype k = 0; k < pieces; ++k) {
+        const qsizetype piece = rightToLeft ? pieces - 1 - k : k;
+        const qsizetype from = piece * MaxChars;
+        textRecord(start, from, std::min(MaxChars, bytes.size() - from),
+                   k == 0 ? opts : quint16(opts & ~gdi::ETO_OPAQUE));
+    }
+    out.begin(META_SETTEXTALIGN).u16(quint16(textAlign)).u16(0).end();
+    if (!fromCurrent)
+        out.begin(META_MOVETO).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
 }
 
 } // namespace emftowmf

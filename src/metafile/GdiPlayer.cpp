@@ -1,5 +1,8 @@
 #include "GdiPlayer.h"
+#include "EmfRecords.h"
 #include "GdiPlayerSupport.h"
+#include "WmfRecords.h"
+#include "WorkMeter.h"
 
 using namespace gdisupport;
 
@@ -33,6 +36,42 @@ void GdiPlayer::warn(const QString &message)
         m_result.warnings.append(message);
         m_device.warning(message);
     }
+}
+
+bool GdiPlayer::outOfWork()
+{
+    if (!m_meter || !m_meter->stopped())
+        return false;
+    if (m_result.cut == PlayResult::Cut::None) {
+        m_result.cut = m_meter->why();
+        m_result.cutRecord = m_recordNumber;
+        const QString name =
+            m_recordWmf ? wmf::recordName(quint16(m_recordType)) : emf::recordName(m_recordType);
+        QString why;
+        switch (m_result.cut) {
+        case PlayResult::Cut::Work:
+            why = QStringLiteral("the page asks for more drawing than a page may take");
+            break;
+        case PlayResult::Cut::Time:
+            why = QStringLiteral("the time limit was reached");
+            break;
+        default:
+            why = QStringLiteral("drawing was cancelled");
+            break;
+        }
+        m_result.cutNote = QStringLiteral("page cut at record %1 (%2): %3; the rest of the page is not drawn")
+                               .arg(m_recordNumber)
+                               .arg(name, why);
+        m_result.warnings.append(m_result.cutNote); // past the cap of warn(): it must show
+        m_device.warning(m_result.cutNote);
+    }
+    return true;
+}
+
+void GdiPlayer::chargeWork(double units)
+{
+    if (m_meter)
+        m_meter->charge(units);
 }
 
 bool GdiPlayer::tooMany(qint64 points)

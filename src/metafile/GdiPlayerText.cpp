@@ -2,6 +2,7 @@
 #include "FontResolver.h"
 #include "GdiPlayer.h"
 #include "GdiPlayerSupport.h"
+#include "WorkMeter.h"
 #include "platform/Cp1251.h"
 
 #include <QFontMetricsF>
@@ -97,19 +98,43 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
         rectOut = textRectangle(ltrbRect, options & ETO_OPAQUE);
     if (text.isEmpty())
         return;
+    // A run longer than the page's work can draw is not laid out in full: left-aligned, its
+    // first glyphs still land where they belong; otherwise where they land depends on the
+    // whole run, and none is drawn. Either way the page is cut here. (In a path bracket
+    // only the glyphs that show become outlines, and the path's fill counts them.)
+    QString shown = text;
+    QVector<double> dx = dxIn;
+    bool trimmed = false;
+    if (m_meter && m_graphics && !m_inPath && qint64(text.size()) > m_meter->glyphsLeft()) {
+        qsizetype keep = qsizetype(m_meter->glyphsLeft());
+        if ((m_dc.textAlign & TA_CENTER) != TA_LEFT || updateCp)
+            keep = 0;
+        if (keep > 0 && text[keep - 1].isHighSurrogate())
+            --keep;
+        if (keep == 0) {
+            m_meter->exhaust();
+            return;
+        }
+        shown.truncate(keep);
+        if (!dx.isEmpty())
+            dx.resize(std::min(dx.size(), keep * ((options & ETO_PDY) ? 2 : 1)));
+        trimmed = true;
+    }
 
     TextLayout l;
     if (!textFrame(advanced, dev, &l) || !textFont(&l))
         return;
-    layoutGlyphs(text, options & ETO_PDY, dxIn, &l);
+    layoutGlyphs(shown, options & ETO_PDY, dx, &l);
     QPointF refDev;
-    const DeviceText t = placeText(text, ref, dev, l, &refDev);
+    const DeviceText t = placeText(shown, ref, dev, l, &refDev);
     if (updateCp)
         advanceCurrentPosition(dev, refDev, l);
     if (m_inPath)
-        addTextToPath(text, t, l);
+        addTextToPath(shown, t, l);
     else
         drawTextRun(t, rectOut, hasRect && (options & ETO_CLIPPED));
+    if (trimmed)
+        m_meter->exhaust();
 }
 
 // The ETO_OPAQUE / ETO_CLIPPED rectangle in output coordinates, filled when opaque.

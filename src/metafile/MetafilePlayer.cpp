@@ -5,12 +5,15 @@
 #include "PainterDevice.h"
 
 #include "WmfPlayer.h"
+#include "WorkMeter.h"
 
 #include <QPainter>
 
-PlayResult playMetafile(const Metafile &mf, GdiDevice &device, const QRectF &target)
+PlayResult playMetafile(const Metafile &mf, GdiDevice &device, const QRectF &target, const PlayLimits &limits)
 {
-    GdiPlayer player(device);
+    WorkMeter meter(device, limits, target);
+    GdiPlayer player(meter);
+    player.setMeter(&meter);
     if (mf.isNull()) {
         player.warn(QStringLiteral("no page image"));
         return player.result();
@@ -23,11 +26,13 @@ PlayResult playMetafile(const Metafile &mf, GdiDevice &device, const QRectF &tar
     } else {
         playWmfRecords(mf, player, target);
     }
+    if (meter.why() != PlayResult::Cut::None)
+        player.outOfWork(); // met in the last record played: no later check saw it
     return player.result();
 }
 
-PlayResult drawMetafile(QPainter &painter, const Metafile &mf, const QRectF &target)
+PlayResult drawMetafile(QPainter &painter, const Metafile &mf, const QRectF &target, const PlayLimits &limits)
 {
     PainterDevice device(painter);
-    return playMetafile(mf, device, target);
+    return playMetafile(mf, device, target, limits);
 }

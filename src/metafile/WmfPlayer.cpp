@@ -160,7 +160,11 @@ namespace
 void playRecords(WmfReader &reader, GdiPlayer &player, const WmfContext &ctx)
 {
     WmfReader::Record r;
+    int number = 1; // the header
     while (reader.next(&r)) {
+        if (player.outOfWork())
+            break;
+        player.beginRecord(++number, r.function, true);
         if (playRecord(player, r, ctx))
             ++player.result().records;
         else

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // What a finished program said. code -1: still running at the timeout (then killed), -2: crashed.
 struct ProgramRun {
@@ -35,4 +37,14 @@ inline ProgramRun runProgram(const QString &program, const QStringList &args,
     p.setWorkingDirectory(workingDir);
     p.start(program, args);
     return finishProgram(p, timeoutMs);
+}
+
+// Writes bytes as the file name in dir (a test's input); its path.
+inline QString writeTestFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return path;
 }

@@ -27,15 +27,6 @@ ConvRun qrpconv(const QStringList &args,
     return runProgram(QStringLiteral(QRP_BIN_DIR "/qrpconv"), args, env, 20000);
 }
 
-QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-}
-
 // One line on stderr, prefixed as all our errors are.
 void expectOneLine(const ConvRun &r, const char *containing)
 {
@@ -71,7 +62,7 @@ TEST(QrpconvHostile, TextAndRenderRefuseWhatIsNoRegularFile)
 TEST(QrpconvHostile, RenderHoldsThePageSizeToALimit)
 {
     QTemporaryDir dir;
-    const QString huge = write(dir, QStringLiteral("huge.emf"), EmfBuilder().bytes(500000, 500000));
+    const QString huge = writeTestFile(dir, QStringLiteral("huge.emf"), EmfBuilder().bytes(500000, 500000));
     const QString out = dir.filePath(QStringLiteral("o.png"));
     const ConvRun byDefault = qrpconv({QStringLiteral("render"), huge, QStringLiteral("1"), out});
     EXPECT_EQ(byDefault.code, 1);
@@ -88,8 +79,9 @@ TEST(QrpconvHostile, RenderHoldsThePageSizeToALimit)
     QByteArray limits = EmfBuilder().bytes();
     for (int i = 0; i < 4; ++i)
         qToLittleEndian<qint32>(i < 2 ? INT_MIN : INT_MAX, limits.data() + 24 + 4 * i);
-    const ConvRun edge = qrpconv({QStringLiteral("render"), write(dir, QStringLiteral("edge.emf"), limits),
-                                  QStringLiteral("1"), dir.filePath(QStringLiteral("e.png"))});
+    const ConvRun edge =
+        qrpconv({QStringLiteral("render"), writeTestFile(dir, QStringLiteral("edge.emf"), limits),
+                 QStringLiteral("1"), dir.filePath(QStringLiteral("e.png"))});
     EXPECT_EQ(edge.code, 1);
     expectOneLine(edge, "megapixels");
 }
@@ -100,7 +92,7 @@ TEST(QrpconvHostile, QtMessagesReachStderrOnlyInDebugMode)
     QTemporaryDir dir;
     EmfBuilder b;
     b.text(100, 100, QStringLiteral("Hello"));
-    const QString page = write(dir, QStringLiteral("p.emf"), b.bytes());
+    const QString page = writeTestFile(dir, QStringLiteral("p.emf"), b.bytes());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
     env.remove(QStringLiteral("QRP_DEBUG"));

@@ -1,6 +1,7 @@
 #include "document/QRMessage.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "metafile/Canvas.h"
 
 #include <QApplication>
 #include <QImage>
@@ -208,5 +209,44 @@ TEST(TQRPreview, AutoZoomOnResizeKeepsTheMode)
     QCoreApplication::sendEvent(&p, &ev2);
     EXPECT_GE(calls, 1);
     EXPECT_EQ(p.Zoom(), kept);
+    p.SetDocument(nullptr);
+}
+
+// A page that asks for more drawing than a page may take shows what was drawn, with a
+// one-line note over its top; the next, ordinary page has none.
+TEST(TQRPreview, PageCutByItsWorkBudgetShowsWhatWasDrawnAndANote)
+{
+    auto doc = std::make_unique<TQRPrinter>();
+    doc->BeginDoc();
+    doc->NewPage();
+    CanvasBrush grey;
+    grey.color = QColor(128, 128, 128);
+    doc->Canvas()->setBrush(grey);
+    for (int i = 0; i < 4000; ++i) // each over the whole page
+        doc->Canvas()->fillRect(QRect(0, 0, 4000, 6000));
+    doc->NewPage();
+    doc->EndDoc();
+
+    TQRPreview p;
+    p.resize(900, 1300);
+    p.SetDocument(doc.get());
+    p.SetZoom(100);
+    TQRPreviewImage *img = p.ImageControl();
+    auto shot = [&] {
+        QImage s(img->size(), QImage::Format_RGB32);
+        img->render(&s, QPoint(), QRegion(), QWidget::DrawChildren);
+        return s;
+    };
+    QImage cut = shot();
+    EXPECT_TRUE(img->CutNote().contains(QStringLiteral("page cut at record")))
+        << img->CutNote().toStdString();
+    EXPECT_EQ(cut.pixel(img->width() / 2, img->height() / 2), qRgb(128, 128, 128)); // drawn up to the cut
+    EXPECT_EQ(cut.pixel(3, 3), qRgb(255, 243, 205));                                // the note's bar
+    EXPECT_TRUE(TQRPreviewImage::CutNoteText(img->CutNote()).contains(img->CutNote()));
+
+    p.SetPageNumber(2);
+    const QImage plain = shot();
+    EXPECT_TRUE(img->CutNote().isEmpty());
+    EXPECT_EQ(plain.pixel(3, 3), qRgb(255, 255, 255));
     p.SetDocument(nullptr);
 }

@@ -4,6 +4,7 @@
 #include "metafile/TraceDevice.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -145,6 +146,18 @@ public:
         return h + m_body + eof;
     }
     Metafile metafile() const { return Metafile::fromBytes(bytes()); }
+
+    // GRADIENTFILL of rectangles (logical, QRect's inclusive right and bottom), each from
+    // black at its left (top when vertical) to red.
+    EmfBuilder &gradient(const QVector<QRect> &rects, bool vertical = false)
+    {
+        QByteArray p = words({0, 0, 0, 0, 2 * int(rects.size()), int(rects.size()), vertical ? 1 : 0});
+        for (const QRect &r : rects)
+            p += words({r.left(), r.top(), 0, 0}) + words({r.right() + 1, r.bottom() + 1, 0xFF00, 0});
+        for (int i = 0; i < rects.size(); ++i)
+            p += words({2 * i, 2 * i + 1});
+        return raw(118, p);
+    }
 
 private:
     QByteArray m_body;

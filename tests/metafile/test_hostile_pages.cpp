@@ -300,12 +300,18 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
     ASSERT_FALSE(dev.clips.isEmpty());
     EXPECT_TRUE(dev.clips.last().isRegion);
     EXPECT_LE(dev.clips.last().region.boundingRect().width(), 602);
-    // The WMF converter makes the same clip region of it (it used Qt's polygon region, as slow).
+    // The WMF converter makes the same clip region of it (it used Qt's polygon region, as
+    // slow), as far as a WMF region holds it: banded, a little wider, never narrower.
     RecordingDevice wdev;
     playMetafile(Metafile::fromBytes(emfToPlaceableWmf(big)), wdev, kPage);
     ASSERT_FALSE(wdev.clips.isEmpty());
     EXPECT_LE(wdev.clips.last().region.boundingRect().width(), 604);
-    EXPECT_GT(wdev.clips.last().region.rectCount(), 1000);
+    EXPECT_GT(wdev.clips.last().region.rectCount(), 200);
+    const QRegion lost = dev.clips.last().region.subtracted(wdev.clips.last().region);
+    qint64 lostPixels = 0;
+    for (const QRect &l : lost)
+        lostPixels += qint64(l.width()) * l.height();
+    EXPECT_LT(lostPixels, 600); // rounding at the edges of output units only
 }
 
 // Region rectangles at the integer limits: cut to sane coordinates, no int overflows.
@@ -447,13 +453,7 @@ TEST(HostileGradients, GradientWorkFollowsWhatCanShow)
 {
     auto gradient = [](const QVector<QRect> &rects) {
         EmfBuilder b;
-        QByteArray p = EmfBuilder::words({0, 0, 0, 0, 2 * int(rects.size()), int(rects.size()), 0});
-        for (const QRect &r : rects)
-            p += EmfBuilder::words({r.left(), r.top(), 0, 0}) +
-                 EmfBuilder::words({r.right() + 1, r.bottom() + 1, 0xFF00, 0});
-        for (int i = 0; i < rects.size(); ++i)
-            p += EmfBuilder::words({2 * i, 2 * i + 1});
-        b.raw(118, p);
+        b.gradient(rects);
         return b;
     };
     {

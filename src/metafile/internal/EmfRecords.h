@@ -137,6 +137,9 @@ enum RecordType : quint32 {
     EMR_CREATECOLORSPACEW = 122,
 };
 
+// "EMR_GRADIENTFILL" ..., or the number for a type we do not name.
+QString recordName(quint32 type);
+
 // A colour as a COLORREF (0x00BBGGRR).
 inline quint32 toColorRef(const QColor &c)
 {

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegion>
+#include <QStringList>
 #include <QTransform>
 #include <QVector>
 #include <algorithm>
@@ -66,6 +67,8 @@ class Converter
 public:
     explicit Converter(const Metafile &m) : mf(m) {}
     QByteArray run();
+    // What the WMF could say only approximately (a clip region too large for its records ...).
+    QStringList warnings;
 
 private:
     const Metafile &mf;
@@ -87,6 +90,7 @@ private:
     bool haveSelPen = false, haveSelBrush = false, haveSelFont = false;
     QPointF curPos; // output units
     quint16 rop2 = R2_COPYPEN;
+    quint32 textAlign = 0;            // TA_* as the page set it
     std::optional<QPainterPath> path; // under construction (output units)
     QPainterPath lastPath;
     bool pathClosedFigure = false;
@@ -97,11 +101,18 @@ private:
         bool havePen, haveBrush, haveFont;
         QPointF pos;
         std::optional<QRegion> clip;
+        quint32 textAlign;
     };
     // The clip as the converter tracks it (output units); none = not clipped.
     std::optional<QRegion> clip;
     static QRegion everything() { return QRegion(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord); }
     QVector<Saved> saved;
+
+    void warn(const QString &message)
+    {
+        if (!warnings.contains(message) && warnings.size() < 100)
+            warnings << message;
+    }
 
     // Run: the frame in output units, the records, then the headers.
     void startPage();

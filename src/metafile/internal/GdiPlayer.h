@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class WorkMeter;
+
 // The device context of GDI as operations: what a metafile record asks for, in
 // the record's logical coordinates (doubles, so 16- and 32-bit records share
 // them). The record decoders (EmfReader + playEmfRecords, WmfReader + its
@@ -41,6 +43,21 @@ public:
     GdiDevice &device() { return m_device; }
     // False for devices that only read text: no pixels, so nothing to decode or rasterize.
     bool drawsPixels() const { return m_graphics; }
+
+    // ---- limits: the meter in front of the device (null = none)
+    void setMeter(WorkMeter *meter) { m_meter = meter; }
+    // Before each record: its number in the page (1 = the header) and type, named if it is cut.
+    void beginRecord(int number, quint32 type, bool wmf)
+    {
+        m_recordNumber = number;
+        m_recordType = type;
+        m_recordWmf = wmf;
+    }
+    // True once a limit is met (work, time, cancel): the record loops and the long loops
+    // inside a record stop. The first time, the cut goes into the result and its warnings.
+    bool outOfWork();
+    // Work the player does itself, for what no device call counts.
+    void chargeWork(double units);
 
     // ---- mapping and transforms
     void setMapMode(int mode);
@@ -225,6 +242,10 @@ private:
     QTransform imageToOutput(const QRectF &source, const QRectF &dest) const;
 
     GdiDevice &m_device;
+    WorkMeter *m_meter = nullptr;
+    int m_recordNumber = 0;
+    quint32 m_recordType = 0;
+    bool m_recordWmf = false;
     bool m_graphics = true;
     PlayResult m_result;
     GdiDcState m_dc;

@@ -1,6 +1,7 @@
 #pragma once
 #include "LittleEndianWriter.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <algorithm>
 
@@ -81,6 +82,9 @@ enum Function : quint16 {
     META_SETDIBTODEV = 0x0D33,
     META_STRETCHDIB = 0x0F43,
 };
+
+// "META_POLYGON" ..., or the number for a function we do not name.
+QString recordName(quint16 function);
 
 // WMF records: a size in 16-bit words, the function number, then the parameters.
 class RecordWriter : public LittleEndianWriter<RecordWriter>
