@@ -142,6 +142,8 @@ void TQRPreviewImage::paintPage(QPainter &p, const QRect &area)
         }
         p.restore();
     }
+    // The note of the drawing the workers made of this page, shown with it.
+    m_cutNote = m_renderer->cutNote(m_pageNumber);
 }
 
 void TQRPreviewImage::paintEvent(QPaintEvent *e)

@@ -237,6 +237,8 @@ TEST(TQRPreview, PageCutByItsWorkBudgetShowsWhatWasDrawnAndANote)
         img->render(&s, QPoint(), QRegion(), QWidget::DrawChildren);
         return s;
     };
+    shot(); // asks the workers for the page
+    ASSERT_TRUE(p.WaitForDrawing());
     QImage cut = shot();
     EXPECT_TRUE(img->CutNote().contains(QStringLiteral("page cut at record")))
         << img->CutNote().toStdString();
@@ -245,6 +247,8 @@ TEST(TQRPreview, PageCutByItsWorkBudgetShowsWhatWasDrawnAndANote)
     EXPECT_TRUE(TQRPreviewImage::CutNoteText(img->CutNote()).contains(img->CutNote()));
 
     p.SetPageNumber(2);
+    shot();
+    ASSERT_TRUE(p.WaitForDrawing());
     const QImage plain = shot();
     EXPECT_TRUE(img->CutNote().isEmpty());
     EXPECT_EQ(plain.pixel(3, 3), qRgb(255, 255, 255));
