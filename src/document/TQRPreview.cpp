@@ -142,6 +142,7 @@ void TQRPreviewImage::paintPage(QPainter &p, const QRect &area)
         }
         p.restore();
     }
+    m_cutNote = m_renderer->cutNote(m_pageNumber); // a tile drawn only in part says so
 }
 
 void TQRPreviewImage::paintEvent(QPaintEvent *e)

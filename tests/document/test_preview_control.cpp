@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace
@@ -234,6 +235,11 @@ TEST(TQRPreview, PageCutByItsWorkBudgetShowsWhatWasDrawnAndANote)
     TQRPreviewImage *img = p.ImageControl();
     auto shot = [&] {
         QImage s(img->size(), QImage::Format_RGB32);
+        img->render(&s, QPoint(), QRegion(), QWidget::DrawChildren); // asks for the tiles
+        for (int i = 0; i < 3000 && !img->PageDrawn(); ++i) {
+            QThread::msleep(10);
+            drainMessages();
+        }
         img->render(&s, QPoint(), QRegion(), QWidget::DrawChildren);
         return s;
     };
