@@ -58,8 +58,15 @@ public:
             QPainter p(&image);
             p.translate(-tile.topLeft());
             p.fillRect(QRect(1, 1, w - 4, h - 4), Qt::white);
+            // The page's work budget shared out among its tiles by their pixels (a floor keeps
+            // a dense ordinary page whole), and a tile no longer wanted stops at once.
+            PlayLimits limits;
+            const QRectF page(0, 0, w, h);
+            const double share = double(tile.width()) * tile.height() / std::max(1.0, double(w) * h);
+            limits.work = std::max<qint64>(qint64(double(PlayLimits::workForArea(page)) * share), 50'000'000);
+            limits.cancel = &job.cancelled;
             try {
-                cutNote = drawMetafile(p, *job.page, QRectF(0, 0, w, h)).cutNote;
+                cutNote = drawMetafile(p, *job.page, page, limits).cutNote;
             } catch (const std::exception &e) {
                 qWarning("page %d: %s", job.key.page, qUtf8Printable(errorMessage(e)));
             }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace
@@ -234,11 +235,14 @@ TEST(TQRPreview, PageCutByItsWorkBudgetShowsWhatWasDrawnAndANote)
     TQRPreviewImage *img = p.ImageControl();
     auto shot = [&] {
         QImage s(img->size(), QImage::Format_RGB32);
+        img->render(&s, QPoint(), QRegion(), QWidget::DrawChildren); // asks for the tiles
+        for (int i = 0; i < 3000 && !img->PageDrawn(); ++i) {
+            QThread::msleep(10);
+            drainMessages();
+        }
         img->render(&s, QPoint(), QRegion(), QWidget::DrawChildren);
         return s;
     };
-    shot(); // asks the workers for the page
-    ASSERT_TRUE(p.WaitForDrawing());
     QImage cut = shot();
     EXPECT_TRUE(img->CutNote().contains(QStringLiteral("page cut at record")))
         << img->CutNote().toStdString();
@@ -247,8 +251,6 @@ TEST(TQRPreview, PageCutByItsWorkBudgetShowsWhatWasDrawnAndANote)
     EXPECT_TRUE(TQRPreviewImage::CutNoteText(img->CutNote()).contains(img->CutNote()));
 
     p.SetPageNumber(2);
-    shot();
-    ASSERT_TRUE(p.WaitForDrawing());
     const QImage plain = shot();
     EXPECT_TRUE(img->CutNote().isEmpty());
     EXPECT_EQ(plain.pixel(3, 3), qRgb(255, 255, 255));
