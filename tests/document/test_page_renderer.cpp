@@ -151,7 +151,9 @@ TEST_F(PageRendererTest, KeptImagesStayWithinTheBudget)
         r.request(whole(page), PageRenderer::Visible);
     ASSERT_TRUE(r.waitForIdle());
     EXPECT_EQ(r.imagesKept(), 3);
-    EXPECT_FALSE(r.image(whole(1)).isNull()); // page 1 used again: page 2 is now the oldest
+    // The workers finish in any order: use the pages again so that page 2 is the oldest.
+    for (int page : {2, 3, 1})
+        EXPECT_FALSE(r.image(whole(page)).isNull());
     r.request(whole(4), PageRenderer::Visible);
     ASSERT_TRUE(r.waitForIdle());
     EXPECT_EQ(r.imagesKept(), 3);
