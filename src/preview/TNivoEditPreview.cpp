@@ -202,6 +202,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     buildViewExtras();
     FolderSearchDialog::attach(this); // "Найти в папке…", Ctrl+Shift+F
     connectFileCommands();
+    buildReload();
     // The window sees key presses and the wheel before its controls.
     qApp->installEventFilter(this);
 
@@ -551,6 +552,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
     } else {
         Search->start(QString());
     }
+    watchReport();
 }
 
 void TNivoEditPreview::closeEvent(QCloseEvent *e)
