@@ -693,7 +693,8 @@ void TQRPreview::layoutStrip(bool keepView)
     // The scroll range follows the new size at once: no page is taken from the scroll meanwhile.
     m_placing = true;
     m_image->resize(w, h);
-    m_image->move(m_stripLeft, slotTop(std::clamp(m_pageNumber, m_firstSlot, m_firstSlot + std::max(0, m_slotCount - 1))));
+    m_image->move(m_stripLeft,
+                  slotTop(std::clamp(m_pageNumber, m_firstSlot, m_firstSlot + std::max(0, m_slotCount - 1))));
     m_canvas->resize(std::max(vw, m_stripLeft + w), PageGap + std::max(1, m_slotCount) * pitch);
     if (keepView) {
         v->setValue(m_image->y() + int(std::lround(relY * h)));

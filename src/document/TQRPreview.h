@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include <functional>
-#include <utility>
 #include <memory>
+#include <utility>
 
 class Metafile;
 class QPainter;

@@ -18,7 +18,10 @@ public:
     using QAbstractListModel::QAbstractListModel;
     int count = 0;
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : count; }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : count;
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (!index.isValid())

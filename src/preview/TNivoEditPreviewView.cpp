@@ -41,7 +41,8 @@ void TNivoEditPreview::buildViewExtras()
     SidebarAction->setCheckable(true);
     SidebarAction->setShortcut(QKeySequence(Qt::Key_F9));
     SidebarAction->setShortcutContext(Qt::WindowShortcut);
-    connect(SidebarAction, &QAction::triggered, this, [this](bool on) { command([this, on] { ShowSidebar(on); }); });
+    connect(SidebarAction, &QAction::triggered, this,
+            [this](bool on) { command([this, on] { ShowSidebar(on); }); });
     addAction(SidebarAction);
 
     ContinuousAction = new QAction(QStringLiteral("Страницы подряд"), this);
@@ -102,7 +103,8 @@ void TNivoEditPreview::rememberPlace()
 {
     if (ReportPath.isEmpty() || !hasPages())
         return;
-    ViewMemory::setPlace(ReportPath, {QRPreview->PageNumber(), QRPreview->Zoom(), int(QRPreview->ZoomMode())});
+    ViewMemory::setPlace(ReportPath,
+                         {QRPreview->PageNumber(), QRPreview->Zoom(), int(QRPreview->ZoomMode())});
 }
 
 void TNivoEditPreview::restorePlace()

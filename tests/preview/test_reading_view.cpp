@@ -2,18 +2,19 @@
 // the faults a new user hit (restoring from maximised, saving onto the open report, a
 // damaged file's message, the empty window, the PDF printer's name and folder).
 #include "ModalAnswerer.h"
+#include "PageSidebar.h"
 #include "TextReport.h"
+#include "ViewMemory.h"
 #include "document/PageRenderer.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "platform/PrinterDevice.h"
-#include "PageSidebar.h"
-#include "ViewMemory.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,7 +28,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QDockWidget>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -394,15 +394,16 @@ TEST_F(ReadingView, ThumbnailsSidebarOnF9ChoosesPages)
     ASSERT_GE(first, 1);
     ASSERT_LT(last, 30) << "the window shows fewer thumbnails than that";
     for (int page = first; page <= last; ++page)
-        EXPECT_TRUE(bar->renderer()->has(PageRenderer::Key{page, bar->thumbnailSize(),
-                                                           QRect(QPoint(0, 0), bar->thumbnailSize())}))
+        EXPECT_TRUE(bar->renderer()->has(
+            PageRenderer::Key{page, bar->thumbnailSize(), QRect(QPoint(0, 0), bar->thumbnailSize())}))
             << page;
     EXPECT_LE(bar->renderer()->jobsStarted(), last + 2);
     const QImage shot = window->grab().toImage();
     if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
         shot.save(qEnvironmentVariable("QRP_SHOTS") + "/thumbnails.png");
     // The thumbnail of page 1 shows its text (dark pixels), not bare paper.
-    const QRect thumb = bar->visualRect(bar->model()->index(0, 0)).translated(bar->viewport()->mapTo(window, QPoint()));
+    const QRect thumb =
+        bar->visualRect(bar->model()->index(0, 0)).translated(bar->viewport()->mapTo(window, QPoint()));
     int dark = 0;
     for (int y = thumb.top(); y <= thumb.bottom() && y < shot.height(); ++y)
         for (int x = thumb.left(); x <= thumb.right() && x < shot.width(); ++x)
@@ -440,7 +441,8 @@ TEST_F(ReadingView, ThumbnailsSidebarOnF9ChoosesPages)
 // A report of thousands of pages opens with the sidebar shown without reading them all.
 TEST_F(ReadingView, ThumbnailsOfALongReportAreLazy)
 {
-    QSettings(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview").setValue("view/sidebar", true);
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview")
+        .setValue("view/sidebar", true);
     open(report(3000, "long.qrp"));
     ASSERT_TRUE(window->SidebarDock->isVisible());
     PageSidebar *bar = window->Sidebar;
@@ -512,7 +514,8 @@ TEST_F(ReadingView, ContinuousPagesFollowTheScroll)
     // A page other than the page shown is painted with its text.
     const int other = first == view->PageNumber() ? last : first;
     QRect paper = view->PageRect(other).translated(view->widget()->mapTo(window, QPoint()));
-    paper = paper.intersected(view->viewport()->geometry().translated(view->viewport()->parentWidget()->mapTo(window, QPoint())));
+    paper = paper.intersected(
+        view->viewport()->geometry().translated(view->viewport()->parentWidget()->mapTo(window, QPoint())));
     int dark = 0;
     for (int y = paper.top(); y <= paper.bottom(); ++y)
         for (int x = paper.left(); x <= paper.right(); ++x)
