@@ -201,6 +201,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     buildShortcuts();
     FolderSearchDialog::attach(this); // "Найти в папке…", Ctrl+Shift+F
     connectFileCommands();
+    buildReload();
     // The window sees key presses and the wheel before its controls.
     qApp->installEventFilter(this);
 
@@ -547,6 +548,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
     } else {
         Search->start(QString());
     }
+    watchReport();
 }
 
 void TNivoEditPreview::closeEvent(QCloseEvent *e)

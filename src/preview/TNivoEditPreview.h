@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QMimeData;
 class QProgressBar;
+class ReportWatch;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -181,6 +182,14 @@ public:
     static QString noPagesText();
     bool hasPages() const;
 
+    // The report file on disk: a change shows it anew where the page still exists;
+    // F5 does the same by hand. A file that cannot be read leaves the report shown
+    // and the notice bar says so.
+    void ReloadFile();
+    ReportWatch *Watch = nullptr;
+    QWidget *FileNotice = nullptr; // the notice bar above the status bar
+    QLabel *FileNoticeText = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -203,6 +212,10 @@ private:
     void buildFind(TQRPrinter *document);
     void connectFileCommands();
     void buildShortcuts();
+    void buildReload();
+    void watchReport();
+    void reportChangedOnDisk();
+    void showFileNotice(const QString &text);
     void rebuildRecentMenu();
     void startSearch();
     void showHits();
@@ -223,6 +236,7 @@ private:
     Qt::WindowStates m_stateBeforeFullScreen = Qt::WindowMaximized;
     QElapsedTimer m_wheelTurn; // the last page turned by the wheel
     bool m_wheelTurnDown = false;
+    int m_commandDepth = 0; // commands under way (they may run the event loop)
 };
 
 // The program's preview factory: opens a TNivoEditPreview.
