@@ -341,14 +341,16 @@ TEST_F(QrpconvTables, RulingsBoundTheColumnsAndPagesWithoutThemFollow)
         const int row = at.first;
         EXPECT_EQ(s.cell(row, 0)["v"].toInt(), int(i) + 1) << i;
         EXPECT_EQ(s.cell(row, unit)["v"].toString(), it.unit ? QString::fromUtf8(it.unit) : QString()) << i;
-        if (it.quantity)
+        if (it.quantity) {
             EXPECT_EQ(s.cell(row, quantity)["v"].toInt(), it.quantity) << i;
-        else
+        } else {
             EXPECT_TRUE(s.cell(row, quantity).isEmpty()) << i;
-        if (it.price)
+        }
+        if (it.price) {
             EXPECT_DOUBLE_EQ(s.cell(row, price)["v"].toDouble(), it.price / 100.0) << i;
-        else
+        } else {
             EXPECT_TRUE(s.cell(row, price).isEmpty()) << i;
+        }
         EXPECT_DOUBLE_EQ(s.cell(row, sum)["v"].toDouble(), it.sum / 100.0) << i;
         EXPECT_DOUBLE_EQ(s.cell(row, vat)["v"].toDouble(), it.sum / 500.0) << i;
         EXPECT_EQ(s.cell(row, note)["v"].toString(), it.note ? QString::fromUtf8(it.note) : QString()) << i;
