@@ -1,5 +1,6 @@
 #include "TextCollector.h"
 
+#include "CharsetText.h"
 #include "MetafilePlayer.h"
 
 #include <cmath>
@@ -9,16 +10,23 @@ void TextCollector::drawText(const DeviceText &t)
     if (t.text.isEmpty())
         return;
     TextRun r;
-    r.text = t.text;
+    // A symbol face drawn with its own codes: the page says what they stand for.
+    QVector<int> unitOf;
+    r.text = symbolReadable(t.text, t.face, &unitOf);
     const QTransform &m = t.toOutput;
     const QPointF anchor = m.map(QPointF(t.anchorX, 0));
     r.x = anchor.x();
     r.baseline = anchor.y();
     r.top = m.map(QPointF(t.anchorX, -t.ascent)).y();
-    r.glyphBoxes.reserve(t.text.size());
-    for (int i = 0; i < t.text.size(); ++i) {
-        const QPointF p = i < t.positions.size() ? t.positions[i] : QPointF();
-        const double a = i < t.advances.size() ? t.advances[i] : 0;
+    r.glyphBoxes.reserve(r.text.size());
+    for (int k = 0; k < r.text.size(); ++k) {
+        const int i = unitOf[k];
+        QPointF p = i < t.positions.size() ? t.positions[i] : QPointF();
+        double a = i < t.advances.size() ? t.advances[i] : 0;
+        if (k > 0 && unitOf[k - 1] == i) { // the second unit of a pair: at the glyph's end, no width
+            p.rx() += a;
+            a = 0;
+        }
         r.glyphBoxes.append(m.mapRect(QRectF(p.x(), p.y() - t.ascent, a, t.ascent + t.descent)));
     }
     r.face = t.face;

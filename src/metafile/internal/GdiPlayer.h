@@ -227,7 +227,7 @@ private:
     struct TextLayout;
     QPainterPath textRectangle(const QRectF &ltrbRect, bool opaque);
     bool textFrame(bool advanced, const QTransform &dev, TextLayout *l) const;
-    bool textFont(TextLayout *l);
+    bool textFont(const QString &text, TextLayout *l);
     void layoutGlyphs(const QString &text, bool pdy, const QVector<double> &dx, TextLayout *l) const;
     DeviceText placeText(const QString &text, const QPointF &ref, const QTransform &dev, const TextLayout &l,
                          QPointF *refDev) const;
