@@ -3,6 +3,7 @@
 #include "TQRPrinter.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
+#include "metafile/SymbolFonts.h"
 #include "platform/Errors.h"
 
 #include <QCoreApplication>
@@ -91,6 +92,7 @@ private:
 
 PageRenderer::PageRenderer(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
 {
+    prepareSymbolFonts(); // before the pool draws
     m_shared->owner = this;
 }
 
