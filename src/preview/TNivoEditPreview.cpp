@@ -199,6 +199,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     buildFind(document);
     setAcceptDrops(true);
     buildShortcuts();
+    buildViewExtras();
     FolderSearchDialog::attach(this); // "Найти в папке…", Ctrl+Shift+F
     connectFileCommands();
     buildReload();
@@ -476,6 +477,7 @@ void TNivoEditPreview::UpdatePageStatus()
     updatePrintSave();
     if (!PageBox->hasFocus())
         PageBox->setText(total > 0 ? QString::number(QRPreview->PageNumber()) : QString());
+    syncViewExtras();
 }
 
 void TNivoEditPreview::updatePrintSave()
@@ -526,6 +528,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
         if (probe.PageTotal() > 0)
             probe.GetPage(1);
     }
+    rememberPlace();
     QRPreview->SetZoom(5);
     if (Document)
         Document->Load(path);
@@ -536,6 +539,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
     QRPreview->SetPageNumber(1);
     QRPreview->ImageControl()->SetPageNumber(1);
     ZoomToFitClick();
+    restorePlace();
     UpdatePageStatus();
     btnPrintSetup->setEnabled(false);
     ProgressBar->hide();
@@ -553,6 +557,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
 
 void TNivoEditPreview::closeEvent(QCloseEvent *e)
 {
+    rememberPlace();
     // FormClose: detach the document and let the host free it.
     if (Document) {
         try {
