@@ -60,9 +60,13 @@ bool GdiPlayer::outOfWork()
             why = QStringLiteral("drawing was cancelled");
             break;
         }
-        m_result.cutNote = QStringLiteral("page cut at record %1 (%2): %3; the rest of the page is not drawn")
-                               .arg(m_recordNumber)
-                               .arg(name, why);
+        // Records count from 1 (the header); 0 means the limit was met before the first one.
+        m_result.cutNote =
+            m_recordNumber > 0
+                ? QStringLiteral("page cut at record %1 (%2): %3; the rest of the page is not drawn")
+                      .arg(m_recordNumber)
+                      .arg(name, why)
+                : QStringLiteral("page not drawn: %1 before its first record").arg(why);
         m_result.warnings.append(m_result.cutNote); // past the cap of warn(): it must show
         m_device.warning(m_result.cutNote);
     }

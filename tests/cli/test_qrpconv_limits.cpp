@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -87,7 +88,9 @@ TEST(QrpconvLimits, ThumbnailAndRenderKeepToTheirTimeLimit)
         if (c.cut) {
             EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
             EXPECT_TRUE(r.err.startsWith(QStringLiteral("qrpconv: warning: "))) << r.err.toStdString();
-            EXPECT_TRUE(r.err.contains(QStringLiteral("page cut at record"))) << r.err.toStdString();
+            // A tight limit may stop the page before its first record: never "record 0".
+            static const QRegularExpression where(QStringLiteral("page cut at record [1-9]|page not drawn: "));
+            EXPECT_TRUE(r.err.contains(where)) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QLatin1String(c.cut))) << r.err.toStdString();
         } else {
             EXPECT_EQ(r.err, QString());

@@ -127,9 +127,17 @@ TEST(WorkBudget, PageIsCutWhereItsBudgetRunsOut)
     PlayLimits cancelled;
     cancelled.cancel = &cancel;
     RecordingDevice stopped;
-    EXPECT_EQ(playMetafile(Metafile::fromBytes(page), stopped, kPage, cancelled).cut,
-              PlayResult::Cut::Cancelled);
+    const PlayResult c = playMetafile(Metafile::fromBytes(page), stopped, kPage, cancelled);
+    EXPECT_EQ(c.cut, PlayResult::Cut::Cancelled);
     EXPECT_TRUE(stopped.fills.isEmpty());
+    // A page stopped before its first record says so, not "record 0".
+    for (const PlayResult *early : {&t, &c}) {
+        EXPECT_FALSE(early->cutNote.contains(QLatin1String("record 0"))) << early->cutNote.toStdString();
+        if (early->cutRecord == 0) {
+            EXPECT_TRUE(early->cutNote.startsWith(QLatin1String("page not drawn: ")))
+                << early->cutNote.toStdString();
+        }
+    }
 }
 
 // A text run longer than the work left: its first glyphs are drawn, then the page stops.
