@@ -202,6 +202,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     FolderSearchDialog::attach(this); // "Найти в папке…", Ctrl+Shift+F
     connectFileCommands();
     buildReload();
+    buildPrintMenu();
     // The window sees key presses and the wheel before its controls.
     qApp->installEventFilter(this);
 

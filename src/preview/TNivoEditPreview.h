@@ -139,6 +139,8 @@ public:
     void SaveClick();
     void BtnPrintClick();
     void btnPrintSetupClick();
+    // The pages as the printer gets them; its print button prints through BtnPrintClick.
+    void PrintPreviewClick();
     void ExitClick();
     // The save command after its dialog: type 1 is the report file, type k >= 2
     // the export filter k - 2 of the library; after those PDF, then the text
@@ -213,6 +215,7 @@ private:
     void connectFileCommands();
     void buildShortcuts();
     void buildReload();
+    void buildPrintMenu();
     void watchReport();
     void reportChangedOnDisk();
     void showFileNotice(const QString &text);

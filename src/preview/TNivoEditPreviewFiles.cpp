@@ -254,6 +254,7 @@ QString TNivoEditPreview::keysText()
                           "F5\tпрочитать файл отчета снова\n"
                           "Ctrl+S\tсохранить или экспортировать\n"
                           "Ctrl+P\tпечать\n"
+                          "Ctrl+Shift+P\tпросмотр печати\n"
                           "F1\tэтот список клавиш\n"
                           "Ctrl+Q, Ctrl+W\tвыход");
 }

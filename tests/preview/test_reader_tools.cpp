@@ -6,13 +6,16 @@
 #include "TextReport.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "platform/PrinterDevice.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintPreviewWidget>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +53,7 @@ protected:
         doc.reset();
         PreviewMessages::Info = nullptr;
         PreviewMessages::CommandError = nullptr;
+        clearPrinterDeviceFactory();
     }
     QString report(int pages, int ed = 1, const QString &name = "report.qrp")
     {
@@ -188,4 +192,47 @@ TEST_F(ReaderTools, F5ReadsTheFileAgain)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(doc->PageTotal(), 5);
     EXPECT_TRUE(shownText().contains("Выпуск 2 страница 3"));
+}
+
+// ---------------------------------------------------------------- print preview
+
+// Ctrl+Shift+P shows every page as the printer gets it, at the page the window shows;
+// its print button prints through the window's print command.
+TEST_F(ReaderTools, PrintPreviewShowsThePagesAndPrints)
+{
+    setPrinterDeviceFactory([] { return std::make_unique<RecordingPrinterDevice>(); });
+    open(report(4));
+    window->GoToPage(3);
+    int pages = 0, current = 0;
+    bool inked = false;
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = [&](QWidget *box) {
+        if (box->objectName() != QLatin1String("PrintPreviewDialog"))
+            return false;
+        auto *view = box->findChild<QPrintPreviewWidget *>(QStringLiteral("PrintPreview"));
+        if (!view)
+            return false;
+        view->updatePreview();
+        pages = view->pageCount();
+        current = view->currentPage();
+        const QImage shot = box->grab().toImage();
+        for (int y = 0; y < shot.height() && !inked; y += 2)
+            for (int x = 0; x < shot.width() && !inked; x += 2)
+                inked = qGray(shot.pixel(x, y)) < 60;
+        if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+            shot.save(qEnvironmentVariable("QRP_SHOTS") + "/print-preview.png");
+        return true;
+    };
+    answerer.push([](QWidget *box) {
+        if (auto *print = box->findChild<QAction *>(QStringLiteral("PrintPreviewPrint")))
+            print->trigger();
+    });
+    keys(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(answerer.count(), 1);
+    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(current, 3);
+    EXPECT_TRUE(inked); // the text of the page is there
+    auto *device = dynamic_cast<RecordingPrinterDevice *>(doc->Printer());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->pagesStarted(), 4);
 }
