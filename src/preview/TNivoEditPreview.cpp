@@ -199,6 +199,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     buildFind(document);
     setAcceptDrops(true);
     buildShortcuts();
+    buildViewExtras();
     FolderSearchDialog::attach(this); // "Найти в папке…", Ctrl+Shift+F
     connectFileCommands();
     buildReload();
@@ -477,6 +478,7 @@ void TNivoEditPreview::UpdatePageStatus()
     updatePrintSave();
     if (!PageBox->hasFocus())
         PageBox->setText(total > 0 ? QString::number(QRPreview->PageNumber()) : QString());
+    syncViewExtras();
 }
 
 void TNivoEditPreview::updatePrintSave()
@@ -527,6 +529,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
         if (probe.PageTotal() > 0)
             probe.GetPage(1);
     }
+    rememberPlace();
     QRPreview->SetZoom(5);
     if (Document)
         Document->Load(path);
@@ -537,6 +540,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
     QRPreview->SetPageNumber(1);
     QRPreview->ImageControl()->SetPageNumber(1);
     ZoomToFitClick();
+    restorePlace();
     UpdatePageStatus();
     btnPrintSetup->setEnabled(false);
     ProgressBar->hide();
@@ -554,6 +558,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
 
 void TNivoEditPreview::closeEvent(QCloseEvent *e)
 {
+    rememberPlace();
     // FormClose: detach the document and let the host free it.
     if (Document) {
         try {

@@ -10,6 +10,8 @@
 #include <vector>
 
 class PageSearch;
+class PageSidebar;
+class QDockWidget;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -92,6 +94,13 @@ public:
     QLineEdit *PageBox = nullptr; // the page shown; type a number and Enter to go there
     FindBar *FindPanel = nullptr;
     QMenu *RecentMenu = nullptr; // the open button's menu of recent files
+    // The view: thumbnails beside the page (F9) and continuous pages (C); both kept
+    // between runs, as is the page and zoom each report was left at.
+    PageSidebar *Sidebar = nullptr;
+    QDockWidget *SidebarDock = nullptr;
+    QAction *SidebarAction = nullptr, *ContinuousAction = nullptr;
+    void ShowSidebar(bool on);
+    void SetContinuousPages(bool on);
 
     // Fields.
     QPointer<TQRPrinter> Document;
@@ -214,6 +223,11 @@ private:
     void buildFind(TQRPrinter *document);
     void connectFileCommands();
     void buildShortcuts();
+    void buildViewExtras();
+    void syncViewExtras();
+    // Where the report shown stands (page, zoom), kept for its next opening; and back there.
+    void rememberPlace();
+    void restorePlace();
     void buildReload();
     void buildPrintMenu();
     void watchReport();
