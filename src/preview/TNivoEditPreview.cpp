@@ -204,6 +204,9 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     connectFileCommands();
     buildReload();
     buildPrintMenu();
+    buildFindResults();
+    buildProperties();
+    buildKeyboardFocus();
     // The window sees key presses and the wheel before its controls.
     qApp->installEventFilter(this);
 

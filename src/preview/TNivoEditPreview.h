@@ -15,7 +15,9 @@ class QDockWidget;
 class QAction;
 class QComboBox;
 class QLabel;
+class QDockWidget;
 class QDragEnterEvent;
+class QTreeView;
 class QDropEvent;
 class QLineEdit;
 class QMenu;
@@ -178,6 +180,10 @@ public:
     void CopySelection();
     void SelectAllText();
     PageSearch *Search = nullptr;
+    // The list of hits (page and line) beside the page, on with the find bar.
+    QDockWidget *ResultsDock = nullptr;
+    QTreeView *Results = nullptr;
+    QToolButton *FindList = nullptr, *FindStop = nullptr;
     int CurrentHit = -1; // index into Search->hits(), -1 none
     // A "text|pattern|text|pattern" filter string as Qt name filters; each pattern
     // also matches its lower-case spelling, since file names here are case-sensitive.
@@ -197,6 +203,8 @@ public:
     // F5 does the same by hand. A file that cannot be read leaves the report shown
     // and the notice bar says so.
     void ReloadFile();
+    // File, size, pages, paper of the pages, compression, stored time stamp (Alt+Enter).
+    void ShowProperties();
     ReportWatch *Watch = nullptr;
     QWidget *FileNotice = nullptr; // the notice bar above the status bar
     QLabel *FileNoticeText = nullptr;
@@ -230,6 +238,11 @@ private:
     void restorePlace();
     void buildReload();
     void buildPrintMenu();
+    void buildFindResults();
+    void buildProperties();
+    void buildKeyboardFocus();
+    void showResultsList(bool findOpen);
+    void markHitInList();
     void watchReport();
     void reportChangedOnDisk();
     void showFileNotice(const QString &text);

@@ -19,6 +19,7 @@ void TNivoEditPreview::OpenFind()
     FindPanel->show();
     FindPanel->FindEdit->setFocus(Qt::ShortcutFocusReason);
     FindPanel->FindEdit->selectAll();
+    showResultsList(true);
     // A search the closing of the bar broke off runs again.
     if (!FindPanel->FindEdit->text().isEmpty() && !Search->running() &&
         Search->pagesDone() < Search->pageTotal())
@@ -31,6 +32,7 @@ void TNivoEditPreview::CloseFind()
 {
     Search->stop();
     FindPanel->hide();
+    showResultsList(false);
     showHits();
     QRPreview->setFocus();
 }
@@ -108,6 +110,7 @@ void TNivoEditPreview::goToHit(int index)
             area = area.isNull() ? b : area.united(b);
         QRPreview->EnsureVisible(area);
     }
+    markHitInList();
     showFindStatus();
 }
 
@@ -210,6 +213,11 @@ void TNivoEditPreview::showContextMenu(const QPoint &globalPos)
     menu.addSeparator();
     menu.addAction(QStringLiteral("Найти..."), this, [this] { OpenFind(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    menu.addSeparator();
+    QAction *props = menu.addAction(QStringLiteral("Свойства отчета..."), this,
+                                    [this] { command([this] { ShowProperties(); }); });
+    props->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+    props->setEnabled(hasPages() && !ReportPath.isEmpty());
     for (QAction *a : menu.actions())
         a->setShortcutContext(Qt::WidgetShortcut); // shown only: the window's own keys do the work
     menu.addSeparator();
