@@ -213,14 +213,15 @@ void TNivoEditPreview::showContextMenu(const QPoint &globalPos)
     menu.addSeparator();
     menu.addAction(QStringLiteral("Найти..."), this, [this] { OpenFind(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    menu.addSeparator();
-    QAction *props = menu.addAction(QStringLiteral("Свойства отчета..."), this,
-                                    [this] { command([this] { ShowProperties(); }); });
-    props->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
-    props->setEnabled(hasPages() && !ReportPath.isEmpty());
     for (QAction *a : menu.actions())
         a->setShortcutContext(Qt::WidgetShortcut); // shown only: the window's own keys do the work
     menu.addSeparator();
     menu.addActions({SidebarAction, ContinuousAction}); // the window's own
+    menu.addSeparator();
+    QAction *props = menu.addAction(QStringLiteral("Свойства отчета..."), this,
+                                    [this] { command([this] { ShowProperties(); }); });
+    props->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+    props->setShortcutContext(Qt::WidgetShortcut); // shown only, as above
+    props->setEnabled(hasPages() && !ReportPath.isEmpty());
     menu.exec(globalPos);
 }
