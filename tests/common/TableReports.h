@@ -230,6 +230,25 @@ inline std::vector<Metafile> staffList()
     return {p.finish()};
 }
 
+inline int stockQuantity(int item)
+{
+    return 1 + (item * 37) % 900;
+}
+
+// One row of a stock list: code and name left, quantity, price and amount right-aligned;
+// returns the amount in kopecks.
+inline qint64 stockRow(Page &p, int y, int item, const QString &code, const QString &name)
+{
+    const int q = stockQuantity(item);
+    const qint64 price = 1000 + (item * 7919) % 250000;
+    p.text(40, y, code);
+    p.text(130, y, name);
+    p.text(510, y, QString::number(q), TextAlign::Right);
+    p.text(620, y, money(price), TextAlign::Right);
+    p.text(730, y, money(price * q), TextAlign::Right);
+    return price * q;
+}
+
 // A stock list over pages: running head and foot on every page, the column header
 // on every page, page totals (bold, under the label given; none: the figures alone);
 // the first page has the title.
@@ -255,15 +274,9 @@ inline std::vector<Metafile> longTable(int pages, int rowsPerPage = 30, bool wit
         int quantity = 0;
         qint64 sum = 0;
         for (int r = 0; r < rowsPerPage; ++r, ++item) {
-            const int q = 1 + (item * 37) % 900;
-            const qint64 price = 1000 + (item * 7919) % 250000;
-            p.text(40, y, QStringLiteral("A-%1").arg(item + 1, 5, 10, QLatin1Char('0')));
-            p.text(130, y, QStringLiteral("Позиция %1").arg(item + 1));
-            p.text(510, y, QString::number(q), TextAlign::Right);
-            p.text(620, y, money(price), TextAlign::Right);
-            p.text(730, y, money(price * q), TextAlign::Right);
-            quantity += q;
-            sum += price * q;
+            quantity += stockQuantity(item);
+            sum += stockRow(p, y, item, QStringLiteral("A-%1").arg(item + 1, 5, 10, QLatin1Char('0')),
+                            QStringLiteral("Позиция %1").arg(item + 1));
             y += 20;
         }
         if (!pageTotal.isEmpty())
@@ -387,7 +400,7 @@ inline std::vector<Metafile> ruledTable(int ruledRows = 5)
 
 inline int longTableQuantity(int item)
 {
-    return 1 + (item * 37) % 900;
+    return stockQuantity(item);
 }
 
 // A price list without rulings whose column header is set in two lines (the second
@@ -418,16 +431,9 @@ inline std::vector<Metafile> twoLineHeaderList(int pages, int rowsPerPage = 12)
                 p.text(h.x, y + 15, QString::fromUtf8(h.second), h.align, true);
         }
         y += 15 + 24;
-        for (int r = 0; r < rowsPerPage; ++r, ++item, y += 20) {
-            const int q = longTableQuantity(item);
-            const qint64 price = 1000 + (item * 7919) % 250000;
-            p.text(40, y, QStringLiteral("K-%1").arg(item + 1, 4, 10, QLatin1Char('0')));
-            p.text(130, y, QStringLiteral("Товар %1").arg(item + 1));
-            p.text(510, y, QString::number(q), TextAlign::Right);
-            p.text(620, y, money(price), TextAlign::Right);
-            p.text(730, y, money(price * q), TextAlign::Right);
-            grand += price * q;
-        }
+        for (int r = 0; r < rowsPerPage; ++r, ++item, y += 20)
+            grand += stockRow(p, y, item, QStringLiteral("K-%1").arg(item + 1, 4, 10, QLatin1Char('0')),
+                              QStringLiteral("Товар %1").arg(item + 1));
         if (n == pages) {
             p.text(130, y + 10, QStringLiteral("Всего:"), TextAlign::Left, true);
             p.text(730, y + 10, money(grand), TextAlign::Right, true);
