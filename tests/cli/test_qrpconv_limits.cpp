@@ -89,7 +89,8 @@ TEST(QrpconvLimits, ThumbnailAndRenderKeepToTheirTimeLimit)
             EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
             EXPECT_TRUE(r.err.startsWith(QStringLiteral("qrpconv: warning: "))) << r.err.toStdString();
             // A tight limit may stop the page before its first record: never "record 0".
-            static const QRegularExpression where(QStringLiteral("page cut at record [1-9]|page not drawn: "));
+            static const QRegularExpression where(
+                QStringLiteral("page cut at record [1-9]|page not drawn: "));
             EXPECT_TRUE(r.err.contains(where)) << r.err.toStdString();
             EXPECT_TRUE(r.err.contains(QLatin1String(c.cut))) << r.err.toStdString();
         } else {
