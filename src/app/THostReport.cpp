@@ -4,6 +4,7 @@
 #include "document/QRMessage.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportRun.h"
+#include "preview/ExportProgressWindow.h"
 #include "platform/Errors.h"
 #include "platform/PrinterDevice.h"
 #include "preview/PreviewMessages.h"

@@ -1,6 +1,7 @@
 #include "TQRPreview.h"
 
 #include "PageRenderer.h"
+#include "PrintProgressWindow.h"
 #include "QRMessage.h"
 #include "TQRPrinter.h"
 #include "metafile/Metafile.h"
@@ -259,6 +260,8 @@ void TQRPreviewImage::mouseDoubleClickEvent(QMouseEvent *e)
 
 TQRPreview::TQRPreview(QWidget *parent) : QScrollArea(parent)
 {
+    // The documents shown here print with the progress window.
+    installPrintProgressWindow();
     m_renderer = new PageRenderer(this);
     m_canvas = new QWidget;
     m_canvas->setObjectName(QStringLiteral("QRPreviewCanvas"));
