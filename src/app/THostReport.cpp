@@ -4,9 +4,9 @@
 #include "document/QRMessage.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportRun.h"
-#include "preview/ExportProgressWindow.h"
 #include "platform/Errors.h"
 #include "platform/PrinterDevice.h"
+#include "preview/ExportProgressWindow.h"
 #include "preview/PreviewMessages.h"
 
 #include <QApplication>

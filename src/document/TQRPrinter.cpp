@@ -80,7 +80,8 @@ void TQRPrinter::readPrinter() const
     self->m_provisionalPrinter.reset();
 }
 
-bool TQRPrinter::defer(std::function<void()> change, const std::function<void(TPrinterSettings &)> &provisional)
+bool TQRPrinter::defer(std::function<void()> change,
+                       const std::function<void(TPrinterSettings &)> &provisional)
 {
     if (m_printerRead)
         return false;

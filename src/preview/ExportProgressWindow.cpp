@@ -50,4 +50,3 @@ std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent)
         return nullptr;
     return std::make_unique<ProgressWindow>(parent);
 }
-

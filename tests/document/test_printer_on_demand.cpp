@@ -12,8 +12,8 @@ namespace
 {
 
 // A two-page report on the given paper, made through a document on the recording printer.
-void writeReportOn(const QString &file, TQRPaperSize size, TPrinterOrientation orientation, qint32 customW = 0,
-                   qint32 customL = 0)
+void writeReportOn(const QString &file, TQRPaperSize size, TPrinterOrientation orientation,
+                   qint32 customW = 0, qint32 customL = 0)
 {
     RecordingPrinterConfig cfg;
     cfg.paperCodes = {1, 5, 8, 9, 11};
@@ -50,8 +50,13 @@ struct Settled {
 };
 Settled settled(TQRPrinter &doc)
 {
-    return {doc.PaperSize(),  doc.Orientation(),   doc.SheetWidth(), doc.SheetLength(),
-            doc.Copies(),     doc.PrinterNumber(), doc.PrinterSettings()->DeviceName()};
+    return {doc.PaperSize(),
+            doc.Orientation(),
+            doc.SheetWidth(),
+            doc.SheetLength(),
+            doc.Copies(),
+            doc.PrinterNumber(),
+            doc.PrinterSettings()->DeviceName()};
 }
 
 } // namespace
@@ -76,7 +81,9 @@ TEST(PrinterOnDemand, OpeningAReportListsNoPrintersAndReadingThemLaterSettlesAsB
         QString defaultName;
     } services[] = {
         {"Letter by default", {{"Office", letter, {a4, letter}}, {"Plotter", a3, {a3}}}, "Office"},
-        {"second printer by default", {{"Office", letter, {a4, letter}}, {"Plotter", a3, {a3, a4}}}, "Plotter"},
+        {"second printer by default",
+         {{"Office", letter, {a4, letter}}, {"Plotter", a3, {a3, a4}}},
+         "Plotter"},
         {"no printers", {}, {}},
     };
     QTemporaryDir dir;
@@ -85,7 +92,8 @@ TEST(PrinterOnDemand, OpeningAReportListsNoPrintersAndReadingThemLaterSettlesAsB
             SCOPED_TRACE(std::string(service.what) + " / " + report.what);
             const QString file = dir.filePath("r.qrp");
             writeReportOn(file, report.size, report.orientation, report.customW, report.customL);
-            const std::shared_ptr<int> made = FakeSystemPrinters::install(service.printers, service.defaultName);
+            const std::shared_ptr<int> made =
+                FakeSystemPrinters::install(service.printers, service.defaultName);
 
             // Read at once: the list made before the document.
             auto listed = std::make_unique<QtPrinterDevice>();
