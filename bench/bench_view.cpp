@@ -2,7 +2,8 @@
 // up ("longest_stall_ms", a 2 ms heartbeat timer's worst lateness) while Page Down is
 // pressed every 150 ms, with the pages drawn by the workers and, for comparison, played
 // on the GUI thread at every paint as the window used to. Also the memory the kept page
-// images take while paging a long report ("kept_mb" against the budget).
+// images take while paging a long report ("kept_mb" against the budget), and scrolling a
+// long report in continuous pages as a wheel does (stall, pages passed, memory).
 #include "DemoReport.h"
 #include "HostilePages.h"
 #include "document/PageRenderer.h"
@@ -21,6 +22,8 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -58,22 +61,25 @@ const QString &heavyReport()
     return path;
 }
 
+QString writeLongReport(int pages)
+{
+    const QString p = folder->filePath(QStringLiteral("long%1.qrp").arg(pages));
+    const DemoReport report(false);
+    TQRPrinter doc;
+    doc.BeginDoc();
+    for (int n = 1; n <= pages; ++n) {
+        doc.NewPage();
+        report.drawPage(*doc.Canvas(), (n - 1) % report.pageCount() + 1,
+                        int(std::lround(double(doc.XScale()) * 254)));
+    }
+    doc.EndDoc();
+    doc.Save(p);
+    return p;
+}
+
 const QString &longReport()
 {
-    static const QString path = [] {
-        const QString p = folder->filePath(QStringLiteral("long.qrp"));
-        const DemoReport report(false);
-        TQRPrinter doc;
-        doc.BeginDoc();
-        for (int n = 1; n <= 200; ++n) {
-            doc.NewPage();
-            report.drawPage(*doc.Canvas(), (n - 1) % report.pageCount() + 1,
-                            int(std::lround(double(doc.XScale()) * 254)));
-        }
-        doc.EndDoc();
-        doc.Save(p);
-        return p;
-    }();
+    static const QString path = writeLongReport(200);
     return path;
 }
 
@@ -177,6 +183,56 @@ void BM_PagingLongKeptMemory(benchmark::State &state)
 }
 BENCHMARK(BM_PagingLongKeptMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Continuous pages: a 2,000-page report scrolled as a fast wheel does (120 px every 16 ms)
+// at fit width; the longest stall of the event loop, the pages passed and the memory kept.
+void BM_ContinuousScrollLong(benchmark::State &state)
+{
+    static const QString path = writeLongReport(2000);
+    qint64 worst = 0, kept = 0;
+    int passed = 0, started = 0;
+    for (auto _ : state) {
+        TQRPrinter doc;
+        TNivoEditPreview window(nullptr, &doc);
+        window.resize(1000, 800);
+        window.show();
+        window.QRPreview->SetContinuous(true);
+        window.LoadFile(path);
+        window.ZoomToWidthClick();
+        QCoreApplication::processEvents();
+        PageRenderer *r = window.QRPreview->Renderer();
+        QScrollBar *bar = window.QRPreview->verticalScrollBar();
+        QElapsedTimer since;
+        QTimer beat;
+        beat.setInterval(2);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            worst = std::max(worst, since.elapsed() - 2);
+            since.restart();
+        });
+        QEventLoop loop;
+        QTimer wheel;
+        wheel.setInterval(16);
+        int steps = 0;
+        QObject::connect(&wheel, &QTimer::timeout, [&] {
+            bar->setValue(bar->value() + 120);
+            kept = std::max(kept, r->bytesKept());
+            if (++steps == state.range(0))
+                loop.quit();
+        });
+        since.start();
+        beat.start();
+        wheel.start();
+        loop.exec();
+        passed = window.QRPreview->PageNumber();
+        started = r->jobsStarted();
+        window.QRPreview->WaitForDrawing();
+    }
+    state.counters["longest_stall_ms"] = double(worst);
+    state.counters["pages_passed"] = passed;
+    state.counters["jobs_started"] = started;
+    state.counters["kept_mb"] = double(kept) / (1 << 20);
+}
+BENCHMARK(BM_ContinuousScrollLong)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -186,6 +242,8 @@ int main(int argc, char **argv)
     setScreenMetricsOverride(ScreenMetrics::fixed96());
     QTemporaryDir dir;
     folder = &dir;
+    // What the window keeps between runs stays with this run.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

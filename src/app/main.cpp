@@ -1,5 +1,6 @@
 #include "QtTranslations.h"
 #include "Startup.h"
+#include "metafile/SymbolFonts.h"
 #include "platform/NativePath.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("qrpview"));
     QApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
     QApplication::setQuitOnLastWindowClosed(false); // the host report decides when the run ends
+    prepareSymbolFonts();                           // before any page is drawn on the workers
     const std::unique_ptr<QTranslator> qtTexts = loadQtTranslations();
     if (qtTexts)
         QApplication::installTranslator(qtTexts.get());

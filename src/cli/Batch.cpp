@@ -1,4 +1,5 @@
 #include "Batch.h"
+#include "metafile/SymbolFonts.h"
 #include "platform/Errors.h"
 #include "platform/NativePath.h"
 #include "platform/PrintableText.h"
@@ -212,6 +213,7 @@ int runBatch(int count, int jobs, const std::function<bool(int, BatchOutput &)> 
 {
     Reporter reporter(count, unit);
     jobs = std::max(1, std::min(jobs, count));
+    prepareSymbolFonts(); // before the workers start
     std::atomic<int> next{0};
     std::mutex doneMutex;
     std::condition_variable doneCv;

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "metafile/SymbolFonts.h"
 #include "platform/PrintableText.h"
 #include "platform/PrinterDevice.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char **argv)
         app = std::make_unique<QGuiApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
+    prepareSymbolFonts(); // before any job's thread draws or reads a page
     QCoreApplication::setApplicationName(QStringLiteral("qrpconv"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
     // The names as the system's bytes (arguments() turns names that are not UTF-8 into U+FFFD).

@@ -3,6 +3,7 @@
 #include "TQRPrinter.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
+#include "metafile/SymbolFonts.h"
 #include "platform/Errors.h"
 
 #include <QCoreApplication>
@@ -91,6 +92,7 @@ private:
 
 PageRenderer::PageRenderer(QObject *parent) : QObject(parent), m_shared(std::make_shared<Shared>())
 {
+    prepareSymbolFonts(); // before the pool draws
     m_shared->owner = this;
 }
 
@@ -233,6 +235,36 @@ void PageRenderer::request(const Key &key, int priority, const Metafile *page)
     m_jobs.insert(key, job);
     ++m_started;
     QThreadPool::globalInstance()->start(new Runnable(job, m_shared), priority);
+}
+
+void PageRenderer::paint(QPainter &p, int page, const QSize &size, const QRect &area, int priority,
+                         const Metafile *bytes)
+{
+    const int w = size.width(), h = size.height();
+    QImage before;
+    bool beforeLooked = false;
+    for (const QRect &tile : tilesIn(size, area)) {
+        const Key key{page, size, tile};
+        const QImage drawn = image(key);
+        if (!drawn.isNull()) {
+            p.drawImage(tile.topLeft(), drawn);
+            continue;
+        }
+        request(key, priority, bytes);
+        if (!beforeLooked) {
+            before = anyImage(page);
+            beforeLooked = true;
+        }
+        p.save();
+        p.setClipRect(tile);
+        if (before.isNull()) {
+            p.fillRect(QRect(1, 1, w - 4, h - 4), Qt::white);
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform, before.width() < w);
+            p.drawImage(QRect(0, 0, w, h), before);
+        }
+        p.restore();
+    }
 }
 
 void PageRenderer::cancel(const Key &key)

@@ -13,6 +13,7 @@
 #include <memory>
 
 class Metafile;
+class QPainter;
 class QRunnable;
 class TQRPrinter;
 
@@ -70,6 +71,11 @@ public:
     // Asks for key to be drawn unless it is kept or under way. The page's bytes are
     // read from the document now (or taken from page when given).
     void request(const Key &key, int priority, const Metafile *page = nullptr);
+    // Paints what is kept of the page at size within area (pixels of the page image) and
+    // asks for what is missing at priority, showing meanwhile the page as kept at another
+    // size, scaled, or white paper. bytes: the page, when the caller holds it.
+    void paint(QPainter &p, int page, const QSize &size, const QRect &area, int priority,
+               const Metafile *bytes = nullptr);
     // Cancels every job whose page is not in pages or whose size is not size (a page
     // scrolled past, a zoom left). An empty size keeps every size.
     void keepOnly(const QSet<int> &pages, const QSize &size = QSize());

@@ -28,6 +28,20 @@ namespace
 constexpr long double LetterWidth = 215.9L;
 constexpr long double LetterLength = 279.4L;
 
+// The widest a scrolled area can be laid out (a widget's size limit, with room to spare).
+constexpr int MaxStripHeight = 16'000'000;
+
+// The paper's frame, outer corners (0,0) and (w-3,h-3), and its shadow.
+void paintFrame(QPainter &p, int w, int h)
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, w - 3, h - 3);
+    p.fillRect(QRect(w - 2, 2, 2, h - 2), Qt::black);
+    p.fillRect(QRect(2, h - 2, w - 2, 2), Qt::black);
+}
+
 void reportError(const QString &text)
 {
     if (TQRPreview::ErrorDisplay)
@@ -104,9 +118,8 @@ bool TQRPreviewImage::PageDrawn(const QRect &area) const
 void TQRPreviewImage::paintPage(QPainter &p, const QRect &area)
 {
     const int w = width(), h = height();
-    const QRect paper(1, 1, w - 4, h - 4);
     if (!m_renderer) {
-        p.fillRect(paper, Qt::white);
+        p.fillRect(QRect(1, 1, w - 4, h - 4), Qt::white);
         try {
             p.save();
             m_cutNote = drawMetafile(p, *m_pageImage, QRectF(0, 0, w, h)).cutNote;
@@ -117,32 +130,8 @@ void TQRPreviewImage::paintPage(QPainter &p, const QRect &area)
         }
         return;
     }
-    // What is drawn is shown; the rest is asked for and meanwhile shows the page as
-    // drawn at another size, or white paper.
-    QImage before;
-    bool beforeLooked = false;
-    for (const QRect &tile : m_renderer->tilesIn(size(), area)) {
-        const PageRenderer::Key key{m_pageNumber, size(), tile};
-        const QImage drawn = m_renderer->image(key);
-        if (!drawn.isNull()) {
-            p.drawImage(tile.topLeft(), drawn);
-            continue;
-        }
-        m_renderer->request(key, PageRenderer::Visible, m_pageImage.get());
-        if (!beforeLooked) {
-            before = m_renderer->anyImage(m_pageNumber);
-            beforeLooked = true;
-        }
-        p.save();
-        p.setClipRect(tile);
-        if (before.isNull()) {
-            p.fillRect(paper, Qt::white);
-        } else {
-            p.setRenderHint(QPainter::SmoothPixmapTransform, before.width() < w);
-            p.drawImage(QRect(0, 0, w, h), before);
-        }
-        p.restore();
-    }
+    // What is drawn is shown; the rest is asked for.
+    m_renderer->paint(p, m_pageNumber, size(), area, PageRenderer::Visible, m_pageImage.get());
     // The note of the drawing the workers made of this page, shown with it.
     m_cutNote = m_renderer->cutNote(m_pageNumber);
 }
@@ -154,12 +143,7 @@ void TQRPreviewImage::paintEvent(QPaintEvent *e)
     const int w = width(), h = height();
     QPainter p(this);
     paintPage(p, e->rect());
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, w - 3, h - 3); // frame, outer corners (0,0) and (w-3,h-3)
-    p.fillRect(QRect(w - 2, 2, 2, h - 2), Qt::black);
-    p.fillRect(QRect(2, h - 2, w - 2, 2), Qt::black);
+    paintFrame(p, w, h);
 
     // Marks over the text: they tint it, the text stays readable.
     const QTransform toImage = PageToImage();
@@ -258,18 +242,43 @@ void TQRPreviewImage::mouseDoubleClickEvent(QMouseEvent *e)
 
 // ---------------------------------------------------------------- TQRPreview
 
+// The scrolled area: holds the page image; with continuous pages it paints the others.
+class TQRPreviewStrip : public QWidget
+{
+public:
+    explicit TQRPreviewStrip(TQRPreview *preview) : m_preview(preview) {}
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        if (!m_preview->m_continuous)
+            return;
+        QPainter p(this);
+        m_preview->paintStrip(p, e->rect());
+    }
+
+private:
+    TQRPreview *m_preview;
+};
+
 TQRPreview::TQRPreview(QWidget *parent) : QScrollArea(parent)
 {
     // The documents shown here print with the progress window.
     installPrintProgressWindow();
     m_renderer = new PageRenderer(this);
-    m_canvas = new QWidget;
+    m_canvas = new TQRPreviewStrip(this);
     m_canvas->setObjectName(QStringLiteral("QRPreviewCanvas"));
     m_image = new TQRPreviewImage(m_canvas);
     m_image->SetRenderer(m_renderer);
     connect(m_renderer, &PageRenderer::drawn, this, [this](int page) {
         if (page == m_image->PageNumber())
             m_image->update();
+        else if (m_continuous)
+            m_canvas->update(PageRect(page));
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_continuous && !m_placing)
+            followScroll();
     });
     m_image->move(0, 0);
     m_canvas->resize(m_image->size());
@@ -325,6 +334,22 @@ void TQRPreview::SetDocument(TQRPrinter *doc)
 
 void TQRPreview::SetPageNumber(int n)
 {
+    if (m_continuous && n >= 1 && m_document && n <= m_document->PageTotal()) {
+        // The page comes into view at its top, also the page in view already.
+        const bool laidOut = n >= m_firstSlot && n < m_firstSlot + m_slotCount;
+        if (laidOut)
+            m_image->move(m_stripLeft, slotTop(n));
+        if (n != m_pageNumber || !m_image->HasImage()) {
+            m_pageNumber = n;
+            m_image->SetPageNumber(n);
+        }
+        if (!laidOut)
+            layoutStrip(false);
+        m_canvas->update();
+        scrollToPage(n);
+        scheduleDrawing();
+        return;
+    }
     if ((n == m_pageNumber && m_image->HasImage()) || n <= 0 || !m_document || n > m_document->PageTotal())
         return;
     m_image->SetPageNumber(n);
@@ -342,7 +367,7 @@ void TQRPreview::SetZoom(int z)
     UpdateImage();
 }
 
-void TQRPreview::UpdateImage()
+QSize TQRPreview::pageImageSize() const
 {
     int w, h;
     if (m_document) {
@@ -352,8 +377,17 @@ void TQRPreview::UpdateImage()
         w = roundHalfEvenToInt(LetterWidth * m_zoom / 100) + 4;
         h = roundHalfEvenToInt(LetterLength * m_zoom / 100) + 4;
     }
-    w = std::max(w, 0);
-    h = std::max(h, 0);
+    return QSize(std::max(w, 0), std::max(h, 0));
+}
+
+void TQRPreview::UpdateImage()
+{
+    if (m_continuous) {
+        layoutStrip(true); // the view stays on the page and the place it shows
+        return;
+    }
+    const QSize size = pageImageSize();
+    const int w = size.width(), h = size.height();
     const int left = w < width() ? (width() - w) / 2 : 0;
     const int top = h < height() ? (height() - h) / 2 : 0;
     m_image->setGeometry(left, top, w, h);
@@ -420,6 +454,8 @@ bool TQRPreview::event(QEvent *e)
         const bool handled = QScrollArea::event(e);
         if (OnResize)
             OnResize(this);
+        if (m_continuous)
+            layoutStrip(true); // the pages stay centred in the new width
         return handled;
     }
     if (type != QRM_PROGRESS && type != QRM_PAGEAVAILABLE)
@@ -434,6 +470,9 @@ bool TQRPreview::event(QEvent *e)
         } else {
             if (value == m_pageNumber)
                 RefreshCurrentPage();
+            if (m_continuous)
+                layoutStrip(true); // room for the pages produced since
+
             if (OnPageAvailable)
                 OnPageAvailable(this, value);
         }
@@ -462,7 +501,15 @@ void TQRPreview::scheduleDrawing()
 {
     const int n = m_image->PageNumber();
     // Jobs for pages left behind and for sizes no longer shown stop.
-    m_renderer->keepOnly({n - 1, n, n + 1}, m_image->size());
+    if (m_continuous) {
+        const auto [first, last] = PagesInView();
+        QSet<int> keep{n};
+        for (int page = first - 1; page <= last + 1; ++page)
+            keep.insert(page);
+        m_renderer->keepOnly(keep, m_image->size());
+    } else {
+        m_renderer->keepOnly({n - 1, n, n + 1}, m_image->size());
+    }
     if (!m_neighboursQueued) {
         // After the page itself has been painted and asked for.
         m_neighboursQueued = true;
@@ -478,8 +525,13 @@ void TQRPreview::drawNeighbours()
     const QSize size = m_image->size();
     if (m_renderer->tiled(size))
         return; // at a zoom this high only what is on the screen is drawn
-    const int n = m_image->PageNumber();
-    for (int page : {n + 1, n - 1})
+    int after = m_image->PageNumber() + 1, before = m_image->PageNumber() - 1;
+    if (m_continuous) {
+        const auto [first, last] = PagesInView();
+        after = last + 1;
+        before = first - 1;
+    }
+    for (int page : {after, before})
         if (page >= 1 && page <= m_document->PageTotal())
             m_renderer->request(PageRenderer::Key{page, size, QRect(QPoint(0, 0), size)},
                                 PageRenderer::Neighbour);
@@ -558,17 +610,169 @@ void TQRPreview::EnsureVisible(const QRectF &pageArea)
                   std::max(margin, r.height() / 2 + margin));
 }
 
+// With continuous pages the top and the bottom are those of the page in view.
 bool TQRPreview::AtTop() const
 {
-    return verticalScrollBar()->value() <= verticalScrollBar()->minimum();
+    const QScrollBar *bar = verticalScrollBar();
+    if (m_continuous && bar->value() > m_image->y())
+        return false;
+    return m_continuous || bar->value() <= bar->minimum();
 }
 
 bool TQRPreview::AtBottom() const
 {
-    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    const QScrollBar *bar = verticalScrollBar();
+    if (m_continuous)
+        return bar->value() >= bar->maximum() ||
+               bar->value() + viewport()->height() >= m_image->y() + m_image->height();
+    return bar->value() >= bar->maximum();
 }
 
 void TQRPreview::ScrollToBottom()
 {
+    if (m_continuous) {
+        m_placing = true;
+        verticalScrollBar()->setValue(m_image->y() + m_image->height() + PageGap - viewport()->height());
+        m_placing = false;
+        scheduleDrawing();
+        return;
+    }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+// ---------------------------------------------------------------- continuous pages
+
+void TQRPreview::SetContinuous(bool on)
+{
+    if (on == m_continuous)
+        return;
+    m_continuous = on;
+    if (!on) {
+        m_firstSlot = 1;
+        m_slotCount = 0;
+    }
+    UpdateImage();
+    if (on)
+        scrollToPage(m_pageNumber);
+    m_canvas->update();
+}
+
+QRect TQRPreview::PageRect(int page) const
+{
+    if (!m_continuous || page < m_firstSlot || page >= m_firstSlot + m_slotCount)
+        return QRect();
+    return QRect(m_stripLeft, slotTop(page), m_image->width(), m_image->height());
+}
+
+std::pair<int, int> TQRPreview::PagesInView() const
+{
+    if (!m_continuous || m_slotCount == 0)
+        return {m_pageNumber, m_pageNumber};
+    const int pitch = m_image->height() + PageGap;
+    const int top = verticalScrollBar()->value(), bottom = top + std::max(1, viewport()->height()) - 1;
+    const int last = m_firstSlot + m_slotCount - 1;
+    int first = std::min(last, m_firstSlot + std::max(0, top - PageGap) / pitch);
+    if (first < last && slotTop(first) + m_image->height() <= top)
+        ++first; // the view starts in the gap below it
+    const int end = std::clamp(m_firstSlot + std::max(0, bottom - PageGap) / pitch, first, last);
+    return {first, end};
+}
+
+void TQRPreview::layoutStrip(bool keepView)
+{
+    QScrollBar *v = verticalScrollBar(), *hbar = horizontalScrollBar();
+    // Where the view stands in the page in view, as a part of the page's size.
+    const double relY = double(v->value() - m_image->y()) / std::max(1, m_image->height());
+    const double relX = double(hbar->value() - m_image->x()) / std::max(1, m_image->width());
+    const QSize size = pageImageSize();
+    const int w = std::max(size.width(), 1), h = std::max(size.height(), 1);
+    const int total = m_document ? m_document->PageTotal() : 0;
+    const int pitch = h + PageGap;
+    const int room = std::max(1, (MaxStripHeight - PageGap) / pitch);
+    m_slotCount = std::min(total, room);
+    m_firstSlot = total <= room ? 1 : std::clamp(m_pageNumber - room / 2, 1, total - room + 1);
+    const int vw = viewport()->width();
+    m_stripLeft = w < vw ? (vw - w) / 2 : 0;
+    // The scroll range follows the new size at once: no page is taken from the scroll meanwhile.
+    m_placing = true;
+    m_image->resize(w, h);
+    m_image->move(m_stripLeft,
+                  slotTop(std::clamp(m_pageNumber, m_firstSlot, m_firstSlot + std::max(0, m_slotCount - 1))));
+    m_canvas->resize(std::max(vw, m_stripLeft + w), PageGap + std::max(1, m_slotCount) * pitch);
+    if (keepView) {
+        v->setValue(m_image->y() + int(std::lround(relY * h)));
+        hbar->setValue(m_image->x() + int(std::lround(relX * w)));
+    }
+    m_placing = false;
+    m_canvas->update();
+    scheduleDrawing();
+}
+
+void TQRPreview::scrollToPage(int page)
+{
+    const QRect r = PageRect(page);
+    if (r.isNull())
+        return;
+    m_placing = true;
+    verticalScrollBar()->setValue(r.top() - PageGap);
+    m_placing = false;
+    scheduleDrawing();
+}
+
+void TQRPreview::followScroll()
+{
+    // The page in view is the one that takes the most of the view.
+    const auto [first, last] = PagesInView();
+    const int top = verticalScrollBar()->value(), bottom = top + viewport()->height();
+    int best = m_pageNumber, most = -1;
+    for (int page = first; page <= last; ++page) {
+        const int shown = std::min(bottom, slotTop(page) + m_image->height()) - std::max(top, slotTop(page));
+        if (shown > most) {
+            most = shown;
+            best = page;
+        }
+    }
+    if (best != m_pageNumber && m_document && best >= 1 && best <= m_document->PageTotal()) {
+        m_image->move(m_stripLeft, slotTop(best));
+        m_pageNumber = best;
+        m_image->SetPageNumber(best);
+        // A long report laid out in part: the part moves along before the reader meets its end.
+        const int total = m_document->PageTotal();
+        if (m_slotCount < total &&
+            (best - m_firstSlot < m_slotCount / 4 || m_firstSlot + m_slotCount - best < m_slotCount / 4)) {
+            const int oldFirst = m_firstSlot;
+            const int pitch = m_image->height() + PageGap;
+            m_firstSlot = std::clamp(best - m_slotCount / 2, 1, total - m_slotCount + 1);
+            m_image->move(m_stripLeft, slotTop(best));
+            m_placing = true;
+            verticalScrollBar()->setValue(top - (m_firstSlot - oldFirst) * pitch);
+            m_placing = false;
+        }
+        m_canvas->update();
+        emit PageScrolled(best);
+    }
+    scheduleDrawing();
+}
+
+void TQRPreview::paintStrip(QPainter &p, const QRect &area)
+{
+    if (m_slotCount == 0)
+        return;
+    const QSize size = m_image->size();
+    const int pitch = size.height() + PageGap;
+    const int last = m_firstSlot + m_slotCount - 1;
+    const int from = std::min(last, m_firstSlot + std::max(0, area.top() - PageGap) / pitch);
+    const int to = std::min(last, m_firstSlot + std::max(0, area.bottom() - PageGap) / pitch);
+    for (int page = from; page <= to; ++page) {
+        if (page == m_image->PageNumber() && m_image->HasImage())
+            continue; // the page image shows it
+        const QRect r(m_stripLeft, slotTop(page), size.width(), size.height());
+        if (!r.intersects(area))
+            continue;
+        p.save();
+        p.translate(r.topLeft());
+        m_renderer->paint(p, page, size, area.translated(-r.topLeft()), PageRenderer::Visible);
+        paintFrame(p, size.width(), size.height());
+        p.restore();
+    }
 }

@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class Metafile;
+class QPainter;
 class TQRPrinter;
 
 using TQRPageAvailableEvent = std::function<void(QObject *Sender, int PageNum)>;
@@ -130,6 +132,19 @@ public:
     void RefreshCurrentPage();
     void AutoZoomOnResize(QObject *Sender);
 
+    // Continuous pages: every page one under another with a gap, in one scroll. The
+    // page shown by the page image (PageNumber) is then the page in view, which follows
+    // the scrolling; the other pages are painted from the renderer's images (paper until
+    // they are drawn). Off: one page, as the control always showed.
+    void SetContinuous(bool on);
+    bool Continuous() const { return m_continuous; }
+    static constexpr int PageGap = 10;
+    // Where a page stands in the scrolled area (continuous pages; an empty rectangle for
+    // a page outside the part laid out).
+    QRect PageRect(int page) const;
+    // The pages of which some part is in view (continuous pages; else the page shown).
+    std::pair<int, int> PagesInView() const;
+
     // The text of the shown page in reading order (read once per page).
     const PageText &CurrentPageText();
     // Selection of text runs on the shown page; cleared when the page changes.
@@ -152,6 +167,8 @@ public:
 signals:
     // The page image now holds another page (or none).
     void PageImageChanged();
+    // The page in view changed by scrolling (continuous pages).
+    void PageScrolled(int page);
     void SelectionChanged();
 
 protected:
@@ -159,13 +176,30 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
+    friend class TQRPreviewStrip;
     // Cancels what is no longer wanted and asks for the neighbours of the page shown.
     void scheduleDrawing();
     void drawNeighbours();
+    // Continuous pages: lays the pages out (the page image at its page's place), keeping
+    // the view where it was; follows the scrolling; paints the pages other than the
+    // page image's.
+    QSize pageImageSize() const; // the page at the zoom, frame and shadow included
+    void layoutStrip(bool keepView);
+    void placeStrip(int first);
+    void followScroll();
+    void paintStrip(QPainter &p, const QRect &area);
+    int slotTop(int page) const { return PageGap + (page - m_firstSlot) * (m_image->height() + PageGap); }
+    void scrollToPage(int page);
+
+    bool m_continuous = false;
+    bool m_placing = false; // scrolling by the control itself, not by the reader
+    int m_firstSlot = 1;    // the first page laid out (a long report at a high zoom has more
+    int m_slotCount = 0;    // pages than a widget can be high: a part around the page in view)
+    int m_stripLeft = 0;
 
     PageRenderer *m_renderer;
     bool m_neighboursQueued = false;
-    QWidget *m_canvas; // the scrolled area; holds the image at its place
+    QWidget *m_canvas; // the scrolled area; holds the image at its place (and paints the other pages)
     TQRPreviewImage *m_image;
     QPointer<TQRPrinter> m_document;
     int m_pageNumber = 1;

@@ -97,6 +97,83 @@ std::vector<std::vector<TableChunk>> pageLines(const QVector<TextRun> &runs)
 
 // ---------------------------------------------------------------------------
 
+namespace
+{
+constexpr double kRulingBin = 5;      // 0.5 mm
+constexpr double kRulingMerge = 8;    // rulings closer than 0.8 mm are one (a double line)
+constexpr double kRulingReach = 10;   // 1 mm: a ruling this near a boundary is it
+constexpr double kNarrowestCell = 15; // 1.5 mm: narrower gaps between rulings hold no text
+
+int rulingBin(double x)
+{
+    return int(std::lround(std::clamp(x, -kFar, kFar) / kRulingBin));
+}
+
+quint64 cellKey(int left, int right)
+{
+    return (quint64(quint32(left)) << 32) | quint32(right);
+}
+} // namespace
+
+ReportTableLayout::RuledLine ReportTableLayout::ruledLine(const std::vector<TableChunk> &line,
+                                                          const QVector<PageRule> &rules)
+{
+    RuledLine r;
+    r.cell.assign(line.size(), -1);
+    if (line.empty() || rules.isEmpty())
+        return r;
+    // The middle of the line's letters: a ruling crossing it stands between its pieces.
+    double top = 1e300, base = -1e300;
+    for (const TableChunk &c : line) {
+        top = std::min(top, c.top);
+        base = std::max(base, c.baseline);
+    }
+    const double y = (top + base) / 2;
+    std::vector<double> xs;
+    for (const PageRule &rule : rules)
+        if (rule.vertical && rule.from - kRulingBin <= y && y <= rule.to + kRulingBin)
+            xs.push_back(rule.at);
+    if (xs.size() < 2)
+        return r;
+    std::sort(xs.begin(), xs.end());
+    for (double x : xs)
+        if (r.rulings.empty() || x - r.rulings.back() > kRulingMerge)
+            r.rulings.push_back(x);
+    if (r.rulings.size() < 2)
+        return r;
+    QSet<int> cells;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const double centre = (line[i].left + line[i].right) / 2;
+        if (centre <= r.rulings.front() || centre >= r.rulings.back())
+            continue;
+        const auto it = std::upper_bound(r.rulings.begin(), r.rulings.end(), centre);
+        r.cell[i] = int(it - r.rulings.begin()) - 1;
+        cells.insert(r.cell[i]);
+    }
+    // Pieces in two cells, or one piece in a row of a grid; one box around a line of
+    // text (a page frame) parts nothing.
+    r.ruled = cells.size() >= 2 || (cells.size() == 1 && r.rulings.size() >= 3);
+    return r;
+}
+
+int ReportTableLayout::ruledColumnOf(const RuledLine &r, int piece, const TableChunk &) const
+{
+    const int k = r.cell[piece];
+    if (k < 0 || m_boundaries.size() < 2)
+        return -1;
+    // The first column of the report's grid inside this cell (a cell spanning columns,
+    // a header over two, takes the first).
+    const double left = r.rulings[k] - kRulingReach, right = r.rulings[k + 1] + kRulingReach;
+    for (size_t i = 0; i + 1 < m_boundaries.size(); ++i) {
+        const double mid = (m_boundaries[i] + m_boundaries[i + 1]) / 2;
+        if (mid > right)
+            break;
+        if (mid > left && m_intervalColumn[i] >= 0)
+            return m_intervalColumn[i];
+    }
+    return -1;
+}
+
 ReportTableLayout::Key ReportTableLayout::keyOf(const TableChunk &c, int type)
 {
     const double v = type == 0 ? c.left : type == 1 ? c.right : (c.left + c.right) / 2;
@@ -143,7 +220,7 @@ QString ReportTableLayout::furnitureKey(const std::vector<TableChunk> &line)
     return key;
 }
 
-void ReportTableLayout::learn(const QVector<TextRun> &runs)
+void ReportTableLayout::learn(const QVector<TextRun> &runs, const QVector<PageRule> &rules)
 {
     const auto lines = pageLines(runs);
     const int page = m_pagesLearnt++;
@@ -155,6 +232,22 @@ void ReportTableLayout::learn(const QVector<TextRun> &runs)
         else if (m_furnitureCount.contains(fk) && !seen.contains(fk)) {
             seen.insert(fk);
             ++m_furnitureCount[fk];
+        }
+        const RuledLine ruled = ruledLine(line, rules);
+        if (ruled.ruled) {
+            // Grid rows: the rulings crossing them and the cells their text stands in.
+            m_widestLine = std::max(m_widestLine, int(line.size()));
+            for (double x : ruled.rulings)
+                ++m_rulingLines[rulingBin(x)];
+            for (size_t i = 0; i < line.size(); ++i) {
+                const int k = ruled.cell[i];
+                if (k < 0)
+                    continue;
+                int &chars =
+                    m_ruledCells[cellKey(rulingBin(ruled.rulings[k]), rulingBin(ruled.rulings[k + 1]))];
+                chars = std::max(chars, int(line[i].text.size()) + 1);
+            }
+            continue;
         }
         if (line.size() < 2)
             continue;
@@ -263,16 +356,109 @@ void ReportTableLayout::finish()
             columns[best].maxChars = std::max(columns[best].maxChars, s.maxChars);
         }
     }
-    // Left to right by where the column's first edge begins its text.
-    std::sort(columns.begin(), columns.end(),
-              [](const Column &a, const Column &b) { return a.left < b.left; });
-    m_columns = std::move(columns);
+
+    // The rulings that cross two lines of text or more bound the grid's columns.
+    std::vector<int> bins;
+    for (auto it = m_rulingLines.constBegin(); it != m_rulingLines.constEnd(); ++it)
+        if (it.value() >= 2)
+            bins.push_back(it.key());
+    std::sort(bins.begin(), bins.end());
+    m_boundaries.clear();
+    for (size_t i = 0; i < bins.size();) {
+        // Neighbouring bins are one ruling drawn a little apart on some pages.
+        double sum = 0, weight = 0;
+        size_t j = i;
+        for (; j < bins.size() && (j == i || bins[j] - bins[j - 1] <= 2); ++j) {
+            const int w = m_rulingLines.value(bins[j]);
+            sum += bins[j] * kRulingBin * w;
+            weight += w;
+        }
+        m_boundaries.push_back(sum / weight);
+        i = j;
+    }
+    auto boundaryOf = [&](int bin) {
+        const double x = bin * kRulingBin;
+        const auto it = std::lower_bound(m_boundaries.begin(), m_boundaries.end(), x - kRulingReach);
+        return it != m_boundaries.end() && *it <= x + kRulingReach ? int(it - m_boundaries.begin()) : -1;
+    };
+    std::vector<int> ruledChars(m_boundaries.size(), -1);
+    std::vector<std::pair<int, int>> spans;
+    for (auto it = m_ruledCells.constBegin(); it != m_ruledCells.constEnd(); ++it) {
+        const int l = boundaryOf(int(qint32(quint32(it.key() >> 32))));
+        const int r = boundaryOf(int(qint32(quint32(it.key()))));
+        if (l < 0 || r <= l)
+            continue;
+        if (r == l + 1)
+            ruledChars[l] = std::max(ruledChars[l], it.value() - 1);
+        else
+            spans.push_back({l, r});
+    }
+    // A cell spanning columns none of which holds text alone makes its first one.
+    std::sort(spans.begin(), spans.end());
+    for (const auto &[l, r] : spans) {
+        bool any = false;
+        for (int k = l; k < r; ++k)
+            any = any || ruledChars[k] >= 0;
+        if (!any)
+            ruledChars[l] = 0;
+    }
+    std::vector<Column> ruledColumns;
+    std::vector<int> intervalOf;
+    for (size_t k = 0; k + 1 < m_boundaries.size(); ++k) {
+        if (ruledChars[k] < 0 || m_boundaries[k + 1] - m_boundaries[k] < kNarrowestCell)
+            continue;
+        Column col;
+        col.left = m_boundaries[k];
+        col.right = m_boundaries[k + 1];
+        col.maxChars = ruledChars[k];
+        ruledColumns.push_back(col);
+        intervalOf.push_back(int(k));
+    }
+    // Columns found by alignment on pages (or lines) without rulings join the ruled
+    // column their text stands in; the others stay columns of their own.
+    std::vector<int> interval(ruledColumns.size());
+    for (size_t i = 0; i < ruledColumns.size(); ++i)
+        interval[i] = intervalOf[i];
+    for (Column &a : columns) {
+        int best = -1;
+        double bestOverlap = 0;
+        for (int i = 0; i < int(ruledColumns.size()); ++i) {
+            const double overlap =
+                std::min(a.right, ruledColumns[i].right) - std::max(a.left, ruledColumns[i].left);
+            if (overlap >= 0.5 * std::max(1.0, a.right - a.left) && overlap > bestOverlap) {
+                best = i;
+                bestOverlap = overlap;
+            }
+        }
+        if (best >= 0) {
+            ruledColumns[best].keys += a.keys;
+            ruledColumns[best].maxChars = std::max(ruledColumns[best].maxChars, a.maxChars);
+        } else {
+            ruledColumns.push_back(a);
+            interval.push_back(-1);
+        }
+    }
+    // Left to right by where the column begins.
+    std::vector<int> order(ruledColumns.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ruledColumns[a].left < ruledColumns[b].left; });
+    m_columns.clear();
+    m_intervalColumn.assign(m_boundaries.empty() ? 0 : m_boundaries.size() - 1, -1);
+    for (int i : order) {
+        if (interval[i] >= 0)
+            m_intervalColumn[interval[i]] = int(m_columns.size());
+        m_columns.push_back(std::move(ruledColumns[i]));
+    }
     m_columnOfKey.clear();
     for (int i = 0; i < int(m_columns.size()); ++i)
         for (const Key &k : m_columns[i].keys)
             m_columnOfKey.insert(k, i);
     m_keys.clear();
     m_pairs.clear();
+    m_rulingLines.clear();
+    m_ruledCells.clear();
 }
 
 int ReportTableLayout::columnChars(int column) const
@@ -319,10 +505,14 @@ int ReportTableLayout::columnOf(const TableChunk &c) const
     return best >= 0 ? best : near;
 }
 
-std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs)
+std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs, const QVector<PageRule> &rules)
 {
     std::vector<TableRow> out;
     const auto lines = pageLines(runs);
+    std::vector<RuledLine> ruled;
+    ruled.reserve(lines.size());
+    for (const std::vector<TableChunk> &line : lines)
+        ruled.push_back(ruledLine(line, rules));
     auto signatureOf = [](const std::vector<TableChunk> &line) {
         QString signature;
         for (const TableChunk &c : line)
@@ -336,7 +526,7 @@ std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs)
     for (int i = 0; i < int(lines.size()); ++i) {
         furniture[i] = m_furniture.contains(furnitureKey(lines[i]));
         const bool header = lines[i].size() >= 2 && m_headerDone && signatureOf(lines[i]) == m_header;
-        if (lines[i].size() >= 2 && (!furniture[i] || header || !m_headerDone)) {
+        if ((lines[i].size() >= 2 || ruled[i].ruled) && (!furniture[i] || header || !m_headerDone)) {
             first = std::min(first, i);
             last = i;
         }
@@ -351,7 +541,7 @@ std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs)
                 continue;
             m_furnitureSeen.insert(fk);
         }
-        bool inTable = line.size() >= 2 && !m_columns.empty() && !outside;
+        bool inTable = (line.size() >= 2 || ruled[i].ruled) && !m_columns.empty() && !outside;
         int loneColumn = -1;
         if (!inTable && line.size() == 1 && !outside && !m_columns.empty() &&
             cellValueOf(line.front().text).kind != CellValue::Text) {
@@ -376,8 +566,11 @@ std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs)
             continue;
         }
         bool allText = true;
-        for (const TableChunk &c : line) {
-            const int column = line.size() == 1 ? loneColumn : columnOf(c);
+        for (size_t p = 0; p < line.size(); ++p) {
+            const TableChunk &c = line[p];
+            int column = ruled[i].ruled ? ruledColumnOf(ruled[i], int(p), c) : -1;
+            if (column < 0)
+                column = loneColumn >= 0 ? loneColumn : columnOf(c);
             if (cellValueOf(c.text).kind != CellValue::Text)
                 allText = false;
             auto it = std::find_if(row.cells.begin(), row.cells.end(),

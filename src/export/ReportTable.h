@@ -1,8 +1,9 @@
 #pragma once
 // Tables rebuilt from the geometry of report pages: one column grid for the whole
-// report, found from the edges its text shares (right-aligned numbers share a right
-// edge, left-aligned text a left edge, centred text a centre), so that a report
-// column is one column of the table on every page.
+// report, so that a report column is one column of the table on every page. Where
+// vertical rulings cross the lines (a drawn grid, framed or shaded cells) they bound
+// the columns; elsewhere the edges the text shares do (right-aligned numbers share a
+// right edge, left-aligned text a left edge, centred text a centre).
 #include "metafile/TextCollector.h"
 
 #include <QHash>
@@ -42,11 +43,11 @@ std::vector<std::vector<TableChunk>> pageLines(const QVector<TextRun> &runs);
 class ReportTableLayout
 {
 public:
-    void learn(const QVector<TextRun> &runs);
+    void learn(const QVector<TextRun> &runs, const QVector<PageRule> &rules = {});
     void finish();
     // The rows of a page as they go into the sheet: repeated column headers and
     // running heads/feet left out (a running head stays once, before the table).
-    std::vector<TableRow> rows(const QVector<TextRun> &runs);
+    std::vector<TableRow> rows(const QVector<TextRun> &runs, const QVector<PageRule> &rules = {});
 
     int columnCount() const { return int(m_columns.size()); }
     // Widest text seen in a column (characters), for fixed-width text and sheet widths.
@@ -69,6 +70,14 @@ private:
         QVector<Key> keys;
         int maxChars = 0;
     };
+    // A line's place between the vertical rulings crossing it.
+    struct RuledLine {
+        std::vector<double> rulings; // x of the rulings crossing it, left to right
+        std::vector<int> cell;       // per piece: index of the ruling on its left, -1 outside
+        bool ruled = false;          // the rulings part its pieces (a grid row)
+    };
+    static RuledLine ruledLine(const std::vector<TableChunk> &line, const QVector<PageRule> &rules);
+    int ruledColumnOf(const RuledLine &r, int piece, const TableChunk &c) const;
     static Key keyOf(const TableChunk &c, int type);
     int support(const Key &k) const;
     bool coOccur(const Key &a, const Key &b) const;
@@ -80,6 +89,13 @@ private:
     std::vector<Column> m_columns;
     QHash<Key, int> m_columnOfKey;
     int m_widestLine = 0;
+
+    // Vertical rulings: lines crossed per 0.5 mm, and the cells text stood in (the
+    // rulings on either side, 0.5 mm bins) with their widest text.
+    QHash<int, int> m_rulingLines;
+    QHash<quint64, int> m_ruledCells;
+    std::vector<double> m_boundaries;  // the report's column rulings, left to right
+    std::vector<int> m_intervalColumn; // column between boundary k and k + 1, or -1
 
     // Running heads and feet: lines on two neighbouring early pages, then counted.
     int m_pagesLearnt = 0;

@@ -2,6 +2,7 @@
 #include "ExportFilters.h"
 #include "ExportRounding.h"
 
+#include "metafile/SymbolFonts.h"
 #include "platform/Cp1251.h"
 #include "platform/Errors.h"
 
@@ -92,7 +93,12 @@ QByteArray fontTableName(const QString &name)
 void rebuildRtfFontNames()
 {
     g_fontNames.clear();
+    // The system's fonts: those the program added for its own drawing are not a reader's, and
+    // the table must not depend on whether it did.
+    const QStringList own = preparedFontFamilies();
     for (const QString &family : QFontDatabase::families()) {
+        if (own.contains(family, Qt::CaseInsensitive))
+            continue;
         if (!g_fontNames.empty() && g_fontNames.back().name.compare(family, Qt::CaseInsensitive) == 0)
             continue;
         g_fontNames.push_back({family, familyCode(family)});

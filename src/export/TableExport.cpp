@@ -27,6 +27,7 @@ bool forEachTableRow(const ExportSource &pages, ExportHost *host, ReportTableLay
 {
     const int total = pages.pageTotal();
     QList<int> unreadable;
+    QVector<PageRule> rules;
     auto read = [&](int n, QVector<TextRun> *runs, bool firstPass) {
         if (host) {
             // Two passes: the progress runs through both.
@@ -35,12 +36,13 @@ bool forEachTableRow(const ExportSource &pages, ExportHost *host, ReportTableLay
                 return false;
         }
         runs->clear();
+        rules.clear();
         if (!firstPass && unreadable.contains(n))
             return true;
         try {
             const Metafile page = pages.page(n);
             if (!page.isNull())
-                *runs = collectText(page);
+                *runs = collectTextAndRules(page, &rules);
         } catch (const std::exception &e) {
             unreadable << n;
             if (host)
@@ -52,13 +54,13 @@ bool forEachTableRow(const ExportSource &pages, ExportHost *host, ReportTableLay
     for (int n = 1; n <= total; ++n) {
         if (!read(n, &runs, true))
             return false;
-        layout.learn(runs);
+        layout.learn(runs, rules);
     }
     layout.finish();
     for (int n = 1; n <= total; ++n) {
         if (!read(n, &runs, false))
             return false;
-        for (const TableRow &row : layout.rows(runs))
+        for (const TableRow &row : layout.rows(runs, rules))
             onRow(row);
     }
     return true;

@@ -3,6 +3,7 @@
 #include "document/PageText.h"
 #include "document/TQRPageList.h"
 #include "metafile/Metafile.h"
+#include "metafile/SymbolFonts.h"
 #include "platform/Errors.h"
 #include "platform/NativePath.h"
 
@@ -158,6 +159,7 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
         // Readers on `jobs` threads; this thread writes. The queue is held short so that
         // memory stays flat however big the archive is.
         const int threads = std::max(1, std::min(jobs, int(toRead.size())));
+        prepareSymbolFonts(); // before the readers start
         std::mutex mutex;
         std::condition_variable ready, room;
         std::deque<Done> queue;

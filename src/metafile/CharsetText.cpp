@@ -1,5 +1,6 @@
 #include "CharsetText.h"
 #include "FontResolver.h"
+#include "SymbolTables.h"
 
 #include "platform/Cp1251.h"
 
@@ -284,41 +285,6 @@ const char *codecFor(int charset)
     }
 }
 
-// Wingdings codes 0x20..0xFF that have a symbol of their own in Unicode's first plane
-// (0 = none; the font's own code is kept).
-char16_t wingdingsChar(uchar c)
-{
-    static const struct {
-        uchar code;
-        char16_t u;
-    } known[] = {
-        {0x21, 0x270F}, {0x22, 0x2702}, {0x23, 0x2701}, {0x28, 0x260E}, {0x29, 0x2706}, {0x2A, 0x2709},
-        {0x36, 0x231B}, {0x37, 0x2328}, {0x3E, 0x2707}, {0x3F, 0x270D}, {0x41, 0x270C}, {0x45, 0x261C},
-        {0x46, 0x261E}, {0x47, 0x261D}, {0x48, 0x261F}, {0x4A, 0x263A}, {0x4C, 0x2639}, {0x4E, 0x2620},
-        {0x4F, 0x2690}, {0x51, 0x2708}, {0x52, 0x263C}, {0x54, 0x2744}, {0x56, 0x271E}, {0x58, 0x2720},
-        {0x59, 0x2721}, {0x5A, 0x262A}, {0x5B, 0x262F}, {0x5C, 0x0950}, {0x5D, 0x2638}, {0x5E, 0x2648},
-        {0x5F, 0x2649}, {0x60, 0x264A}, {0x61, 0x264B}, {0x62, 0x264C}, {0x63, 0x264D}, {0x64, 0x264E},
-        {0x65, 0x264F}, {0x66, 0x2650}, {0x67, 0x2651}, {0x68, 0x2652}, {0x69, 0x2653}, {0x6C, 0x25CF},
-        {0x6D, 0x274D}, {0x6E, 0x25A0}, {0x6F, 0x25A1}, {0x71, 0x2751}, {0x72, 0x2752}, {0x73, 0x2B27},
-        {0x74, 0x29EB}, {0x75, 0x25C6}, {0x76, 0x2756}, {0x77, 0x2B25}, {0x78, 0x2327}, {0x79, 0x2353},
-        {0x7A, 0x2318}, {0x7B, 0x2740}, {0x7C, 0x273F}, {0x7D, 0x275D}, {0x7E, 0x275E}, {0x80, 0x24EA},
-        {0x81, 0x2460}, {0x82, 0x2461}, {0x83, 0x2462}, {0x84, 0x2463}, {0x85, 0x2464}, {0x86, 0x2465},
-        {0x87, 0x2466}, {0x88, 0x2467}, {0x89, 0x2468}, {0x8A, 0x2469}, {0x8B, 0x24FF}, {0x8C, 0x2776},
-        {0x8D, 0x2777}, {0x8E, 0x2778}, {0x8F, 0x2779}, {0x90, 0x277A}, {0x91, 0x277B}, {0x92, 0x277C},
-        {0x93, 0x277D}, {0x94, 0x277E}, {0x95, 0x277F}, {0x9E, 0x00B7}, {0x9F, 0x2022}, {0xA0, 0x25AA},
-        {0xA1, 0x25CB}, {0xA4, 0x25C9}, {0xA5, 0x25CE}, {0xA7, 0x25AA}, {0xA8, 0x25FB}, {0xAA, 0x2726},
-        {0xAB, 0x2605}, {0xAC, 0x2736}, {0xAD, 0x2734}, {0xAE, 0x2739}, {0xAF, 0x2735}, {0xB1, 0x2316},
-        {0xB2, 0x27E1}, {0xB3, 0x2311}, {0xB5, 0x272A}, {0xB6, 0x2730}, {0xD5, 0x232B}, {0xD6, 0x2326},
-        {0xD8, 0x27A2}, {0xDC, 0x27B2}, {0xE8, 0x2794}, {0xEF, 0x21E6}, {0xF0, 0x21E8}, {0xF1, 0x21E7},
-        {0xF2, 0x21E9}, {0xF3, 0x2B04}, {0xF4, 0x21F3}, {0xF9, 0x25AD}, {0xFA, 0x25AB}, {0xFB, 0x2717},
-        {0xFC, 0x2713}, {0xFD, 0x2612}, {0xFE, 0x2611},
-    };
-    for (const auto &k : known)
-        if (k.code == c)
-            return k.u;
-    return 0;
-}
-
 } // namespace
 
 SymbolFont symbolFont(const QString &face, int charset)
@@ -329,12 +295,18 @@ SymbolFont symbolFont(const QString &face, int charset)
     for (const char *n : symbolLayout)
         if (key == QLatin1String(n))
             return SymbolFont::Symbol;
-    if (key == QLatin1String("wingdings"))
-        return SymbolFont::Wingdings;
-    if (key == QLatin1String("webdings"))
-        return SymbolFont::Webdings;
-    static const char *const others[] = {"wingdings 2",  "wingdings 3",     "mt extra",       "marlett",
-                                         "euclid extra", "euclid math one", "euclid math two"};
+    static const struct {
+        const char *name;
+        SymbolFont font;
+    } dingbats[] = {{"wingdings", SymbolFont::Wingdings},
+                    {"wingdings 2", SymbolFont::Wingdings2},
+                    {"wingdings 3", SymbolFont::Wingdings3},
+                    {"webdings", SymbolFont::Webdings},
+                    {"mt extra", SymbolFont::MtExtra}};
+    for (const auto &d : dingbats)
+        if (key == QLatin1String(d.name))
+            return d.font;
+    static const char *const others[] = {"marlett", "euclid extra", "euclid math one", "euclid math two"};
     for (const char *n : others)
         if (key == QLatin1String(n))
             return SymbolFont::Other;
@@ -343,43 +315,109 @@ SymbolFont symbolFont(const QString &face, int charset)
     return SymbolFont::None;
 }
 
-QChar symbolChar(const QString &face, int charset, uchar code)
+char32_t symbolUnicode(SymbolFont font, uchar code)
 {
-    const QChar own(char16_t(0xF000 + code)); // the font's own code, as Windows writes it in wide text
     if (code < 0x20)
-        return QChar(char16_t(code));
-    switch (symbolFont(face, charset)) {
+        return 0;
+    switch (font) {
     case SymbolFont::Symbol:
-        return SymbolTable[code - 0x20] ? QChar(SymbolTable[code - 0x20]) : own;
+        return SymbolTable[code - 0x20];
     case SymbolFont::Wingdings:
-        if (fontmap::hasSymbolGlyph(face, own.unicode()))
-            return own;
-        return wingdingsChar(code) ? QChar(wingdingsChar(code)) : own;
-    case SymbolFont::None:
-        return QChar(char16_t(code));
+        return dingbatChar(Dingbats::Wingdings, code);
+    case SymbolFont::Wingdings2:
+        return dingbatChar(Dingbats::Wingdings2, code);
+    case SymbolFont::Wingdings3:
+        return dingbatChar(Dingbats::Wingdings3, code);
+    case SymbolFont::Webdings:
+        return dingbatChar(Dingbats::Webdings, code);
+    case SymbolFont::MtExtra:
+        return dingbatChar(Dingbats::MtExtra, code);
     default:
-        return own;
+        return 0;
     }
-}
-
-QString symbolText(const QString &text, const QString &face, int charset)
-{
-    if (symbolFont(face, charset) == SymbolFont::None)
-        return text;
-    QString out = text;
-    for (QChar &ch : out) {
-        const char16_t u = ch.unicode();
-        if (u >= 0xF020 && u <= 0xF0FF)
-            ch = symbolChar(face, charset, uchar(u - 0xF000));
-        else if (u >= 0x20 && u <= 0xFF)
-            ch = symbolChar(face, charset, uchar(u));
-    }
-    return out;
 }
 
 namespace
 {
+// A symbol font's code in a text unit: U+F020..U+F0FF as Windows writes them, or U+0020..U+00FF.
+int symbolCode(char16_t u)
+{
+    if (u >= 0xF020 && u <= 0xF0FF)
+        return u - 0xF000;
+    if (u >= 0x20 && u <= 0xFF)
+        return u;
+    return -1;
+}
+
+QString unitsOf(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
 } // namespace
+
+QString symbolText(const QString &text, const QString &face, int charset, QVector<double> *dx, bool pdy)
+{
+    const SymbolFont font = symbolFont(face, charset);
+    if (font == SymbolFont::None)
+        return text;
+    // The installed face draws the run only when it has every code: it is a symbol face,
+    // and Qt finds no other font for what it lacks.
+    bool own = !fontmap::symbolFaceFamily(face).isEmpty();
+    for (qsizetype i = 0; own && i < text.size(); ++i) {
+        const int code = symbolCode(text[i].unicode());
+        if (code >= 0 && !fontmap::hasSymbolGlyph(face, char16_t(0xF000 + code)))
+            own = false;
+    }
+    const int per = pdy ? 2 : 1;
+    const bool withDx = dx && dx->size() >= text.size() * per;
+    QString out;
+    out.reserve(text.size());
+    QVector<double> outDx;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int code = symbolCode(text[i].unicode());
+        QString piece(text[i]);
+        if (code >= 0) {
+            const char32_t u = own ? 0 : symbolUnicode(font, uchar(code));
+            piece = u ? unitsOf(u) : QString(QChar(char16_t(0xF000 + code)));
+        }
+        out += piece;
+        if (withDx) {
+            for (int k = 0; k < per; ++k)
+                outDx.append((*dx)[i * per + k]);
+            for (qsizetype k = per; k < piece.size() * per; ++k)
+                outDx.append(0);
+        }
+    }
+    if (withDx)
+        *dx = outDx;
+    return out;
+}
+
+QString symbolReadable(const QString &text, const QString &face, QVector<int> *unitOf)
+{
+    const SymbolFont font = symbolFont(face, 0);
+    unitOf->clear();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const char32_t c = (u >= 0xF020 && u <= 0xF0FF) ? symbolUnicode(font, uchar(u - 0xF000)) : 0;
+        const QString piece = c ? unitsOf(c) : QString(text[i]);
+        out += piece;
+        for (qsizetype k = 0; k < piece.size(); ++k)
+            unitOf->append(int(i));
+    }
+    return out;
+}
+
+QString symbolCodes(const QByteArray &bytes)
+{
+    QString s;
+    s.reserve(bytes.size());
+    for (const char c : bytes)
+        s.append(uchar(c) < 0x20 ? QChar(char16_t(uchar(c))) : QChar(char16_t(0xF000 + uchar(c))));
+    return s;
+}
 
 bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face,
                        const QVector<double> &byteDx, CharsetText *out)
@@ -389,11 +427,10 @@ bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face
     out->dx.clear();
     if (symbolFont(face, charset) != SymbolFont::None) {
         // A symbol font's codes are its own, whatever charset the record names.
-        for (int i = 0; i < bytes.size(); ++i) {
-            out->text.append(symbolChar(face, charset, uchar(bytes[i])));
-            if (withDx)
-                out->dx.append(byteDx[i]);
-        }
+        QVector<double> dx = byteDx;
+        out->text = symbolText(symbolCodes(bytes), face, charset, withDx ? &dx : nullptr);
+        if (withDx)
+            out->dx = dx;
         return true;
     }
     const char *codec = codecFor(charset);

@@ -180,7 +180,7 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
             return;
         }
         if (wide)
-            text = symbolText(readUtf16(f, offString, n), pl.dc().font.face, pl.dc().font.charset);
+            text = readUtf16(f, offString, n);
         else
             text = pl.decodeText(QByteArray(f.data() + offString, qsizetype(n)));
         if (options & gdi::ETO_GLYPH_INDEX)
@@ -193,6 +193,9 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
         for (qsizetype i = 0; i < dx.size(); ++i)
             dx[i] = qFromLittleEndian<qint32>(f.data() + offDx + 4 * i);
     }
+    // A symbol font's codes as drawn; a character outside the first plane takes two units.
+    if (wide && !text.isEmpty())
+        text = symbolText(text, pl.dc().font.face, pl.dc().font.charset, &dx, options & gdi::ETO_PDY);
     if (!wide && n > 0 && !(options & gdi::ETO_GLYPH_INDEX) && !(options & gdi::ETO_PDY)) {
         // Double-byte and other code pages: one character may take two bytes and their advances.
         CharsetText decoded;

@@ -3,13 +3,31 @@
 
 #include "EmfToWmfConverter.h"
 
+#include "CharsetText.h"
 #include "platform/Cp1251.h"
+
+#include <QtEndian>
 
 using enum emf::RecordType;
 using enum wmf::Function;
 
 namespace emftowmf
 {
+namespace
+{
+// The face name of a LOGFONTW.
+QString faceOf(const QByteArray &logfont)
+{
+    QString face;
+    for (int k = 28; k + 1 < logfont.size() && k < 92; k += 2) {
+        const char16_t u = qFromLittleEndian<quint16>(logfont.constData() + k);
+        if (u == 0)
+            break;
+        face += QChar(u);
+    }
+    return face;
+}
+} // namespace
 
 void Converter::text(EmfFields &f, bool wide)
 {
@@ -33,7 +51,15 @@ void Converter::text(EmfFields &f, bool wide)
     const quint8 charset = haveSelFont ? quint8(selFont.logfont[23]) : 1;
     if (wide) {
         const QString s = emfdecode::readUtf16(f, offString, nChars);
-        bytes = charset == 0 ? s.toLatin1() : cp1251::encode(s);
+        if (haveSelFont && symbolFont(faceOf(selFont.logfont), charset) != SymbolFont::None) {
+            // A symbol font's codes (U+F0xx as Windows writes them, or U+00xx) are its bytes.
+            for (const QChar c : s) {
+                const char16_t u = c.unicode();
+                bytes.append(char(u >= 0xF000 && u <= 0xF0FF ? u - 0xF000 : u <= 0xFF ? u : '?'));
+            }
+        } else {
+            bytes = charset == 0 ? s.toLatin1() : cp1251::encode(s);
+        }
     } else {
         bytes = QByteArray(f.data() + offString, nChars);
     }

@@ -1,13 +1,17 @@
 #include "FontResolver.h"
+#include "SymbolFonts.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
 #include <QRawFont>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace fontmap
 {
@@ -169,34 +173,43 @@ QString cjkFor(const QString &key, int pitchAndFamily, int charset)
 }
 
 // Wine's own Wingdings and Webdings (Debian's fonts-wine), the faces a Wine GDI draws them
-// with: registered with the application on first use when present. Only these two: the
-// rest of that folder would stand in for faces the reference renderings draw otherwise.
-QString wineSymbolFamily(const QString &key)
+// with, registered by prepareSymbolFonts when present. Only these two: the rest of that
+// folder would stand in for faces the reference renderings draw otherwise.
+struct Prepared {
+    QHash<QString, QString> families; // lower-case face -> registered family
+    QStringList added;                // families the system did not have
+};
+std::atomic<const Prepared *> g_prepared{nullptr};
+
+QString preparedFamily(const QString &key)
 {
-    // Registering a font clears Qt's font caches: done only when a page asks for these faces.
-    if (key != QLatin1String("wingdings") && key != QLatin1String("webdings"))
-        return {};
-    static QMutex mutex;
-    static bool loaded = false;
-    static QHash<QString, QString> families; // lower-case face -> registered family
-    QMutexLocker lock(&mutex);
-    if (!loaded) {
-        loaded = true;
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            for (const char *file : {"wingding.ttf", "webdings.ttf"}) {
-                const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/") +
-                                                                 QLatin1String(file));
-                for (const QString &fam : QFontDatabase::applicationFontFamilies(id))
-                    families.insert(fam.toLower(), fam);
-            }
-    }
-    return families.value(key);
+    const Prepared *p = g_prepared.load(std::memory_order_acquire);
+    return p ? p->families.value(key) : QString();
+}
+
+bool isDingbatFace(const QString &key)
+{
+    for (const char *n : {"wingdings", "wingdings 2", "wingdings 3", "webdings", "mt extra"})
+        if (key == QLatin1String(n))
+            return true;
+    return false;
 }
 } // namespace
 
+QString symbolFaceFamily(const QString &face)
+{
+    const QString key = face.trimmed().toLower();
+    if (!isDingbatFace(key))
+        return {};
+    if (const QString wine = preparedFamily(key); !wine.isEmpty())
+        return wine;
+    // The face itself, where the machine has it (copied from Windows, say).
+    return installed(face.trimmed()) ? face.trimmed() : QString();
+}
+
 bool hasSymbolGlyph(const QString &face, char16_t code)
 {
-    const QString family = wineSymbolFamily(face.trimmed().toLower());
+    const QString family = symbolFaceFamily(face);
     if (family.isEmpty())
         return false;
     static QMutex mutex;
@@ -211,7 +224,7 @@ bool hasSymbolGlyph(const QString &face, char16_t code)
 QString familyFor(const QString &face, int pitchAndFamily, int charset)
 {
     const QString key = face.trimmed().normalized(QString::NormalizationForm_KC).toLower();
-    if (const QString wine = wineSymbolFamily(key); !wine.isEmpty())
+    if (const QString wine = preparedFamily(key); !wine.isEmpty())
         return wine;
     // East Asian faces first: their names alone say which script and kind of type they are.
     if (const QString cjk = cjkFor(key, pitchAndFamily, charset); !cjk.isEmpty())
@@ -334,3 +347,36 @@ void clearOutlineShift(const QFont &font)
     QRawFont::fromFont(small).alphaMapForGlyph(0);
 }
 } // namespace fontmap
+
+void prepareSymbolFonts()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static fontmap::Prepared prepared;
+        const QStringList before = QFontDatabase::families();
+        const struct {
+            const char *file, *family;
+        } faces[] = {{"wingding.ttf", "Wingdings"}, {"webdings.ttf", "Webdings"}};
+        for (const auto &face : faces) {
+            const QString path = QStringLiteral("/usr/share/wine/fonts/") + QLatin1String(face.file);
+            // A machine that has the face itself keeps it.
+            if (before.contains(QLatin1String(face.family), Qt::CaseInsensitive) || !QFile::exists(path))
+                continue;
+            const int id = QFontDatabase::addApplicationFont(path);
+            for (const QString &fam : QFontDatabase::applicationFontFamilies(id)) {
+                prepared.families.insert(fam.toLower(), fam);
+                if (!before.contains(fam, Qt::CaseInsensitive))
+                    prepared.added << fam;
+            }
+        }
+        fontmap::g_prepared.store(&prepared, std::memory_order_release);
+    });
+}
+
+QStringList preparedFontFamilies()
+{
+    const fontmap::Prepared *p = fontmap::g_prepared.load(std::memory_order_acquire);
+    return p ? p->added : QStringList();
+}

@@ -113,6 +113,9 @@ public:
     virtual ~GdiDevice() = default;
     // Devices that only read text (the collector) say false; the player then skips geometry.
     virtual bool wantsGraphics() const { return true; }
+    // Devices that read shapes but no pictures (the table finder's rulings) say false:
+    // bitmaps are then never decoded.
+    virtual bool wantsImages() const { return wantsGraphics(); }
     // The output area that can receive pixels (output coordinates); null = unknown. The
     // player decodes no more of a bitmap than can land there.
     virtual QRectF bounds() const { return {}; }

@@ -11,7 +11,8 @@ using namespace gdisupport;
 
 // ---------------------------------------------------------------- set-up
 
-GdiPlayer::GdiPlayer(GdiDevice &device) : m_device(device), m_graphics(device.wantsGraphics())
+GdiPlayer::GdiPlayer(GdiDevice &device)
+    : m_device(device), m_graphics(device.wantsGraphics()), m_images(device.wantsImages())
 {
     m_objects.resize(64);
     updateTransform();

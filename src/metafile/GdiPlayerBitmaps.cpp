@@ -143,7 +143,7 @@ void GdiPlayer::drawImageRect(const QImage &image, const QRectF &source, const Q
 bool GdiPlayer::bitmapWindow(const QSize &bitmap, const QRectF &source, const QRectF &dest, QRect *part,
                              QSize *size) const
 {
-    if (!m_graphics || bitmap.isEmpty())
+    if (!m_images || bitmap.isEmpty())
         return false;
     QRectF src = source, dst = dest;
     if (!normalizeBlit(&src, &dst))

@@ -42,18 +42,23 @@ bool needsShaping(const QString &s)
     }
     return false;
 }
+
+// Whether a run holds a symbol face's own codes (U+F0xx) and nothing else but controls.
+bool holdsOnlySymbolCodes(const QString &s)
+{
+    for (const QChar c : s)
+        if (c.unicode() >= 0x20 && (c.unicode() < 0xF000 || c.unicode() > 0xF0FF))
+            return false;
+    return true;
+}
 } // namespace
 
 // ---------------------------------------------------------------- text
 
 QString GdiPlayer::decodeText(const QByteArray &bytes) const
 {
-    if (symbolFont(m_dc.font.face, m_dc.font.charset) != SymbolFont::None) {
-        QString s;
-        for (char c : bytes)
-            s.append(symbolChar(m_dc.font.face, m_dc.font.charset, uchar(c)));
-        return s;
-    }
+    if (symbolFont(m_dc.font.face, m_dc.font.charset) != SymbolFont::None)
+        return symbolText(symbolCodes(bytes), m_dc.font.face, m_dc.font.charset);
     switch (m_dc.font.charset) {
     case 204: // RUSSIAN_CHARSET
     case 1:   // DEFAULT_CHARSET: the system's code page, 1251 for these reports
@@ -122,7 +127,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
     }
 
     TextLayout l;
-    if (!textFrame(advanced, dev, &l) || !textFont(&l))
+    if (!textFrame(advanced, dev, &l) || !textFont(shown, &l))
         return;
     layoutGlyphs(shown, options & ETO_PDY, dx, &l);
     QPointF refDev;
@@ -196,11 +201,15 @@ bool GdiPlayer::textFrame(bool advanced, const QTransform &dev, TextLayout *l) c
 }
 
 // The installed font at the em height the frame gives, stretched to the record's width.
-bool GdiPlayer::textFont(TextLayout *l)
+bool GdiPlayer::textFont(const QString &text, TextLayout *l)
 {
     const GdiFont &f = m_dc.font;
     double deviceHeight = f.height == 0 ? 16.0 : std::fabs(f.height) * l->k;
     GdiFont ff = f;
+    // A symbol face's run that came out as Unicode's characters is drawn by the text faces:
+    // the installed symbol face has no glyphs for them and Qt finds no other font for it.
+    if (!fontmap::symbolFaceFamily(f.face).isEmpty() && !holdsOnlySymbolCodes(text))
+        ff.face.clear();
     if (f.height == 0)
         ff.height = 16;
     l->em = fontmap::emForHeight(ff, deviceHeight);

@@ -14,8 +14,8 @@ qint64 PlayLimits::workForArea(const QRectF &target)
 }
 
 WorkMeter::WorkMeter(GdiDevice &device, const PlayLimits &limits, const QRectF &target)
-    : m_device(device), m_graphics(device.wantsGraphics()), m_bounds(device.bounds()),
-      m_deadline(limits.deadline), m_cancel(limits.cancel)
+    : m_device(device), m_graphics(device.wantsGraphics()), m_images(device.wantsImages()),
+      m_bounds(device.bounds()), m_deadline(limits.deadline), m_cancel(limits.cancel)
 {
     m_costArea = m_bounds.isValid() && !m_bounds.isEmpty() ? m_bounds : target.normalized();
     if (limits.work == PlayLimits::ByArea)

@@ -199,8 +199,10 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     buildFind(document);
     setAcceptDrops(true);
     buildShortcuts();
+    buildViewExtras();
     FolderSearchDialog::attach(this); // "Найти в папке…", Ctrl+Shift+F
     connectFileCommands();
+    buildReload();
     // The window sees key presses and the wheel before its controls.
     qApp->installEventFilter(this);
 
@@ -475,6 +477,7 @@ void TNivoEditPreview::UpdatePageStatus()
     updatePrintSave();
     if (!PageBox->hasFocus())
         PageBox->setText(total > 0 ? QString::number(QRPreview->PageNumber()) : QString());
+    syncViewExtras();
 }
 
 void TNivoEditPreview::updatePrintSave()
@@ -525,6 +528,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
         if (probe.PageTotal() > 0)
             probe.GetPage(1);
     }
+    rememberPlace();
     QRPreview->SetZoom(5);
     if (Document)
         Document->Load(path);
@@ -535,6 +539,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
     QRPreview->SetPageNumber(1);
     QRPreview->ImageControl()->SetPageNumber(1);
     ZoomToFitClick();
+    restorePlace();
     UpdatePageStatus();
     btnPrintSetup->setEnabled(false);
     ProgressBar->hide();
@@ -547,10 +552,12 @@ void TNivoEditPreview::LoadFile(const QString &path)
     } else {
         Search->start(QString());
     }
+    watchReport();
 }
 
 void TNivoEditPreview::closeEvent(QCloseEvent *e)
 {
+    rememberPlace();
     // FormClose: detach the document and let the host free it.
     if (Document) {
         try {

@@ -10,6 +10,8 @@
 #include <vector>
 
 class PageSearch;
+class PageSidebar;
+class QDockWidget;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -19,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QMimeData;
 class QProgressBar;
+class ReportWatch;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -91,6 +94,13 @@ public:
     QLineEdit *PageBox = nullptr; // the page shown; type a number and Enter to go there
     FindBar *FindPanel = nullptr;
     QMenu *RecentMenu = nullptr; // the open button's menu of recent files
+    // The view: thumbnails beside the page (F9) and continuous pages (C); both kept
+    // between runs, as is the page and zoom each report was left at.
+    PageSidebar *Sidebar = nullptr;
+    QDockWidget *SidebarDock = nullptr;
+    QAction *SidebarAction = nullptr, *ContinuousAction = nullptr;
+    void ShowSidebar(bool on);
+    void SetContinuousPages(bool on);
 
     // Fields.
     QPointer<TQRPrinter> Document;
@@ -181,6 +191,14 @@ public:
     static QString noPagesText();
     bool hasPages() const;
 
+    // The report file on disk: a change shows it anew where the page still exists;
+    // F5 does the same by hand. A file that cannot be read leaves the report shown
+    // and the notice bar says so.
+    void ReloadFile();
+    ReportWatch *Watch = nullptr;
+    QWidget *FileNotice = nullptr; // the notice bar above the status bar
+    QLabel *FileNoticeText = nullptr;
+
 protected:
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
@@ -203,6 +221,15 @@ private:
     void buildFind(TQRPrinter *document);
     void connectFileCommands();
     void buildShortcuts();
+    void buildViewExtras();
+    void syncViewExtras();
+    // Where the report shown stands (page, zoom), kept for its next opening; and back there.
+    void rememberPlace();
+    void restorePlace();
+    void buildReload();
+    void watchReport();
+    void reportChangedOnDisk();
+    void showFileNotice(const QString &text);
     void rebuildRecentMenu();
     void startSearch();
     void showHits();
@@ -223,6 +250,7 @@ private:
     Qt::WindowStates m_stateBeforeFullScreen = Qt::WindowMaximized;
     QElapsedTimer m_wheelTurn; // the last page turned by the wheel
     bool m_wheelTurnDown = false;
+    int m_commandDepth = 0; // commands under way (they may run the event loop)
 };
 
 // The program's preview factory: opens a TNivoEditPreview.

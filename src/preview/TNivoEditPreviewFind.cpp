@@ -212,5 +212,7 @@ void TNivoEditPreview::showContextMenu(const QPoint &globalPos)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     for (QAction *a : menu.actions())
         a->setShortcutContext(Qt::WidgetShortcut); // shown only: the window's own keys do the work
+    menu.addSeparator();
+    menu.addActions({SidebarAction, ContinuousAction}); // the window's own
     menu.exec(globalPos);
 }

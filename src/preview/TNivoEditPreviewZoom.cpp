@@ -1,5 +1,6 @@
 // The preview window: zoom, paging, and the keys and wheel that drive them.
 
+#include "PageSidebar.h"
 #include "PreviewCommand.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
@@ -299,7 +300,9 @@ void TNivoEditPreview::WMMouseWheel(int delta)
     // top to the bottom of the previous one.
     // A touchpad sends a burst of events: one turn per burst, not one per event.
     const bool settled = !m_wheelTurn.isValid() || m_wheelTurnDown != down || m_wheelTurn.elapsed() > 300;
-    if (down && QRPreview->AtBottom() && page < total) {
+    if (QRPreview->Continuous()) {
+        bar->setValue(down ? bar->value() + step : bar->value() - step); // the pages follow on
+    } else if (down && QRPreview->AtBottom() && page < total) {
         if (settled) {
             QRPreview->SetPageNumber(page + 1);
             UpdatePageStatus();
@@ -349,6 +352,8 @@ bool TNivoEditPreview::eventFilter(QObject *obj, QEvent *e)
         if (firstReceiver && w->window() == this) {
             auto *ke = static_cast<QKeyEvent *>(e);
             // The text boxes of the window keep their own keys.
+            if (w == Sidebar)
+                break; // the thumbnails keep their own keys
             if (w == PageBox || w == FindPanel->FindEdit) {
                 if (ke->key() == Qt::Key_Escape) {
                     if (w == FindPanel->FindEdit)

@@ -2,6 +2,7 @@
 // qrpconv as scripts call it for whole archives: options through the parser,
 // folders, parallel jobs, page ranges and thumbnails.
 #include "DemoReport.h"
+#include "SymbolFacesReport.h"
 #include "TestUtil.h"
 
 #include <QDir>
@@ -152,6 +153,9 @@ TEST(QrpconvArchive, ParallelJobsWriteWhatOneJobWrites)
     QDir().mkpath(in);
     for (int i = 0; i < 6; ++i)
         writeDemoReport(in + QStringLiteral("/r%1.qrp").arg(i), i % 2);
+    // A report in the dingbat faces among them: the first page in Wingdings is met on one
+    // job while others write (the RTF font table once changed when its face was first used).
+    writeSymbolFacesReport(in + QStringLiteral("/r3-dingbats.qrp"));
     for (const char *format : {"csv", "rtf", "xls", "html", "txt", "emf"}) {
         SCOPED_TRACE(format);
         const QString one = dir.filePath(QStringLiteral("one-%1").arg(format));
@@ -166,6 +170,32 @@ TEST(QrpconvArchive, ParallelJobsWriteWhatOneJobWrites)
         for (const QString &n : names)
             EXPECT_EQ(testutil::readFile(one + '/' + n), testutil::readFile(four + '/' + n))
                 << n.toStdString();
+    }
+}
+
+// Pages drawn on two jobs while one of them meets the run's first Wingdings page come out
+// as one job draws them.
+TEST(QrpconvArchive, ParallelJobsDrawWhatOneJobDraws)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in");
+    QDir().mkpath(in);
+    writeDemoReport(in + "/a.qrp", false);
+    writeSymbolFacesReport(in + "/b-dingbats.qrp");
+    writeDemoReport(in + "/c.qrp", true);
+    const ConvRun r1 =
+        qrpconv({"render", "--output-dir", dir.filePath("one"), "--dpi", "48", "--jobs", "1", in});
+    const ConvRun r2 =
+        qrpconv({"render", "--output-dir", dir.filePath("two"), "--dpi", "48", "--jobs", "2", in});
+    ASSERT_EQ(r1.code, 0) << r1.err.toStdString();
+    ASSERT_EQ(r2.code, 0) << r2.err.toStdString();
+    const QStringList names = filesBelow(dir.filePath("one"));
+    EXPECT_GE(names.size(), 5);
+    EXPECT_EQ(filesBelow(dir.filePath("two")), names);
+    for (const QString &n : names) {
+        const QImage one(dir.filePath("one/" + n)), two(dir.filePath("two/" + n));
+        ASSERT_FALSE(one.isNull()) << n.toStdString();
+        EXPECT_TRUE(one == two) << n.toStdString();
     }
 }
 

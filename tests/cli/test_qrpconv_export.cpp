@@ -1,4 +1,5 @@
 #include "ProgramRun.h"
+#include "SymbolFacesReport.h"
 #include "TestUtil.h"
 
 #include "document/TQRPageList.h"
@@ -205,4 +206,59 @@ TEST(QrpconvExport, UnreadablePagesWriteTheRestAndFail)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("out003.wmf")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out002.wmf")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("out.pdf")));
+}
+
+// Text in the dingbat faces (Wingdings, Wingdings 2 and 3, Webdings, MT Extra) comes out as
+// the characters its codes stand for, in every format that carries text, whether or not the
+// machine has a face that draws those codes.
+TEST(QrpconvExport, DingbatFacesComeOutAsTheCharactersTheirCodesStandFor)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("dingbats.qrp");
+    writeSymbolFacesReport(report);
+    const auto hasEveryLine = [](const QString &text, const char *format) {
+        for (const SymbolFaceLine &l : symbolFaceLines()) {
+            SCOPED_TRACE(testing::Message() << format << ": " << l.face);
+            EXPECT_TRUE(text.contains(l.text)) << text.toStdString();
+        }
+        for (const QChar c : text)
+            EXPECT_FALSE(c.unicode() >= 0xF000 && c.unicode() <= 0xF0FF)
+                << format << ": U+" << std::hex << int(c.unicode()) << " left as the face's code";
+    };
+
+    ConvRun r = qrpconv({"--format", "txt", "--encoding", "utf-8", report, dir.filePath("d.txt")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    hasEveryLine(QString::fromUtf8(testutil::readFile(dir.filePath("d.txt"))), "txt");
+
+    r = qrpconv({"--format", "html", "--encoding", "utf-8", report, dir.filePath("d.htm")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    hasEveryLine(QString::fromUtf8(testutil::readFile(dir.filePath("d.htm"))), "html");
+
+    // RTF carries each UTF-16 unit as \uN.
+    r = qrpconv({"--format", "rtf", report, dir.filePath("d.rtf")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray rtf = testutil::readFile(dir.filePath("d.rtf"));
+    for (const SymbolFaceLine &l : symbolFaceLines()) {
+        QByteArray units;
+        for (const QChar c : l.text)
+            units += "\\u" + QByteArray::number(qint16(c.unicode())) + '?';
+        EXPECT_TRUE(rtf.contains(units)) << l.face << ": " << units.toStdString();
+    }
+
+    // The workbook, as openpyxl reads it.
+    r = qrpconv({"--format", "xlsx", report, dir.filePath("d.xlsx")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import sys, openpyxl\n"
+              "wb = openpyxl.load_workbook(sys.argv[1])\n"
+              "sys.stdout.buffer.write('\\n'.join(str(c.value) for ws in wb.worksheets for row in "
+              "ws.iter_rows() for c in row if c.value is not None).encode('utf-8'))\n",
+              dir.filePath("d.xlsx")});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    if (py.exitCode() != 0 && py.readAllStandardError().contains("No module named"))
+        GTEST_SKIP() << "openpyxl not installed";
+    ASSERT_EQ(py.exitCode(), 0);
+    hasEveryLine(QString::fromUtf8(py.readAllStandardOutput()), "xlsx");
 }

@@ -302,14 +302,82 @@ TEST_F(QrpconvTables, TableOverPagesStaysInItsColumnsUnderOneHeader)
     EXPECT_EQ(s.doc["filter"].toString(), QStringLiteral("A%1:E%2").arg(header.first + 1).arg(s.rows.size()));
 }
 
+TEST_F(QrpconvTables, RulingsBoundTheColumnsAndPagesWithoutThemFollow)
+{
+    // A drawn grid with a page frame, shaded header boxes, a header spanning two
+    // columns, ragged cells; its second page without rulings.
+    const QString report = dir.filePath("ruled.qrp");
+    writePages(report, ruledTable());
+    const QString out = dir.filePath("ruled.xlsx");
+    const ProgramRun r = qrpconv({"export", "--format", "xlsx", "--layout", "table", report, out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const Sheet s = readXlsx(out);
+    const auto &items = ruledItems();
+    // Columns: where the first item's values stand (it has every cell but the note).
+    const auto first = s.find(QString::fromUtf8(items[0].name));
+    ASSERT_GE(first.first, 0);
+    const int name = first.second;
+    const int unit = s.find(QStringLiteral("пач.")).second;
+    const int quantity = s.find(QStringLiteral("10")).second;
+    int price = -1, sum = -1, vat = -1;
+    for (int c = 0; c < s.rows[first.first].toArray().size(); ++c) {
+        const double v = s.cell(first.first, c)["v"].toDouble();
+        price = v == items[0].price / 100.0 ? c : price;
+        sum = v == items[0].sum / 100.0 ? c : sum;
+        vat = v == items[0].sum / 500.0 ? c : vat;
+    }
+    const int note = s.find(QStringLiteral("под заказ")).second;
+    // One sheet column per report column, in the report's order, none empty between:
+    // the page frame's sides make no columns.
+    const int order[] = {s.find(QStringLiteral("1")).second, name, unit, quantity, price, sum, vat, note};
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(order[c], c) << "report column " << c;
+    // Every item in those columns, on the ruled page and on the page without rulings;
+    // empty cells stay empty, the one note in its own column.
+    for (size_t i = 0; i < items.size(); ++i) {
+        const RuledItem &it = items[i];
+        const auto at = s.find(QString::fromUtf8(it.name));
+        ASSERT_EQ(at.second, name) << i;
+        const int row = at.first;
+        EXPECT_EQ(s.cell(row, 0)["v"].toInt(), int(i) + 1) << i;
+        EXPECT_EQ(s.cell(row, unit)["v"].toString(), it.unit ? QString::fromUtf8(it.unit) : QString()) << i;
+        if (it.quantity) {
+            EXPECT_EQ(s.cell(row, quantity)["v"].toInt(), it.quantity) << i;
+        } else {
+            EXPECT_TRUE(s.cell(row, quantity).isEmpty()) << i;
+        }
+        if (it.price) {
+            EXPECT_DOUBLE_EQ(s.cell(row, price)["v"].toDouble(), it.price / 100.0) << i;
+        } else {
+            EXPECT_TRUE(s.cell(row, price).isEmpty()) << i;
+        }
+        EXPECT_DOUBLE_EQ(s.cell(row, sum)["v"].toDouble(), it.sum / 100.0) << i;
+        EXPECT_DOUBLE_EQ(s.cell(row, vat)["v"].toDouble(), it.sum / 500.0) << i;
+        EXPECT_EQ(s.cell(row, note)["v"].toString(), it.note ? QString::fromUtf8(it.note) : QString()) << i;
+    }
+    // The total whose label spans five columns: label first, amounts under theirs.
+    const auto all = s.find(QStringLiteral("Всего:"));
+    ASSERT_GE(all.first, 0);
+    qint64 total = 0;
+    for (const RuledItem &it : items)
+        total += it.sum;
+    EXPECT_DOUBLE_EQ(s.cell(all.first, sum)["v"].toDouble(), total / 100.0);
+    // Text outside the grid (the title inside the page frame) is a line of text.
+    EXPECT_EQ(s.find(QStringLiteral("Накладная № 45 от 02.04.2024")).second, 0);
+    EXPECT_EQ(s.find(QStringLiteral("Склад: Центральный")).second, 0);
+}
+
 TEST_F(QrpconvTables, LibreOfficeOpensTheWorkbooksWithoutRepair)
 {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh installs it)";
     QStringList books;
-    const std::pair<const char *, std::vector<Metafile>> reports[] = {
-        {"invoice", invoice()}, {"grouped", groupedList()}, {"staff", staffList()}, {"long", longTable(3)}};
+    const std::pair<const char *, std::vector<Metafile>> reports[] = {{"invoice", invoice()},
+                                                                      {"grouped", groupedList()},
+                                                                      {"staff", staffList()},
+                                                                      {"long", longTable(3)},
+                                                                      {"ruled", ruledTable()}};
     for (const auto &[name, pages] : reports) {
         const QString report = dir.filePath(QString::fromLatin1(name) + ".qrp");
         writePages(report, pages);
@@ -345,6 +413,7 @@ TEST_F(QrpconvTables, LibreOfficeOpensTheWorkbooksWithoutRepair)
     EXPECT_TRUE(staffCsv.contains(QStringLiteral("12.5%")) || staffCsv.contains(QStringLiteral("12,5%")));
     EXPECT_TRUE(csv("grouped").contains(QStringLiteral("01000")));
     EXPECT_TRUE(csv("long").contains(QStringLiteral("Итого по странице:")));
+    EXPECT_TRUE(csv("ruled").contains(QStringLiteral("под заказ")));
 }
 
 TEST_F(QrpconvTables, DelimitedAndPlainTextInTheTableLayout)

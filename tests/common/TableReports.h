@@ -37,6 +37,25 @@ struct Page {
         canvas.moveTo(x1, y);
         canvas.lineTo(x2, y);
     }
+    void upright(int x, int y1, int y2)
+    {
+        canvas.moveTo(x, y1);
+        canvas.lineTo(x, y2);
+    }
+    // A cell box framed in black, shaded when fill is valid.
+    void box(int l, int t, int r, int b, QColor fill = QColor())
+    {
+        CanvasBrush brush;
+        if (fill.isValid())
+            brush.color = fill;
+        else
+            brush.style = CanvasBrushStyle::Clear;
+        canvas.setBrush(brush);
+        canvas.rectangle(l, t, r + 1, b + 1);
+        CanvasBrush clear;
+        clear.style = CanvasBrushStyle::Clear;
+        canvas.setBrush(clear);
+    }
     Metafile finish() { return canvas.finish(); }
 };
 
@@ -251,6 +270,113 @@ inline std::vector<Metafile> longTable(int pages, int rowsPerPage = 30, bool wit
         p.text(397, 1090, QStringLiteral("Лист %1 из %2").arg(n).arg(pages), TextAlign::Center, false, 8);
         out.push_back(p.finish());
     }
+    return out;
+}
+
+// A ruled table (landscape): a page frame, a two-line header in shaded framed boxes
+// ("Сумма" spanning the two sum columns), a grid of lines around every row, ragged
+// cells (a name wrapped onto two lines, empty cells, one note in the whole column, a
+// total label spanning five columns). Numbers are right-aligned in their cells, the
+// units centred. The second page goes on in the same columns without any ruling.
+struct RuledItem {
+    const char *name, *name2, *unit;
+    int quantity; // 0: empty
+    qint64 price; // kopecks; 0: empty
+    qint64 sum;
+    const char *note;
+};
+
+inline const std::vector<RuledItem> &ruledItems()
+{
+    static const std::vector<RuledItem> items = {
+        {"Бумага офисная А4", nullptr, "пач.", 10, 38950, 389500, nullptr},
+        {"Ручка шариковая синяя,", "упаковка 12 шт.", "упак.", 5, 28800, 144000, nullptr},
+        {"Доставка", nullptr, nullptr, 0, 0, 50000, nullptr},
+        {"Папка", nullptr, "шт.", 120, 1250, 150000, "под заказ"},
+        {"Калькулятор", nullptr, "шт.", 2, 119000, 238000, nullptr},
+        {"Скобы № 24/6", nullptr, "кор.", 40, 3900, 156000, nullptr},
+        {"Клей-карандаш", nullptr, "шт.", 30, 4500, 135000, nullptr},
+    };
+    return items;
+}
+
+// Rulings between the columns: №, name, unit, quantity, price, sum, VAT, note.
+inline constexpr int kRuledX[] = {40, 80, 330, 400, 480, 590, 700, 800, 1000};
+
+inline std::vector<Metafile> ruledTable(int ruledRows = 5)
+{
+    const auto &items = ruledItems();
+    const int *x = kRuledX;
+    auto row = [&](Page &p, int y, int n, const RuledItem &it) {
+        p.text((x[0] + x[1]) / 2, y, QString::number(n), TextAlign::Center);
+        p.text(x[1] + 4, y, QString::fromUtf8(it.name));
+        if (it.name2)
+            p.text(x[1] + 4, y + 16, QString::fromUtf8(it.name2));
+        if (it.unit)
+            p.text((x[2] + x[3]) / 2, y, QString::fromUtf8(it.unit), TextAlign::Center);
+        if (it.quantity)
+            p.text(x[4] - 4, y, QString::number(it.quantity), TextAlign::Right);
+        if (it.price)
+            p.text(x[5] - 4, y, money(it.price), TextAlign::Right);
+        p.text(x[6] - 4, y, money(it.sum), TextAlign::Right);
+        p.text(x[7] - 4, y, money(it.sum / 5), TextAlign::Right);
+        if (it.note)
+            p.text(x[7] + 4, y, QString::fromUtf8(it.note));
+    };
+    std::vector<Metafile> out;
+    Page p(true);
+    p.box(20, 20, 1100, 770); // the page frame
+    p.text(561, 40, QStringLiteral("Накладная № 45 от 02.04.2024"), TextAlign::Center, true, 14);
+    p.text(60, 70, QStringLiteral("Склад: Центральный"));
+    const QColor shade(0xD9, 0xD9, 0xD9);
+    const int top = 100;
+    for (int c = 0; c < 8; ++c)
+        if (c != 5 && c != 6)
+            p.box(x[c], top, x[c + 1], top + 40, shade);
+    p.box(x[5], top, x[7], top + 20, shade);
+    p.box(x[5], top + 20, x[6], top + 40, shade);
+    p.box(x[6], top + 20, x[7], top + 40, shade);
+    const char *const first[] = {"№", "Наименование", "Ед.", "Коли-", "Цена,", nullptr, nullptr, "Приме-"};
+    const char *const second[] = {"п/п", "товара", "изм.", "чество", "руб.", "без НДС", "НДС", "чание"};
+    for (int c = 0; c < 8; ++c) {
+        if (first[c])
+            p.text((x[c] + x[c + 1]) / 2, top + 3, QString::fromUtf8(first[c]), TextAlign::Center, true);
+        p.text((x[c] + x[c + 1]) / 2, top + 22, QString::fromUtf8(second[c]), TextAlign::Center, true);
+    }
+    p.text((x[5] + x[7]) / 2, top + 3, QStringLiteral("Сумма"), TextAlign::Center, true);
+    int y = top + 40;
+    qint64 total = 0;
+    for (int i = 0; i < ruledRows; ++i) {
+        const RuledItem &it = items[size_t(i)];
+        const int h = it.name2 ? 38 : 20;
+        row(p, y + 3, i + 1, it);
+        for (int c = 0; c < 9; ++c)
+            p.upright(x[c], y, y + h + 1);
+        y += h;
+        p.rule(x[0], y, x[8] + 1);
+        total += it.sum;
+    }
+    // The page total: its label in a cell over the first five columns.
+    p.text(x[5] - 4, y + 3, QStringLiteral("Итого по странице:"), TextAlign::Right, true);
+    p.text(x[6] - 4, y + 3, money(total), TextAlign::Right, true);
+    p.text(x[7] - 4, y + 3, money(total / 5), TextAlign::Right, true);
+    for (int c : {0, 5, 6, 7, 8})
+        p.upright(x[c], y, y + 21);
+    p.rule(x[0], y + 20, x[8] + 1);
+    out.push_back(p.finish());
+
+    // Page 2: the rest, the same columns, no rulings at all.
+    Page q(true);
+    y = 60;
+    qint64 all = total;
+    for (int i = ruledRows; i < int(items.size()); ++i, y += 20) {
+        row(q, y, i + 1, items[size_t(i)]);
+        all += items[size_t(i)].sum;
+    }
+    q.text(x[5] - 4, y + 6, QStringLiteral("Всего:"), TextAlign::Right, true);
+    q.text(x[6] - 4, y + 6, money(all), TextAlign::Right, true);
+    q.text(60, y + 60, QStringLiteral("Отпустил ________ Получил ________"));
+    out.push_back(q.finish());
     return out;
 }
 

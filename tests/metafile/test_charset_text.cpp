@@ -1,8 +1,11 @@
 #include "CharsetText.h"
 #include "EmfBuilder.h"
+#include "FontResolver.h"
 #include "metafile/MetafilePlayer.h"
+#include "metafile/SymbolFonts.h"
 #include "metafile/TextCollector.h"
 
+#include <QFile>
 #include <QRawFont>
 
 #include <gtest/gtest.h>
@@ -40,15 +43,16 @@ TEST(CharsetText, DecodesCodePagesAndJoinsDoubleByteAdvances)
          true,
          QString::fromUtf8("Δα≠∑"),
          {1, 2, 3, 4}},
-        // Codes with no Unicode of their own stay the font's (U+F0xx), never Latin letters.
-        {"other symbol font",
-         QByteArray("\x44\x4A"),
+        // A character beyond the first plane takes two units, the second without advance;
+        // codes with no Unicode of their own stay the font's (U+F0xx), never Latin letters.
+        {"dingbat font",
+         QByteArray("\x44\xFF\x4A"),
          2,
          "Wingdings",
-         {},
+         {3, 4, 5},
          true,
-         QString::fromUtf16(u"\uF044\u263A"),
-         {}},
+         QString::fromUtf16(u"\U0001F44E\uF0FF\u263A"),
+         {3, 0, 4, 5}},
         {"ansi left to the caller", QByteArray("abc"), 0, "Arial", {}, false, {}, {}},
         {"russian left to the caller", QByteArray("\xCF"), 204, "Arial", {}, false, {}, {}},
     };
@@ -183,18 +187,18 @@ TEST(CharsetText, SymbolFontsReadTheirCodesThroughTheirOwnTable)
          {},
          QByteArray("J"),
          QString::fromUtf16(u"\u263A")},
-        {"Wingdings 2 keeps its own codes",
+        {"Wingdings 2 by Unicode's table",
          "Wingdings 2",
          2,
          QStringLiteral("a"),
          {},
-         QString::fromUtf16(u"\uF061")},
-        {"Webdings bytes keep their own codes",
+         QString::fromUtf16(u"\U0001F666")},
+        {"Webdings bytes by Unicode's table",
          "Webdings",
          1,
          {},
          QByteArray("a"),
-         QString::fromUtf16(u"\uF061")},
+         QString::fromUtf16(u"\u2714")},
         {"an unknown symbol-charset face",
          "Report Marks",
          2,
@@ -216,13 +220,108 @@ TEST(CharsetText, SymbolFontsReadTheirCodesThroughTheirOwnTable)
         ASSERT_EQ(runs.size(), 1);
         EXPECT_EQ(runs[0].text, c.text) << runs[0].text.toStdString();
     }
-    // A bullet Wine's Wingdings has is drawn with it (its own code), else as Unicode's: never a Latin letter.
+    // Bullets Wine's Wingdings has: the page says what they are, however they were drawn.
     EmfBuilder b;
     b.font(1, -20, QStringLiteral("Wingdings"), 400, 0, 2);
     b.rec(37, {1});
     b.text(10, 10, {}, {}, 0, QRect(), true, QByteArray("l\xFC"));
-    const QString bullets = collectText(b.metafile()).value(0).text;
-    EXPECT_TRUE(bullets == QString::fromUtf16(u"\uF06C\uF0FC") ||
-                bullets == QString::fromUtf16(u"\u25CF\u2713"))
-        << bullets.toStdString();
+    EXPECT_EQ(collectText(b.metafile()).value(0).text, QString::fromUtf16(u"\u26AB\u2713"));
+}
+
+// The dingbat faces' codes by Unicode's table: the ends of the range, codes beyond the first
+// plane (two units, the glyph's box on the first), and codes Unicode has no character for
+// (the font's own code), in wide text (U+F0xx or U+00xx) and in bytes alike.
+TEST(CharsetText, DingbatFacesReadTheirCodesByUnicodesTable)
+{
+    const struct {
+        const char *face;
+        uchar code;
+        char32_t expected; // 0: the face's own code stays
+    } cases[] = {
+        {"Wingdings", 0x20, 0x20},      {"Wingdings", 0x22, 0x2702},    {"Wingdings", 0x4A, 0x263A},
+        {"Wingdings", 0xFC, 0x2713},    {"Wingdings", 0x21, 0x1F589},   {"Wingdings", 0xFF, 0},
+        {"Wingdings 2", 0x20, 0x20},    {"Wingdings 2", 0x50, 0x1F5F8}, {"Wingdings 2", 0x54, 0x2612},
+        {"Wingdings 2", 0xF9, 0x2042},  {"Wingdings 2", 0xFA, 0},       {"Wingdings 2", 0xFF, 0},
+        {"Wingdings 3", 0x20, 0x20},    {"Wingdings 3", 0x70, 0x25B2},  {"Wingdings 3", 0x21, 0x2B60},
+        {"Wingdings 3", 0xF0, 0x1F897}, {"Wingdings 3", 0xF1, 0},       {"Wingdings 3", 0xFF, 0},
+        {"Webdings", 0x20, 0x20},       {"Webdings", 0x61, 0x2714},     {"Webdings", 0x21, 0x1F577},
+        {"Webdings", 0xFF, 0x1F54A},    {"Webdings", 0x7F, 0},          {"MT Extra", 0x20, 0x20},
+        {"MT Extra", 0x4C, 0x22EF},     {"MT Extra", 0x4D, 0x22EE},     {"MT Extra", 0x4F, 0x22F1},
+        {"MT Extra", 0x41, 0},          {"MT Extra", 0xFF, 0},
+    };
+    for (const auto &c : cases) {
+        const QString expected =
+            c.expected ? QString::fromUcs4(&c.expected, 1) : QString(QChar(char16_t(0xF000 + c.code)));
+        for (const int form : {0, 1, 2}) { // U+F0xx, U+00xx, a byte
+            SCOPED_TRACE(testing::Message()
+                         << c.face << " 0x" << std::hex << int(c.code) << " form " << form);
+            EmfBuilder b;
+            b.font(1, -20, QString::fromLatin1(c.face), 400, 0, form == 2 ? 1 : 2);
+            b.rec(37, {1});
+            // A Dx for the code, and a plain letter after it in the same run.
+            const QString wide = QString(QChar(char16_t((form == 0 ? 0xF000 : 0) + c.code)));
+            if (form == 2)
+                b.text(10, 10, {}, {12, 12}, 0, QRect(), true, QByteArray(1, char(c.code)) + '\x1F');
+            else
+                b.text(10, 10, wide + QChar(0x1F), {12, 12});
+            const QVector<TextRun> runs = collectText(b.metafile());
+            ASSERT_EQ(runs.size(), 1);
+            EXPECT_EQ(runs[0].text, expected + QChar(0x1F)) << runs[0].text.toStdString();
+            ASSERT_EQ(runs[0].glyphBoxes.size(), runs[0].text.size());
+            const QRectF first = runs[0].glyphBoxes.first(), last = runs[0].glyphBoxes.last();
+            EXPECT_NEAR(last.left() - first.left(), first.width(), 1e-6); // the code's box takes its advance
+            if (expected.size() == 2)
+                EXPECT_EQ(runs[0].glyphBoxes[1].width(), 0);
+        }
+    }
+}
+
+// Where the machine has a dingbat face (Wine's Wingdings and Webdings once prepared, as every
+// program does first), a run whose codes it all has is drawn with it by the codes; any other
+// run as the characters they stand for, by the text faces (the symbol face has no glyphs for
+// them, and Qt finds no other font for a symbol face). Either way the page says the characters.
+TEST(CharsetText, DingbatFacesDrawTheirOwnCodesOnlyWithTheFaceAtHand)
+{
+    prepareSymbolFonts();
+    if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/wingding.ttf")))
+        EXPECT_FALSE(fontmap::symbolFaceFamily(QStringLiteral("Wingdings")).isEmpty());
+    const struct {
+        const char *face;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"Wingdings", "l\xFC", QString::fromUtf16(u"\u26AB\u2713")},  // both in Wine's face
+        {"Wingdings", "l!", QString::fromUtf16(u"\u26AB\U0001F589")}, // '!' is not
+        {"Webdings", "34", QString::fromUtf16(u"\u23F4\u23F5")},
+        {"Webdings", "4a", QString::fromUtf16(u"\u23F5\u2714")},
+        {"Wingdings 2", "PT", QString::fromUtf16(u"\U0001F5F8\u2612")},
+        {"Wingdings 3", "p", QString::fromUtf16(u"\u25B2")},
+        {"MT Extra", "LM", QString::fromUtf16(u"\u22EF\u22EE")},
+    };
+    const QString textFamily = fontmap::familyFor(QString());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.face << " " << c.bytes.toStdString());
+        const QString face = QString::fromLatin1(c.face);
+        const QString family = fontmap::symbolFaceFamily(face);
+        QString codes;
+        bool faceHasAll = !family.isEmpty();
+        for (const char b : c.bytes) {
+            codes += QChar(char16_t(0xF000 + uchar(b)));
+            faceHasAll = faceHasAll && fontmap::hasSymbolGlyph(face, char16_t(0xF000 + uchar(b)));
+        }
+        EmfBuilder b;
+        b.font(1, -20, face, 400, 0, 2);
+        b.rec(37, {1});
+        b.text(10, 10, {}, {}, 0, QRect(), true, c.bytes);
+        const DeviceText t = playedRun(b);
+        EXPECT_EQ(t.face, face);
+        if (faceHasAll) {
+            EXPECT_EQ(t.text, codes) << t.text.toStdString();
+            EXPECT_EQ(t.font.family(), family);
+        } else {
+            EXPECT_EQ(t.text, c.text) << t.text.toStdString();
+            EXPECT_EQ(t.font.family(), textFamily);
+        }
+        EXPECT_EQ(collectText(b.metafile()).value(0).text, c.text);
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "GdiPlayer.h"
 #include "PainterDevice.h"
+#include "metafile/Canvas.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
 #include "platform/Cp1251.h"
@@ -404,6 +405,70 @@ TEST(TextCollector, RunsInTenthsOfMillimetre)
     EXPECT_EQ(r.color, qRgb(255, 0, 0));
     ASSERT_EQ(r.glyphBoxes.size(), 4);
     EXPECT_NEAR(r.glyphBoxes[1].left() - r.glyphBoxes[0].left(), 10 * 2100.0 / 794, 0.5);
+}
+
+TEST(TextCollector, RulesAreStraightLinesBarsAndTheEdgesOfShadedBoxes)
+{
+    // 96 dpi on A4: a pixel is 2100 / 794 tenths of a millimetre.
+    constexpr double px = 2100.0 / 794;
+    EmfCanvas c(794, 1123);
+    CanvasPen none;
+    none.style = CanvasPenStyle::Null;
+    CanvasPen white;
+    white.color = Qt::white;
+    CanvasBrush clear;
+    clear.style = CanvasBrushStyle::Clear;
+    CanvasBrush black;
+    black.color = Qt::black;
+    CanvasBrush grey;
+    grey.color = QColor(0xD9, 0xD9, 0xD9);
+    c.setBrush(clear);
+    c.moveTo(40, 100); // a ruling across
+    c.lineTo(400, 100);
+    c.moveTo(50, 200); // a ruling down
+    c.lineTo(50, 500);
+    c.moveTo(100, 600); // slanted, too short, white: no rulings
+    c.lineTo(300, 700);
+    c.moveTo(100, 620);
+    c.lineTo(104, 620);
+    c.setPen(white);
+    c.moveTo(100, 640);
+    c.lineTo(400, 640);
+    c.setPen(none);
+    c.setBrush(black);
+    c.rectangle(500, 100, 700, 102); // a thin bar is a line
+    c.setBrush(grey);
+    c.rectangle(500, 300, 700, 340); // a shaded box: its four edges
+    c.setBrush(CanvasBrush{});
+    c.rectangle(500, 400, 700, 440); // white: clears the paper, draws no cell
+    c.ellipse(QRect(500, 500, 200, 100));
+    CanvasFont f;
+    c.setFont(f);
+    c.textOut(60, 150, QStringLiteral("Текст"));
+    const Metafile page = c.finish();
+    QVector<PageRule> rules;
+    const QVector<TextRun> runs = collectTextAndRules(page, &rules);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].text, QStringLiteral("Текст"));
+    std::sort(rules.begin(), rules.end(), [](const PageRule &a, const PageRule &b) {
+        return std::tie(a.vertical, a.at, a.from) < std::tie(b.vertical, b.at, b.from);
+    });
+    const struct {
+        bool vertical;
+        double at, from, to; // pixels
+    } expected[] = {
+        {false, 100, 40, 400}, {false, 101, 500, 700}, {false, 300, 500, 700}, {false, 340, 500, 700},
+        {true, 50, 200, 500},  {true, 500, 300, 340},  {true, 700, 300, 340},
+    };
+    ASSERT_EQ(rules.size(), int(std::size(expected)));
+    for (int i = 0; i < rules.size(); ++i) {
+        EXPECT_EQ(rules[i].vertical, expected[i].vertical) << i;
+        EXPECT_NEAR(rules[i].at, expected[i].at * px, 1.5 * px) << i;
+        EXPECT_NEAR(rules[i].from, expected[i].from * px, 1.5 * px) << i;
+        EXPECT_NEAR(rules[i].to, expected[i].to * px, 1.5 * px) << i;
+    }
+    // The text-only collector finds the same text.
+    EXPECT_EQ(collectText(page).size(), 1);
 }
 
 TEST(PainterDevice, DrawsGeometryWithoutAntialiasing)

@@ -6,6 +6,7 @@
 #include "metafile/Canvas.h"
 #include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
+#include "metafile/TextCollector.h"
 
 #include <QDir>
 #include <QSet>
@@ -137,6 +138,35 @@ TEST(EmfToWmf, TextGoesOutInTheFontsCodePageWithScaledAdvances)
         }
     }
     EXPECT_TRUE(found);
+}
+
+// A symbol font's wide codes (U+F0xx, or U+00xx) go out as its bytes, not as '?' of a code
+// page: the WMF reads as the EMF does.
+TEST(EmfToWmf, SymbolFontCodesGoOutAsTheirBytes)
+{
+    for (const char *face : {"Wingdings", "Symbol", "Webdings", "MT Extra"}) {
+        SCOPED_TRACE(face);
+        EmfCanvas c(400, 200);
+        CanvasFont f;
+        f.face = QString::fromLatin1(face);
+        f.charset = 2;
+        c.setFont(f);
+        const QVector<int> dx{9, 9, 9};
+        c.textOut(20, 30, QString::fromUtf16(u"\uF06C\uF04C\u0061"), TextAlign::Left, &dx);
+        const Metafile emf = c.finish();
+        bool found = false;
+        for (const WmfRecord &r : checkWmf(emfToPlaceableWmf(emf)))
+            if (r.function == 0x0A32) {
+                found = true;
+                EXPECT_EQ(r.params.mid(8, 3), QByteArray("lLa"));
+            }
+        EXPECT_TRUE(found);
+        const QVector<TextRun> fromEmf = collectText(emf);
+        const QVector<TextRun> fromWmf = collectText(Metafile::fromBytes(emfToPlaceableWmf(emf)));
+        ASSERT_EQ(fromEmf.size(), 1);
+        ASSERT_EQ(fromWmf.size(), 1);
+        EXPECT_EQ(fromWmf[0].text, fromEmf[0].text) << fromWmf[0].text.toStdString();
+    }
 }
 
 TEST(EmfToWmf, BezierWithTooFewControlPointsKeepsTheCurrentPosition)

@@ -2,7 +2,9 @@
 // the faults a new user hit (restoring from maximised, saving onto the open report, a
 // damaged file's message, the empty window, the PDF printer's name and folder).
 #include "ModalAnswerer.h"
+#include "PageSidebar.h"
 #include "TextReport.h"
+#include "ViewMemory.h"
 #include "document/PageRenderer.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
@@ -12,6 +14,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using testutil::ModalAnswerer;
@@ -367,4 +371,227 @@ TEST_F(ReadingView, WindowHasTheProgramsIcon)
     if (QIcon::hasThemeIcon("qrpview"))
         GTEST_SKIP() << "the installed theme icon is used";
     EXPECT_EQ(ours.convertToFormat(QImage::Format_ARGB32), program.convertToFormat(QImage::Format_ARGB32));
+}
+
+// F9 shows the thumbnails beside the page: drawn by the workers only for what is in
+// view, the page shown marked; a click, the arrows and Enter go to a page.
+TEST_F(ReadingView, ThumbnailsSidebarOnF9ChoosesPages)
+{
+    open(report(60));
+    TQRPreview *view = window->QRPreview;
+    ASSERT_TRUE(window->SidebarDock->isHidden());
+    keys(Qt::Key_F9);
+    PageSidebar *bar = window->Sidebar;
+    ASSERT_TRUE(window->SidebarDock->isVisible());
+    ASSERT_EQ(bar->model()->rowCount(), 60);
+    EXPECT_EQ(bar->currentIndex().row(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), bar); // the arrows go through the thumbnails at once
+
+    // Only the thumbnails in view (and a few below) are drawn, at a low priority.
+    window->grab();
+    ASSERT_TRUE(bar->renderer()->waitForIdle());
+    const auto [first, last] = bar->pagesInView();
+    ASSERT_GE(first, 1);
+    ASSERT_LT(last, 30) << "the window shows fewer thumbnails than that";
+    for (int page = first; page <= last; ++page)
+        EXPECT_TRUE(bar->renderer()->has(
+            PageRenderer::Key{page, bar->thumbnailSize(), QRect(QPoint(0, 0), bar->thumbnailSize())}))
+            << page;
+    EXPECT_LE(bar->renderer()->jobsStarted(), last + 2);
+    const QImage shot = window->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+        shot.save(qEnvironmentVariable("QRP_SHOTS") + "/thumbnails.png");
+    // The thumbnail of page 1 shows its text (dark pixels), not bare paper.
+    const QRect thumb =
+        bar->visualRect(bar->model()->index(0, 0)).translated(bar->viewport()->mapTo(window, QPoint()));
+    int dark = 0;
+    for (int y = thumb.top(); y <= thumb.bottom() && y < shot.height(); ++y)
+        for (int x = thumb.left(); x <= thumb.right() && x < shot.width(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 120;
+    EXPECT_GT(dark, 5);
+
+    // A click goes to the page.
+    QTest::mouseClick(bar->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      bar->visualRect(bar->model()->index(2, 0)).center());
+    EXPECT_EQ(view->PageNumber(), 3);
+    EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  3  из  60");
+    // The arrows walk the thumbnails and the pages with them; End goes to the last; Enter
+    // gives the keys back to the page.
+    bar->setFocus();
+    keys(Qt::Key_Down);
+    EXPECT_EQ(view->PageNumber(), 4);
+    keys(Qt::Key_End);
+    EXPECT_EQ(view->PageNumber(), 60);
+    EXPECT_EQ(window->PageBox->text(), "60");
+    keys(Qt::Key_Up);
+    keys(Qt::Key_Return);
+    EXPECT_EQ(view->PageNumber(), 59);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    // Paging in the window moves the mark.
+    keys(Qt::Key_Home);
+    EXPECT_EQ(bar->currentIndex().row(), 0);
+    EXPECT_EQ(bar->pagesInView().first, 1);
+
+    // F9 again hides it; the window's keys stay the window's.
+    keys(Qt::Key_F9);
+    EXPECT_TRUE(window->SidebarDock->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), view);
+}
+
+// A report of thousands of pages opens with the sidebar shown without reading them all.
+TEST_F(ReadingView, ThumbnailsOfALongReportAreLazy)
+{
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview")
+        .setValue("view/sidebar", true);
+    open(report(3000, "long.qrp"));
+    ASSERT_TRUE(window->SidebarDock->isVisible());
+    PageSidebar *bar = window->Sidebar;
+    EXPECT_EQ(bar->model()->rowCount(), 3000);
+    window->LastPageClick();
+    window->grab();
+    ASSERT_TRUE(bar->renderer()->waitForIdle());
+    EXPECT_EQ(bar->pagesInView().second, 3000);
+    EXPECT_LE(bar->renderer()->jobsStarted(), 60);
+    EXPECT_LE(bar->renderer()->bytesKept(), PageSidebar::Budget);
+}
+
+// Continuous pages (C): one scroll through all pages, the page box following the page in
+// view; the other pages drawn by the workers when they come into view.
+TEST_F(ReadingView, ContinuousPagesFollowTheScroll)
+{
+    open(report(12));
+    TQRPreview *view = window->QRPreview;
+    view->setFocus();
+    keys(Qt::Key_C);
+    ASSERT_TRUE(view->Continuous());
+    ASSERT_TRUE(window->ContinuousAction->isChecked());
+    EXPECT_EQ(view->PageNumber(), 1);
+    QScrollBar *bar = view->verticalScrollBar();
+    const int pitch = view->PageRect(2).top() - view->PageRect(1).top();
+    EXPECT_EQ(pitch, view->ImageControl()->height() + TQRPreview::PageGap);
+    EXPECT_GE(bar->maximum() + view->viewport()->height(), 12 * pitch);
+
+    // Scrolling: the page that takes most of the view is the page shown.
+    bar->setValue(view->PageRect(5).top() + 20);
+    EXPECT_EQ(view->PageNumber(), 5);
+    EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  5  из  12");
+    EXPECT_EQ(window->PageBox->text(), "5");
+    EXPECT_EQ(view->ImageControl()->geometry(), view->PageRect(5));
+    // The wheel scrolls on through the pages.
+    for (int i = 0; i < 200 && view->PageNumber() == 5; ++i) {
+        QWheelEvent wheel(QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+    }
+    EXPECT_EQ(view->PageNumber(), 6);
+    // The paging buttons and keys bring a page's top into view.
+    window->ButtonNextpage->click();
+    EXPECT_EQ(view->PageNumber(), 7);
+    EXPECT_EQ(bar->value(), view->PageRect(7).top() - TQRPreview::PageGap);
+    keys(Qt::Key_End);
+    EXPECT_EQ(view->PageNumber(), 12);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    keys(Qt::Key_Home);
+    EXPECT_EQ(view->PageNumber(), 1);
+    EXPECT_EQ(bar->value(), 0);
+    window->GoToPage(9);
+    EXPECT_EQ(view->PageNumber(), 9);
+
+    // Small pages: several in view, each drawn by the workers; none far away.
+    window->CheckZoom->setEditText("30");
+    window->CheckZoomChange(-1);
+    EXPECT_EQ(view->PageNumber(), 9); // the zoom keeps the page in view
+    const auto [first, last] = view->PagesInView();
+    ASSERT_LT(first, last);
+    window->grab();
+    ASSERT_TRUE(view->WaitForDrawing());
+    const QSize size = view->ImageControl()->size();
+    for (int page = first; page <= last; ++page)
+        EXPECT_TRUE(view->Renderer()->has(PageRenderer::Key{page, size, QRect(QPoint(0, 0), size)})) << page;
+    const QImage shot = window->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+        shot.save(qEnvironmentVariable("QRP_SHOTS") + "/continuous.png");
+    // A page other than the page shown is painted with its text.
+    const int other = first == view->PageNumber() ? last : first;
+    QRect paper = view->PageRect(other).translated(view->widget()->mapTo(window, QPoint()));
+    paper = paper.intersected(
+        view->viewport()->geometry().translated(view->viewport()->parentWidget()->mapTo(window, QPoint())));
+    int dark = 0;
+    for (int y = paper.top(); y <= paper.bottom(); ++y)
+        for (int x = paper.left(); x <= paper.right(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 120;
+    EXPECT_GT(dark, 5) << other;
+
+    // Back to one page: the page in view stays.
+    keys(Qt::Key_C);
+    EXPECT_FALSE(view->Continuous());
+    EXPECT_EQ(view->PageNumber(), 9);
+    window->ButtonNextpage->click();
+    EXPECT_EQ(view->PageNumber(), 10);
+}
+
+// The view as it was set up comes back in the next run, and each report reopens at the
+// page and zoom it was left at (a bounded list).
+TEST_F(ReadingView, ReportsReopenWhereTheyWereLeftAndTheViewIsKept)
+{
+    const QString a = report(9, "a.qrp"), b = report(4, "b.qrp");
+    open(a);
+    window->GoToPage(6);
+    window->Zoom100->click();
+    keys(Qt::Key_C);
+    keys(Qt::Key_F9);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window.isNull());
+
+    open(); // the next run
+    EXPECT_TRUE(window->QRPreview->Continuous());
+    EXPECT_TRUE(window->ContinuousAction->isChecked());
+    EXPECT_TRUE(window->SidebarDock->isVisible());
+    window->LoadFile(a);
+    EXPECT_EQ(window->QRPreview->PageNumber(), 6);
+    EXPECT_EQ(window->QRPreview->Zoom(), 100);
+    EXPECT_EQ(window->CheckZoom->currentText(), "100");
+    EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  6  из  9");
+    EXPECT_EQ(window->Sidebar->currentIndex().row(), 5);
+    // A report not seen before opens at its first page, fitted.
+    window->LoadFile(b);
+    EXPECT_EQ(window->QRPreview->PageNumber(), 1);
+    EXPECT_EQ(window->QRPreview->ZoomMode(), zsFit);
+    window->GoToPage(3);
+    keys(Qt::Key_W);
+    window->LoadFile(a);
+    EXPECT_EQ(window->QRPreview->PageNumber(), 6);
+    window->LoadFile(b);
+    EXPECT_EQ(window->QRPreview->PageNumber(), 3);
+    EXPECT_EQ(window->QRPreview->ZoomMode(), zsWidth);
+    keys(Qt::Key_C);
+    keys(Qt::Key_F9);
+    window->LoadFile(a);
+    // The report got shorter meanwhile: it opens at its last page.
+    window->LoadFile(b);
+    testutil::writeTextReport(a, 2, textPage);
+    window->LoadFile(a);
+    EXPECT_EQ(window->QRPreview->PageNumber(), 2);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    open();
+    EXPECT_FALSE(window->QRPreview->Continuous());
+    EXPECT_TRUE(window->SidebarDock->isHidden());
+
+    // The list keeps the newest files only; damaged entries are not applied.
+    for (int i = 0; i < ViewMemory::MaxFiles + 5; ++i)
+        ViewMemory::setPlace(QStringLiteral("/r/%1.qrp").arg(i), {i + 1, 100, 2});
+    EXPECT_FALSE(ViewMemory::place("/r/0.qrp"));
+    EXPECT_FALSE(ViewMemory::place(a));
+    ASSERT_TRUE(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles + 4)));
+    EXPECT_EQ(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles + 4))->page,
+              ViewMemory::MaxFiles + 5);
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview");
+    s.beginWriteArray("places");
+    s.setArrayIndex(0);
+    s.setValue("zoom", 99999);
+    s.endArray();
+    s.sync();
+    EXPECT_FALSE(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles + 4)));
 }

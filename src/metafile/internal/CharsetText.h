@@ -12,16 +12,25 @@ struct CharsetText {
 };
 
 // Fonts whose codes are their own (SYMBOL_CHARSET): Symbol and the faces laid out like it,
-// Wingdings, Webdings, and the others we have no table for.
-enum class SymbolFont { None, Symbol, Wingdings, Webdings, Other };
+// Microsoft's dingbat faces, MathType's MT Extra, and the others we have no table for.
+enum class SymbolFont { None, Symbol, Wingdings, Wingdings2, Wingdings3, Webdings, MtExtra, Other };
 SymbolFont symbolFont(const QString &face, int charset);
-// What a symbol font's code 0x20..0xFF is drawn as: Symbol's codes as the Unicode they
-// stand for; Wingdings through the font itself where an installed face has the glyph, else
-// as Unicode; the rest keep the code as Windows writes it in wide text (U+F0xx).
-QChar symbolChar(const QString &face, int charset, uchar code);
-// Wide text in a symbol font (codes as U+F0xx or U+00xx) as symbolChar gives it; other
-// fonts' text as it is.
-QString symbolText(const QString &text, const QString &face, int charset);
+// The character a symbol font's code 0x20..0xFF stands for; 0 when none is known.
+char32_t symbolUnicode(SymbolFont font, uchar code);
+// Text in a symbol font (its codes as U+F0xx, as Windows writes them in wide text, or
+// U+0020..U+00FF) as it is drawn: the face's own codes (U+F0xx) when an installed face has a
+// glyph for each code of the run, else each code as the character it stands for, U+F0xx
+// where none is known. Other characters, and other fonts' text, are left as they are.
+// dx (per UTF-16 unit, two values each with pdy) follows: a character outside the first
+// plane takes two units, the second with no advance.
+QString symbolText(const QString &text, const QString &face, int charset, QVector<double> *dx = nullptr,
+                   bool pdy = false);
+// 8-bit text in a symbol font as its codes (U+F0xx; control bytes as they are), for symbolText.
+QString symbolCodes(const QByteArray &bytes);
+// A symbol font's codes (U+F0xx) as the characters they stand for, whichever way the run was
+// drawn: what the page says, for its text layer. unitOf gets, for each unit of the result,
+// the unit of text it came from. Other fonts' text comes back as it is.
+QString symbolReadable(const QString &text, const QString &face, QVector<int> *unitOf);
 
 // Decodes bytes written with a font of lfCharSet charset and face. byteDx holds one
 // advance per byte, or is empty. Returns false for the charsets the caller decodes

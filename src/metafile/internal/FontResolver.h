@@ -18,8 +18,10 @@ namespace fontmap
 // The installed family drawing a Windows face ("Arial" -> "Liberation Sans"); the charset
 // (lfCharSet) chooses among the East Asian families.
 QString familyFor(const QString &face, int pitchAndFamily = 0, int charset = 1);
-// Whether the installed face standing in for a symbol font (Wine's Wingdings) has a glyph
-// for code (U+F0xx).
+// The installed family that draws a dingbat face (Wingdings, Webdings, MT Extra, ...) with its
+// own codes: the face itself, or Wine's after prepareSymbolFonts; empty when none.
+QString symbolFaceFamily(const QString &face);
+// Whether that family has a glyph for code (U+F0xx).
 bool hasSymbolGlyph(const QString &face, char16_t code);
 // lfHeight in device pixels -> em height in pixels (positive = cell height).
 double emForHeight(const GdiFont &f, double deviceHeight);

@@ -41,8 +41,8 @@ public:
     GdiDcState &dc() { return m_dc; }
     const GdiDcState &dc() const { return m_dc; }
     GdiDevice &device() { return m_device; }
-    // False for devices that only read text: no pixels, so nothing to decode or rasterize.
-    bool drawsPixels() const { return m_graphics; }
+    // False for devices that only read text or shapes: no bitmap to decode.
+    bool drawsPixels() const { return m_images; }
 
     // ---- limits: the meter in front of the device (null = none)
     void setMeter(WorkMeter *meter) { m_meter = meter; }
@@ -227,7 +227,7 @@ private:
     struct TextLayout;
     QPainterPath textRectangle(const QRectF &ltrbRect, bool opaque);
     bool textFrame(bool advanced, const QTransform &dev, TextLayout *l) const;
-    bool textFont(TextLayout *l);
+    bool textFont(const QString &text, TextLayout *l);
     void layoutGlyphs(const QString &text, bool pdy, const QVector<double> &dx, TextLayout *l) const;
     DeviceText placeText(const QString &text, const QPointF &ref, const QTransform &dev, const TextLayout &l,
                          QPointF *refDev) const;
@@ -247,6 +247,7 @@ private:
     quint32 m_recordType = 0;
     bool m_recordWmf = false;
     bool m_graphics = true;
+    bool m_images = true;
     PlayResult m_result;
     GdiDcState m_dc;
     std::vector<GdiDcState> m_saved;

@@ -11,6 +11,7 @@ public:
     WorkMeter(GdiDevice &device, const PlayLimits &limits, const QRectF &target);
 
     bool wantsGraphics() const override { return m_graphics; }
+    bool wantsImages() const override { return m_images; }
     QRectF bounds() const override { return m_bounds; }
     void setClip(const GdiClip &clip) override;
     void fillPath(const QPainterPath &path, const DeviceBrush &brush, int rop2) override;
@@ -51,6 +52,7 @@ private:
 
     GdiDevice &m_device;
     bool m_graphics;
+    bool m_images;
     QRectF m_bounds;   // the device's own answer, passed on
     QRectF m_costArea; // where drawing costs pixels: the bounds, else the target
     qint64 m_allowed;  // 0 = no work limit

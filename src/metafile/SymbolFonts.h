@@ -1,0 +1,12 @@
+#pragma once
+#include <QStringList>
+
+// The installed faces that draw Windows' symbol faces with their own codes (Wine's Wingdings
+// and Webdings, from fonts-wine) become known to Qt here. Registering a font clears Qt's font
+// caches, under threads that are drawing too: every program calls this once, before it starts
+// any thread that draws or reads pages; later calls do nothing. Needs a QGuiApplication.
+void prepareSymbolFonts();
+
+// The families prepareSymbolFonts added to the system's: not the system's own fonts, and
+// absent in a process that has not called it.
+QStringList preparedFontFamilies();

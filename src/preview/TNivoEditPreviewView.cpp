@@ -1,0 +1,124 @@
+// The preview window: the thumbnails sidebar, continuous pages, and what the window
+// keeps between runs (each report's page and zoom, the view as it was set up).
+
+#include "PageSidebar.h"
+#include "PreviewCommand.h"
+#include "ViewMemory.h"
+#include "document/TQRPreview.h"
+#include "document/TQRPrinter.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QTimer>
+
+namespace
+{
+
+const QString ContinuousFlag = QStringLiteral("continuous");
+const QString SidebarFlag = QStringLiteral("sidebar");
+
+} // namespace
+
+void TNivoEditPreview::buildViewExtras()
+{
+    Sidebar = new PageSidebar;
+    Sidebar->setDocument(Document);
+    SidebarDock = new QDockWidget(QStringLiteral("Страницы"), this);
+    SidebarDock->setObjectName(QStringLiteral("SidebarDock"));
+    SidebarDock->setFeatures(QDockWidget::NoDockWidgetFeatures); // F9 shows and hides it
+    SidebarDock->setTitleBarWidget(new QWidget(SidebarDock));
+    SidebarDock->setWidget(Sidebar);
+    addDockWidget(Qt::LeftDockWidgetArea, SidebarDock);
+    SidebarDock->hide();
+    connect(Sidebar, &PageSidebar::pageChosen, this, [this](int page, bool focusPage) {
+        command([this, page] { GoToPage(page); });
+        if (!focusPage)
+            Sidebar->setFocus(); // the arrows go on through the thumbnails
+    });
+
+    SidebarAction = new QAction(QStringLiteral("Миниатюры страниц"), this);
+    SidebarAction->setObjectName(QStringLiteral("SidebarAction"));
+    SidebarAction->setCheckable(true);
+    SidebarAction->setShortcut(QKeySequence(Qt::Key_F9));
+    SidebarAction->setShortcutContext(Qt::WindowShortcut);
+    connect(SidebarAction, &QAction::triggered, this,
+            [this](bool on) { command([this, on] { ShowSidebar(on); }); });
+    addAction(SidebarAction);
+
+    ContinuousAction = new QAction(QStringLiteral("Страницы подряд"), this);
+    ContinuousAction->setObjectName(QStringLiteral("ContinuousAction"));
+    ContinuousAction->setCheckable(true);
+    ContinuousAction->setShortcut(QKeySequence(Qt::Key_C));
+    ContinuousAction->setShortcutContext(Qt::WindowShortcut);
+    connect(ContinuousAction, &QAction::triggered, this,
+            [this](bool on) { command([this, on] { SetContinuousPages(on); }); });
+    addAction(ContinuousAction);
+
+    // The page in view follows the scrolling of continuous pages.
+    connect(QRPreview, &TQRPreview::PageScrolled, this, [this] { UpdatePageStatus(); });
+
+    // The view as the reader left it in the last run.
+    if (ViewMemory::viewFlag(ContinuousFlag)) {
+        ContinuousAction->setChecked(true);
+        QRPreview->SetContinuous(true);
+    }
+    if (ViewMemory::viewFlag(SidebarFlag)) {
+        SidebarAction->setChecked(true);
+        SidebarDock->show();
+    }
+}
+
+void TNivoEditPreview::ShowSidebar(bool on)
+{
+    SidebarAction->setChecked(on);
+    SidebarDock->setVisible(on);
+    ViewMemory::setViewFlag(SidebarFlag, on);
+    if (on) {
+        syncViewExtras();
+        Sidebar->setFocus();
+    } else {
+        QRPreview->setFocus();
+    }
+}
+
+void TNivoEditPreview::SetContinuousPages(bool on)
+{
+    ContinuousAction->setChecked(on);
+    QRPreview->SetContinuous(on);
+    ViewMemory::setViewFlag(ContinuousFlag, on);
+    UpdatePageStatus();
+}
+
+void TNivoEditPreview::syncViewExtras()
+{
+    if (!Sidebar)
+        return;
+    if (SidebarDock->isHidden())
+        return; // synced when shown
+    Sidebar->setDocument(Document);
+    Sidebar->sync(QRPreview->PageNumber());
+}
+
+void TNivoEditPreview::rememberPlace()
+{
+    if (ReportPath.isEmpty() || !hasPages())
+        return;
+    ViewMemory::setPlace(ReportPath,
+                         {QRPreview->PageNumber(), QRPreview->Zoom(), int(QRPreview->ZoomMode())});
+}
+
+void TNivoEditPreview::restorePlace()
+{
+    const std::optional<ViewMemory::Place> place = ViewMemory::place(ReportPath);
+    if (!place || !hasPages())
+        return;
+    if (place->zoomMode == zsFit)
+        QRPreview->ZoomToFit();
+    else if (place->zoomMode == zsWidth)
+        QRPreview->ZoomToWidth();
+    else
+        QRPreview->SetZoom(place->zoom);
+    // A report that has fewer pages now opens at its last.
+    QRPreview->SetPageNumber(std::min(place->page, Document->PageTotal()));
+    zoomShown();
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+#include <optional>
+
+// Where each report was left (page and zoom), and how the window was set up (page
+// layout, sidebar), kept between runs in the user's settings beside the recent files.
+namespace ViewMemory
+{
+
+// The reports remembered, newest first; the oldest beyond this are forgotten.
+constexpr int MaxFiles = 200;
+
+struct Place {
+    int page = 1;
+    int zoom = 100;
+    int zoomMode = 2; // TQRZoomState: 0 fit page, 1 fit width, 2 the zoom as it stands
+};
+
+// The place the report at path (absolute) was left at, none when it is not remembered.
+std::optional<Place> place(const QString &path);
+void setPlace(const QString &path, const Place &place);
+
+// A switch of the window's view ("continuous", "sidebar").
+bool viewFlag(const QString &name, bool fallback = false);
+void setViewFlag(const QString &name, bool on);
+
+} // namespace ViewMemory
