@@ -76,8 +76,6 @@ void TQRPrinter::readPrinter() const
     m_deferred.clear();
     for (const std::function<void()> &change : changes)
         change();
-    self->m_provisional.reset();
-    self->m_provisionalPrinter.reset();
 }
 
 bool TQRPrinter::defer(std::function<void()> change,
