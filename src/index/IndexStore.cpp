@@ -1,8 +1,8 @@
 #include "IndexStore.h"
 
-#include <algorithm>
 #include "PgIndexStore.h"
 #include "SqliteIndexStore.h"
+#include <algorithm>
 
 #include <QDir>
 #include <QStandardPaths>

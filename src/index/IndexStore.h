@@ -8,8 +8,8 @@
 #include <QVector>
 
 #include <memory>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 // A failure of the index: the database cannot be opened, read or written.
 class IndexError : public std::runtime_error

@@ -258,7 +258,8 @@ IndexStore::PreparedPages SqliteIndexStore::preparePages(const QStringList &page
     return out;
 }
 
-void SqliteIndexStore::putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages)
+void SqliteIndexStore::putPrepared(const QByteArray &path, const IndexedFile &file,
+                                   const PreparedPages &pages)
 {
     qint64 id = fileId(path);
     if (id >= 0)
