@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 
 namespace
 {
@@ -184,11 +185,14 @@ void BM_PagingLongKeptMemory(benchmark::State &state)
 BENCHMARK(BM_PagingLongKeptMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Continuous pages: a 2,000-page report scrolled as a fast wheel does (120 px every 16 ms)
-// at fit width; the longest stall of the event loop, the pages passed and the memory kept.
+// at fit width; the longest stall of the event loop (and the GUI thread's own longest busy
+// time within one, which a loaded machine does not lengthen), the pages passed and the
+// memory kept.
 void BM_ContinuousScrollLong(benchmark::State &state)
 {
     static const QString path = writeLongReport(2000);
     qint64 worst = 0, kept = 0;
+    double worstCpu = 0;
     int passed = 0, started = 0;
     for (auto _ : state) {
         TQRPrinter doc;
@@ -204,9 +208,20 @@ void BM_ContinuousScrollLong(benchmark::State &state)
         QElapsedTimer since;
         QTimer beat;
         beat.setInterval(2);
+        // The GUI thread's own work between two beats, apart from the time the machine
+        // gave to other programs (the stall as the reader meets it on a quiet machine).
+        auto threadCpuMs = [] {
+            timespec ts{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+            return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+        };
+        double lastCpu = threadCpuMs();
         QObject::connect(&beat, &QTimer::timeout, [&] {
             worst = std::max(worst, since.elapsed() - 2);
             since.restart();
+            const double cpu = threadCpuMs();
+            worstCpu = std::max(worstCpu, cpu - lastCpu);
+            lastCpu = cpu;
         });
         QEventLoop loop;
         QTimer wheel;
@@ -227,6 +242,7 @@ void BM_ContinuousScrollLong(benchmark::State &state)
         window.QRPreview->WaitForDrawing();
     }
     state.counters["longest_stall_ms"] = double(worst);
+    state.counters["longest_gui_busy_ms"] = worstCpu;
     state.counters["pages_passed"] = passed;
     state.counters["jobs_started"] = started;
     state.counters["kept_mb"] = double(kept) / (1 << 20);

@@ -256,9 +256,52 @@ protected:
         QPainter p(this);
         m_preview->paintStrip(p, e->rect());
     }
+    // A press on another page makes it the page shown, and the drag that follows selects
+    // its text as on the page shown.
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        const int page =
+            m_preview->m_continuous && !m_sending ? m_preview->pageAt(e->position().toPoint()) : 0;
+        if (page <= 0)
+            return QWidget::mousePressEvent(e);
+        m_preview->showPageInView(page);
+        m_forward = true;
+        forward(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (m_forward)
+            forward(e);
+        else
+            QWidget::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (!m_forward)
+            return QWidget::mouseReleaseEvent(e);
+        forward(e);
+        if (!m_sending)
+            m_forward = false;
+    }
 
 private:
+    void forward(QMouseEvent *e)
+    {
+        if (m_sending) {
+            e->ignore(); // the page image left it to its parent: this is not for it again
+            return;
+        }
+        QWidget *image = m_preview->m_image;
+        QMouseEvent moved(e->type(), image->mapFrom(this, e->position()), e->globalPosition(), e->button(),
+                          e->buttons(), e->modifiers());
+        m_sending = true;
+        QCoreApplication::sendEvent(image, &moved);
+        m_sending = false;
+    }
+
     TQRPreview *m_preview;
+    bool m_forward = false;
+    bool m_sending = false;
 };
 
 TQRPreview::TQRPreview(QWidget *parent) : QScrollArea(parent)
@@ -733,9 +776,7 @@ void TQRPreview::followScroll()
         }
     }
     if (best != m_pageNumber && m_document && best >= 1 && best <= m_document->PageTotal()) {
-        m_image->move(m_stripLeft, slotTop(best));
-        m_pageNumber = best;
-        m_image->SetPageNumber(best);
+        showPageInView(best);
         // A long report laid out in part: the part moves along before the reader meets its end.
         const int total = m_document->PageTotal();
         if (m_slotCount < total &&
@@ -747,11 +788,29 @@ void TQRPreview::followScroll()
             m_placing = true;
             verticalScrollBar()->setValue(top - (m_firstSlot - oldFirst) * pitch);
             m_placing = false;
+            m_canvas->update();
         }
-        m_canvas->update();
-        emit PageScrolled(best);
     }
     scheduleDrawing();
+}
+
+void TQRPreview::showPageInView(int page)
+{
+    if (page == m_pageNumber && m_image->HasImage())
+        return;
+    m_image->move(m_stripLeft, slotTop(page));
+    m_pageNumber = page;
+    m_image->SetPageNumber(page);
+    m_canvas->update();
+    emit PageScrolled(page);
+}
+
+int TQRPreview::pageAt(const QPoint &at) const
+{
+    if (m_slotCount == 0 || at.y() < PageGap)
+        return 0;
+    const int page = m_firstSlot + (at.y() - PageGap) / (m_image->height() + PageGap);
+    return PageRect(page).contains(at) ? page : 0;
 }
 
 void TQRPreview::paintStrip(QPainter &p, const QRect &area)

@@ -187,6 +187,9 @@ private:
     void layoutStrip(bool keepView);
     void placeStrip(int first);
     void followScroll();
+    // The page image takes page (in view) without scrolling; the page at a point of the strip.
+    void showPageInView(int page);
+    int pageAt(const QPoint &at) const;
     void paintStrip(QPainter &p, const QRect &area);
     int slotTop(int page) const { return PageGap + (page - m_firstSlot) * (m_image->height() + PageGap); }
     void scrollToPage(int page);

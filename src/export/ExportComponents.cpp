@@ -4,8 +4,8 @@
 QChar CurrentSeparator = QLatin1Char(',');
 bool CurrentEnhanced = false;
 
-TQRExportFilterComponent::TQRExportFilterComponent(TQRExportFilterClass filterClass, QObject *owner)
-    : QObject(owner), m_class(filterClass)
+TQRExportFilterComponent::TQRExportFilterComponent(TQRExportFilterClass cls, QObject *owner)
+    : QObject(owner), m_class(cls)
 {
     if (QRExportFilterLibrary)
         QRExportFilterLibrary->RegisterFilter(m_class);

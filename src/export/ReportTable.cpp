@@ -225,7 +225,10 @@ void ReportTableLayout::learn(const QVector<TextRun> &runs, const QVector<PageRu
     const auto lines = pageLines(runs);
     const int page = m_pagesLearnt++;
     QSet<QString> seen;
+    QHash<QString, int> totals;
     for (const std::vector<TableChunk> &line : lines) {
+        if (const QString shape = totalShape(line); !shape.isEmpty())
+            ++totals[shape];
         const QString fk = furnitureKey(line);
         if (page < 3)
             m_page[page].insert(fk);
@@ -271,6 +274,9 @@ void ReportTableLayout::learn(const QVector<TextRun> &runs, const QVector<PageRu
                     for (int b = 0; b < 3; ++b)
                         m_pairs.insert(pairKey(packed[i * 3 + a], packed[j * 3 + b]));
     }
+    for (auto it = totals.constBegin(); it != totals.constEnd(); ++it)
+        if (it.value() == 1)
+            ++m_totalPages[it.key()];
     // Lines found on two neighbouring pages of the first three are running heads or
     // feet when they come back on most pages.
     if (page == 2) {
@@ -299,6 +305,10 @@ void ReportTableLayout::finish()
         if (it.value() >= 2 && it.value() * 10 >= m_pagesLearnt * 7)
             m_furniture.insert(it.key());
     m_furnitureCount.clear();
+    for (auto it = m_totalPages.constBegin(); it != m_totalPages.constEnd(); ++it)
+        if (m_pagesLearnt >= 2 && it.value() >= 2 && it.value() * 10 >= m_pagesLearnt * 7)
+            m_pageTotalShapes.insert(it.key());
+    m_totalPages.clear();
 
     // Edges shared by two lines or more are columns, the best shared first. An edge
     // that never stands on a line beside a column's edges and overlaps it belongs
@@ -414,27 +424,35 @@ void ReportTableLayout::finish()
         ruledColumns.push_back(col);
         intervalOf.push_back(int(k));
     }
-    // Columns found by alignment on pages (or lines) without rulings join the ruled
-    // column their text stands in; the others stay columns of their own.
+    // Edges found by alignment on pages (or lines) without rulings join the ruled
+    // column they stand in; a column left with edges of its own stays a column.
     std::vector<int> interval(ruledColumns.size());
     for (size_t i = 0; i < ruledColumns.size(); ++i)
         interval[i] = intervalOf[i];
+    const size_t ruledCount = ruledColumns.size();
     for (Column &a : columns) {
-        int best = -1;
-        double bestOverlap = 0;
-        for (int i = 0; i < int(ruledColumns.size()); ++i) {
-            const double overlap =
-                std::min(a.right, ruledColumns[i].right) - std::max(a.left, ruledColumns[i].left);
-            if (overlap >= 0.5 * std::max(1.0, a.right - a.left) && overlap > bestOverlap) {
-                best = i;
-                bestOverlap = overlap;
+        Column rest = a;
+        rest.keys.clear();
+        for (const Key &k : a.keys) {
+            const double x = k.bin * 10.0;
+            int in = -1;
+            for (size_t i = 0; i < ruledCount && in < 0; ++i) {
+                const Column &r = ruledColumns[i];
+                const bool inside = k.type == 0   ? x >= r.left - kRulingReach && x < r.right
+                                    : k.type == 1 ? x > r.left && x <= r.right + kRulingReach
+                                                  : x > r.left && x < r.right;
+                if (inside)
+                    in = int(i);
+            }
+            if (in >= 0) {
+                ruledColumns[size_t(in)].keys.push_back(k);
+                ruledColumns[size_t(in)].maxChars = std::max(ruledColumns[size_t(in)].maxChars, a.maxChars);
+            } else {
+                rest.keys.push_back(k);
             }
         }
-        if (best >= 0) {
-            ruledColumns[best].keys += a.keys;
-            ruledColumns[best].maxChars = std::max(ruledColumns[best].maxChars, a.maxChars);
-        } else {
-            ruledColumns.push_back(a);
+        if (!rest.keys.isEmpty()) {
+            ruledColumns.push_back(rest);
             interval.push_back(-1);
         }
     }
@@ -505,10 +523,83 @@ int ReportTableLayout::columnOf(const TableChunk &c) const
     return best >= 0 ? best : near;
 }
 
+namespace
+{
+// A word wrapped at a hyphen ("Коли-" "чество") is one word again; other lines of a
+// cell join with a blank.
+QString joinWrapped(const QString &a, const QString &b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    if (a.size() >= 2 && a.endsWith(QLatin1Char('-')) && a.at(a.size() - 2).isLetter() && b.front().isLower())
+        return a.left(a.size() - 1) + b;
+    return a + QLatin1Char(' ') + b;
+}
+
+bool startsTotal(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    for (const char *w : {"итог", "всего", "перенос", "с переноса", "к переносу", "total", "subtotal"})
+        if (t.startsWith(QString::fromUtf8(w)))
+            return true;
+    return false;
+}
+
+// A total that belongs to the page, not to the report.
+bool namesPage(const QString &text)
+{
+    const QString t = text.toLower();
+    for (const char *w :
+         {"по странице", "на странице", "за страницу", "по листу", "на листе", "перенос", "page"})
+        if (t.contains(QString::fromUtf8(w)))
+            return true;
+    return false;
+}
+} // namespace
+
+QString ReportTableLayout::totalShape(const std::vector<TableChunk> &line)
+{
+    // Only lines that look like totals are counted (a label saying so, or all bold),
+    // so the count stays small on a long report.
+    bool values = false, label = false, bold = true;
+    QString shape;
+    for (const TableChunk &c : line) {
+        bold = bold && c.bold;
+        if (cellValueOf(c.text).kind != CellValue::Text) {
+            values = true;
+            shape += QStringLiteral("\tV%1").arg(std::lround(c.right / 50.0)); // 5 mm
+            continue;
+        }
+        label = label || startsTotal(c.text);
+        shape += QLatin1Char('\t');
+        for (QChar ch : c.text)
+            shape += ch.isDigit() ? QLatin1Char('#') : ch;
+    }
+    return values && (label || bold) ? shape : QString();
+}
+
+std::vector<TableRow> ReportTableLayout::endRows()
+{
+    std::vector<TableRow> out;
+    if (m_pageTotals.empty())
+        return out;
+    // Page totals after everything else, a blank row apart, out of the table's rows.
+    TableRow blank;
+    blank.cells.push_back(TableCell{});
+    out.push_back(std::move(blank));
+    for (TableRow &r : m_pageTotals)
+        out.push_back(std::move(r));
+    m_pageTotals.clear();
+    return out;
+}
+
 std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs, const QVector<PageRule> &rules)
 {
     std::vector<TableRow> out;
     const auto lines = pageLines(runs);
+    const int n = int(lines.size());
     std::vector<RuledLine> ruled;
     ruled.reserve(lines.size());
     for (const std::vector<TableChunk> &line : lines)
@@ -519,21 +610,141 @@ std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs, cons
             signature += c.text + QLatin1Char('\t');
         return signature;
     };
+    struct Extent {
+        double top = 1e300, base = -1e300, left = 1e300, right = -1e300, em = 0;
+        bool allText = true, bold = true;
+    };
+    std::vector<Extent> ext(lines.size());
+    for (int i = 0; i < n; ++i)
+        for (const TableChunk &c : lines[i]) {
+            Extent &e = ext[i];
+            e.top = std::min(e.top, c.top);
+            e.base = std::max(e.base, c.baseline);
+            e.left = std::min(e.left, c.left);
+            e.right = std::max(e.right, c.right);
+            e.em = std::max(e.em, c.em);
+            e.allText = e.allText && cellValueOf(c.text).kind == CellValue::Text;
+            e.bold = e.bold && c.bold;
+        }
+    // How much of [left, right] the horizontal rulings between y0 and y1 cover.
+    auto covered = [&](double y0, double y1, double left, double right) {
+        std::vector<std::pair<double, double>> parts;
+        for (const PageRule &r : rules)
+            if (!r.vertical && r.at > y0 && r.at < y1 && r.to > left && r.from < right)
+                parts.push_back({std::max(r.from, left), std::min(r.to, right)});
+        std::sort(parts.begin(), parts.end());
+        double length = 0, end = left;
+        for (const auto &[a, b] : parts) {
+            if (b > end)
+                length += b - std::max(a, end);
+            end = std::max(end, b);
+        }
+        return right > left ? length / (right - left) : 0.0;
+    };
+    auto separated = [&](int a, int b) {
+        return covered(ext[a].base, ext[b].top + 2, std::min(ext[a].left, ext[b].left),
+                       std::max(ext[a].right, ext[b].right)) >= 0.5;
+    };
     // Running heads and feet lie above and below the page's table: a line of the
     // table that happens to repeat on many pages stays.
     std::vector<char> furniture(lines.size());
-    int first = int(lines.size()), last = -1;
-    for (int i = 0; i < int(lines.size()); ++i) {
+    int first = n, last = -1;
+    for (int i = 0; i < n; ++i) {
         furniture[i] = m_furniture.contains(furnitureKey(lines[i]));
-        const bool header = lines[i].size() >= 2 && m_headerDone && signatureOf(lines[i]) == m_header;
-        if ((lines[i].size() >= 2 || ruled[i].ruled) && (!furniture[i] || header || !m_headerDone)) {
+        // The column header repeats on every page like a running head, but is the table's.
+        const bool header =
+            lines[i].size() >= 2 &&
+            (m_headerDone ? signatureOf(lines[i]) == m_header
+                          : ext[i].allText && lines[i].size() * 5 >= size_t(m_widestLine) * 3);
+        if ((lines[i].size() >= 2 || ruled[i].ruled) && (!furniture[i] || header)) {
             first = std::min(first, i);
             last = i;
         }
     }
-    for (int i = 0; i < int(lines.size()); ++i) {
+    // The column of each piece of a line.
+    auto columnsOf = [&](int i) {
+        std::vector<int> cols(lines[i].size());
+        for (size_t p = 0; p < lines[i].size(); ++p) {
+            int column = ruled[i].ruled ? ruledColumnOf(ruled[i], int(p), lines[i][p]) : -1;
+            cols[p] = column >= 0 ? column : columnOf(lines[i][p]);
+        }
+        return cols;
+    };
+    // Rows of a grid: the lines between two rulings across the table are one row (a
+    // header in two lines, a name wrapped in its cell), unless they are rows of their
+    // own (values twice in a column, or the row's first column taken again).
+    std::vector<char> joinsPrevious(lines.size());
+    for (int i = 0; i < n;) {
+        int j = i;
+        if (ruled[i].ruled && !m_columns.empty())
+            while (j + 1 < n && j - i < 3 && ruled[j + 1].ruled && !separated(j, j + 1))
+                ++j;
+        if (j > i &&
+            covered(ext[i].top - 1.5 * ext[i].em, ext[i].top + 2, ext[i].left, ext[i].right) >= 0.5 &&
+            covered(ext[j].base, ext[j].base + 1.5 * ext[j].em, ext[j].left, ext[j].right) >= 0.5) {
+            bool allText = true;
+            for (int k = i; k <= j; ++k)
+                allText = allText && ext[k].allText;
+            bool join = true;
+            if (!(allText && !m_headerDone)) {
+                QSet<int> valued;
+                const std::vector<int> firstCols = columnsOf(i);
+                const int lead =
+                    firstCols.empty() ? -1 : *std::min_element(firstCols.begin(), firstCols.end());
+                for (int k = i; k <= j && join; ++k) {
+                    const std::vector<int> cols = columnsOf(k);
+                    for (size_t p = 0; p < cols.size() && join; ++p) {
+                        if (k > i && cols[p] == lead)
+                            join = false;
+                        if (cellValueOf(lines[k][p].text).kind != CellValue::Text) {
+                            join = join && !valued.contains(cols[p]);
+                            valued.insert(cols[p]);
+                        }
+                    }
+                }
+            }
+            if (join)
+                for (int k = i + 1; k <= j; ++k)
+                    joinsPrevious[k] = true;
+        }
+        i = j + 1;
+    }
+
+    int previousRow = -1;         // the row in out made from the line before, -1 none
+    bool previousSkipped = false; // the line before was a repeated column header
+    size_t headerFollow = 0;      // lines of the repeated header matched so far
+    for (int i = 0; i < n; ++i) {
         const std::vector<TableChunk> &line = lines[i];
         const bool outside = furniture[i] && (i < first || i > last);
+        const QString signature = signatureOf(line);
+        if (joinsPrevious[i] || (previousSkipped && headerFollow < m_headerFollow.size() &&
+                                 signature == m_headerFollow[headerFollow])) {
+            if (previousSkipped) {
+                ++headerFollow;
+                continue; // more of the repeated column header
+            }
+            if (joinsPrevious[i] && previousRow >= 0) {
+                // The next line of the row: its texts join the cells of their columns.
+                TableRow &row = out[size_t(previousRow)];
+                const std::vector<int> cols = columnsOf(i);
+                for (size_t p = 0; p < line.size(); ++p) {
+                    auto it = std::find_if(row.cells.begin(), row.cells.end(),
+                                           [&](const TableCell &cell) { return cell.column == cols[p]; });
+                    if (it != row.cells.end()) {
+                        it->text = joinWrapped(it->text, line[p].text);
+                        it->bold = it->bold && line[p].bold;
+                    } else {
+                        row.cells.push_back({cols[p], line[p].text, line[p].bold});
+                    }
+                }
+                std::sort(row.cells.begin(), row.cells.end(),
+                          [](const TableCell &a, const TableCell &b) { return a.column < b.column; });
+                continue;
+            }
+        }
+        previousSkipped = false;
+        previousRow = -1;
+        headerFollow = 0;
         if (outside) {
             // A running head is kept once, above the table; running feet never.
             const QString fk = furnitureKey(line);
@@ -565,37 +776,63 @@ std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs, cons
             out.push_back(std::move(row));
             continue;
         }
-        bool allText = true;
+        const std::vector<int> cols = loneColumn >= 0 ? std::vector<int>{loneColumn} : columnsOf(i);
+        QString label; // the first text of the line
         for (size_t p = 0; p < line.size(); ++p) {
             const TableChunk &c = line[p];
-            int column = ruled[i].ruled ? ruledColumnOf(ruled[i], int(p), c) : -1;
-            if (column < 0)
-                column = loneColumn >= 0 ? loneColumn : columnOf(c);
-            if (cellValueOf(c.text).kind != CellValue::Text)
-                allText = false;
+            if (label.isEmpty() && cellValueOf(c.text).kind == CellValue::Text)
+                label = c.text;
             auto it = std::find_if(row.cells.begin(), row.cells.end(),
-                                   [column](const TableCell &cell) { return cell.column == column; });
+                                   [&](const TableCell &cell) { return cell.column == cols[p]; });
             if (it != row.cells.end()) {
                 // Two pieces in one column: one cell, nothing lost.
                 it->text += QLatin1Char(' ') + c.text;
                 it->bold = it->bold && c.bold;
             } else {
-                row.cells.push_back({column, c.text, c.bold});
+                row.cells.push_back({cols[p], c.text, c.bold});
             }
         }
         std::sort(row.cells.begin(), row.cells.end(),
                   [](const TableCell &a, const TableCell &b) { return a.column < b.column; });
-        const QString signature = signatureOf(line);
-        if (m_headerDone && signature == m_header)
-            continue; // the column header repeated on a later page
-        if (!m_headerDone && allText && line.size() >= 2 && line.size() * 5 >= size_t(m_widestLine) * 3) {
+        if (m_headerDone && signature == m_header) {
+            previousSkipped = true; // the column header repeated on a later page
+            continue;
+        }
+        // The header decides on all its lines (a grid's header row in two lines).
+        bool allText = ext[i].allText;
+        size_t pieces = line.size();
+        for (int k = i + 1; k < n && joinsPrevious[k]; ++k) {
+            allText = allText && ext[k].allText;
+            pieces = std::max(pieces, lines[k].size());
+        }
+        if (!m_headerDone && allText && pieces >= 2 && pieces * 5 >= size_t(m_widestLine) * 3) {
             m_header = signature;
             m_headerDone = true;
             row.kind = TableRow::Header;
+            // A header in two lines without a grid: the next all-text lines set close
+            // under it in its type (a line apart, not a row apart) belong to it.
+            for (int k = i + 1; k < n && k <= i + 2 && !joinsPrevious[k]; ++k) {
+                if (!ext[k].allText || furniture[k] || ext[k].bold != ext[i].bold || separated(k - 1, k) ||
+                    ext[k].base - ext[k - 1].base > 1.5 * std::max(ext[k].em, ext[k - 1].em) ||
+                    ext[k].left < ext[i].left - ext[i].em || ext[k].right > ext[i].right + ext[i].em)
+                    break;
+                joinsPrevious[k] = true;
+                m_headerFollow.push_back(signatureOf(lines[k]));
+            }
+        } else if (!label.isEmpty() && startsTotal(label)) {
+            row.kind = TableRow::Total;
         } else {
             row.kind = TableRow::Data;
         }
         m_tableBegun = true;
+        if (row.kind != TableRow::Header && ((row.kind == TableRow::Total && namesPage(label)) ||
+                                             m_pageTotalShapes.contains(totalShape(line)))) {
+            // A page's total is no row of the report's table: it goes after it.
+            row.kind = TableRow::Total;
+            m_pageTotals.push_back(std::move(row));
+            continue;
+        }
+        previousRow = int(out.size());
         out.push_back(std::move(row));
     }
     return out;

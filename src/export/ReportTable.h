@@ -29,7 +29,9 @@ struct TableCell {
 };
 
 struct TableRow {
-    enum Kind { Text, Header, Data };
+    // Total: a line of totals (its label says so); kept where it stands, after the
+    // rows a filter sorts.
+    enum Kind { Text, Header, Data, Total };
     Kind kind = Text;
     std::vector<TableCell> cells; // increasing columns, one cell per column
 };
@@ -48,6 +50,9 @@ public:
     // The rows of a page as they go into the sheet: repeated column headers and
     // running heads/feet left out (a running head stays once, before the table).
     std::vector<TableRow> rows(const QVector<TextRun> &runs, const QVector<PageRule> &rules = {});
+    // After the last page: the page totals (a blank row, then each page's), held back
+    // so that the table's rows hold only its data.
+    std::vector<TableRow> endRows();
 
     int columnCount() const { return int(m_columns.size()); }
     // Widest text seen in a column (characters), for fixed-width text and sheet widths.
@@ -83,6 +88,7 @@ private:
     bool coOccur(const Key &a, const Key &b) const;
     int columnOf(const TableChunk &c) const;
     static QString furnitureKey(const std::vector<TableChunk> &line);
+    static QString totalShape(const std::vector<TableChunk> &line);
 
     QHash<Key, KeyStats> m_keys;
     QSet<quint64> m_pairs; // keys found on one line (they are different columns)
@@ -105,7 +111,13 @@ private:
     QSet<QString> m_furnitureSeen;
 
     // Pass two.
-    QString m_header; // the column header line, once found
+    // Totals that come back once on most pages are the pages' totals.
+    QHash<QString, int> m_totalPages;
+    QSet<QString> m_pageTotalShapes;
+    std::vector<TableRow> m_pageTotals;
+
+    QString m_header;                    // the column header line, once found
+    std::vector<QString> m_headerFollow; // its further lines
     bool m_headerDone = false;
     bool m_tableBegun = false;
 };

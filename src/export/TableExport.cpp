@@ -63,6 +63,8 @@ bool forEachTableRow(const ExportSource &pages, ExportHost *host, ReportTableLay
         for (const TableRow &row : layout.rows(runs, rules))
             onRow(row);
     }
+    for (const TableRow &row : layout.endRows())
+        onRow(row);
     return true;
 }
 
@@ -136,10 +138,13 @@ public:
                                 .arg(TQRXLSXExportFilter::MaxRows));
         if (row.kind == TableRow::Header && m_header < 0)
             m_header = m_row;
-        if (row.kind != TableRow::Text && m_header >= 0)
+        // The filter and its sorting reach the last row of data: totals stay put.
+        if (row.kind == TableRow::Data && m_header >= 0)
             m_lastTableRow = m_row;
         for (const TableCell &cell : row.cells) {
-            const CellValue v = row.kind == TableRow::Data ? cellValueOf(cell.text) : CellValue();
+            const CellValue v = row.kind == TableRow::Data || row.kind == TableRow::Total
+                                    ? cellValueOf(cell.text)
+                                    : CellValue();
             lxw_format *format = formatFor(cellNumberFormat(v), cell.bold);
             lxw_error e = LXW_NO_ERROR;
             const int column = std::min(cell.column, 16383);

@@ -35,7 +35,7 @@ void Converter::text(EmfFields &f, bool wide)
     if (size < 76)
         return;
     const qint64 e = 36; // the EMRTEXT
-    const QPointF ref = pt(f.i32(e), f.i32(e + 4));
+    const QPointF anchor = pt(f.i32(e), f.i32(e + 4));
     const quint32 nChars = f.u32(e + 8), offString = f.u32(e + 12), options = f.u32(e + 16),
                   offDx = f.u32(e + 36);
     if (options & gdi::ETO_GLYPH_INDEX) // no characters to write
@@ -105,7 +105,7 @@ void Converter::text(EmfFields &f, bool wide)
     };
     constexpr qsizetype MaxChars = 32767; // a WMF text record counts its characters in 16 bits
     if (bytes.size() <= MaxChars) {
-        textRecord(ref, 0, bytes.size(), opts);
+        textRecord(anchor, 0, bytes.size(), opts);
         return;
     }
     // Longer text goes out in several records that continue from the current position
@@ -113,20 +113,20 @@ void Converter::text(EmfFields &f, bool wide)
     // had is put back after. Centred text has no position to continue from: it starts half
     // its width back when its advances are known.
     quint32 align = textAlign;
-    QPointF start = ref;
+    QPointF start = anchor;
     if ((align & gdi::TA_CENTER) == gdi::TA_CENTER) {
         if (advances.isEmpty()) {
             warn(QStringLiteral("a centred text of %1 characters was cut to %2 (a Windows metafile record "
                                 "holds no more)")
                      .arg(bytes.size())
                      .arg(MaxChars));
-            textRecord(ref, 0, MaxChars, opts);
+            textRecord(anchor, 0, MaxChars, opts);
             return;
         }
         const double a = haveSelFont && selFont.logfont.size() >= 12
                              ? qFromLittleEndian<qint32>(selFont.logfont.constData() + 8) * M_PI / 1800
                              : 0;
-        start = ref - QPointF(std::cos(a), -std::sin(a)) * (width / 2);
+        start = anchor - QPointF(std::cos(a), -std::sin(a)) * (width / 2);
         align &= ~gdi::TA_CENTER;
     }
     const bool fromCurrent = align & gdi::TA_UPDATECP;

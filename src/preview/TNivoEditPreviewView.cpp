@@ -36,23 +36,23 @@ void TNivoEditPreview::buildViewExtras()
             Sidebar->setFocus(); // the arrows go on through the thumbnails
     });
 
-    SidebarAction = new QAction(QStringLiteral("Миниатюры страниц"), this);
-    SidebarAction->setObjectName(QStringLiteral("SidebarAction"));
-    SidebarAction->setCheckable(true);
-    SidebarAction->setShortcut(QKeySequence(Qt::Key_F9));
-    SidebarAction->setShortcutContext(Qt::WindowShortcut);
-    connect(SidebarAction, &QAction::triggered, this,
-            [this](bool on) { command([this, on] { ShowSidebar(on); }); });
-    addAction(SidebarAction);
-
-    ContinuousAction = new QAction(QStringLiteral("Страницы подряд"), this);
-    ContinuousAction->setObjectName(QStringLiteral("ContinuousAction"));
-    ContinuousAction->setCheckable(true);
-    ContinuousAction->setShortcut(QKeySequence(Qt::Key_C));
-    ContinuousAction->setShortcutContext(Qt::WindowShortcut);
-    connect(ContinuousAction, &QAction::triggered, this,
-            [this](bool on) { command([this, on] { SetContinuousPages(on); }); });
-    addAction(ContinuousAction);
+    // Two switches of the view, with their keys.
+    auto toggle = [this](const char *name, const QString &text, Qt::Key key,
+                         void (TNivoEditPreview::*set)(bool)) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        a->setCheckable(true);
+        a->setShortcut(QKeySequence(key));
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this,
+                [this, set](bool on) { command([this, set, on] { (this->*set)(on); }); });
+        addAction(a);
+        return a;
+    };
+    SidebarAction = toggle("SidebarAction", QStringLiteral("Миниатюры страниц"), Qt::Key_F9,
+                           &TNivoEditPreview::ShowSidebar);
+    ContinuousAction = toggle("ContinuousAction", QStringLiteral("Страницы подряд"), Qt::Key_C,
+                              &TNivoEditPreview::SetContinuousPages);
 
     // The page in view follows the scrolling of continuous pages.
     connect(QRPreview, &TQRPreview::PageScrolled, this, [this] { UpdatePageStatus(); });

@@ -189,7 +189,7 @@ struct OutputSafety : ::testing::Test {
 TEST_F(OutputSafety, FailedWritesKeepTheOldFileAndLeaveNoTemporary)
 {
     for (const Writer &w : kWriters) {
-        for (const QByteArray fault : {QByteArray("1"), QByteArray("3"), QByteArray("close")}) {
+        for (const QByteArray &fault : {QByteArray("1"), QByteArray("3"), QByteArray("close")}) {
             if ((w.perPage || w.byName) && fault != "close")
                 continue; // the full disk below covers their writes
             SCOPED_TRACE(std::string(w.name) + " fault " + fault.toStdString());
@@ -484,7 +484,7 @@ TEST_F(OutputSafety, ReportWithoutPagesIsRefusedByEveryFormat)
 // A page number that is no page: negative or not a number, the same answer.
 TEST_F(OutputSafety, BadPageNumbersAnswerAlike)
 {
-    for (const QByteArray page : {QByteArray("-1"), QByteArray("1x"), QByteArray("0"), QByteArray("99")}) {
+    for (const QByteArray &page : {QByteArray("-1"), QByteArray("1x"), QByteArray("0"), QByteArray("99")}) {
         SCOPED_TRACE(page.toStdString());
         const ConvRun r = qrpconv({"text", report, page});
         EXPECT_EQ(r.code, 1) << r.err.toStdString();

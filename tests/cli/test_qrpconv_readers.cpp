@@ -141,8 +141,8 @@ TEST(QrpconvReaders, SpreadsheetColumnSumIsTheSameUnderEveryLocale)
     QByteArray first;
     for (const QString &locale : QStringList{"C", "ru_RU.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"}) {
         const QString out = dir.filePath(QStringLiteral("invoice-%1.xls").arg(locale));
-        const ProgramRun r = qrpconv({"export", "--format", "xls", report, out}, localeEnv(locale));
-        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const ProgramRun run = qrpconv({"export", "--format", "xls", report, out}, localeEnv(locale));
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
         const QByteArray bytes = testutil::readFile(out);
         if (first.isEmpty())
             first = bytes;

@@ -274,32 +274,77 @@ TEST_F(QrpconvTables, LandscapeStaffListHasDatesPercentagesAndNumbersThatStayTex
 TEST_F(QrpconvTables, TableOverPagesStaysInItsColumnsUnderOneHeader)
 {
     const int pages = 5, rows = 30;
-    const Sheet s = exportXlsx("long", longTable(pages, rows));
-    // One column header; repeated ones and the running feet are gone, the running
-    // head stays once above the table.
-    EXPECT_EQ(s.count(QStringLiteral("Артикул")), 1);
-    EXPECT_EQ(s.count(QStringLiteral("Лист ")), 0);
-    EXPECT_EQ(s.count(QStringLiteral("остатки товаров")), 1);
-    const auto header = s.find(QStringLiteral("Кол-во"));
-    const auto article = s.find(QStringLiteral("Артикул"));
-    ASSERT_GE(header.first, 0);
-    EXPECT_LT(s.find(QStringLiteral("ООО «Ромашка» — остатки товаров")).first, header.first);
-    // Every row from the header down belongs to the table: article and quantity
-    // (page totals have their label under the names), no empty or stray rows.
-    int item = 0, pageTotals = 0;
-    for (int r = header.first + 1; r < s.rows.size(); ++r) {
-        const QJsonObject q = s.cell(r, header.second);
-        ASSERT_EQ(q["t"].toString(), "number") << r;
-        if (s.cell(r, article.second).isEmpty()) {
-            ++pageTotals;
-            continue;
+    // Page totals under a label naming the page, under a plain "Итого:" on every page,
+    // and as bold figures alone.
+    for (const QString &label : {QStringLiteral("Итого по странице:"), QStringLiteral("Итого:"), QString()}) {
+        SCOPED_TRACE(label.toStdString());
+        const Sheet s = exportXlsx("long", longTable(pages, rows, true, label));
+        // One column header; repeated ones and the running feet are gone, the running
+        // head stays once above the table.
+        EXPECT_EQ(s.count(QStringLiteral("Артикул")), 1);
+        EXPECT_EQ(s.count(QStringLiteral("Лист ")), 0);
+        EXPECT_EQ(s.count(QStringLiteral("Остатки на складе №")), 0);
+        EXPECT_EQ(s.count(QStringLiteral("остатки товаров")), 1);
+        const auto header = s.find(QStringLiteral("Кол-во"));
+        const auto article = s.find(QStringLiteral("Артикул"));
+        ASSERT_GE(header.first, 0);
+        EXPECT_LT(s.find(QStringLiteral("ООО «Ромашка» — остатки товаров")).first, header.first);
+        // The table's rows are its data alone, in order: a filter on the header sorts
+        // the whole table without deleting a row first.
+        for (int i = 0; i < pages * rows; ++i) {
+            const int r = header.first + 1 + i;
+            ASSERT_EQ(s.cell(r, article.second)["v"].toString(),
+                      QStringLiteral("A-%1").arg(i + 1, 5, 10, QChar('0')))
+                << r;
+            EXPECT_EQ(s.cell(r, header.second)["v"].toInt(), longTableQuantity(i)) << r;
         }
-        EXPECT_EQ(q["v"].toInt(), longTableQuantity(item)) << r;
-        ++item;
+        const int after = header.first + 1 + pages * rows;
+        EXPECT_EQ(s.doc["filter"].toString(), QStringLiteral("A%1:E%2").arg(header.first + 1).arg(after));
+        // The pages' totals after it, a blank row apart, each under its column.
+        ASSERT_EQ(s.rows.size(), after + 1 + pages);
+        for (const QJsonValue &c : s.rows[after].toArray())
+            EXPECT_TRUE(c.isNull());
+        for (int p = 0; p < pages; ++p) {
+            const int r = after + 1 + p;
+            int quantity = 0;
+            for (int i = p * rows; i < (p + 1) * rows; ++i)
+                quantity += longTableQuantity(i);
+            EXPECT_EQ(s.cell(r, header.second)["v"].toInt(), quantity) << r;
+            EXPECT_TRUE(s.cell(r, header.second)["b"].toBool()) << r;
+        }
+        if (!label.isEmpty()) {
+            EXPECT_EQ(s.count(label), pages);
+        }
     }
-    EXPECT_EQ(item, pages * rows);
-    EXPECT_EQ(pageTotals, pages);
-    EXPECT_EQ(s.doc["filter"].toString(), QStringLiteral("A%1:E%2").arg(header.first + 1).arg(s.rows.size()));
+}
+
+TEST_F(QrpconvTables, AHeaderInTwoLinesIsOneHeaderRow)
+{
+    const int pages = 3, rows = 12;
+    const Sheet s = exportXlsx("pricelist", twoLineHeaderList(pages, rows));
+    const auto header = s.find(QStringLiteral("Код товара"));
+    ASSERT_GE(header.first, 0);
+    const char *const titles[] = {"Код товара", "Наименование", "Остаток на складе", "Цена, руб.",
+                                  "Сумма, руб."};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(s.cell(header.first, c)["v"].toString(), QString::fromUtf8(titles[c])) << c;
+        EXPECT_TRUE(s.cell(header.first, c)["b"].toBool()) << c;
+    }
+    // Its second line is no row of its own, on the first page or where it repeats.
+    EXPECT_EQ(s.count(QStringLiteral("товара")), 1);
+    EXPECT_EQ(s.count(QStringLiteral("на складе")), 1);
+    EXPECT_EQ(s.count(QStringLiteral("руб.")), 2);
+    EXPECT_EQ(s.doc["freeze"].toString(), QStringLiteral("A%1").arg(header.first + 2));
+    for (int i = 0; i < pages * rows; ++i) {
+        const int r = header.first + 1 + i;
+        ASSERT_EQ(s.cell(r, 0)["v"].toString(), QStringLiteral("K-%1").arg(i + 1, 4, 10, QChar('0'))) << r;
+        EXPECT_EQ(s.cell(r, 2)["v"].toInt(), longTableQuantity(i)) << r;
+    }
+    // The grand total under the table, outside the rows a filter sorts.
+    const int after = header.first + 1 + pages * rows;
+    EXPECT_EQ(s.cell(after, 1)["v"].toString(), QStringLiteral("Всего:"));
+    EXPECT_EQ(s.cell(after, 4)["t"].toString(), "number");
+    EXPECT_EQ(s.doc["filter"].toString(), QStringLiteral("A%1:E%2").arg(header.first + 1).arg(after));
 }
 
 TEST_F(QrpconvTables, RulingsBoundTheColumnsAndPagesWithoutThemFollow)
@@ -313,6 +358,10 @@ TEST_F(QrpconvTables, RulingsBoundTheColumnsAndPagesWithoutThemFollow)
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const Sheet s = readXlsx(out);
     const auto &items = ruledItems();
+    auto nameOf = [](const RuledItem &it) {
+        return QString::fromUtf8(it.name) +
+               (it.name2 ? QLatin1Char(' ') + QString::fromUtf8(it.name2) : QString());
+    };
     // Columns: where the first item's values stand (it has every cell but the note).
     const auto first = s.find(QString::fromUtf8(items[0].name));
     ASSERT_GE(first.first, 0);
@@ -336,9 +385,11 @@ TEST_F(QrpconvTables, RulingsBoundTheColumnsAndPagesWithoutThemFollow)
     // empty cells stay empty, the one note in its own column.
     for (size_t i = 0; i < items.size(); ++i) {
         const RuledItem &it = items[i];
-        const auto at = s.find(QString::fromUtf8(it.name));
+        // A name wrapped in its cell is one cell of one row.
+        const auto at = s.find(nameOf(it));
         ASSERT_EQ(at.second, name) << i;
         const int row = at.first;
+        EXPECT_EQ(row, first.first + int(i)) << i;
         EXPECT_EQ(s.cell(row, 0)["v"].toInt(), int(i) + 1) << i;
         EXPECT_EQ(s.cell(row, unit)["v"].toString(), it.unit ? QString::fromUtf8(it.unit) : QString()) << i;
         if (it.quantity) {
@@ -355,13 +406,31 @@ TEST_F(QrpconvTables, RulingsBoundTheColumnsAndPagesWithoutThemFollow)
         EXPECT_DOUBLE_EQ(s.cell(row, vat)["v"].toDouble(), it.sum / 500.0) << i;
         EXPECT_EQ(s.cell(row, note)["v"].toString(), it.note ? QString::fromUtf8(it.note) : QString()) << i;
     }
-    // The total whose label spans five columns: label first, amounts under theirs.
+    // The header's two lines in each shaded box are one header row; the header over
+    // two columns joins the first, the hyphenated words are whole again.
+    const char *const titles[] = {"№ п/п",      "Наименование товара", "Ед. изм.", "Количество",
+                                  "Цена, руб.", "Сумма без НДС",       "НДС",      "Примечание"};
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(s.cell(first.first - 1, c)["v"].toString(), QString::fromUtf8(titles[c])) << c;
+    EXPECT_EQ(s.doc["freeze"].toString(), QStringLiteral("A%1").arg(first.first + 1));
+    EXPECT_EQ(s.count(QStringLiteral("п/п")), 1);
+    // The grand total under the last item, outside the filter; the page total (its
+    // label in a cell over five columns) after everything, its amounts in their columns.
+    const int lastItem = first.first + int(items.size()) - 1;
+    EXPECT_EQ(s.doc["filter"].toString(), QStringLiteral("A%1:H%2").arg(first.first).arg(lastItem + 1));
     const auto all = s.find(QStringLiteral("Всего:"));
-    ASSERT_GE(all.first, 0);
-    qint64 total = 0;
-    for (const RuledItem &it : items)
-        total += it.sum;
+    EXPECT_EQ(all.first, lastItem + 1);
+    qint64 total = 0, pageTotal = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        total += items[i].sum;
+        pageTotal += i < 5 ? items[i].sum : 0;
+    }
     EXPECT_DOUBLE_EQ(s.cell(all.first, sum)["v"].toDouble(), total / 100.0);
+    const auto page = s.find(QStringLiteral("Итого по странице:"));
+    EXPECT_EQ(page.second, 0);
+    EXPECT_GT(page.first, s.find(QStringLiteral("Отпустил ________ Получил ________")).first);
+    EXPECT_DOUBLE_EQ(s.cell(page.first, sum)["v"].toDouble(), pageTotal / 100.0);
+    EXPECT_DOUBLE_EQ(s.cell(page.first, vat)["v"].toDouble(), pageTotal / 500.0);
     // Text outside the grid (the title inside the page frame) is a line of text.
     EXPECT_EQ(s.find(QStringLiteral("Накладная № 45 от 02.04.2024")).second, 0);
     EXPECT_EQ(s.find(QStringLiteral("Склад: Центральный")).second, 0);

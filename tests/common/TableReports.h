@@ -230,9 +230,30 @@ inline std::vector<Metafile> staffList()
     return {p.finish()};
 }
 
+inline int stockQuantity(int item)
+{
+    return 1 + (item * 37) % 900;
+}
+
+// One row of a stock list: code and name left, quantity, price and amount right-aligned;
+// returns the amount in kopecks.
+inline qint64 stockRow(Page &p, int y, int item, const QString &code, const QString &name)
+{
+    const int q = stockQuantity(item);
+    const qint64 price = 1000 + (item * 7919) % 250000;
+    p.text(40, y, code);
+    p.text(130, y, name);
+    p.text(510, y, QString::number(q), TextAlign::Right);
+    p.text(620, y, money(price), TextAlign::Right);
+    p.text(730, y, money(price * q), TextAlign::Right);
+    return price * q;
+}
+
 // A stock list over pages: running head and foot on every page, the column header
-// on every page, page totals; the first page has the title.
-inline std::vector<Metafile> longTable(int pages, int rowsPerPage = 30, bool withTitle = true)
+// on every page, page totals (bold, under the label given; none: the figures alone);
+// the first page has the title.
+inline std::vector<Metafile> longTable(int pages, int rowsPerPage = 30, bool withTitle = true,
+                                       const QString &pageTotal = QStringLiteral("Итого по странице:"))
 {
     std::vector<Metafile> out;
     int item = 0;
@@ -253,21 +274,18 @@ inline std::vector<Metafile> longTable(int pages, int rowsPerPage = 30, bool wit
         int quantity = 0;
         qint64 sum = 0;
         for (int r = 0; r < rowsPerPage; ++r, ++item) {
-            const int q = 1 + (item * 37) % 900;
-            const qint64 price = 1000 + (item * 7919) % 250000;
-            p.text(40, y, QStringLiteral("A-%1").arg(item + 1, 5, 10, QLatin1Char('0')));
-            p.text(130, y, QStringLiteral("Позиция %1").arg(item + 1));
-            p.text(510, y, QString::number(q), TextAlign::Right);
-            p.text(620, y, money(price), TextAlign::Right);
-            p.text(730, y, money(price * q), TextAlign::Right);
-            quantity += q;
-            sum += price * q;
+            quantity += stockQuantity(item);
+            sum += stockRow(p, y, item, QStringLiteral("A-%1").arg(item + 1, 5, 10, QLatin1Char('0')),
+                            QStringLiteral("Позиция %1").arg(item + 1));
             y += 20;
         }
-        p.text(130, y + 4, QStringLiteral("Итого по странице:"), TextAlign::Left, true);
+        if (!pageTotal.isEmpty())
+            p.text(130, y + 4, pageTotal, TextAlign::Left, true);
         p.text(510, y + 4, QString::number(quantity), TextAlign::Right, true);
         p.text(730, y + 4, money(sum), TextAlign::Right, true);
-        p.text(397, 1090, QStringLiteral("Лист %1 из %2").arg(n).arg(pages), TextAlign::Center, false, 8);
+        // The running foot in two pieces: a line of the table's shape below it.
+        p.text(40, 1090, QStringLiteral("Остатки на складе №%1").arg(1), TextAlign::Left, false, 8);
+        p.text(754, 1090, QStringLiteral("Лист %1 из %2").arg(n).arg(pages), TextAlign::Right, false, 8);
         out.push_back(p.finish());
     }
     return out;
@@ -382,7 +400,47 @@ inline std::vector<Metafile> ruledTable(int ruledRows = 5)
 
 inline int longTableQuantity(int item)
 {
-    return 1 + (item * 37) % 900;
+    return stockQuantity(item);
+}
+
+// A price list without rulings whose column header is set in two lines (the second
+// a line apart, not a row apart), repeated on each page; the grand total at the end.
+inline std::vector<Metafile> twoLineHeaderList(int pages, int rowsPerPage = 12)
+{
+    std::vector<Metafile> out;
+    int item = 0;
+    qint64 grand = 0;
+    for (int n = 1; n <= pages; ++n) {
+        Page p;
+        int y = 40;
+        if (n == 1) {
+            p.text(397, y, QStringLiteral("Прайс-лист"), TextAlign::Center, true, 14);
+            y += 50;
+        }
+        const struct {
+            int x, align;
+            const char *first, *second;
+        } head[] = {{40, TextAlign::Left, "Код", "товара"},
+                    {130, TextAlign::Left, "Наименование", nullptr},
+                    {480, TextAlign::Center, "Остаток", "на складе"},
+                    {590, TextAlign::Center, "Цена,", "руб."},
+                    {690, TextAlign::Center, "Сумма,", "руб."}};
+        for (const auto &h : head) {
+            p.text(h.x, y, QString::fromUtf8(h.first), h.align, true);
+            if (h.second)
+                p.text(h.x, y + 15, QString::fromUtf8(h.second), h.align, true);
+        }
+        y += 15 + 24;
+        for (int r = 0; r < rowsPerPage; ++r, ++item, y += 20)
+            grand += stockRow(p, y, item, QStringLiteral("K-%1").arg(item + 1, 4, 10, QLatin1Char('0')),
+                              QStringLiteral("Товар %1").arg(item + 1));
+        if (n == pages) {
+            p.text(130, y + 10, QStringLiteral("Всего:"), TextAlign::Left, true);
+            p.text(730, y + 10, money(grand), TextAlign::Right, true);
+        }
+        out.push_back(p.finish());
+    }
+    return out;
 }
 
 } // namespace tablereports

@@ -1,3 +1,4 @@
+#include "metafile/SymbolFonts.h"
 #include "platform/ScreenMetrics.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setScreenMetricsOverride(ScreenMetrics::fixed96());
+    prepareSymbolFonts(); // as every program does before it draws, whatever order tests run in
     // What the viewer keeps between runs (recent files) goes to a folder of this run.
     QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());

@@ -1,4 +1,5 @@
 #include "document/PageText.h"
+#include "metafile/Canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +56,33 @@ TEST(PageText, BoxesOfAHitAndRunsOfAnArea)
     EXPECT_EQ(text.runsIn(QRectF(350, 500, -300, -450)), (QVector<int>{0, 1, 2, 3})); // dragged up-left
     EXPECT_TRUE(text.runsIn(QRectF(500, 500, 10, 10)).isEmpty());
     EXPECT_TRUE(PageText().searchText().isEmpty());
+}
+
+// Find works on what a dingbat face's codes stand for, and a hit's box lies over the glyph the
+// code drew, also for a character that takes two UTF-16 units.
+TEST(PageText, FindsWhatDingbatCodesStandForOverTheirGlyphs)
+{
+    EmfCanvas c(794, 1123);
+    CanvasFont f;
+    f.face = QStringLiteral("Wingdings 2");
+    f.charset = 2;
+    c.setFont(f);
+    const QVector<int> dx{20, 20, 20};
+    c.textOut(100, 100, QString::fromUtf16(u"\uF054\uF050\uF054"), TextAlign::Left | TextAlign::Top, &dx);
+    const PageText text = PageText::fromPage(c.finish());
+    const QString s = text.searchText();
+    const QString run = QString::fromUtf16(u"\u2612\U0001F5F8\u2612"); // ☒ 🗸 ☒
+    const int start = int(s.indexOf(run));
+    ASSERT_GE(start, 0) << s.toStdString();
+    const QVector<QRectF> whole = text.boxesOf(start, int(run.size()));
+    const QVector<QRectF> middle = text.boxesOf(start + 1, 2);
+    const QVector<QRectF> last = text.boxesOf(start + 3, 1);
+    ASSERT_EQ(whole.size(), 1);
+    ASSERT_EQ(middle.size(), 1);
+    ASSERT_EQ(last.size(), 1);
+    const double third = whole[0].width() / 3;
+    EXPECT_GT(third, 0);
+    EXPECT_NEAR(middle[0].left() - whole[0].left(), third, 0.01);
+    EXPECT_NEAR(middle[0].width(), third, 0.01);
+    EXPECT_NEAR(last[0].left() - whole[0].left(), 2 * third, 0.01);
 }

@@ -47,6 +47,13 @@ struct Call {
     QString text;
 };
 
+Call call(const QString &what)
+{
+    Call c;
+    c.what = what;
+    return c;
+}
+
 class RecordingFilter : public TQRExportFilter
 {
 public:
@@ -56,14 +63,14 @@ public:
     bool ContinuousOutput() const override { return m_continuous; }
     void BeginExport(int w, int l, const ExportFont &f) override
     {
-        calls.push_back({QStringLiteral("BeginExport"), double(w), double(l), f});
+        calls.push_back({QStringLiteral("BeginExport"), double(w), double(l), f, 0, 0, QString()});
         TQRExportFilter::BeginExport(w, l, f);
     }
-    void CompletePage() override { calls.push_back({QStringLiteral("CompletePage")}); }
-    void BeginPage() override { calls.push_back({QStringLiteral("BeginPage")}); }
+    void CompletePage() override { calls.push_back(call(QStringLiteral("CompletePage"))); }
+    void BeginPage() override { calls.push_back(call(QStringLiteral("BeginPage"))); }
     void EndExport() override
     {
-        calls.push_back({QStringLiteral("EndExport")});
+        calls.push_back(call(QStringLiteral("EndExport")));
         TQRExportFilter::EndExport();
     }
     void PutText(double x, double y, const ExportFont &font, TColor colour, int alignment,

@@ -126,9 +126,10 @@ TEST(CharsetText, FaceNamesInEightBitCharsetsChooseAnEastAsianFont)
         EXPECT_EQ(t.face, c.face);
         const QRawFont raw = QRawFont::fromFont(t.font);
         for (QChar ch : c.text)
-            if (ch.unicode() > 0x2000)
+            if (ch.unicode() > 0x2000) {
                 EXPECT_TRUE(raw.supportsCharacter(ch))
                     << t.font.family().toStdString() << " lacks U+" << std::hex << int(ch.unicode());
+            }
     }
     // A name in Latin-1 with the default charset stays as it is.
     EmfBuilder b;

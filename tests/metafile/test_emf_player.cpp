@@ -549,8 +549,9 @@ TEST(EmfPlayer, StyledPenGapsTakeTheBackgroundInOpaqueMode)
         play(b, dev);
         ASSERT_EQ(dev.strokes.size(), 1);
         EXPECT_EQ(dev.strokes[0].pen.gapColor.isValid(), bkMode == 2);
-        if (bkMode == 2)
+        if (bkMode == 2) {
             EXPECT_EQ(dev.strokes[0].pen.gapColor, QColor(255, 255, 0));
+        }
     }
 }
 

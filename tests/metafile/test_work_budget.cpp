@@ -227,8 +227,9 @@ TEST(WorkBudget, HugeClipRegionsBecomeWiderRegionsInTheMetafileExport)
         }
         EXPECT_EQ(lost, 0);
         EXPECT_GT(shown, squares.size() / 2);
-        if (!c.approximated)
+        if (!c.approximated) {
             EXPECT_EQ(fromWmf, fromEmf);
+        }
     }
 }
 

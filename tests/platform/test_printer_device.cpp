@@ -17,8 +17,9 @@ TEST(PrinterDevice, PaperCodesMapToQtPageSizes)
     EXPECT_FALSE(pageSizeForPaperCode(-3).isValid());
     EXPECT_EQ(paperCodeForPageSize(QPageSize(QPageSize::A4)), 9);
     for (int code = 1; code <= 26; ++code)
-        if (code != 2 && code != 10 && code != 17 && code != 18) // same sheet as an earlier code
+        if (code != 2 && code != 10 && code != 17 && code != 18) { // same sheet as an earlier code
             EXPECT_EQ(paperCodeForPageSize(pageSizeForPaperCode(code)), code) << code;
+        }
     EXPECT_EQ(paperCodeForPageSize(pageSizeForPaperCode(18)), 1);
     EXPECT_EQ(paperCodeForPageSize(pageSizeForPaperCode(14)), 14);
     EXPECT_EQ(paperCodeForPageSize(QPageSize(QSizeF(123, 77), QPageSize::Millimeter)), 0);

@@ -91,9 +91,9 @@ protected:
 
     QString report(int pages, const QString &name = "report.qrp")
     {
-        const QString path = dir.filePath(name);
-        testutil::writeTextReport(path, pages, page);
-        return path;
+        const QString file = dir.filePath(name);
+        testutil::writeTextReport(file, pages, page);
+        return file;
     }
 
     void open(int pages, QSize size = QSize(1000, 800))

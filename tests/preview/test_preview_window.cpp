@@ -51,9 +51,9 @@ protected:
     {
         TQRPrinter src;
         generate(src, pages);
-        const QString path = m_dir.filePath(name);
-        src.Save(path);
-        return path;
+        const QString file = m_dir.filePath(name);
+        src.Save(file);
+        return file;
     }
 
     void open(int pages)

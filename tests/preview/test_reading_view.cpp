@@ -530,6 +530,58 @@ TEST_F(ReadingView, ContinuousPagesFollowTheScroll)
     EXPECT_EQ(view->PageNumber(), 10);
 }
 
+// A click on another page of the continuous pages makes it the page shown, and a drag
+// there selects its text.
+TEST_F(ReadingView, ContinuousPagesSelectOnAnyPage)
+{
+    open(report(6));
+    TQRPreview *view = window->QRPreview;
+    window->SetContinuousPages(true);
+    window->CheckZoom->setEditText("40");
+    window->CheckZoomChange(-1);
+    const auto [first, last] = view->PagesInView();
+    ASSERT_LT(first, last);
+    const int other = view->PageNumber() == first ? first + 1 : first;
+    const QRect r = view->PageRect(other);
+    QWidget *strip = view->widget();
+    QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, r.topLeft() + QPoint(2, 2));
+    QTest::mouseMove(strip, r.center());
+    QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, r.center());
+    EXPECT_EQ(view->PageNumber(), other);
+    EXPECT_EQ(window->PageBox->text(), QString::number(other));
+    ASSERT_TRUE(view->HasSelection());
+    EXPECT_EQ(view->SelectedText(), QStringLiteral("Страница %1\nИтого: %2").arg(other).arg(other * 10));
+}
+
+// A long report at a high zoom is higher than a widget can be: the pages around the one in
+// view are laid out, and the part moves along as the reader scrolls on to the last page.
+TEST_F(ReadingView, ContinuousPagesOfALongReportAtAHighZoomReachEveryPage)
+{
+    open(report(1500, "long.qrp"));
+    TQRPreview *view = window->QRPreview;
+    window->SetContinuousPages(true);
+    view->SetZoom(2000);
+    ASSERT_TRUE(view->PageRect(1500).isNull()) << "the whole report fits: nothing to test";
+    QScrollBar *bar = view->verticalScrollBar();
+    int last = view->PageNumber(), moves = 0;
+    while (view->PageNumber() < 1500 && moves < 20) {
+        bar->setValue(bar->maximum()); // the thumb dragged to the end
+        ASSERT_GT(view->PageNumber(), last);
+        last = view->PageNumber();
+        ++moves;
+    }
+    EXPECT_EQ(view->PageNumber(), 1500);
+    EXPECT_EQ(view->ImageControl()->geometry(), view->PageRect(1500));
+    // The paging keys reach both ends at once.
+    keys(Qt::Key_Home);
+    EXPECT_EQ(view->PageNumber(), 1);
+    EXPECT_EQ(bar->value(), 0);
+    keys(Qt::Key_End);
+    EXPECT_EQ(view->PageNumber(), 1500);
+    window->GoToPage(700);
+    EXPECT_EQ(bar->value(), view->PageRect(700).top() - TQRPreview::PageGap);
+}
+
 // The view as it was set up comes back in the next run, and each report reopens at the
 // page and zoom it was left at (a bounded list).
 TEST_F(ReadingView, ReportsReopenWhereTheyWereLeftAndTheViewIsKept)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the engine's and the document model's tests and the fuzz replays with the address and
+# undefined-behaviour sanitizers into build-sanitize/, and runs them: an overrun or undefined
+# arithmetic on any tested input fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+B=build-sanitize
+fuzzers=$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+# shellcheck disable=SC2086
+BUILD_DIR=$B CMAKE_ARGS="-DQRP_SANITIZE=ON -DQRP_BENCH=OFF" scripts/build.sh test_metafile test_document $fuzzers
+export QT_QPA_PLATFORM=offscreen
+# Leaks are not checked: the font and platform libraries keep caches until exit.
+export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$B/bin/test_metafile" --gtest_brief=1
+"$B/bin/test_document" --gtest_brief=1
+for f in $fuzzers; do
+  "$B/bin/$f" "fuzz/corpus/$f"
+done
