@@ -2,6 +2,7 @@
 
 #include "TMessForm.h"
 #include "document/QRMessage.h"
+#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportRun.h"
 #include "platform/Errors.h"
@@ -10,10 +11,14 @@
 #include "preview/PreviewMessages.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRadioButton>
+#include <QTimer>
 
 THostReport::THostReport(QObject *owner) : QObject(owner)
 {
@@ -169,6 +174,9 @@ bool THostReport::PrintSetupHandler()
 
     int minPage = 0, maxPage = 9999;
     const bool finished = doc && doc->State() == stFinished;
+    // The page the window shows, for "current page".
+    const auto *view = doc ? qobject_cast<TQRPreview *>(doc->ViewControl()) : nullptr;
+    const int shownPage = finished && view ? view->PageNumber() : 0;
     if (finished) {
         minPage = 1;
         maxPage = std::max(1, doc->PageTotal());
@@ -187,7 +195,32 @@ bool THostReport::PrintSetupHandler()
         dialog.setMinMax(minPage, maxPage);
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
         dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, false);
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, finished && shownPage > 0);
+        // Qt's field for a list of pages ("1-3, 7") serves CUPS printers only and leaves
+        // the choice to the print service; here the job prints the pages itself, so the
+        // field serves every printer, the PDF printer too.
+        auto *pagesChoice = dialog.findChild<QRadioButton *>(QStringLiteral("pagesRadioButton"));
+        auto *pagesEdit = dialog.findChild<QLineEdit *>(QStringLiteral("pagesLineEdit"));
+        if (pagesChoice && pagesEdit && finished) {
+            auto enable = [pagesChoice, pagesEdit] {
+                pagesChoice->setEnabled(true);
+                pagesEdit->setEnabled(pagesChoice->isChecked());
+            };
+            QObject::connect(pagesChoice, &QRadioButton::toggled, pagesEdit, enable);
+            // Qt sets the field again whenever another printer is picked.
+            if (auto *list = dialog.findChild<QComboBox *>(QStringLiteral("printers")))
+                QObject::connect(list, &QComboBox::currentIndexChanged, pagesEdit, enable,
+                                 Qt::QueuedConnection);
+            QTimer::singleShot(0, pagesEdit, enable);
+        }
         confirmed = dialog.exec() == QDialog::Accepted;
+        if (confirmed && pagesChoice && pagesEdit && pagesChoice->isChecked()) {
+            const QPageRanges list = QPageRanges::fromString(pagesEdit->text());
+            if (!list.isEmpty()) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setPageRanges(list);
+            }
+        }
     }
     if (!confirmed)
         return false;
@@ -206,9 +239,16 @@ bool THostReport::PrintSetupHandler()
         PrinterIndex = index;
     }
     Orientation = printer.pageLayout().orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
-    if (printer.printRange() == QPrinter::PageRange) {
+    QPageRanges pageList;
+    if (printer.printRange() == QPrinter::CurrentPage && shownPage > 0) {
+        FirstPage = LastPage = shownPage;
+    } else if (printer.printRange() == QPrinter::PageRange) {
         FirstPage = printer.fromPage();
         LastPage = printer.toPage();
+        // A list of pages is kept as such; the host's settings hold its first and last page.
+        const QList<QPageRanges::Range> ranges = printer.pageRanges().toRangeList();
+        if (ranges.size() > 1)
+            pageList = printer.pageRanges();
     } else {
         FirstPage = 0;
         LastPage = 0;
@@ -222,6 +262,7 @@ bool THostReport::PrintSetupHandler()
         doc->SetOrientation(Orientation);
         doc->SetFirstPage(FirstPage);
         doc->SetLastPage(LastPage);
+        doc->SetPrintPages(pageList);
     }
     return true;
 }

@@ -640,6 +640,26 @@ void TQRPrinter::Print()
     replayPages();
 }
 
+QList<int> TQRPrinter::PagesToPrint() const
+{
+    QList<int> pages;
+    if (!m_printPages.isEmpty()) {
+        // Only pages the report has.
+        for (const QPageRanges::Range &r : m_printPages.toRangeList())
+            for (int i = std::max(1, r.from); i <= std::min(r.to, m_pageTotal); ++i)
+                pages << i;
+        return pages;
+    }
+    qint64 first = m_firstPage, last = m_lastPage;
+    if (first == 0 && last == 0) {
+        first = 1;
+        last = m_pageTotal;
+    }
+    for (qint64 i = first; i <= last; ++i)
+        pages << int(i);
+    return pages;
+}
+
 void TQRPrinter::replayPages()
 {
     QPointer<TQRPrinter> self(this);
@@ -658,22 +678,19 @@ void TQRPrinter::replayPages()
         printer->beginDoc();
         m_cancelRequested = false;
 
-        qint64 first = m_firstPage, last = m_lastPage;
-        if (first == 0 && last == 0) {
-            first = 1;
-            last = m_pageTotal;
-        }
+        const QList<int> pages = PagesToPrint();
         const QRectF target(0, 0, printer->horzRes(), printer->vertRes());
         const quint64 generation = m_storeGeneration;
-        const qint64 count = last - first + 1;
+        const qint64 count = pages.size();
         if (PrintProgressMinPages > 0 && count >= PrintProgressMinPages && printProgressFactory())
             progress = printProgressFactory()([self] {
                 if (self)
                     self->Cancel();
             });
-        for (qint64 i = first; i <= last; ++i) {
+        for (qsizetype at = 0; at < pages.size(); ++at) {
+            const int i = pages[at];
             if (progress)
-                progress->setPage(int(i - first + 1), int(count));
+                progress->setPage(int(at + 1), int(count));
             QCoreApplication::processEvents();
             if (!self)
                 return; // freed outright under the loop; its destructor aborted the job
@@ -688,7 +705,7 @@ void TQRPrinter::replayPages()
                 if (page && printer->painter())
                     drawMetafile(*printer->painter(), *page, target);
             }
-            if (i != last)
+            if (at + 1 != pages.size())
                 printer->newPage();
             if (m_cancelRequested) {
                 printer->abort();

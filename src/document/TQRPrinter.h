@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 
 #include <QObject>
+#include <QPageRanges>
 #include <QPointer>
 #include <QString>
 
@@ -104,6 +105,12 @@ public:
     void SetFirstPage(int p) { m_firstPage = p; }
     int LastPage() const { return m_lastPage; }
     void SetLastPage(int p) { m_lastPage = p; }
+    // A list of pages to print ("1-3, 7"): when not empty, Print prints these (in page
+    // order, each once) instead of FirstPage..LastPage.
+    QPageRanges PrintPages() const { return m_printPages; }
+    void SetPrintPages(const QPageRanges &pages) { m_printPages = pages; }
+    // The pages Print prints now, in their order.
+    QList<int> PagesToPrint() const;
     qint32 LeftMarginCut() const;
     qint32 TopMarginCut() const;
     long double XScale() const { return m_xScale; }
@@ -224,6 +231,7 @@ private:
     TQRPrinterDestination m_outputTarget = dtPageStore;
     int m_readyPages = 0, m_pageTotal = 0, m_pageNumber = 0, m_progress = 0;
     int m_firstPage = 0, m_lastPage = 0, m_printerNumber = -1;
+    QPageRanges m_printPages;
     qint32 m_leftMarginCut = 0, m_topMarginCut = 0;
     long double m_xScale = 1.0L, m_yScale = 1.0L;
     bool m_cancelRequested = false, m_hasPrinter = false, m_inPreview = false, m_loadedFromFile = false;

@@ -541,7 +541,8 @@ QString joinWrapped(const QString &a, const QString &b)
 bool startsTotal(const QString &text)
 {
     const QString t = text.trimmed().toLower();
-    for (const char *w : {"итог", "всего", "перенос", "с переноса", "к переносу", "total", "subtotal"})
+    for (const char *w :
+         {"итог", "всего", "в том числе", "перенос", "с переноса", "к переносу", "total", "subtotal"})
         if (t.startsWith(QString::fromUtf8(w)))
             return true;
     return false;

@@ -138,9 +138,14 @@ public:
                                 .arg(TQRXLSXExportFilter::MaxRows));
         if (row.kind == TableRow::Header && m_header < 0)
             m_header = m_row;
-        // The filter and its sorting reach the last row of data: totals stay put.
-        if (row.kind == TableRow::Data && m_header >= 0)
+        // The filter and its sorting reach the last row of data: totals stay put, and so
+        // do lines of text only (signatures) under a table of figures.
+        bool figures = false;
+        for (const TableCell &cell : row.cells)
+            figures = figures || cellValueOf(cell.text).kind != CellValue::Text;
+        if (row.kind == TableRow::Data && m_header >= 0 && (figures || !m_figures))
             m_lastTableRow = m_row;
+        m_figures = m_figures || (row.kind == TableRow::Data && figures);
         for (const TableCell &cell : row.cells) {
             const CellValue v = row.kind == TableRow::Data || row.kind == TableRow::Total
                                     ? cellValueOf(cell.text)
@@ -233,6 +238,7 @@ private:
     QHash<QString, lxw_format *> m_formats;
     std::vector<int> m_widths;
     int m_row = 0, m_header = -1, m_lastTableRow = -1, m_columns = 1, m_cut = 0;
+    bool m_figures = false; // the table's rows have held figures
 };
 
 } // namespace

@@ -203,6 +203,10 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     FolderSearchDialog::attach(this); // "Найти в папке…", Ctrl+Shift+F
     connectFileCommands();
     buildReload();
+    buildPrintMenu();
+    buildFindResults();
+    buildProperties();
+    buildKeyboardFocus();
     // The window sees key presses and the wheel before its controls.
     qApp->installEventFilter(this);
 

@@ -15,7 +15,9 @@ class QDockWidget;
 class QAction;
 class QComboBox;
 class QLabel;
+class QDockWidget;
 class QDragEnterEvent;
+class QTreeView;
 class QDropEvent;
 class QLineEdit;
 class QMenu;
@@ -148,6 +150,8 @@ public:
     void SaveClick();
     void BtnPrintClick();
     void btnPrintSetupClick();
+    // The pages as the printer gets them; its print button prints through BtnPrintClick.
+    void PrintPreviewClick();
     void ExitClick();
     // The save command after its dialog: type 1 is the report file, type k >= 2
     // the export filter k - 2 of the library; after those PDF, then the text
@@ -176,6 +180,10 @@ public:
     void CopySelection();
     void SelectAllText();
     PageSearch *Search = nullptr;
+    // The list of hits (page and line) beside the page, on with the find bar.
+    QDockWidget *ResultsDock = nullptr;
+    QTreeView *Results = nullptr;
+    QToolButton *FindList = nullptr, *FindStop = nullptr;
     int CurrentHit = -1; // index into Search->hits(), -1 none
     // A "text|pattern|text|pattern" filter string as Qt name filters; each pattern
     // also matches its lower-case spelling, since file names here are case-sensitive.
@@ -195,6 +203,8 @@ public:
     // F5 does the same by hand. A file that cannot be read leaves the report shown
     // and the notice bar says so.
     void ReloadFile();
+    // File, size, pages, paper of the pages, compression, stored time stamp (Alt+Enter).
+    void ShowProperties();
     ReportWatch *Watch = nullptr;
     QWidget *FileNotice = nullptr; // the notice bar above the status bar
     QLabel *FileNoticeText = nullptr;
@@ -227,6 +237,12 @@ private:
     void rememberPlace();
     void restorePlace();
     void buildReload();
+    void buildPrintMenu();
+    void buildFindResults();
+    void buildProperties();
+    void buildKeyboardFocus();
+    void showResultsList(bool findOpen);
+    void markHitInList();
     void watchReport();
     void reportChangedOnDisk();
     void showFileNotice(const QString &text);

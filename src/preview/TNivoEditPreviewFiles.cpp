@@ -256,6 +256,9 @@ QString TNivoEditPreview::keysText()
                           "F5\tпрочитать файл отчета снова\n"
                           "Ctrl+S\tсохранить или экспортировать\n"
                           "Ctrl+P\tпечать\n"
+                          "Ctrl+Shift+P\tпросмотр печати\n"
+                          "Alt+Enter\tсвойства отчета\n"
+                          "Tab, Shift+Tab\tк кнопкам панели и обратно\n"
                           "F1\tэтот список клавиш\n"
                           "Ctrl+Q, Ctrl+W\tвыход");
 }

@@ -19,6 +19,7 @@ void TNivoEditPreview::OpenFind()
     FindPanel->show();
     FindPanel->FindEdit->setFocus(Qt::ShortcutFocusReason);
     FindPanel->FindEdit->selectAll();
+    showResultsList(true);
     // A search the closing of the bar broke off runs again.
     if (!FindPanel->FindEdit->text().isEmpty() && !Search->running() &&
         Search->pagesDone() < Search->pageTotal())
@@ -31,6 +32,7 @@ void TNivoEditPreview::CloseFind()
 {
     Search->stop();
     FindPanel->hide();
+    showResultsList(false);
     showHits();
     QRPreview->setFocus();
 }
@@ -108,6 +110,7 @@ void TNivoEditPreview::goToHit(int index)
             area = area.isNull() ? b : area.united(b);
         QRPreview->EnsureVisible(area);
     }
+    markHitInList();
     showFindStatus();
 }
 
@@ -214,5 +217,11 @@ void TNivoEditPreview::showContextMenu(const QPoint &globalPos)
         a->setShortcutContext(Qt::WidgetShortcut); // shown only: the window's own keys do the work
     menu.addSeparator();
     menu.addActions({SidebarAction, ContinuousAction}); // the window's own
+    menu.addSeparator();
+    QAction *props = menu.addAction(QStringLiteral("Свойства отчета..."), this,
+                                    [this] { command([this] { ShowProperties(); }); });
+    props->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
+    props->setShortcutContext(Qt::WidgetShortcut); // shown only, as above
+    props->setEnabled(hasPages() && !ReportPath.isEmpty());
     menu.exec(globalPos);
 }

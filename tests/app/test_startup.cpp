@@ -18,10 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -581,4 +583,98 @@ TEST_F(StartUp, NameThatIsNotUtf8Opens)
     EXPECT_EQ(s.status, "Стр.  1  из  3");
     EXPECT_TRUE(s.caption.endsWith("/\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD.qrp")) << s.caption.toStdString();
     ::unlink(raw.constData());
+}
+
+namespace
+{
+
+// Answers the real print dialog: choose(dialog) picks what a user picks, then OK.
+std::function<bool(QWidget *)> printDialogAnswer(std::function<void(QWidget *)> choose, bool *seen)
+{
+    return [choose, seen](QWidget *box) {
+        if (!box->inherits("QPrintDialog"))
+            return false;
+        *seen = true;
+        choose(box);
+        QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+        return true;
+    };
+}
+
+template <class W> W *child(QWidget *box, const char *name)
+{
+    W *w = box->findChild<W *>(QLatin1String(name));
+    EXPECT_TRUE(w) << name;
+    return w;
+}
+
+} // namespace
+
+// "Current page" in the real print dialog prints the page the window shows.
+TEST_F(StartUp, PrintDialogPrintsTheCurrentPage)
+{
+    const QString file = makeReport(dir.filePath("print.qrp"), 5);
+    int started = -1;
+    bool seen = false;
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = printDialogAnswer(
+        [](QWidget *box) {
+            auto *current = child<QRadioButton>(box, "printCurrentPage");
+            ASSERT_TRUE(current && current->isEnabled());
+            current->setChecked(true);
+        },
+        &seen);
+    answerer.push([](QWidget *) {}); // accepted by the answer itself
+    run({file}, [&](TNivoEditPreview *w) {
+        w->GoToPage(4);
+        w->BtnPrint->click();
+        auto *device = dynamic_cast<RecordingPrinterDevice *>(w->Document->Printer());
+        ASSERT_TRUE(device);
+        started = device->pagesStarted();
+        EXPECT_EQ(w->Document->PagesToPrint(), QList<int>{4});
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(started, 1);
+}
+
+// A list of pages typed in the real print dialog ("1-2, 4") prints those pages, also on
+// the PDF printer (a field Qt gives CUPS printers only); the PDF has just them.
+TEST_F(StartUp, PrintDialogPrintsAListOfPagesToPdf)
+{
+    setPrinterDeviceFactory(
+        [] { return std::make_unique<QtPrinterDevice>(QtPrinterDevice::Printers::PdfOnly); });
+    const QString file = dir.filePath("list.qrp"), pdf = dir.filePath("list.pdf");
+    testutil::writeTextReport(file, 5, [](int n) {
+        return std::vector<testutil::PlacedText>{{100, 100, QStringLiteral("Page%1").arg(n)}};
+    });
+    bool seen = false;
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = printDialogAnswer(
+        [&](QWidget *box) {
+            auto *pages = child<QRadioButton>(box, "pagesRadioButton");
+            auto *edit = child<QLineEdit>(box, "pagesLineEdit");
+            auto *name = child<QLineEdit>(box, "filename");
+            ASSERT_TRUE(pages && edit && name);
+            EXPECT_TRUE(pages->isEnabled());
+            pages->setChecked(true);
+            EXPECT_TRUE(edit->isEnabled());
+            edit->setText(QStringLiteral("1-2, 4"));
+            name->setText(pdf);
+        },
+        &seen);
+    answerer.push([](QWidget *) {});
+    run({file}, [&](TNivoEditPreview *w) {
+        w->BtnPrint->click();
+        EXPECT_EQ(w->Document->PagesToPrint(), (QList<int>{1, 2, 4}));
+    });
+    ASSERT_TRUE(seen);
+    bool ok = false;
+    QString text = QString::fromUtf8(runReader(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, &ok));
+    text.remove(QLatin1Char(' ')); // the report places its letters apart
+    ASSERT_TRUE(ok) << "pdftotext failed on " << pdf.toStdString();
+    EXPECT_EQ(text.count(QChar('\f')), 3) << text.toStdString();
+    for (const char *page : {"Page1", "Page2", "Page4"})
+        EXPECT_TRUE(text.contains(QLatin1String(page))) << page << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("Page3")));
+    EXPECT_FALSE(text.contains(QLatin1String("Page5")));
 }

@@ -198,6 +198,9 @@ TEST_F(QrpconvTables, InvoiceHeadersSitAboveTheirNumbersAndTotalsUnderThem)
     EXPECT_DOUBLE_EQ(s.cell(total.first, amount.second)["v"].toDouble(), invoiceTotal() / 100.0);
     EXPECT_TRUE(s.cell(total.first, amount.second)["b"].toBool());
     EXPECT_EQ(s.find(QStringLiteral("Иванов И. И.")).first, total.first + 2);
+    // The filter sorts the goods alone: the totals and the signature line stay under them.
+    EXPECT_TRUE(s.doc["filter"].toString().endsWith(QString::number(quantity.first + 1 + int(lines.size()))))
+        << s.doc["filter"].toString().toStdString();
 }
 
 TEST_F(QrpconvTables, GroupedListKeepsCodesAsTextAndGroupTotalsInTheirColumns)

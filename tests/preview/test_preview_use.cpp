@@ -299,7 +299,7 @@ TEST_F(PreviewUse, DraggedSelectionIsCopiedInReadingOrder)
     QContextMenuEvent ctx(QContextMenuEvent::Mouse, onImage(200, 200), image->mapToGlobal(onImage(200, 200)));
     QCoreApplication::sendEvent(image, &ctx);
     EXPECT_EQ(offered, (QStringList{"Копировать", "Выделить все", "Найти...", "Миниатюры страниц",
-                                    "Страницы подряд"}));
+                                    "Страницы подряд", "Свойства отчета..."}));
     EXPECT_FALSE(copyEnabled);
     EXPECT_TRUE(window->QRPreview->HasSelection());
 }

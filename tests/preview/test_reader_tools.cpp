@@ -2,21 +2,33 @@
 // the list of find results, printing the current page or a list of pages with a
 // print preview, the properties of the report, and the toolbar from the keyboard.
 #include "ModalAnswerer.h"
+#include "PageSearch.h"
 #include "ReportWatch.h"
 #include "TextReport.h"
+#include "document/PageText.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "platform/PrinterDevice.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
 
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPrintPreviewWidget>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,6 +62,7 @@ protected:
         doc.reset();
         PreviewMessages::Info = nullptr;
         PreviewMessages::CommandError = nullptr;
+        clearPrinterDeviceFactory();
     }
     QString report(int pages, int ed = 1, const QString &name = "report.qrp")
     {
@@ -188,4 +201,192 @@ TEST_F(ReaderTools, F5ReadsTheFileAgain)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(doc->PageTotal(), 5);
     EXPECT_TRUE(shownText().contains("Выпуск 2 страница 3"));
+}
+
+// ---------------------------------------------------------------- print preview
+
+// Ctrl+Shift+P shows every page as the printer gets it, at the page the window shows;
+// its print button prints through the window's print command.
+TEST_F(ReaderTools, PrintPreviewShowsThePagesAndPrints)
+{
+    setPrinterDeviceFactory([] { return std::make_unique<RecordingPrinterDevice>(); });
+    open(report(4));
+    window->GoToPage(3);
+    int pages = 0, current = 0;
+    bool inked = false;
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = [&](QWidget *box) {
+        if (box->objectName() != QLatin1String("PrintPreviewDialog"))
+            return false;
+        auto *view = box->findChild<QPrintPreviewWidget *>(QStringLiteral("PrintPreview"));
+        if (!view)
+            return false;
+        view->updatePreview();
+        pages = view->pageCount();
+        current = view->currentPage();
+        const QImage shot = box->grab().toImage();
+        for (int y = 0; y < shot.height() && !inked; y += 2)
+            for (int x = 0; x < shot.width() && !inked; x += 2)
+                inked = qGray(shot.pixel(x, y)) < 60;
+        if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+            shot.save(qEnvironmentVariable("QRP_SHOTS") + "/print-preview.png");
+        return true;
+    };
+    answerer.push([](QWidget *box) {
+        if (auto *print = box->findChild<QAction *>(QStringLiteral("PrintPreviewPrint")))
+            print->trigger();
+    });
+    keys(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(answerer.count(), 1);
+    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(current, 3);
+    EXPECT_TRUE(inked); // the text of the page is there
+    auto *device = dynamic_cast<RecordingPrinterDevice *>(doc->Printer());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->pagesStarted(), 4);
+}
+
+// ---------------------------------------------------------------- find results
+
+// The list beside the page holds every hit with its page and line; a click or Enter on
+// a row goes there. The texts are collected by the workers, in page order.
+TEST_F(ReaderTools, FindListsEveryHitAndGoesThere)
+{
+    open(report(30));
+    keys(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(window->FindPanel->FindEdit->hasFocus());
+    window->FindPanel->FindEdit->setText(QStringLiteral("страница 2"));
+    keys(Qt::Key_Return); // pages 2 and 20..29
+    ASSERT_TRUE(waitFor([&] { return !window->Search->running(); }));
+    ASSERT_TRUE(window->ResultsDock->isVisible());
+    QAbstractItemModel *model = window->Results->model();
+    ASSERT_EQ(model->rowCount(), 11);
+    QList<int> pages;
+    for (int r = 0; r < model->rowCount(); ++r)
+        pages << model->index(r, 0).data().toInt();
+    EXPECT_EQ(pages, (QList<int>{2, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+    EXPECT_EQ(model->index(5, 1).data().toString(), QStringLiteral("Выпуск 1 страница 24"));
+    EXPECT_EQ(window->QRPreview->PageNumber(), 2); // the first hit, as before
+
+    // A click on a row.
+    window->Results->scrollTo(model->index(5, 1));
+    const QRect row = window->Results->visualRect(model->index(5, 1));
+    QTest::mouseClick(window->Results->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    EXPECT_EQ(window->QRPreview->PageNumber(), 24);
+    EXPECT_EQ(window->CurrentHit, 5);
+    EXPECT_EQ(window->FindPanel->FindStatus->text(), QStringLiteral("6 из 11"));
+    // Down and Enter in the list.
+    window->Results->setFocus();
+    QTest::keyClick(window->Results, Qt::Key_Down);
+    QTest::keyClick(window->Results, Qt::Key_Return);
+    EXPECT_EQ(window->QRPreview->PageNumber(), 25);
+    // F3 moves the list's mark along.
+    keys(Qt::Key_F3);
+    EXPECT_EQ(window->QRPreview->PageNumber(), 26);
+    EXPECT_EQ(window->Results->currentIndex().row(), 7);
+    if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+        window->grab().save(qEnvironmentVariable("QRP_SHOTS") + "/find-results.png");
+
+    // Closing the find bar puts the list away; the list button keeps it off.
+    keys(Qt::Key_Escape);
+    EXPECT_FALSE(window->ResultsDock->isVisible());
+    keys(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(window->ResultsDock->isVisible());
+    window->FindList->click();
+    EXPECT_FALSE(window->ResultsDock->isVisible());
+}
+
+// A long search shows how far it is and stops on the stop button; what it found stays.
+TEST_F(ReaderTools, LongFindCanBeStopped)
+{
+    open(report(300));
+    keys(Qt::Key_F, Qt::ControlModifier);
+    window->FindPanel->FindEdit->setText(QStringLiteral("итого"));
+    keys(Qt::Key_Return);
+    ASSERT_TRUE(window->Search->running());
+    ASSERT_TRUE(waitFor([&] { return window->Search->pagesDone() > 0 || !window->Search->running(); }));
+    if (!window->Search->running())
+        GTEST_SKIP() << "the search was over before it could be stopped";
+    EXPECT_TRUE(window->FindStop->isVisible());
+    EXPECT_TRUE(window->FindPanel->FindStatus->text().contains(QStringLiteral("поиск:")));
+    window->FindStop->click();
+    EXPECT_FALSE(window->Search->running());
+    EXPECT_FALSE(window->FindStop->isVisible());
+    const int done = window->Search->pagesDone();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(); // texts still under way come in, nothing more is searched
+    EXPECT_EQ(window->Search->pagesDone(), done);
+    EXPECT_LT(done, 300);
+    EXPECT_EQ(window->Results->model()->rowCount(), window->Search->hits().size());
+}
+
+// ---------------------------------------------------------------- properties
+
+TEST_F(ReaderTools, PropertiesTellFilePagesPaperAndStamp)
+{
+    const QString path = report(3);
+    open(path);
+    QMap<QString, QString> shown;
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = [&](QWidget *box) {
+        if (box->objectName() != QLatin1String("PropertiesDialog"))
+            return false;
+        auto *paper = box->findChild<QLabel *>(QStringLiteral("PropPaper"));
+        if (!paper || paper->text().contains(QChar(0x2026)))
+            return false; // the pages are still being read: look again
+        for (QLabel *l : box->findChildren<QLabel *>())
+            if (l->objectName().startsWith(QLatin1String("Prop")))
+                shown[l->objectName()] = l->text();
+        if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+            box->grab().save(qEnvironmentVariable("QRP_SHOTS") + "/properties.png");
+        return true;
+    };
+    keys(Qt::Key_Return, Qt::AltModifier);
+    ASSERT_EQ(answerer.count(), 1);
+    EXPECT_EQ(shown["PropFile"], QDir::toNativeSeparators(path));
+    EXPECT_TRUE(shown["PropSize"].contains(QLocale(QLocale::Russian).toString(QFileInfo(path).size())))
+        << shown["PropSize"].toStdString();
+    EXPECT_EQ(shown["PropPages"], "3");
+    EXPECT_EQ(shown["PropPaper"], QStringLiteral("A4, книжная (210 × 297 мм): стр. 1-3"));
+    EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$")
+                    .match(shown["PropStamp"])
+                    .hasMatch())
+        << shown["PropStamp"].toStdString();
+    EXPECT_FALSE(shown["PropCompression"].isEmpty());
+}
+
+// ---------------------------------------------------------------- keyboard
+
+// Tab reaches every control of the toolbar; the one with the focus stands out, and
+// Space presses it.
+TEST_F(ReaderTools, TabReachesEveryToolbarControl)
+{
+    open(report(3));
+    window->QRPreview->setFocus();
+    QStringList reached;
+    for (int i = 0; i < 40; ++i) {
+        keys(Qt::Key_Tab);
+        if (QWidget *f = QApplication::focusWidget())
+            reached << (f->objectName().isEmpty() && f->parentWidget() ? f->parentWidget()->objectName()
+                                                                       : f->objectName());
+    }
+    for (const char *name :
+         {"ZoomFit", "Zoom100", "ZoomToWidth", "ButtonZoomOut", "ButtonZoomIn", "CheckZoom",
+          "ButtonFirstPage", "ButtonPreviousPage", "ButtonNextpage", "ButtonLastPage", "PageBox", "BtnPrint",
+          "SaveReport", "LoadReport", "ExitButton"})
+        EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << " " << reached.join(' ').toStdString();
+    // To the next-page button, and Space.
+    window->QRPreview->setFocus();
+    for (int i = 0; i < 40 && QApplication::focusWidget() != window->ButtonNextpage; ++i)
+        keys(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), window->ButtonNextpage);
+    EXPECT_FALSE(window->ButtonNextpage->autoRaise()); // drawn raised: the focus shows
+    if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+        window->ToolBar1->grab().save(qEnvironmentVariable("QRP_SHOTS") + "/toolbar-focus.png");
+    keys(Qt::Key_Space);
+    EXPECT_EQ(window->QRPreview->PageNumber(), 2);
+    // A click leaves the focus where it was.
+    window->QRPreview->setFocus();
+    QTest::mouseClick(window->ZoomFit, Qt::LeftButton);
+    EXPECT_TRUE(window->QRPreview->hasFocus());
 }

@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class TQRPrinter;
 
@@ -20,14 +21,16 @@ struct SearchHit {
 };
 
 // Looks for a text on every page of a document, case-insensitively, without
-// holding up the window: the pages are read in slices of a few milliseconds on
-// the GUI thread, between which the window handles its events. The text of each
-// page read is kept, so a second search over the same report reads no page.
+// holding up the window: the GUI thread only reads the pages' bytes, in slices of
+// a few milliseconds; the workers (after the page drawing) collect each page's
+// text. Hits come in page order. The text of each page read is kept, so a second
+// search over the same report reads no page.
 class PageSearch : public QObject
 {
     Q_OBJECT
 public:
     explicit PageSearch(QObject *parent = nullptr);
+    ~PageSearch() override;
 
     // The document whose pages are searched; drops the kept page texts.
     void setDocument(TQRPrinter *document);
@@ -36,19 +39,23 @@ public:
     // Starts a new search from page 1 (an empty text stops searching).
     void start(const QString &text);
     void stop();
-    // Runs the search that is under way to its end at once.
+    // Runs the search that is under way to its end at once (on this thread).
     void finish();
 
-    bool running() const { return m_timer.isActive(); }
+    bool running() const { return m_active; }
     QString text() const { return m_text; }
     int pagesDone() const { return m_next - 1; }
     int pageTotal() const { return m_total; }
     const QVector<SearchHit> &hits() const { return m_hits; }
+    // The line of its page around a hit ("…" where it was cut), and where the hit lies in it.
+    QString context(const SearchHit &hit, int *at = nullptr, int width = 90) const;
     // The longest slice so far in this search, in milliseconds.
     qint64 longestSliceMs() const { return m_longestSlice; }
 
     // Time given to one slice, in milliseconds.
     int sliceMs = 15;
+    // Pages whose text the workers collect at once (bounds what is read ahead).
+    int maxInFlight = 8;
 
 signals:
     // New hits or pages done.
@@ -56,15 +63,24 @@ signals:
     void finished();
 
 private:
+    struct Shared;
+    class Job;
     void slice();
-    const QString &pageText(int page);
+    void textArrived(quint64 generation, int page, const QString &text);
+    bool advance();
+    void ensureSize(int pages);
 
     QPointer<TQRPrinter> m_document;
     QTimer m_timer;
     QString m_text;
-    int m_next = 1, m_total = 0;
+    bool m_active = false;
+    int m_next = 1, m_total = 0; // pages before m_next are searched
+    int m_nextRead = 1;          // the next page whose bytes are read
+    int m_inFlight = 0;
+    quint64 m_generation = 0; // of the kept texts: a job of another is not wanted
     QVector<SearchHit> m_hits;
     QVector<QString> m_pageTexts; // per page, once read
-    QVector<bool> m_read;
+    QVector<char> m_state;        // per page: 0 not read, 1 with the workers, 2 read
     qint64 m_longestSlice = 0;
+    std::shared_ptr<Shared> m_shared;
 };
