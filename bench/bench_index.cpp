@@ -154,31 +154,43 @@ int main(int argc, char **argv)
     const QString db =
         argc > 3 ? root + QStringLiteral(".sqlite") : tmp.filePath(QStringLiteral("index.sqlite"));
     if (!queriesOnly) {
-        // The floor: text extraction alone.
-        std::atomic<int> next{0};
+        // The floor: text extraction alone. FLOOR=WALL,CPU,TEXTBYTES: from an earlier run on
+        // the same archive (a big archive's extraction is then not run again).
+        double extract = 0, extractCpu = 0;
+        std::clock_t c = 0;
         std::atomic<qint64> textBytes{0}, pages{0};
-        t = Clock::now();
-        std::clock_t c = std::clock();
-        {
-            std::vector<std::thread> pool;
-            for (int j = 0; j < jobs; ++j)
-                pool.emplace_back([&] {
-                    for (int i; (i = next.fetch_add(1)) < files.size();) {
-                        QStringList texts, errors;
-                        bool complete = false;
-                        ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
-                        for (const QString &s : texts)
-                            textBytes += s.toUtf8().size();
-                        pages += texts.size();
-                    }
-                });
-            for (std::thread &th : pool)
-                th.join();
+        const QStringList floor = qEnvironmentVariable("FLOOR").split(QLatin1Char(','));
+        if (floor.size() == 3) {
+            extract = floor[0].toDouble();
+            extractCpu = floor[1].toDouble();
+            textBytes = floor[2].toLongLong();
+            std::printf("extract text only: %.2f s wall, %.2f s CPU, %.1f MB of text (given, FLOOR)\n",
+                        extract, extractCpu, textBytes.load() / 1e6);
+        } else {
+            std::atomic<int> next{0};
+            t = Clock::now();
+            c = std::clock();
+            {
+                std::vector<std::thread> pool;
+                for (int j = 0; j < jobs; ++j)
+                    pool.emplace_back([&] {
+                        for (int i; (i = next.fetch_add(1)) < files.size();) {
+                            QStringList texts, errors;
+                            bool complete = false;
+                            ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
+                            for (const QString &s : texts)
+                                textBytes += s.toUtf8().size();
+                            pages += texts.size();
+                        }
+                    });
+                for (std::thread &th : pool)
+                    th.join();
+            }
+            extract = seconds(t);
+            extractCpu = cpuSeconds(c);
+            std::printf("extract text only, %d jobs: %.2f s wall, %.2f s CPU (%lld pages, %.1f MB of text)\n",
+                        jobs, extract, extractCpu, (long long)pages.load(), textBytes.load() / 1e6);
         }
-        const double extract = seconds(t), extractCpu = cpuSeconds(c);
-        std::printf("extract text only, %d jobs: %.2f s wall, %.2f s CPU (%lld pages, %.1f MB of text)\n",
-                    jobs, extract, extractCpu, (long long)pages.load(), textBytes.load() / 1e6);
-
         QFile::remove(db);
         QFile::remove(db + QStringLiteral("-wal"));
         QFile::remove(db + QStringLiteral("-shm"));

@@ -8,6 +8,7 @@
 #include "document/TQRPrinter.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
+#include "printing/QtSystemPrinters.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +23,7 @@ int RunViewer(const QStringList &arguments, StartRegistration registration)
 {
     InitPreviewUnit();
     InstallMessageBoxes();
+    installQtSystemPrinters();
     TForm2 form(arguments); // hidden for the whole run
     PreviewFormStyle = fsNormal;
     if (arguments.isEmpty() && (registration == StartRegistration::Always || !InstalledByPackage()))

@@ -7,6 +7,7 @@
 #include "export/ExportRun.h"
 #include "platform/Errors.h"
 #include "platform/PrinterDevice.h"
+#include "preview/ExportProgressWindow.h"
 #include "preview/PreviewMessages.h"
 
 #include <QApplication>

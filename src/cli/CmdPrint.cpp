@@ -7,7 +7,10 @@
 #include "platform/FileIdentity.h"
 #include "platform/PrinterDevice.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QTextStream>
 
 #include <exception>
@@ -27,8 +30,34 @@ bool clampRange(int total, int *first, int *last)
     return *last >= *first;
 }
 
+#ifndef QRP_PLUGIN_DIR_FROM_BIN
+#define QRP_PLUGIN_DIR_FROM_BIN "../lib/qrpview"
+#endif
+
+// The print service's printers come from a library loaded now: qrpconv's other commands
+// never load the print support (nor the widget libraries it needs). False with a message.
+bool loadSystemPrinters()
+{
+    if (systemPrintersInstalled())
+        return true;
+    const QString file = QDir(QCoreApplication::applicationDirPath())
+                             .absoluteFilePath(QStringLiteral(QRP_PLUGIN_DIR_FROM_BIN "/qrpprint.so"));
+    QLibrary library(QDir::cleanPath(file));
+    using Make = SystemPrinters *(*)();
+    const auto make = reinterpret_cast<Make>(library.resolve("qrpMakeSystemPrinters"));
+    if (!make) {
+        failure(QStringLiteral("print: cannot load the printer support %1: %2")
+                    .arg(QDir::cleanPath(file), library.errorString()));
+        return false;
+    }
+    installSystemPrinters([make] { return std::unique_ptr<SystemPrinters>(make()); });
+    return true;
+}
+
 int listPrinters()
 {
+    if (!loadSystemPrinters())
+        return 1;
     QtPrinterDevice printers;
     QTextStream out(stdout);
     for (const QString &name : printers.printers())
@@ -94,6 +123,8 @@ int cmdPrint(const QStringList &args)
     if (!output.isEmpty() && !outputThatIsTheSource({output}, file).isEmpty())
         return failure(QStringLiteral("print: %1").arg(overwritingSourceMessage(output)));
 
+    if (output.isEmpty() && !loadSystemPrinters())
+        return 1;
     try {
         // --output prints to the PDF printer only: no need to ask the print service.
         auto device = std::make_unique<QtPrinterDevice>(

@@ -1,5 +1,6 @@
 #include "PrintProgressWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,4 +35,15 @@ QString PrintProgressWindow::text() const
 void PrintProgressWindow::cancel()
 {
     m_button->click();
+}
+
+void installPrintProgressWindow()
+{
+    setPrintProgressFactory([](std::function<void()> onCancel) -> std::unique_ptr<PrintProgress> {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return nullptr;
+        auto window = std::make_unique<PrintProgressWindow>(std::move(onCancel));
+        window->show();
+        return window;
+    });
 }

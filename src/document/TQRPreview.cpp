@@ -1,6 +1,7 @@
 #include "TQRPreview.h"
 
 #include "PageRenderer.h"
+#include "PrintProgressWindow.h"
 #include "QRMessage.h"
 #include "TQRPrinter.h"
 #include "metafile/Metafile.h"
@@ -305,6 +306,8 @@ private:
 
 TQRPreview::TQRPreview(QWidget *parent) : QScrollArea(parent)
 {
+    // The documents shown here print with the progress window.
+    installPrintProgressWindow();
     m_renderer = new PageRenderer(this);
     m_canvas = new TQRPreviewStrip(this);
     m_canvas->setObjectName(QStringLiteral("QRPreviewCanvas"));

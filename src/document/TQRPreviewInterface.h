@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 
-class QWidget;
 class TQRPrinter;
 
 // The factory through which a document opens its preview window, so that the
@@ -16,10 +15,10 @@ public:
     explicit TQRPreviewInterface(QObject *owner = nullptr) : QObject(owner) {}
     ~TQRPreviewInterface() override = default;
 
-    // Opens a non-modal preview window on the document and returns it.
-    virtual QWidget *Show(TQRPrinter *document) { return nullptr; }
+    // Opens a non-modal preview window on the document and returns it (a QWidget).
+    virtual QObject *Show(TQRPrinter *document) { return nullptr; }
     // Opens a modal preview window and returns it when it has closed.
-    virtual QWidget *ShowModal(TQRPrinter *document) { return nullptr; }
+    virtual QObject *ShowModal(TQRPrinter *document) { return nullptr; }
 };
 
 // The factory installed at start: the pack's standard preview form is not part

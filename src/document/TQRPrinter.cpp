@@ -1,6 +1,5 @@
 #include "TQRPrinter.h"
 
-#include "PrintProgressWindow.h"
 #include "TQRPageList.h"
 #include "TQRStream.h"
 #include "metafile/Canvas.h"
@@ -10,7 +9,6 @@
 #include "platform/RoundHalfEven.h"
 #include "platform/ScreenMetrics.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPainter>
@@ -29,20 +27,103 @@ qint64 steps4(long double v)
         return -1;
     return qint64(std::trunc(v));
 }
+
+PrintProgressFactory &printProgressFactory()
+{
+    static PrintProgressFactory f;
+    return f;
+}
 } // namespace
+
+void setPrintProgressFactory(PrintProgressFactory factory)
+{
+    printProgressFactory() = std::move(factory);
+}
 
 TQRPrinter::TQRPrinter(QObject *parent) : TQRPrinter(nullptr, parent) {}
 
 TQRPrinter::TQRPrinter(std::unique_ptr<PrinterDevice> printer, QObject *parent)
     : QObject(parent), m_printer(printer ? std::move(printer) : createPrinterDevice())
 {
-    m_hasPrinter = !m_printer->printers().isEmpty();
     m_settings = std::make_unique<TPrinterSettings>();
+    m_pageStore = std::make_unique<TQRPageList>();
+    if (!m_printer->listingIsSlow()) {
+        readPrinter();
+        return;
+    }
+    // Opening a report must not wait on the print service: until printing or the print
+    // settings need the printer, the paper is worked out as the PDF printer gives it.
+    m_provisionalPrinter = std::make_unique<QtPrinterDevice>(QtPrinterDevice::Printers::PdfOnly);
+    m_provisional = std::make_unique<TPrinterSettings>();
+    m_provisional->SetPrinter(m_provisionalPrinter.get());
+}
+
+void TQRPrinter::readPrinter() const
+{
+    if (m_printerRead)
+        return;
+    m_printerRead = true;
+    auto *self = const_cast<TQRPrinter *>(this);
+    self->m_hasPrinter = !m_printer->printers().isEmpty();
     if (m_hasPrinter)
         m_settings->SetPrinter(m_printer.get());
-    m_topMarginCut = m_settings->UnprintableTop();
-    m_leftMarginCut = m_settings->UnprintableLeft();
-    m_pageStore = std::make_unique<TQRPageList>();
+    if (!m_marginsSet) {
+        self->m_topMarginCut = m_settings->UnprintableTop();
+        self->m_leftMarginCut = m_settings->UnprintableLeft();
+    }
+    // In the order they were asked for, now against the real printer.
+    const std::vector<std::function<void()>> changes = std::move(m_deferred);
+    m_deferred.clear();
+    for (const std::function<void()> &change : changes)
+        change();
+}
+
+bool TQRPrinter::defer(std::function<void()> change,
+                       const std::function<void(TPrinterSettings &)> &provisional)
+{
+    if (m_printerRead)
+        return false;
+    m_deferred.push_back(std::move(change));
+    if (provisional)
+        provisional(*m_provisional);
+    return true;
+}
+
+bool TQRPrinter::HasPrinter() const
+{
+    return m_printerRead ? m_hasPrinter : m_printer->hasPrinters();
+}
+
+PrinterDevice *TQRPrinter::Printer() const
+{
+    readPrinter();
+    return m_printer.get();
+}
+
+TPrinterSettings *TQRPrinter::PrinterSettings() const
+{
+    readPrinter();
+    return m_settings.get();
+}
+
+int TQRPrinter::PrinterNumber() const
+{
+    readPrinter();
+    return m_printerNumber;
+}
+
+qint32 TQRPrinter::LeftMarginCut() const
+{
+    if (!m_marginsSet)
+        readPrinter();
+    return m_leftMarginCut;
+}
+
+qint32 TQRPrinter::TopMarginCut() const
+{
+    if (!m_marginsSet)
+        readPrinter();
+    return m_topMarginCut;
 }
 
 TQRPrinter::~TQRPrinter()
@@ -96,6 +177,7 @@ void TQRPrinter::BeginDoc()
     m_readyPages = 0;
     m_cancelRequested = false;
     if (m_outputTarget == dtPrinter) {
+        readPrinter();
         m_settings->ApplySettings();
         m_topMarginCut = m_settings->UnprintableTop();
         m_leftMarginCut = m_settings->UnprintableLeft();
@@ -103,6 +185,7 @@ void TQRPrinter::BeginDoc()
         m_topMarginCut = 0;
         m_leftMarginCut = 0;
     }
+    m_marginsSet = true;
     if (m_state != stReady)
         throw EQRError(EQRError::notReadyMessage());
     m_pageNumber = 0;
@@ -256,7 +339,7 @@ void TQRPrinter::Cleanup()
 
 qint32 TQRPrinter::XPixelPos(long double x) const
 {
-    return roundHalfEvenToInt((x - (long double)m_leftMarginCut) * m_xScale);
+    return roundHalfEvenToInt((x - (long double)LeftMarginCut()) * m_xScale);
 }
 
 qint32 TQRPrinter::XSize(long double w) const
@@ -266,7 +349,7 @@ qint32 TQRPrinter::XSize(long double w) const
 
 qint32 TQRPrinter::YPixelPos(long double y) const
 {
-    return roundHalfEvenToInt((y - (long double)m_topMarginCut) * m_yScale);
+    return roundHalfEvenToInt((y - (long double)TopMarginCut()) * m_yScale);
 }
 
 qint32 TQRPrinter::YSize(long double h) const
@@ -276,72 +359,87 @@ qint32 TQRPrinter::YSize(long double h) const
 
 qint32 TQRPrinter::SheetWidth() const
 {
+    const TPrinterSettings &s = m_printerRead ? *m_settings : *m_provisional;
     // Table and Default sizes turn with the orientation; Custom is used as given.
-    if (m_settings->Orientation() == poLandscape && m_settings->PaperSize() != TQRPaperSize::Custom)
-        return m_settings->SheetLength();
-    return m_settings->SheetWidth();
+    if (s.Orientation() == poLandscape && s.PaperSize() != TQRPaperSize::Custom)
+        return s.SheetLength();
+    return s.SheetWidth();
 }
 
 qint32 TQRPrinter::SheetLength() const
 {
-    if (m_settings->Orientation() == poLandscape && m_settings->PaperSize() != TQRPaperSize::Custom)
-        return m_settings->SheetWidth();
-    return m_settings->SheetLength();
+    const TPrinterSettings &s = m_printerRead ? *m_settings : *m_provisional;
+    if (s.Orientation() == poLandscape && s.PaperSize() != TQRPaperSize::Custom)
+        return s.SheetWidth();
+    return s.SheetLength();
 }
 
 TQRPaperSize TQRPrinter::PaperSize() const
 {
+    readPrinter();
     return m_settings->PaperSize();
 }
 
 void TQRPrinter::SetPaperSize(TQRPaperSize s)
 {
-    m_settings->SetPaperSize(s);
+    if (!defer([this, s] { SetPaperSize(s); }, [s](TPrinterSettings &p) { p.SetPaperSize(s); }))
+        m_settings->SetPaperSize(s);
 }
 
 TPrinterOrientation TQRPrinter::Orientation() const
 {
+    readPrinter();
     return m_settings->Orientation();
 }
 
 void TQRPrinter::SetOrientation(TPrinterOrientation o)
 {
-    m_settings->SetOrientation(o);
+    if (!defer([this, o] { SetOrientation(o); }, [o](TPrinterSettings &p) { p.SetOrientation(o); }))
+        m_settings->SetOrientation(o);
 }
 
 int TQRPrinter::Copies() const
 {
+    readPrinter();
     return m_settings->Copies();
 }
 
 void TQRPrinter::SetCopies(int n)
 {
-    m_settings->SetCopies(n);
+    if (!defer([this, n] { SetCopies(n); }, nullptr))
+        m_settings->SetCopies(n);
 }
 
 TQRBin TQRPrinter::OutputBin() const
 {
+    readPrinter();
     return m_settings->OutputBin();
 }
 
 void TQRPrinter::SetOutputBin(TQRBin b)
 {
-    m_settings->SetOutputBin(b);
+    if (!defer([this, b] { SetOutputBin(b); }, nullptr))
+        m_settings->SetOutputBin(b);
 }
 
 void TQRPrinter::SetCustomSheetWidth(qint32 w)
 {
-    m_settings->SetSheetWidth(w);
+    if (!defer([this, w] { SetCustomSheetWidth(w); }, [w](TPrinterSettings &p) { p.SetSheetWidth(w); }))
+        m_settings->SetSheetWidth(w);
 }
 
 void TQRPrinter::SetCustomSheetLength(qint32 l)
 {
-    m_settings->SetSheetLength(l);
+    if (!defer([this, l] { SetCustomSheetLength(l); }, [l](TPrinterSettings &p) { p.SetSheetLength(l); }))
+        m_settings->SetSheetLength(l);
 }
 
 void TQRPrinter::SetPrinterNumber(int index)
 {
-    if (!m_hasPrinter)
+    if (!HasPrinter())
+        return;
+    // Selecting a printer reads its default device mode: the PDF printer's, provisionally.
+    if (defer([this, index] { SetPrinterNumber(index); }, [](TPrinterSettings &p) { p.ReadFromPrinter(); }))
         return;
     if (index < -1 || index >= m_printer->printers().size())
         return;
@@ -461,7 +559,7 @@ void TQRPrinter::Preview()
     if (!iface)
         return;
     QPointer<TQRPrinter> self(this);
-    QWidget *form = iface->Show(this);
+    QObject *form = iface->Show(this);
     if (self)
         m_previewForm = form;
 }
@@ -530,7 +628,10 @@ void TQRPrinter::Print()
         postMessage(m_hostControl, QRM_PRINT, 0, 0);
         return;
     }
-    if (m_state != stFinished || !m_hasPrinter)
+    if (m_state != stFinished || !HasPrinter())
+        return;
+    readPrinter();
+    if (!m_hasPrinter)
         return;
     // A second Print from inside the first one's message processing would
     // abort the running job under it.
@@ -565,7 +666,7 @@ void TQRPrinter::replayPages()
     PrinterDevice *printer = m_printer.get();
     ++m_printDepth;
     std::exception_ptr error;
-    std::unique_ptr<PrintProgressWindow> progress;
+    std::unique_ptr<PrintProgress> progress;
     try {
         printer->setTitle(JobTitle());
         // The PDF printer puts an unnamed file beside the report.
@@ -581,14 +682,11 @@ void TQRPrinter::replayPages()
         const QRectF target(0, 0, printer->horzRes(), printer->vertRes());
         const quint64 generation = m_storeGeneration;
         const qint64 count = pages.size();
-        if (PrintProgressMinPages > 0 && count >= PrintProgressMinPages &&
-            qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            progress = std::make_unique<PrintProgressWindow>([self] {
+        if (PrintProgressMinPages > 0 && count >= PrintProgressMinPages && printProgressFactory())
+            progress = printProgressFactory()([self] {
                 if (self)
                     self->Cancel();
             });
-            progress->show();
-        }
         for (qsizetype at = 0; at < pages.size(); ++at) {
             const int i = pages[at];
             if (progress)

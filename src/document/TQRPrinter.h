@@ -8,16 +8,17 @@
 #include <QPageRanges>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Canvas;
 class EmfCanvas;
 class Metafile;
 class PrinterDevice;
 class QPainter;
+class QWidget;
 class TQRExportFilter;
 class TQRPageList;
 class TQRStream;
@@ -42,6 +43,18 @@ using TQRAfterPreviewEvent = TQRNotifyEvent;
 using TQRPreviewEvent = TQRNotifyEvent;
 using TQRExportHandler = std::function<void(TQRExportFilter *Filter)>;
 using TQRPrintSetupHandler = std::function<bool()>;
+
+// The small window a long print shows (page n of m, cancel). Made through a factory that
+// the window library installs (installPrintProgressWindow), so that the document needs no
+// widgets; without one, and outside a widget application, prints show none.
+class PrintProgress
+{
+public:
+    virtual ~PrintProgress() = default;
+    virtual void setPage(int n, int total) = 0;
+};
+using PrintProgressFactory = std::function<std::unique_ptr<PrintProgress>(std::function<void()> onCancel)>;
+void setPrintProgressFactory(PrintProgressFactory factory);
 
 // The report document: one report's pages with the paper and printer state
 // that belongs to them. Pages come from a generation run (BeginDoc/NewPage/
@@ -69,7 +82,7 @@ public:
     int PageNumber() const { return m_pageNumber; }
     int ReadyPages() const { return m_readyPages; }
     int Progress() const { return m_progress; }
-    bool HasPrinter() const { return m_hasPrinter; }
+    bool HasPrinter() const;
     bool InPreview() const { return m_inPreview; }
     bool LoadedFromFile() const { return m_loadedFromFile; }
     // Changes whenever the pages are replaced (a file loaded, a new run): a page kept
@@ -98,8 +111,8 @@ public:
     void SetPrintPages(const QPageRanges &pages) { m_printPages = pages; }
     // The pages Print prints now, in their order.
     QList<int> PagesToPrint() const;
-    qint32 LeftMarginCut() const { return m_leftMarginCut; }
-    qint32 TopMarginCut() const { return m_topMarginCut; }
+    qint32 LeftMarginCut() const;
+    qint32 TopMarginCut() const;
     long double XScale() const { return m_xScale; }
     long double YScale() const { return m_yScale; }
 
@@ -108,11 +121,13 @@ public:
     void SetViewControl(QObject *c) { m_viewControl = c; }
     QObject *HostControl() const { return m_hostControl; }
     void SetHostControl(QObject *c) { m_hostControl = c; }
-    QWidget *PreviewForm() const { return m_previewForm; }
+    // The preview window (a QWidget) the installed preview interface opened.
+    QObject *PreviewForm() const { return m_previewForm; }
 
-    // Owned parts.
-    PrinterDevice *Printer() const { return m_printer.get(); }
-    TPrinterSettings *PrinterSettings() const { return m_settings.get(); }
+    // Owned parts. The printer and its settings are read when first needed (a printer list
+    // may wait on the print service): these two read them.
+    PrinterDevice *Printer() const;
+    TPrinterSettings *PrinterSettings() const;
     TQRPageList *PageStore() const { return m_pageStore.get(); }
     TQRStream *Stream() const { return m_stream; }
     // The drawing surface of the open page (none outside a page).
@@ -146,7 +161,7 @@ public:
     void SetOutputBin(TQRBin b);
     void SetCustomSheetWidth(qint32 w); // only while PaperSize is Custom
     void SetCustomSheetLength(qint32 l);
-    int PrinterNumber() const { return m_printerNumber; }
+    int PrinterNumber() const;
     void SetPrinterNumber(int index); // -1 = the default printer
 
     // Pages: a new page image owned by the caller, or null.
@@ -189,6 +204,11 @@ private:
     void deducePaper();
     void setScreenScale();
     void setPrinterScale();
+    // Reads the printer and its settings, and applies the changes asked for until then.
+    void readPrinter() const;
+    // Until the printer is read, keeps the change for then and applies it to the
+    // provisional settings; false when the printer has been read.
+    bool defer(std::function<void()> change, const std::function<void(TPrinterSettings &)> &provisional);
 
     std::unique_ptr<PrinterDevice> m_printer;
     std::unique_ptr<TPrinterSettings> m_settings;
@@ -198,7 +218,14 @@ private:
     std::unique_ptr<EmfCanvas> m_emfCanvas;    // the open metafile page
     std::unique_ptr<::Canvas> m_printerCanvas; // over the printer's painter
     QPointer<QObject> m_viewControl, m_hostControl;
-    QPointer<QWidget> m_previewForm;
+    QPointer<QObject> m_previewForm;
+    // Before the printer is read: the changes asked for, and the paper as the PDF printer
+    // gives it (what the preview shows until then).
+    mutable bool m_printerRead = false;
+    mutable std::vector<std::function<void()>> m_deferred;
+    std::unique_ptr<PrinterDevice> m_provisionalPrinter;
+    std::unique_ptr<TPrinterSettings> m_provisional;
+    bool m_marginsSet = false; // by a run (BeginDoc), else from the printer
 
     TQRPrinterStatus m_state = stReady;
     TQRPrinterDestination m_outputTarget = dtPageStore;

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-class QWidget;
 class TQRPrinter;
 
 // Progress of an export run: the page being exported and a cancel request.
@@ -18,9 +17,6 @@ public:
     virtual void setProgress(int percent) {}
     virtual bool cancelRequested() const { return false; }
 };
-
-// The run's progress window with a cancel button; none when there is no GUI.
-std::unique_ptr<ExportProgress> makeExportProgressWindow(QWidget *parent = nullptr);
 
 struct ExportResult {
     bool completed = false;     // false when cancelled

@@ -81,7 +81,9 @@ struct Work {
 struct Done {
     int index;
     bool ok, complete;
-    QStringList pages, errors;
+    int pageCount;
+    IndexStore::PreparedPages pages;
+    QStringList errors;
 };
 } // namespace
 
@@ -168,8 +170,12 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
         const size_t maxQueued = size_t(threads) * 4;
         auto reader = [&] {
             for (int i; !stop && (i = next.fetch_add(1)) < int(toRead.size());) {
-                Done d{i, false, true, {}, {}};
-                d.ok = readPages(toRead[i].path, &d.pages, &d.complete, &d.errors);
+                Done d{i, false, true, 0, {}, {}};
+                QStringList texts;
+                d.ok = readPages(toRead[i].path, &texts, &d.complete, &d.errors);
+                d.pageCount = int(texts.size());
+                if (d.ok)
+                    d.pages = store.preparePages(texts); // here, on the readers: the writer only writes
                 std::unique_lock<std::mutex> lock(mutex);
                 room.wait(lock, [&] { return queue.size() < maxQueued || stop; });
                 queue.push_back(std::move(d));
@@ -215,8 +221,8 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
                 inBatch = true;
             }
             if (d.ok) {
-                store.putFile(w.path, IndexedFile{w.stamp, d.complete}, d.pages);
-                m_progress.pagesRead += d.pages.size();
+                store.putPrepared(w.path, IndexedFile{w.stamp, d.complete}, d.pages);
+                m_progress.pagesRead += d.pageCount;
             } else {
                 store.removeFile(w.path); // what was read of it before is no longer its content
             }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 // A failure of the index: the database cannot be opened, read or written.
 class IndexError : public std::runtime_error
@@ -58,8 +59,21 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // A file's pages made ready for the database on the thread that read them, so that the
+    // one writing thread only writes: blank pages left out, each text as UTF-8 and what the
+    // store keeps beside the words. Touches no database: any thread may call it.
+    struct PreparedPage {
+        int page;
+        QByteArray utf8, kept;
+    };
+    using PreparedPages = std::vector<PreparedPage>;
+    virtual PreparedPages preparePages(const QStringList &pages) const;
     // Replaces what the index holds of the file by these page texts.
-    virtual void putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages) = 0;
+    void putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages)
+    {
+        putPrepared(path, file, preparePages(pages));
+    }
+    virtual void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) = 0;
     virtual void removeFile(const QByteArray &path) = 0;
 
     // Pages matching the query (FTS5 syntax), best first; under: only files below this folder

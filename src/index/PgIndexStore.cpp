@@ -160,7 +160,15 @@ QByteArray PgIndexStore::vectorOf(const QString &text)
     return out;
 }
 
-void PgIndexStore::putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages)
+IndexStore::PreparedPages PgIndexStore::preparePages(const QStringList &pages) const
+{
+    PreparedPages out = IndexStore::preparePages(pages);
+    for (PreparedPage &p : out)
+        p.kept = vectorOf(pages[p.page - 1]);
+    return out;
+}
+
+void PgIndexStore::putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages)
 {
     const QList<QByteArray> stamp = {path, QByteArray::number(file.stamp.size),
                                      QByteArray::number(file.stamp.mtimeNs),
@@ -172,13 +180,9 @@ void PgIndexStore::putFile(const QByteArray &path, const IndexedFile &file, cons
             stamp, {true});
     const QByteArray id = r.bytes(0, 0);
     run("DELETE FROM qrp_pages WHERE file = $1", {id});
-    for (int n = 1; n <= pages.size() && n <= MaxIndexedPages; ++n) {
-        const QString &text = pages[n - 1];
-        if (text.trimmed().isEmpty())
-            continue;
+    for (const PreparedPage &p : pages)
         run("INSERT INTO qrp_pages(file, page, body, words) VALUES($1, $2, $3, $4::tsvector)",
-            {id, QByteArray::number(n), text.toUtf8(), vectorOf(text)});
-    }
+            {id, QByteArray::number(p.page), p.utf8, p.kept});
 }
 
 void PgIndexStore::removeFile(const QByteArray &path)

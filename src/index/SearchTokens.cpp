@@ -99,12 +99,21 @@ void forEach(const char *text, int size,
         const unsigned char *at = p;
         const char32_t c = decode(p, end);
         const bool ascii = c < 0x80;
-        const bool letter = ascii ? ((c | 32) >= 'a' && (c | 32) <= 'z') || (c >= '0' && c <= '9')
-                                  : QChar::isLetterOrNumber(c);
+        // Russian letters (А..я, Ё, ё), most of a report's words, without Unicode tables.
+        const bool russian = (c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451;
+        const bool letter = ascii     ? ((c | 32) >= 'a' && (c | 32) <= 'z') || (c >= '0' && c <= '9')
+                            : russian ? true
+                                      : QChar::isLetterOrNumber(c);
         if (letter) {
             if (start < 0)
                 start = int(at - begin);
-            appendUtf8(word, fold(c));
+            if (russian) {
+                const char32_t f = c == 0x401 || c == 0x451 ? 0x435 : c < 0x430 ? c + 0x20 : c;
+                word += char(0xC0 | (f >> 6));
+                word += char(0x80 | (f & 0x3F));
+            } else {
+                appendUtf8(word, fold(c));
+            }
             wordEnd = int(p - begin);
         } else if (start >= 0 && !ascii && isMark(c)) {
             wordEnd = int(p - begin); // part of the word, not kept

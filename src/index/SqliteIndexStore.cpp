@@ -12,6 +12,9 @@ namespace
 {
 constexpr int SchemaVersion = 2;
 constexpr int PageBits = 20;
+// zlib level of the kept page texts: level 1 costs a third of level 6's time for a few
+// per cent more bytes.
+constexpr int TextCompression = 1;
 
 // The FTS5 tokenizer "qrpwords": searchtokens' words, offsets into the original text so
 // that FTS5's own functions still see the page as written.
@@ -247,7 +250,16 @@ void SqliteIndexStore::deletePages(qint64 id)
         fail(QStringLiteral("cannot write the index"));
 }
 
-void SqliteIndexStore::putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages)
+IndexStore::PreparedPages SqliteIndexStore::preparePages(const QStringList &pages) const
+{
+    PreparedPages out = IndexStore::preparePages(pages);
+    for (PreparedPage &p : out)
+        p.kept = qCompress(p.utf8, TextCompression);
+    return out;
+}
+
+void SqliteIndexStore::putPrepared(const QByteArray &path, const IndexedFile &file,
+                                   const PreparedPages &pages)
 {
     qint64 id = fileId(path);
     if (id >= 0)
@@ -270,17 +282,12 @@ void SqliteIndexStore::putFile(const QByteArray &path, const IndexedFile &file, 
         id = sqlite3_last_insert_rowid(m_db);
     Statement words = prepare("INSERT INTO pages(rowid, body) VALUES(?1, ?2)");
     Statement keep = prepare("INSERT INTO texts(id, z) VALUES(?1, ?2)");
-    for (int n = 1; n <= pages.size() && n <= MaxIndexedPages; ++n) {
-        const QString &text = pages[n - 1];
-        if (text.trimmed().isEmpty())
-            continue; // a page without words is found by no query
-        const QByteArray utf8 = text.toUtf8();
-        const QByteArray z = qCompress(utf8, 6);
-        const qint64 row = (id << PageBits) | n;
+    for (const PreparedPage &p : pages) {
+        const qint64 row = (id << PageBits) | p.page;
         sqlite3_bind_int64(words, 1, row);
-        sqlite3_bind_text(words, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        sqlite3_bind_text(words, 2, p.utf8.constData(), int(p.utf8.size()), SQLITE_STATIC);
         sqlite3_bind_int64(keep, 1, row);
-        sqlite3_bind_blob(keep, 2, z.constData(), int(z.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(keep, 2, p.kept.constData(), int(p.kept.size()), SQLITE_STATIC);
         if (sqlite3_step(words) != SQLITE_DONE || sqlite3_step(keep) != SQLITE_DONE)
             fail(QStringLiteral("cannot write the index"));
         sqlite3_reset(words);

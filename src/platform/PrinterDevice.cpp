@@ -11,8 +11,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -64,11 +62,6 @@ std::function<std::unique_ptr<PrinterDevice>()> &factory()
     static std::function<std::unique_ptr<PrinterDevice>()> f;
     return f;
 }
-
-qint16 clamp16(qint64 v)
-{
-    return qint16(std::clamp<qint64>(v, -32768, 32767));
-}
 } // namespace
 
 std::unique_ptr<PrinterDevice> createPrinterDevice()
@@ -90,14 +83,34 @@ void clearPrinterDeviceFactory()
 }
 
 // ---------------------------------------------------------------------------
-// Qt printers and the PDF printer
+// System printers and the PDF printer
+
+namespace
+{
+SystemPrintersFactory &systemPrintersFactory()
+{
+    static SystemPrintersFactory f;
+    return f;
+}
+} // namespace
+
+void installSystemPrinters(SystemPrintersFactory factory)
+{
+    systemPrintersFactory() = std::move(factory);
+}
+
+bool systemPrintersInstalled()
+{
+    return bool(systemPrintersFactory());
+}
 
 struct QtPrinterDevice::Impl {
     bool systemPrinters = true;
-    QList<QPrinterInfo> infos;
+    bool listed = false;
+    std::unique_ptr<SystemPrinters> sys;
+    QStringList names; // the system printers
     int index = 0;
     DeviceMode mode;
-    std::unique_ptr<QPrinter> printer; // a system printer
     // The PDF printer writes through QPdfWriter: a QPrinter, even one set to PDF, asks
     // the print service for its default printer.
     static constexpr int kPdfResolution = 600;
@@ -111,13 +124,37 @@ struct QtPrinterDevice::Impl {
     std::unique_ptr<QTemporaryFile> spool;
     bool printing = false;
 
-    bool isPdf() const { return index >= infos.size(); }
+    bool isPdf() const { return index >= names.size(); }
+
+    // The printer list, read when first needed; the default printer selected.
+    void list()
+    {
+        if (listed)
+            return;
+        listed = true;
+        if (systemPrinters && systemPrintersFactory())
+            sys = systemPrintersFactory()();
+        if (sys)
+            names = sys->names();
+        selectDefault();
+    }
+
+    void selectDefault()
+    {
+        int i = int(names.size()); // the PDF printer unless the system names a default
+        const QString def = sys ? sys->defaultName() : QString();
+        for (int k = 0; k < names.size(); ++k)
+            if (!def.isEmpty() && names.at(k) == def)
+                i = k;
+        if (i == int(names.size()) && !names.isEmpty() && def.isEmpty())
+            i = 0;
+        select(i);
+    }
 
     void select(int i)
     {
         index = i;
         if (isPdf()) {
-            printer.reset();
             pdfLayout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
             mode = DeviceMode{};
             mode.dmFields = DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE |
@@ -126,45 +163,12 @@ struct QtPrinterDevice::Impl {
             mode.dmPaperSize = 9; // A4
             mode.dmDefaultSource = 7;
         } else {
-            const QPrinterInfo &info = infos.at(i);
-            printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-            printer->setFullPage(false);
-            mode = DeviceMode{};
-            mode.dmFields = DeviceMode::DM_ORIENTATION | DeviceMode::DM_PAPERSIZE |
-                            DeviceMode::DM_PAPERLENGTH | DeviceMode::DM_PAPERWIDTH | DeviceMode::DM_COPIES |
-                            DeviceMode::DM_DEFAULTSOURCE;
-            const QList<QPrinter::DuplexMode> duplex = info.supportedDuplexModes();
-            if (duplex.size() > 1)
-                mode.dmFields |= DeviceMode::DM_DUPLEX;
-            switch (info.defaultDuplexMode()) {
-            case QPrinter::DuplexLongSide:
-                mode.dmDuplex = DeviceMode::DMDUP_VERTICAL;
-                break;
-            case QPrinter::DuplexShortSide:
-                mode.dmDuplex = DeviceMode::DMDUP_HORIZONTAL;
-                break;
-            default:
-                mode.dmDuplex = DeviceMode::DMDUP_SIMPLEX;
-                break;
-            }
-            QPageSize ps = info.defaultPageSize();
-            if (!ps.isValid())
-                ps = QPageSize(QPageSize::A4);
-            const int code = paperCodeForPageSize(ps);
-            if (code > 0) {
-                mode.dmPaperSize = qint16(code);
-            } else {
-                const QSizeF mm = ps.size(QPageSize::Millimeter);
-                mode.dmPaperSize = DeviceMode::DMPAPER_USER;
-                mode.dmPaperWidth = clamp16(qRound(mm.width() * 10));
-                mode.dmPaperLength = clamp16(qRound(mm.height() * 10));
-            }
-            mode.dmDefaultSource = 7; // auto
+            mode = sys->select(i);
         }
         configure();
     }
 
-    // Puts the device mode into the QPrinter (page layout, copies, duplex, source).
+    // Puts the device mode into the printer (page layout, copies, duplex, source).
     void configure()
     {
         QPageSize ps;
@@ -182,44 +186,17 @@ struct QtPrinterDevice::Impl {
             pdfLayout.setOrientation(orientation);
             return; // one copy, one side, no paper source in a file
         }
-        if (ps.isValid())
-            printer->setPageSize(ps);
-        printer->setPageOrientation(orientation);
-        printer->setCopyCount(std::max<int>(1, mode.dmCopies));
-        if (mode.dmFields & DeviceMode::DM_DUPLEX) {
-            switch (mode.dmDuplex) {
-            case DeviceMode::DMDUP_VERTICAL:
-                printer->setDuplex(QPrinter::DuplexLongSide);
-                break;
-            case DeviceMode::DMDUP_HORIZONTAL:
-                printer->setDuplex(QPrinter::DuplexShortSide);
-                break;
-            default:
-                printer->setDuplex(QPrinter::DuplexNone);
-                break;
-            }
-        }
-        static const QPrinter::PaperSource sources[] = {
-            QPrinter::Auto,    QPrinter::Upper,       QPrinter::Lower,          QPrinter::Middle,
-            QPrinter::Manual,  QPrinter::Envelope,    QPrinter::EnvelopeManual, QPrinter::Auto,
-            QPrinter::Tractor, QPrinter::SmallFormat, QPrinter::LargeFormat,    QPrinter::LargeCapacity,
-            QPrinter::Auto,    QPrinter::Auto,        QPrinter::Cassette,
-        };
-        const int bin = mode.dmDefaultSource & 0xFF;
-        if (bin >= 0 && bin < int(std::size(sources)))
-            printer->setPaperSource(sources[bin]);
+        sys->configure(mode, ps, orientation);
     }
 
-    int resolution() const { return isPdf() ? kPdfResolution : printer->resolution(); }
-    QPageLayout pageLayout() const { return isPdf() ? pdfLayout : printer->pageLayout(); }
+    int resolution() const { return isPdf() ? kPdfResolution : sys->resolution(); }
+    QPageLayout pageLayout() const { return isPdf() ? pdfLayout : sys->pageLayout(); }
 
     QRect paintRect() const
     {
         if (isPdf())
             return pdfLayout.fullRectPixels(kPdfResolution);
-        const int res = printer->resolution();
-        return printer->fullPage() ? printer->pageLayout().fullRectPixels(res)
-                                   : printer->pageLayout().paintRectPixels(res);
+        return sys->paintRect();
     }
 
     QString defaultPdfFile(const QString &title, const QString &folder) const
@@ -246,9 +223,7 @@ struct QtPrinterDevice::Impl {
 QtPrinterDevice::QtPrinterDevice(Printers which) : d(std::make_unique<Impl>())
 {
     d->systemPrinters = which == Printers::System;
-    if (d->systemPrinters)
-        d->infos = QPrinterInfo::availablePrinters();
-    setPrinterIndex(-1);
+    d->select(0); // the PDF printer until the list is read
 }
 
 QtPrinterDevice::~QtPrinterDevice()
@@ -263,35 +238,38 @@ QtPrinterDevice::~QtPrinterDevice()
 
 QStringList QtPrinterDevice::printers() const
 {
-    QStringList names;
-    for (const QPrinterInfo &i : d->infos)
-        names << i.printerName();
-    names << pdfPrinterName();
-    return names;
+    d->list();
+    return d->names + QStringList{pdfPrinterName()};
 }
 
 int QtPrinterDevice::printerIndex() const
 {
+    d->list();
     return d->index;
+}
+
+bool QtPrinterDevice::hasPrinters() const
+{
+    return true; // "PDF file" at least: no need to ask the print service
+}
+
+bool QtPrinterDevice::listingIsSlow() const
+{
+    return d->systemPrinters && !d->listed && systemPrintersInstalled();
 }
 
 void QtPrinterDevice::setPrinterIndex(int index)
 {
     if (d->printing)
         return;
-    const int count = int(d->infos.size()) + 1;
+    d->list();
+    const int count = int(d->names.size()) + 1;
     if (index < -1 || index >= count)
         return;
-    if (index == -1) {
-        index = int(d->infos.size()); // the PDF printer unless the system names a default
-        const QString def = d->systemPrinters ? QPrinterInfo::defaultPrinterName() : QString();
-        for (int i = 0; i < d->infos.size(); ++i)
-            if (!def.isEmpty() && d->infos.at(i).printerName() == def)
-                index = i;
-        if (index == int(d->infos.size()) && !d->infos.isEmpty() && def.isEmpty())
-            index = 0;
-    }
-    d->select(index);
+    if (index == -1)
+        d->selectDefault();
+    else
+        d->select(index);
 }
 
 int QtPrinterDevice::indexOf(const QString &name) const
@@ -301,6 +279,7 @@ int QtPrinterDevice::indexOf(const QString &name) const
 
 bool QtPrinterDevice::isPdfPrinter() const
 {
+    d->list();
     return d->isPdf();
 }
 
@@ -324,18 +303,23 @@ QString QtPrinterDevice::deviceName() const
     return printerName();
 }
 
+// Everything below reads or drives the selected printer: the list first.
+
 QString QtPrinterDevice::driverName() const
 {
-    return d->isPdf() ? QStringLiteral("pdf") : d->infos.at(d->index).makeAndModel();
+    d->list();
+    return d->isPdf() ? QStringLiteral("pdf") : d->sys->makeAndModel(d->index);
 }
 
 QString QtPrinterDevice::portName() const
 {
-    return d->isPdf() ? QStringLiteral("FILE:") : d->infos.at(d->index).location();
+    d->list();
+    return d->isPdf() ? QStringLiteral("FILE:") : d->sys->location(d->index);
 }
 
 DeviceMode QtPrinterDevice::deviceMode() const
 {
+    d->list();
     return d->mode;
 }
 
@@ -343,44 +327,52 @@ void QtPrinterDevice::setDeviceMode(const DeviceMode &mode)
 {
     if (d->printing)
         return;
+    d->list();
     d->mode = mode;
     d->configure();
 }
 
 int QtPrinterDevice::logPixelsX() const
 {
+    d->list();
     return d->resolution();
 }
 
 int QtPrinterDevice::logPixelsY() const
 {
+    d->list();
     return d->resolution();
 }
 
 int QtPrinterDevice::horzRes() const
 {
+    d->list();
     return d->paintRect().width();
 }
 
 int QtPrinterDevice::vertRes() const
 {
+    d->list();
     return d->paintRect().height();
 }
 
 bool QtPrinterDevice::printingOffset(QPoint &offset) const
 {
+    d->list();
     offset = d->paintRect().topLeft();
     return true;
 }
 
 bool QtPrinterDevice::physicalPageSize(QSize &size) const
 {
+    d->list();
     size = d->pageLayout().fullRectPixels(d->resolution()).size();
     return true;
 }
 
 QList<int> QtPrinterDevice::paperCodes() const
 {
+    d->list();
     QList<int> codes;
     if (d->isPdf()) {
         for (int c = 1; c <= 26; ++c)
@@ -388,7 +380,7 @@ QList<int> QtPrinterDevice::paperCodes() const
                 codes << c;
         return codes;
     }
-    for (const QPageSize &ps : d->infos.at(d->index).supportedPageSizes()) {
+    for (const QPageSize &ps : d->sys->supportedPageSizes(d->index)) {
         const int c = paperCodeForPageSize(ps);
         if (c > 0 && !codes.contains(c))
             codes << c;
@@ -405,6 +397,7 @@ void QtPrinterDevice::beginDoc()
 {
     if (d->printing)
         return;
+    d->list();
     d->configure();
     const QString docName = m_title.isEmpty() ? QStringLiteral("report") : m_title;
     d->jobFile = d->isPdf()
@@ -436,10 +429,7 @@ void QtPrinterDevice::beginDoc()
         d->pdf->setCreator(QStringLiteral("qrpview"));
         target = d->pdf.get();
     } else {
-        d->printer->setDocName(docName);
-        d->printer->setCreator(QStringLiteral("qrpview"));
-        d->printer->setOutputFileName(writeTo);
-        target = d->printer.get();
+        target = d->sys->startJob(docName, writeTo);
     }
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(target)) {
@@ -457,7 +447,7 @@ void QtPrinterDevice::newPage()
 {
     if (!d->printing)
         return;
-    if (!(d->isPdf() ? d->pdf->newPage() : d->printer->newPage())) {
+    if (!(d->isPdf() ? d->pdf->newPage() : d->sys->newPage())) {
         if (d->jobOut)
             throw EFWriteError(d->jobFile); // the PDF engine could not write its file (a full disk)
         throw EAppError(QStringLiteral("Ошибка печати (Printing error) %1").arg(printerName()));
@@ -467,12 +457,13 @@ void QtPrinterDevice::newPage()
 bool QtPrinterDevice::setPageOrientation(bool landscape)
 {
     const QPageLayout::Orientation orientation = landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    d->list();
     if (d->isPdf()) {
         d->pdfLayout.setOrientation(orientation);
         // The writer takes a new layout for the pages it has not begun yet.
         if (d->pdf && !d->pdf->setPageOrientation(orientation))
             return false;
-    } else if (!d->printer || !d->printer->setPageOrientation(orientation)) {
+    } else if (!d->sys->setPageOrientation(orientation)) {
         return false;
     }
     d->mode.dmOrientation = landscape ? DeviceMode::DMORIENT_LANDSCAPE : DeviceMode::DMORIENT_PORTRAIT;
@@ -519,7 +510,7 @@ void QtPrinterDevice::abort()
         return;
     d->printing = false;
     if (!d->isPdf())
-        d->printer->abort();
+        d->sys->abort();
     if (d->painter->isActive())
         d->painter->end();
     d->painter.reset();

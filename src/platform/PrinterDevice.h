@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPoint>
 #include <QSize>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class QPainter;
+class QPaintDevice;
 
 // The fields of a Windows device mode that reports use. Values follow the
 // Windows numbering (DMPAPER_*, DMBIN_*, DMORIENT_*, DMDUP_*).
@@ -55,6 +57,11 @@ public:
     virtual int printerIndex() const = 0;
     virtual void setPrinterIndex(int index) = 0;
     QString printerName() const;
+    // !printers().isEmpty(), answered without listing the printers where that is known.
+    virtual bool hasPrinters() const { return !printers().isEmpty(); }
+    // Listing the printers may wait on a service (a print server that does not answer):
+    // the document then reads the printer only when printing or its settings need it.
+    virtual bool listingIsSlow() const { return false; }
 
     // Names of the selected printer (device, driver, port).
     virtual QString deviceName() const = 0;
@@ -109,9 +116,42 @@ std::unique_ptr<PrinterDevice> createPrinterDevice();
 void setPrinterDeviceFactory(std::function<std::unique_ptr<PrinterDevice>()> factory);
 void clearPrinterDeviceFactory();
 
-// The Qt printers (QPrinterInfo, usually CUPS) followed by "PDF file", which
-// is always there and writes a PDF to outputFileName (by default a file named
-// after the job title in the documents folder).
+// The print service's printers (Qt's print support: QPrinterInfo, QPrinter, usually
+// CUPS), behind an interface so that a program that never prints does not load the
+// print support libraries. The program that prints installs them; without them only
+// "PDF file" is listed. Made when a printer list is first needed (asking the service
+// can take long), never before.
+class SystemPrinters
+{
+public:
+    virtual ~SystemPrinters() = default;
+    // The printers as listed when this object was made.
+    virtual QStringList names() const = 0;
+    virtual QString defaultName() const = 0;
+    virtual QString makeAndModel(int i) const = 0;
+    virtual QString location(int i) const = 0;
+    virtual QList<QPageSize> supportedPageSizes(int i) const = 0;
+    // Printer i becomes the one configured and printed on, with its defaults
+    // (returned: the device mode fields duplex, paper, copies, source).
+    virtual DeviceMode select(int i) = 0;
+    virtual void configure(const DeviceMode &mode, const QPageSize &size,
+                           QPageLayout::Orientation orientation) = 0;
+    virtual int resolution() const = 0;
+    virtual QPageLayout pageLayout() const = 0;
+    virtual QRect paintRect() const = 0;
+    // The job: the paint device to begin a painter on (to the file writeTo when not empty).
+    virtual QPaintDevice *startJob(const QString &docName, const QString &writeTo) = 0;
+    virtual bool newPage() = 0;
+    virtual bool setPageOrientation(QPageLayout::Orientation orientation) = 0;
+    virtual void abort() = 0;
+};
+using SystemPrintersFactory = std::function<std::unique_ptr<SystemPrinters>()>;
+void installSystemPrinters(SystemPrintersFactory factory);
+bool systemPrintersInstalled();
+
+// The system printers (see SystemPrinters) followed by "PDF file", which is always
+// there and writes a PDF to outputFileName (by default a file named after the job
+// title in the documents folder). The system printers are listed on first use.
 class QtPrinterDevice : public PrinterDevice
 {
 public:
@@ -126,6 +166,8 @@ public:
     QStringList printers() const override;
     int printerIndex() const override;
     void setPrinterIndex(int index) override;
+    bool hasPrinters() const override;
+    bool listingIsSlow() const override;
     // -1 when no printer has that name.
     int indexOf(const QString &name) const;
     bool isPdfPrinter() const;

@@ -1,3 +1,4 @@
+#include "FakeSystemPrinters.h"
 #include "ModalAnswerer.h"
 #include "Startup.h"
 #include "TForm2.h"
@@ -250,6 +251,34 @@ TEST_F(StartUp, PrintDialogChoicesReachALoadedReport)
     EXPECT_EQ(cancelledStarted, 0);
     EXPECT_EQ(limits, (QList<int>{1, 5, 1, 5}));
     EXPECT_EQ(started, 3);
+}
+
+// Asking the print service for its printers can take long (a server that does not answer):
+// the window opens a report without asking, and asks when the user prints.
+TEST_F(StartUp, OpeningAReportAsksThePrintServiceNothingPrintingDoes)
+{
+    clearPrinterDeviceFactory(); // the window's own printers, over a made-up print service
+    const QString file = makeReport(dir.filePath("list.qrp"), 3);
+    const std::shared_ptr<int> made = testutil::FakeSystemPrinters::install(
+        {{"Office", QPageSize(QPageSize::A4), {QPageSize(QPageSize::A4)}}}, "Office");
+    int atOpen = -1, afterSetup = -1;
+    QStringList printers;
+    const Shown s = run({file}, [&](TNivoEditPreview *w) {
+        atOpen = *made;
+        THostReport *host = qobject_cast<THostReport *>(w->Document->HostControl());
+        ASSERT_TRUE(host);
+        host->PrintDialog = [](QPrinter &, int, int) { return false; };
+        w->BtnPrint->click();
+        afterSetup = *made;
+        printers = w->Document->Printer()->printers();
+    });
+    testutil::FakeSystemPrinters::uninstall();
+    ASSERT_TRUE(s.seen);
+    EXPECT_EQ(s.status, "Стр.  1  из  3");
+    EXPECT_TRUE(s.printEnabled);
+    EXPECT_EQ(atOpen, 0) << "opening the report listed the printers";
+    EXPECT_EQ(afterSetup, 1);
+    EXPECT_EQ(printers, (QStringList{"Office", "PDF file"}));
 }
 
 namespace

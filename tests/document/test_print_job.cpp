@@ -224,6 +224,7 @@ TEST(PrintJob, NestedPrintAndReloadDuringPrint)
 
 TEST(PrintJob, LongReportShowsProgressWindowWhoseCancelStopsTheJob)
 {
+    installPrintProgressWindow(); // as the preview control does in the window
     LoadedReport r(12);
     QString text;
     std::function<void()> clickCancel = [&] {

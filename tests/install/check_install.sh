@@ -23,6 +23,10 @@ for f in bin/qrpview bin/qrpconv share/applications/qrpview.desktop share/mime/p
     [ -e "$prefix/$f" ] || check "$f not installed"
 done
 
+# qrpconv prints through the printer library installed beside it (found from bin/).
+find "$prefix" -path '*/qrpview/qrpprint.so' | grep -q . || check "qrpprint.so not installed"
+"$prefix/bin/qrpconv" print --list-printers | grep -qx 'PDF file' || check "qrpconv print --list-printers"
+
 # Versions, from the installed programs (no display needed for either).
 "$prefix/bin/qrpconv" --version | grep -Eqx 'qrpconv [0-9]+\.[0-9]+\.[0-9]+' || check "qrpconv --version"
 "$prefix/bin/qrpview" --version | grep -Eqx 'qrpview [0-9]+\.[0-9]+\.[0-9]+' || check "qrpview --version"

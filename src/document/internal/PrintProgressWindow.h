@@ -1,4 +1,6 @@
 #pragma once
+#include "document/TQRPrinter.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -8,13 +10,13 @@ class QPushButton;
 
 // The small window shown while a long report prints: "page n of m" and a
 // cancel button.
-class PrintProgressWindow : public QWidget
+class PrintProgressWindow : public QWidget, public PrintProgress
 {
     Q_OBJECT
 public:
     explicit PrintProgressWindow(std::function<void()> onCancel, QWidget *parent = nullptr);
 
-    void setPage(int n, int total);
+    void setPage(int n, int total) override;
     QString text() const;
     // Presses the cancel button (as the user would).
     void cancel();
@@ -24,3 +26,6 @@ private:
     QLabel *m_label;
     QPushButton *m_button;
 };
+
+// Makes long prints of every document show this window (in a widget application).
+void installPrintProgressWindow();

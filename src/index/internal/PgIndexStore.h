@@ -17,7 +17,8 @@ public:
     void begin() override;
     void commit() override;
     void rollback() override;
-    void putFile(const QByteArray &path, const IndexedFile &file, const QStringList &pages) override;
+    PreparedPages preparePages(const QStringList &pages) const override;
+    void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) override;
     void removeFile(const QByteArray &path) override;
     QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) override;
     qint64 pageCount() override;
