@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Dib.h"
+#include "FuzzEntry.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"

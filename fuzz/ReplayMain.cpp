@@ -2,6 +2,8 @@
 // passes the corpora and the committed findings through the code again (with any compiler).
 // Arguments: files, or folders whose files are replayed in name order. A missing path or an
 // empty folder fails the run: a corpus that vanished must not pass unnoticed.
+#include "FuzzEntry.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as a report file, then reads every page forwards,
 // backwards and by jumps. Any error must be an exception, never a crash,
 // an over-read or an endless walk.
+#include "FuzzEntry.h"
 #include "document/TQRPageList.h"
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 // The splay decoder on arbitrary code: the first two bytes give the number of
 // bytes to expand, the rest is the code. It must stop when the code runs out.
 // Then the same bytes are encoded and must decode back to themselves.
+#include "FuzzEntry.h"
 #include "TQRCompress.h"
 
 #include <QByteArray>

@@ -11,7 +11,7 @@ seconds=${2:-600}
 shift $(( $# < 2 ? $# : 2 ))
 build=$root/build-fuzz
 if [ ! -f "$build/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRP_FUZZ=ON
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRP_FUZZ=ON -DQRP_WERROR=OFF
 fi
 cmake --build "$build" --target "$target" -j2
 # The store's seeds are written by our own code (make_seeds) when missing.

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 B=build-sanitize
 fuzzers=$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 # shellcheck disable=SC2086
-BUILD_DIR=$B CMAKE_ARGS="-DQRP_SANITIZE=ON -DQRP_BENCH=OFF" scripts/build.sh test_metafile test_document $fuzzers
+BUILD_DIR=$B CMAKE_ARGS="-DQRP_SANITIZE=ON -DQRP_BENCH=OFF -DQRP_WERROR=OFF" scripts/build.sh test_metafile test_document $fuzzers
 export QT_QPA_PLATFORM=offscreen
 # Leaks are not checked: the font and platform libraries keep caches until exit.
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -2,7 +2,10 @@
 // that qrpconv itself needs no print support (nor the widget libraries it pulls in).
 #include "QtSystemPrinters.h"
 
-extern "C" Q_DECL_EXPORT SystemPrinters *qrpMakeSystemPrinters()
+// The entry qrpconv resolves by name.
+extern "C" Q_DECL_EXPORT SystemPrinters *qrpMakeSystemPrinters();
+
+SystemPrinters *qrpMakeSystemPrinters()
 {
     return makeQtSystemPrinters().release();
 }

@@ -419,12 +419,15 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
             continue;
         }
         EXPECT_FALSE(bytes.startsWith(testutil::readFile(file).left(16))); // no copy of the report
-        if (QString(t.codec) == "cp1251")
+        if (QString(t.codec) == "cp1251") {
             EXPECT_TRUE(bytes.contains(QByteArray("\xca\xee\xeb-\xe2\xee"))) << "Кол-во in code page 1251";
-        if (QString(t.codec) == "utf-8")
+        }
+        if (QString(t.codec) == "utf-8") {
             EXPECT_TRUE(bytes.contains(QStringLiteral("Кол-во").toUtf8()));
-        if (QString(t.codec) == "rtf")
+        }
+        if (QString(t.codec) == "rtf") {
             EXPECT_TRUE(bytes.contains("\\'ca\\'ee\\'eb")) << "Кол in RTF escapes";
+        }
         if (*t.reader) {
             // The test pages space their letters wider than the font does: a PDF reader sees gaps.
             const QString read = independentText(t.reader, out);

@@ -130,8 +130,9 @@ TEST(PrintService, CommandsThatPrintNothingNeverConnect)
     for (const auto &c : cases) {
         const ProgramRun r = runProgram(conv, c.args, env, 120000);
         EXPECT_EQ(r.code, 0) << c.what << ": " << r.err.toStdString();
-        if (!c.output.isEmpty())
+        if (!c.output.isEmpty()) {
             EXPECT_TRUE(QFileInfo(c.output).size() > 0) << c.what;
+        }
         EXPECT_EQ(service.takeConnections(), 0) << c.what << " connected to the print service";
     }
 }

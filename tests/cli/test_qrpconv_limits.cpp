@@ -96,8 +96,9 @@ TEST(QrpconvLimits, ThumbnailAndRenderKeepToTheirTimeLimit)
         } else {
             EXPECT_EQ(r.err, QString());
         }
-        if (!c.args.contains(QStringLiteral("--output-dir")))
+        if (!c.args.contains(QStringLiteral("--output-dir"))) {
             EXPECT_FALSE(QImage(out).isNull());
+        }
     }
     for (const QStringList &bad : {QStringList{"thumbnail", "--time-limit", "soon", normal, out},
                                    QStringList{"render", "--time-limit", "-1", normal, "1", out}}) {

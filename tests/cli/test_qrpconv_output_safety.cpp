@@ -289,8 +289,9 @@ TEST_F(OutputSafety, KilledExportLeavesTheOldFile)
             }
             EXPECT_EQ(r.code, 128 + sig);
             EXPECT_EQ(contentOf(out), QByteArray("old"));
-            if (sig != SIGKILL)
+            if (sig != SIGKILL) {
                 EXPECT_EQ(entries(dir), QList<QByteArray>{"out." + QByteArray(format)});
+            }
         }
     }
 }

@@ -247,8 +247,9 @@ TEST_F(QrpconvTables, LandscapeStaffListHasDatesPercentagesAndNumbersThatStayTex
         const auto at = s.find(QString::fromUtf8(titles[c]));
         EXPECT_EQ(at.first, header.first) << titles[c];
         columns[c] = at.second;
-        if (c > 0)
+        if (c > 0) {
             EXPECT_GT(columns[c], columns[c - 1]) << titles[c];
+        }
     }
     const auto &people = staff();
     for (size_t i = 0; i < people.size(); ++i) {

@@ -49,8 +49,9 @@ TEST(CellValue, ReadsTheReportsNotation)
     for (const Case &c : cases) {
         const CellValue v = cellValueOf(QString::fromUtf8(c.text));
         EXPECT_EQ(v.kind, c.kind) << c.text;
-        if (c.kind == K::Number || c.kind == K::Percent)
+        if (c.kind == K::Number || c.kind == K::Percent) {
             EXPECT_DOUBLE_EQ(v.value, c.value) << c.text;
+        }
         EXPECT_EQ(cellNumberFormat(v), QString::fromLatin1(c.format)) << c.text;
     }
     const CellValue d = cellValueOf(QStringLiteral("15.06.85"));

@@ -271,8 +271,9 @@ TEST(CharsetText, DingbatFacesReadTheirCodesByUnicodesTable)
             ASSERT_EQ(runs[0].glyphBoxes.size(), runs[0].text.size());
             const QRectF first = runs[0].glyphBoxes.first(), last = runs[0].glyphBoxes.last();
             EXPECT_NEAR(last.left() - first.left(), first.width(), 1e-6); // the code's box takes its advance
-            if (expected.size() == 2)
+            if (expected.size() == 2) {
                 EXPECT_EQ(runs[0].glyphBoxes[1].width(), 0);
+            }
         }
     }
 }
@@ -284,8 +285,9 @@ TEST(CharsetText, DingbatFacesReadTheirCodesByUnicodesTable)
 TEST(CharsetText, DingbatFacesDrawTheirOwnCodesOnlyWithTheFaceAtHand)
 {
     prepareSymbolFonts();
-    if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/wingding.ttf")))
+    if (QFile::exists(QStringLiteral("/usr/share/wine/fonts/wingding.ttf"))) {
         EXPECT_FALSE(fontmap::symbolFaceFamily(QStringLiteral("Wingdings")).isEmpty());
+    }
     const struct {
         const char *face;
         QByteArray bytes;
