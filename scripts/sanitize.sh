@@ -13,6 +13,11 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$B/bin/test_metafile" --gtest_brief=1
 "$B/bin/test_document" --gtest_brief=1
+# Each input's name goes to the log before it runs, so a failure's tail names the input.
 for f in $fuzzers; do
-  "$B/bin/$f" "fuzz/corpus/$f"
+  if ! "$B/bin/$f" "fuzz/corpus/$f" > "$B/replay-$f.log" 2>&1; then
+    tail -n 80 "$B/replay-$f.log"
+    exit 1
+  fi
+  tail -n 1 "$B/replay-$f.log"
 done
