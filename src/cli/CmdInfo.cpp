@@ -10,24 +10,15 @@
 #include <QDateTime>
 #include <QTextStream>
 #include <QtEndian>
-#include <cmath>
 #include <exception>
 
 namespace
 {
-// Days since 30 December 1899 with the time of day as the fraction.
 QString timeStampText(double v)
 {
-    if (!std::isfinite(v) || std::fabs(v) > 3.0e6)
+    const QDateTime dt = timeStampDateTime(v);
+    if (!dt.isValid())
         return QStringLiteral("invalid (%1)").arg(v, 0, 'g', 17);
-    const double days = std::trunc(v);
-    qint64 ms = qint64(std::llround(std::fabs(v - days) * 86400000.0));
-    QDate date = QDate(1899, 12, 30).addDays(qint64(days));
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        date = date.addDays(1);
-    }
-    const QDateTime dt(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QtEndian>
 #include <climits>
+#include <cmath>
 
 namespace
 {
@@ -23,6 +24,25 @@ double timeStampNow()
     const qint64 days = QDate(1899, 12, 30).daysTo(now.date());
     return double(days) + double(now.time().msecsSinceStartOfDay()) / 86400000.0;
 }
+
+} // namespace
+
+QDateTime timeStampDateTime(double stamp)
+{
+    if (!std::isfinite(stamp) || std::fabs(stamp) > 3.0e6)
+        return QDateTime();
+    const double days = std::trunc(stamp);
+    qint64 ms = qint64(std::llround(std::fabs(stamp - days) * 86400000.0));
+    QDate date = QDate(1899, 12, 30).addDays(qint64(days));
+    if (ms >= 86400000) { // rounded up to the next midnight
+        ms -= 86400000;
+        date = date.addDays(1);
+    }
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+namespace
+{
 
 void putI32(QByteArray &b, qint64 at, qint32 v)
 {

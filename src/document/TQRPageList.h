@@ -1,6 +1,7 @@
 #pragma once
 #include "metafile/Metafile.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 #include <memory>
@@ -116,3 +117,7 @@ private:
     TQRStream *m_stream = nullptr;
     bool m_positionKnown = true; // false after a failure inside a page
 };
+
+// The header's time stamp (days since 30 December 1899, the time of day as the fraction) as a
+// local date and time; invalid when the value is no date.
+QDateTime timeStampDateTime(double stamp);

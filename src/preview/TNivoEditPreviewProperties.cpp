@@ -31,20 +31,13 @@
 namespace
 {
 
-// The report's stored time stamp: days since 30 December 1899, the time of day as the fraction.
+// The report's stored time stamp; 0 is a report written without one.
 QString storedTime(double v)
 {
-    if (!std::isfinite(v) || std::fabs(v) > 3.0e6 || v == 0)
+    const QDateTime dt = timeStampDateTime(v);
+    if (!dt.isValid() || v == 0)
         return QStringLiteral("нет");
-    const double days = std::trunc(v);
-    qint64 ms = qint64(std::llround(std::fabs(v - days) * 86400000.0));
-    QDate date = QDate(1899, 12, 30).addDays(qint64(days));
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        date = date.addDays(1);
-    }
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)))
-        .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
 QString sizeText(qint64 bytes)
