@@ -6,7 +6,7 @@
 namespace emfdecode
 {
 
-bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -16,12 +16,14 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         p.style = int(f.u32(12));
         p.width = f.i32(16);
         p.color = colorRef(f.u32(24));
-        pl.createObject(int(ih), p);
+        pl.createObject(int(ih), p, {});
         break;
     }
     case EMR_EXTCREATEPEN: {
         const quint32 ih = f.u32(8);
-        pl.createObject(int(ih), readExtPen(f, pl));
+        ObjectRecord written;
+        written.penBrushStyle = f.u32(36);
+        pl.createObject(int(ih), readExtPen(f, pl), written);
         break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
@@ -32,7 +34,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         b.hatch = int(f.u32(20));
         if (b.style != BS_SOLID && b.style != BS_NULL && b.style != BS_HATCHED)
             b.style = BS_SOLID;
-        pl.createObject(int(ih), b);
+        pl.createObject(int(ih), b, {});
         break;
     }
     case EMR_CREATEMONOBRUSH:
@@ -42,11 +44,15 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         b.style = BS_DIBPATTERNPT;
         b.color = Qt::black;
         // The text collector draws no pixels: no tile to decode.
-        BitmapRef ref;
+        // (Its fields are read, and a short record told, as before: when a tile is decoded.)
+        ObjectRecord written;
+        if (pl.drawsPixels() || f.has(16, 16))
+            written.pattern = locateBitmap(f, 16, usage);
+        BitmapRef ref = written.pattern;
         b.monochrome = rec.type == EMR_CREATEMONOBRUSH;
-        if (pl.drawsPixels() && bitmapRef(f, pl, 16, usage, &ref)) {
+        if (pl.drawsPixels() && checkBitmap(pl, &ref)) {
             // A monochrome brush is a monochrome bitmap: its bits, drawn in the DC's colours.
-            const bool small = qint64(ref.size().width()) * ref.size().height() <= GdiPlayer::MaxTilePixels;
+            const bool small = qint64(ref.size().width()) * ref.size().height() <= GdiOperations::MaxTilePixels;
             if (b.monochrome && ref.header.bitCount == 1 && small)
                 b.pattern = decodeMonoMask(ref.bmi, ref.cbBmi, ref.bits, ref.cbBits, ref.usage);
             else if (b.monochrome)
@@ -56,7 +62,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         }
         if (b.pattern.isNull())
             b.style = BS_SOLID;
-        pl.createObject(int(ih), b);
+        pl.createObject(int(ih), b, written);
         break;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {
@@ -82,7 +88,9 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         // Wide names are text; some writers widened the bytes of a name in the font's own
         // charset instead (DEFAULT_CHARSET says nothing of which).
         ft.face = ft.charset == 1 ? face : decodeFaceName(face, ft.charset);
-        pl.createObject(int(ih), ft);
+        ObjectRecord written;
+        written.logFont = QByteArrayView(f.data() + 12, std::min<qsizetype>(f.size() - 12, 92));
+        pl.createObject(int(ih), ft, written);
         break;
     }
     case EMR_CREATEPALETTE: {
@@ -94,7 +102,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
                 const qint64 o = 16 + 4 * i;
                 p.colors.append(qRgb(f.u8(o), f.u8(o + 1), f.u8(o + 2)));
             }
-        pl.createObject(int(ih), p);
+        pl.createObject(int(ih), p, {});
         break;
     }
     case EMR_SELECTOBJECT:

@@ -10,7 +10,7 @@ using namespace emfdecode;
 namespace emfdecode
 {
 
-bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -27,7 +27,7 @@ bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -80,7 +80,7 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -145,7 +145,7 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -185,7 +185,7 @@ bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -237,7 +237,7 @@ namespace
 struct RecordEntry {
     quint32 type;
     quint32 minSize;
-    bool (*decode)(const EmfReader::Record &, EmfFields &, GdiPlayer &);
+    bool (*decode)(const EmfReader::Record &, EmfFields &, GdiOperations &);
 };
 
 const RecordEntry kRecords[] = {
@@ -404,7 +404,7 @@ QTransform emfDeviceTransform(const Metafile &mf, const QRectF &target)
     return QTransform(sx, 0, 0, sy, target.left() - l * sx, target.top() - t * sy);
 }
 
-void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
+void playEmfRecords(const QByteArray &emf, GdiOperations &pl)
 {
     EmfReader reader(emf);
     EmfReader::Record rec;
