@@ -194,9 +194,9 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &pl)
         for (qsizetype i = 0; i < dx.size(); ++i)
             dx[i] = qFromLittleEndian<qint32>(f.data() + offDx + 4 * i);
     }
-    const TextRecord written{wide, n > 0 ? QByteArrayView(f.data() + offString, qsizetype(n) * (wide ? 2 : 1))
-                                         : QByteArrayView(),
-                             dx};
+    const TextRecord written{
+        wide, n > 0 ? QByteArrayView(f.data() + offString, qsizetype(n) * (wide ? 2 : 1)) : QByteArrayView(),
+        dx};
     // A symbol font's codes as drawn; a character outside the first plane takes two units.
     if (wide && !text.isEmpty())
         text = symbolText(text, pl.dc().font.face, pl.dc().font.charset, &dx, options & gdi::ETO_PDY);

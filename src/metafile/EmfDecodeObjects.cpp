@@ -46,13 +46,13 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         // The text collector draws no pixels: no tile to decode.
         // (Its fields are read, and a short record told, as before: when a tile is decoded.)
         ObjectRecord written;
-        if (pl.drawsPixels() || f.has(16, 16))
-            written.pattern = locateBitmap(f, 16, usage);
-        BitmapRef ref = written.pattern;
+        written.pattern = pl.drawsPixels() || f.has(16, 16) ? locateBitmap(f, 16, usage) : BitmapRef();
+        BitmapRef ref = *written.pattern;
         b.monochrome = rec.type == EMR_CREATEMONOBRUSH;
         if (pl.drawsPixels() && checkBitmap(pl, &ref)) {
             // A monochrome brush is a monochrome bitmap: its bits, drawn in the DC's colours.
-            const bool small = qint64(ref.size().width()) * ref.size().height() <= GdiOperations::MaxTilePixels;
+            const bool small =
+                qint64(ref.size().width()) * ref.size().height() <= GdiOperations::MaxTilePixels;
             if (b.monochrome && ref.header.bitCount == 1 && small)
                 b.pattern = decodeMonoMask(ref.bmi, ref.cbBmi, ref.bits, ref.cbBits, ref.usage);
             else if (b.monochrome)

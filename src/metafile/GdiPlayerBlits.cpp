@@ -30,8 +30,8 @@ void GdiPlayer::stretchImage(const BitmapRef &bitmap, const QRectF &source, cons
         stretchImage(img, source, dest, rop, part);
 }
 
-void GdiPlayer::alphaBlend(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, int constantAlpha,
-                           bool useSourceAlpha)
+void GdiPlayer::alphaBlend(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                           int constantAlpha, bool useSourceAlpha)
 {
     BitmapRef b = bitmap;
     QRect part;
@@ -63,8 +63,8 @@ void GdiPlayer::maskBlt(const BitmapRef &bitmap, const BitmapRef &mask, const QP
         // Decode the same window of the mask, so that the two images match pixel for pixel.
         const double ml = part.left() + maskOffset.x(), mt = part.top() + maskOffset.y();
         if (std::fabs(ml) < 1e9 && std::fabs(mt) < 1e9) {
-            maskImage = emfdecode::decodeRef(*this, m, false, QRect(int(ml), int(mt), part.width(), part.height()),
-                                             img.size());
+            maskImage = emfdecode::decodeRef(
+                *this, m, false, QRect(int(ml), int(mt), part.width(), part.height()), img.size());
         } else { // the mask lies nowhere near the source: nothing is on
             maskImage = QImage(img.size(), QImage::Format_RGB32);
             maskImage.fill(Qt::black);

@@ -1,6 +1,7 @@
 // For each file given: the SHA-256 of its WMF export and of the export's warnings, so that a
 // change to the exporter can be checked byte for byte against an earlier build
-// (scripts/wmf-gate.sh). Files that are no EMF page are listed as such.
+// (scripts/wmf-gate.sh). Files that are no EMF page are listed as such. With WMF_DIGEST_OUT
+// set to a folder, each WMF is written there too (as NUMBER.wmf, in the order given).
 #include "metafile/EmfToWmf.h"
 #include "metafile/Metafile.h"
 
@@ -33,6 +34,11 @@ int main(int argc, char **argv)
                 } else {
                     QStringList warnings;
                     const QByteArray wmf = emfToPlaceableWmf(mf, &warnings);
+                    if (const QString dir = qEnvironmentVariable("WMF_DIGEST_OUT"); !dir.isEmpty()) {
+                        QFile w(dir + QStringLiteral("/%1.wmf").arg(i));
+                        if (!w.open(QIODevice::WriteOnly) || w.write(wmf) != wmf.size())
+                            return 2;
+                    }
                     line = sha(wmf) + ' ' + QByteArray::number(wmf.size()) + ' ' +
                            sha(warnings.join(QLatin1Char('\n')).toUtf8()) + ' ' +
                            QByteArray::number(warnings.size());

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 // A bitmap as a record carries it: where its BITMAPINFO and bits lie in the record's bytes
 // (valid while the record is), undecoded, so that a player decodes only what shows and a writer
@@ -41,8 +42,8 @@ struct BitmapRef {
 
 // What an object's record says beyond the object drawing uses.
 struct ObjectRecord {
-    QByteArrayView logFont;              // EXTCREATEFONTINDIRECTW: the LOGFONTW as far as present
-    BitmapRef pattern;                   // pattern brushes: the DIB
+    QByteArrayView logFont;                // EXTCREATEFONTINDIRECTW: the LOGFONTW as far as present
+    std::optional<BitmapRef> pattern;      // pattern brushes: the DIB
     quint32 penBrushStyle = gdi::BS_SOLID; // EXTCREATEPEN: its brush style (BS_NULL: no line)
 };
 
@@ -50,8 +51,8 @@ struct ObjectRecord {
 // written (drawing gets them decoded in the font's code page).
 struct TextRecord {
     bool wide = false;
-    QByteArrayView chars;    // the string's bytes (UTF-16LE when wide)
-    QVector<double> rawDx;   // the advances as the record gives them (pairs with ETO_PDY)
+    QByteArrayView chars;  // the string's bytes (UTF-16LE when wide)
+    QVector<double> rawDx; // the advances as the record gives them (pairs with ETO_PDY)
 };
 
 class GdiOperations
@@ -129,7 +130,8 @@ public:
     virtual void angleArc(const QPointF &centre, double radius, double startDeg, double sweepDeg) = 0;
     virtual void setPixel(const QPointF &p, const QColor &c) = 0;
     virtual void gradientRectangle(const QRectF &ltrb, const QColor &c0, const QColor &c1, bool vertical) = 0;
-    virtual void gradientTriangle(const std::array<QPointF, 3> &corners, const std::array<QColor, 3> &colors) = 0;
+    virtual void gradientTriangle(const std::array<QPointF, 3> &corners,
+                                  const std::array<QColor, 3> &colors) = 0;
 
     // ---- paths
     virtual void beginPath() = 0;
@@ -163,9 +165,10 @@ public:
 
     // ---- bitmaps: dest a logical rectangle (may be mirrored), source in the bitmap's pixels
     virtual void patBlt(const QRectF &dest, quint32 rop) = 0;
-    virtual void stretchImage(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop) = 0;
-    virtual void alphaBlend(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, int constantAlpha,
-                            bool useSourceAlpha) = 0;
+    virtual void stretchImage(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                              quint32 rop) = 0;
+    virtual void alphaBlend(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                            int constantAlpha, bool useSourceAlpha) = 0;
     virtual void transparentBlt(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
                                 QRgb transparent) = 0;
     // MASKBLT: maskOffset is the mask's pixel under the source's (0, 0).
@@ -173,6 +176,7 @@ public:
                          const QRectF &source, const QRectF &dest, quint32 foreRop) = 0;
     // STRETCHDIBITS and SETDIBITSTODEVICE: source y counts from the bitmap's bottom scan, as the
     // record gives it.
-    virtual void stretchDIBits(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop) = 0;
+    virtual void stretchDIBits(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                               quint32 rop) = 0;
     virtual void setDIBitsToDevice(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest) = 0;
 };

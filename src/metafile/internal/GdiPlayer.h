@@ -48,7 +48,8 @@ public:
     // ---- limits: the meter in front of the device (null = none)
     void setMeter(WorkMeter *meter) { m_meter = meter; }
     // Before each record: its number in the page (1 = the header) and type, named if it is cut.
-    void beginRecord(int number, quint32 type, bool wmf) override {
+    void beginRecord(int number, quint32 type, bool wmf) override
+    {
         m_recordNumber = number;
         m_recordType = type;
         m_recordWmf = wmf;
@@ -134,7 +135,8 @@ public:
     // GRADIENTFILL: a rectangle shading from c0 to c1 across (left to right, or top to
     // bottom when vertical); a triangle with its corners' colours.
     void gradientRectangle(const QRectF &ltrb, const QColor &c0, const QColor &c1, bool vertical) override;
-    void gradientTriangle(const std::array<QPointF, 3> &corners, const std::array<QColor, 3> &colors) override;
+    void gradientTriangle(const std::array<QPointF, 3> &corners,
+                          const std::array<QColor, 3> &colors) override;
 
     // ---- paths
     void beginPath() override;
@@ -191,14 +193,16 @@ public:
     void maskBlt(const QImage &image, const QImage &mask, const QRectF &source, const QRectF &dest,
                  quint32 foreRop, const QRect &part = QRect());
     // Bitmaps as their records carry them, decoded only as far as they show.
-    void stretchImage(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop) override;
+    void stretchImage(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                      quint32 rop) override;
     void alphaBlend(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, int constantAlpha,
                     bool useSourceAlpha) override;
     void transparentBlt(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
                         QRgb transparent) override;
-    void maskBlt(const BitmapRef &bitmap, const BitmapRef &mask, const QPointF &maskOffset, const QRectF &source,
-                 const QRectF &dest, quint32 foreRop) override;
-    void stretchDIBits(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop) override;
+    void maskBlt(const BitmapRef &bitmap, const BitmapRef &mask, const QPointF &maskOffset,
+                 const QRectF &source, const QRectF &dest, quint32 foreRop) override;
+    void stretchDIBits(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                       quint32 rop) override;
     void setDIBitsToDevice(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest) override;
     // What a blit of a bitmap of the given size can show on the device: the part of the
     // bitmap (its pixels, top row 0) that lands on it and the size worth decoding that
@@ -209,7 +213,8 @@ public:
 
 private:
     bool regionBrush(quint32 index, GdiBrush *brush); // the brush an EMF object index names
-    void dibBlit(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop, bool stretch);
+    void dibBlit(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop,
+                 bool stretch);
 
     void updateTransform();
     void updateDeviceClip();
