@@ -2,6 +2,7 @@
 // BM_Filters feeds the writers directly (layout and writing only),
 // BM_Run exports recorded report pages through the export run (text collection too).
 #include "export/ExportComponents.h"
+#include "export/ExportFormats.h"
 #include "export/ExportRun.h"
 #include "metafile/Canvas.h"
 
@@ -12,13 +13,15 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <iterator>
 #include <vector>
 
 namespace
 {
 constexpr int kPages = 1000;
 constexpr int kLines = 50;
-const char *const kFormats[] = {"xls", "rtf", "txt", "csv", "html", "wmf", "emf", "pdf"};
+// The formats the run feeds text (the others read the page images).
+const char *const kTextFed[] = {"xls", "rtf", "txt", "csv", "html"};
 
 QString lineText(int page, int line)
 {
@@ -78,7 +81,7 @@ qint64 outputSize(const QTemporaryDir &dir)
 
 void BM_Filters(benchmark::State &state)
 {
-    const QString format = QString::fromLatin1(kFormats[state.range(0)]);
+    const QString format = QString::fromLatin1(kTextFed[state.range(0)]);
     state.SetLabel(format.toStdString());
     qint64 bytes = 0;
     for (auto _ : state) {
@@ -107,7 +110,7 @@ void BM_Filters(benchmark::State &state)
 
 void BM_Run(benchmark::State &state)
 {
-    const QString format = QString::fromLatin1(kFormats[state.range(0)]);
+    const QString format = exportFormats()[state.range(0)].name;
     state.SetLabel(format.toStdString());
     const Pages &pages = reportPages();
     qint64 bytes = 0;
@@ -126,8 +129,14 @@ void BM_Run(benchmark::State &state)
     state.counters["out_MB"] = double(bytes) / 1e6;
 }
 
-BENCHMARK(BM_Filters)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Run)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Filters)
+    ->DenseRange(0, int(std::size(kTextFed)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Run)
+    ->DenseRange(0, int(exportFormats().size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace
 
 int main(int argc, char **argv)

@@ -6,6 +6,7 @@
 #include "TableReports.h"
 
 #include "export/ExportComponents.h"
+#include "export/ExportFormats.h"
 #include "export/ExportRun.h"
 #include "export/TableExport.h"
 

@@ -5,9 +5,8 @@
 #include "document/TQRPageList.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportComponents.h"
+#include "export/ExportFormats.h"
 #include "export/ExportRun.h"
-#include "export/PdfExport.h"
-#include "export/TableExport.h"
 #include "platform/Errors.h"
 #include "platform/NativePath.h"
 
@@ -22,50 +21,64 @@
 
 namespace
 {
-// The format names of the command and the library's extension for each.
-struct Format {
-    const char *name;
-    const char *extension; // the library entry's DefaultExtension
-    bool enhanced;
-};
-const Format kFormats[] = {{"xls", "XLS", false},  {"rtf", "RTF", false}, {"wmf", "WMF", false},
-                           {"emf", "WMF", true},   {"txt", "TXT", false}, {"csv", "CSV", false},
-                           {"html", "HTM", false}, {"pdf", "PDF", false}, {"xlsx", "XLSX", false}};
-
-QString outputSuffix(const Format &f)
+// The formats as the help lists them: "xls, xlsx, rtf, wmf and emf (one file per
+// page: ...), ..."; neighbours with the same note share it.
+QString formatList()
 {
-    return f.enhanced ? QStringLiteral("emf") : QString::fromLatin1(f.extension).toLower();
+    QStringList items;
+    const QList<ExportFormat> &formats = exportFormats();
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        const QString &note = formats[i].note;
+        QStringList names{formats[i].name};
+        while (!note.isEmpty() && i + 1 < formats.size() && formats[i + 1].note == note)
+            names << formats[++i].name;
+        QString item = names.size() > 1 ? names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                              QStringLiteral(" and ") + names.last()
+                                        : names.first();
+        if (!note.isEmpty())
+            item += QStringLiteral(" (%1)").arg(note);
+        items << item;
+    }
+    return items.join(QStringLiteral(", "));
 }
 
-// The filter class of the save dialog that writes this format; PDF, which the
-// viewer offers after the library's types, is the PDF filter.
-std::unique_ptr<TQRExportFilter> createTableCsv(const QString &target)
+// "xls, xlsx, ... or pdf"
+QString formatNames()
 {
-    return std::make_unique<TQRTableTextExportFilter>(target, TQRTableTextExportFilter::Delimited);
-}
-std::unique_ptr<TQRExportFilter> createTableTxt(const QString &target)
-{
-    return std::make_unique<TQRTableTextExportFilter>(target, TQRTableTextExportFilter::Plain);
+    QStringList names;
+    for (const ExportFormat &f : exportFormats())
+        names << f.name;
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
-TQRExportFilterClass filterClassFor(const Format &f, bool tableLayout)
+// Lines of at most 86 characters, broken between words.
+QString wrapped(const QString &paragraph)
 {
-    const QLatin1String name(f.name);
-    if (name == QLatin1String("pdf"))
-        return &createFilter<TQRPDFExportFilter>;
-    if (name == QLatin1String("xlsx"))
-        return &createFilter<TQRXLSXExportFilter>;
-    if (tableLayout && name == QLatin1String("csv"))
-        return &createTableCsv;
-    if (tableLayout && name == QLatin1String("txt"))
-        return &createTableTxt;
-    if (!QRExportFilterLibrary)
-        return nullptr;
-    for (const TQRExportFilterLibraryEntry *e : QRExportFilterLibrary->Filters())
-        if (e->DefaultExtension == QLatin1String(f.extension))
-            return e->FilterClass;
-    return nullptr;
+    QString text, line;
+    for (const QString &word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > 86) {
+            text += line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return text + line;
 }
+
+QString exportDescription()
+{
+    QString text =
+        wrapped(QStringLiteral("Exports report files as the viewer's save dialog does. One FILE goes to "
+                               "the file OUT; several, or a FOLDER, go into the folder OUT as "
+                               "NAME.<format>. Formats: %1.")
+                    .arg(formatList()));
+    for (const ExportFormat &f : exportFormats())
+        if (!f.help.isEmpty())
+            text += QLatin1Char('\n') + wrapped(f.help);
+    return text + QStringLiteral("\nA report without pages writes nothing in any format (exit 1).");
+}
+
 int pageTotalOf(const QString &path)
 {
     try {
@@ -126,16 +139,9 @@ int cmdExport(const QStringList &args)
         QStringLiteral("export"),
         QStringLiteral(
             "--format FORMAT [--layout page|table] [--encoding E] [-r] [--jobs N] FILE|FOLDER... OUT"),
-        QStringLiteral(
-            "Exports report files as the viewer's save dialog does. One FILE goes to the file OUT;\n"
-            "several, or a FOLDER, go into the folder OUT as NAME.<format>. Formats: xls, xlsx,\n"
-            "rtf, wmf and emf (one file per page: OUT001.emf, ...), txt, csv, html, pdf.\n"
-            "xlsx rebuilds the report's tables: one worksheet per report, one sheet column per\n"
-            "report column on every page, the column header row frozen, typed cells.\n"
-            "A report without pages writes nothing in any format (exit 1)."));
+        exportDescription());
     cl.addValueOption({QStringLiteral("f"), QStringLiteral("format")}, QStringLiteral("FORMAT"),
-                      QStringLiteral("xls, xlsx, rtf, wmf, emf, txt, csv, html or pdf."),
-                      QStringLiteral("export: --format needs a value"));
+                      formatNames() + QLatin1Char('.'), QStringLiteral("export: --format needs a value"));
     cl.addValueOption({QStringLiteral("l"), QStringLiteral("layout")}, QStringLiteral("LAYOUT"),
                       QStringLiteral("csv and txt: page (default; each page's own grid) or table\n"
                                      "(the tables of xlsx: one column per report column)."),
@@ -153,10 +159,7 @@ int cmdExport(const QStringList &args)
         return code;
     const QString formatName = cl.value(QStringLiteral("format"));
     QStringList files = cl.positional();
-    const Format *format = nullptr;
-    for (const Format &f : kFormats)
-        if (formatName.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
-            format = &f;
+    const ExportFormat *format = exportFormat(formatName);
     if (!format)
         return usageError(formatName.isEmpty() ? QStringLiteral("export: --format is required")
                                                : QStringLiteral("export: unknown format %1").arg(formatName));
@@ -170,9 +173,7 @@ int cmdExport(const QStringList &args)
         if (layout != QLatin1String("page") && layout != QLatin1String("table"))
             return usageError(QStringLiteral("export: --layout takes page or table"));
         tableLayout = layout == QLatin1String("table");
-        const QString f = formatName.toLower();
-        if (tableLayout && f != QLatin1String("csv") && f != QLatin1String("txt") &&
-            f != QLatin1String("xlsx"))
+        if (tableLayout && !format->tableFilterClass)
             return usageError(QStringLiteral("export: --layout table applies to csv, txt and xlsx"));
     }
     int jobs = 1;
@@ -189,19 +190,18 @@ int cmdExport(const QStringList &args)
         toFolder = toFolder || nativeIsDir(f);
     if (toFolder && !nativeMkpath(out))
         return failure(QStringLiteral("export: cannot create folder %1").arg(displayPath(out)));
-    const QString suffix = QLatin1Char('.') + outputSuffix(*format);
+    const QString suffix = QLatin1Char('.') + format->suffix;
     QList<BatchInput> inputs = collectInputs(files, cl.isSet(QStringLiteral("r")), suffix);
     if (inputs.isEmpty())
         return failure(QStringLiteral("export: no report files in %1").arg(files.join(QStringLiteral(", "))));
-    if (QLatin1String(format->extension) == QLatin1String("WMF"))
+    if (format->perPage)
         markPageNameClashes(inputs);
 
     // The same components, library and filters as the viewer's save dialog.
     QObject hostForm;
     createHostFormExportComponents(&hostForm);
-    const TQRExportFilterClass filterClass = filterClassFor(*format, tableLayout);
-    if (!filterClass)
-        return failure(QStringLiteral("export: no filter registered for %1").arg(formatName));
+    const TQRExportFilterClass filterClass =
+        tableLayout && format->tableFilterClass ? format->tableFilterClass : format->filterClass;
     CurrentEnhanced = format->enhanced; // one value for the whole run, before any worker starts
 
     const int failed = runBatch(int(inputs.size()), jobs, [&](int i, BatchOutput &log) {

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "export/ExportFormats.h"
 #include "platform/PrintableText.h"
 
 #include <QTextStream>
@@ -17,7 +18,7 @@ const char kUsage[] =
     "  trace FILE PAGE [--dpi N]      one line per drawing call of the page (for developers)\n"
     "  demo OUT.qrp [--landscape]     write the sample report\n"
     "  print FILE [--printer NAME] [--pages A-B] [--copies N] [--output OUT.pdf] | --list-printers\n"
-    "  export --format xls|xlsx|rtf|wmf|emf|txt|csv|html|pdf [--layout page|table]\n"
+    "  export --format %1 [--layout page|table]\n"
     "         [--encoding cp1251|utf-8] [-r] [--jobs N] FILE|FOLDER... OUT\n"
     "  index [--db FILE|URL] [--jobs N] FOLDER|FILE...   build or update the full-text index\n"
     "  search [--db FILE|URL] [--limit N] QUERY          pages matching QUERY: PATH<TAB>PAGE<TAB>SNIPPET\n"
@@ -28,7 +29,10 @@ const char kUsage[] =
 
 QString usageText()
 {
-    return QString::fromLatin1(kUsage);
+    QStringList formats;
+    for (const ExportFormat &f : exportFormats())
+        formats << f.name;
+    return QString::fromLatin1(kUsage).arg(formats.join(QLatin1Char('|')));
 }
 
 int usageError(const QString &message)
@@ -36,7 +40,7 @@ int usageError(const QString &message)
     QTextStream err(stderr);
     if (!message.isEmpty())
         err << "qrpconv: " << printableText(message) << "\n";
-    err << kUsage;
+    err << usageText();
     return 2;
 }
 

@@ -1,9 +1,4 @@
 #include "export/ExportRun.h"
-#include "ExportFilters.h"
-#include "export/ExportComponents.h"
-
-#include "export/PdfExport.h"
-#include "export/TableExport.h"
 
 #include "metafile/TextCollector.h"
 #include "platform/Errors.h"
@@ -227,37 +222,4 @@ bool textEncodingFromName(const QString &name, TextEncoding *encoding)
     if (encoding)
         *encoding = e;
     return true;
-}
-
-static std::unique_ptr<TQRExportFilter> filterForFormat(const QString &format, const QString &targetFile)
-{
-    const QString f = format.toLower();
-    if (f == QLatin1String("pdf"))
-        return std::make_unique<TQRPDFExportFilter>(targetFile);
-    if (f == QLatin1String("xls"))
-        return std::make_unique<TQRXLSFilter>(targetFile);
-    if (f == QLatin1String("xlsx"))
-        return std::make_unique<TQRXLSXExportFilter>(targetFile);
-    if (f == QLatin1String("rtf"))
-        return std::make_unique<TQRRTFExportFilter>(targetFile);
-    if (f == QLatin1String("wmf") || f == QLatin1String("emf")) {
-        CurrentEnhanced = f == QLatin1String("emf");
-        return std::make_unique<TQRWMFExportFilter>(targetFile);
-    }
-    if (f == QLatin1String("txt"))
-        return std::make_unique<TQRAsciiExportFilter>(targetFile);
-    if (f == QLatin1String("csv"))
-        return std::make_unique<TQRCommaSeparatedFilter>(targetFile);
-    if (f == QLatin1String("html") || f == QLatin1String("htm"))
-        return std::make_unique<TQRHTMLDocumentFilter>(targetFile);
-    return nullptr;
-}
-
-std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format, const QString &targetFile,
-                                                       TextEncoding encoding)
-{
-    std::unique_ptr<TQRExportFilter> filter = filterForFormat(format, targetFile);
-    if (filter)
-        filter->Encoding = encoding;
-    return filter;
 }

@@ -38,12 +38,6 @@ ExportResult runExport(TQRPrinter &document, TQRExportFilter &filter, ExportProg
 // The message for pages whose image could not be read (at most 20 numbers listed).
 QString unreadablePagesNotice(const QList<int> &pages, const QString &firstError);
 
-// Export file formats by the names of qrpconv export --format (xls, rtf, wmf, emf,
-// txt, csv, html, pdf). Returns nullptr for an unknown name. Sets CurrentEnhanced for
-// "wmf"/"emf". The encoding applies to the text formats (csv, txt, html).
-std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format, const QString &targetFile,
-                                                       TextEncoding encoding = TextEncoding::Cp1251);
-
 // The encoding named by qrpconv export --encoding ("cp1251", "windows-1251", "utf-8",
 // "utf8", any case); false for another name.
 bool textEncodingFromName(const QString &name, TextEncoding *encoding);

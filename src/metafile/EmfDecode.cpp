@@ -12,15 +12,15 @@ namespace emfdecode
 // Region data (RGNDATA) in its own units.
 bool readRegion(EmfFields &f, qint64 off, qint64 size, QRegion *out)
 {
-    if (size < 32 || !f.has(off, size))
+    if (size < emr::RgnData::buffer || !f.has(off, size))
         return false;
-    const quint32 count = f.u32(off + 8);
-    if (qint64(count) * 16 > size - 32)
+    const quint32 count = f.u32(off + emr::RgnData::nCount);
+    if (qint64(count) * 16 > size - emr::RgnData::buffer)
         return false;
     QVector<QRect> rects;
     rects.reserve(int(std::min<quint32>(count, 1u << 20)));
     for (quint32 i = 0; i < count; ++i) {
-        const qint64 o = off + 32 + qint64(i) * 16;
+        const qint64 o = off + emr::RgnData::buffer + qint64(i) * 16;
         const int l = f.i32(o), t = f.i32(o + 4), r = f.i32(o + 8), b = f.i32(o + 12);
         if (r > l && b > t)
             rects.append(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
@@ -44,8 +44,10 @@ QPolygonF readPoints(EmfFields &f, qint64 off, quint32 count, bool small)
 
 bool bitmapRef(EmfFields &f, GdiPlayer &pl, qint64 offBmiField, qint64 usage, BitmapRef *out)
 {
-    const quint32 offBmi = f.u32(offBmiField), cbBmi = f.u32(offBmiField + 4);
-    const quint32 offBits = f.u32(offBmiField + 8), cbBits = f.u32(offBmiField + 12);
+    const quint32 offBmi = f.u32(offBmiField + emr::BitmapFields::offBmi),
+                  cbBmi = f.u32(offBmiField + emr::BitmapFields::cbBmi);
+    const quint32 offBits = f.u32(offBmiField + emr::BitmapFields::offBits),
+                  cbBits = f.u32(offBmiField + emr::BitmapFields::cbBits);
     if (!f.ok() || cbBmi == 0)
         return false;
     if (!f.has(offBmi, cbBmi) || !f.has(offBits, cbBits)) {
@@ -126,7 +128,9 @@ std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 
         const quint32 a = f.u32(io + i * 8), b = f.u32(io + i * 8 + 4);
         if (a >= nVer || b >= nVer)
             continue;
-        const QRectF r = QRectF(f.point(36 + qint64(a) * 16), f.point(36 + qint64(b) * 16)).normalized();
+        const QRectF r = QRectF(f.point(emr::GradientFill::aVer + qint64(a) * emr::TriVertex::size),
+                                f.point(emr::GradientFill::aVer + qint64(b) * emr::TriVertex::size))
+                             .normalized();
         const QPointF p = t.map(r.topLeft()), q = t.map(r.bottomRight());
         const double x0 = gdisupport::rnd(std::min(p.x(), q.x())),
                      x1 = gdisupport::rnd(std::max(p.x(), q.x()));
@@ -158,14 +162,15 @@ QString readUtf16(EmfFields &f, qint64 off, quint32 chars)
 // One EMRTEXT at off (ptlReference, nChars, offString, fOptions, rcl, offDx).
 void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
 {
-    const QPointF ref = f.point(off);
-    const quint32 n = f.u32(off + 8), offString = f.u32(off + 12), options = f.u32(off + 16);
+    const QPointF ref = f.point(off + emr::EmrText::ptlReference);
+    const quint32 n = f.u32(off + emr::EmrText::nChars), offString = f.u32(off + emr::EmrText::offString),
+                  options = f.u32(off + emr::EmrText::fOptions);
     QRectF rect;
-    qint64 offDxField = off + 36;
+    qint64 offDxField = off + emr::EmrText::offDx;
     if (options & gdi::ETO_NO_RECT)
-        offDxField = off + 20;
+        offDxField = off + emr::EmrText::offDxNoRect;
     else
-        rect = f.rect(off + 20);
+        rect = f.rect(off + emr::EmrText::rcl);
     const quint32 offDx = f.u32(offDxField);
     if (!f.ok())
         return;
@@ -214,24 +219,25 @@ GdiPen readExtPen(EmfFields &f, GdiPlayer &pl)
 {
     GdiPen p;
     p.extended = true;
-    p.style = int(f.u32(28));
-    p.width = f.u32(32);
-    const quint32 brushStyle = f.u32(36);
-    p.color = colorRef(f.u32(40));
-    const quint32 entries = f.u32(48);
+    p.style = int(f.u32(emr::ExtCreatePen::elpPenStyle));
+    p.width = f.u32(emr::ExtCreatePen::elpWidth);
+    const quint32 brushStyle = f.u32(emr::ExtCreatePen::elpBrushStyle);
+    p.color = colorRef(f.u32(emr::ExtCreatePen::elpColor));
+    const quint32 entries = f.u32(emr::ExtCreatePen::elpNumEntries);
     if (brushStyle == gdi::BS_NULL)
         p.style = (p.style & ~gdi::PS_STYLE_MASK) | gdi::PS_NULL;
-    if (entries > 0 && entries <= 64 && f.has(52, qint64(entries) * 4))
+    if (entries > 0 && entries <= 64 && f.has(emr::ExtCreatePen::elpStyleEntry, qint64(entries) * 4))
         for (quint32 i = 0; i < entries; ++i)
-            p.userStyle.append(f.u32(52 + 4 * i));
+            p.userStyle.append(f.u32(emr::ExtCreatePen::elpStyleEntry + 4 * i));
     Q_UNUSED(pl);
     return p;
 }
 
 QTransform readXform(EmfFields &f, qint64 off)
 {
-    return QTransform(f.f32(off), f.f32(off + 4), f.f32(off + 8), f.f32(off + 12), f.f32(off + 16),
-                      f.f32(off + 20));
+    using X = emr::XForm;
+    return QTransform(f.f32(off + X::eM11), f.f32(off + X::eM12), f.f32(off + X::eM21), f.f32(off + X::eM22),
+                      f.f32(off + X::eDx), f.f32(off + X::eDy));
 }
 
 bool finiteXform(const QTransform &t)

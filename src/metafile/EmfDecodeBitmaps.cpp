@@ -16,10 +16,11 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_MASKBLT:
     case EMR_ALPHABLEND:
     case EMR_TRANSPARENTBLT: {
-        const double x = f.i32(24), y = f.i32(28), cx = f.i32(32), cy = f.i32(36);
-        const quint32 rop = f.u32(40);
-        const double xs = f.i32(44), ys = f.i32(48);
-        const quint32 usage = f.u32(80), cbBmi = f.u32(88);
+        const double x = f.i32(emr::Blt::xDest), y = f.i32(emr::Blt::yDest), cx = f.i32(emr::Blt::cxDest),
+                     cy = f.i32(emr::Blt::cyDest);
+        const quint32 rop = f.u32(emr::Blt::dwRop);
+        const double xs = f.i32(emr::Blt::xSrc), ys = f.i32(emr::Blt::ySrc);
+        const quint32 usage = f.u32(emr::Blt::iUsageSrc), cbBmi = f.u32(emr::Blt::cbBmiSrc);
         const QRectF dest(x, y, cx, cy);
         if (cbBmi == 0) {
             pl.patBlt(dest, rec.type == EMR_MASKBLT ? ((rop >> 8) & 0xFF0000) | 0x0021 : rop);
@@ -27,13 +28,13 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         }
         double cxs = cx, cys = cy;
         if (rec.type == EMR_STRETCHBLT || rec.type == EMR_ALPHABLEND || rec.type == EMR_TRANSPARENTBLT) {
-            cxs = f.i32(100);
-            cys = f.i32(104);
+            cxs = f.i32(emr::Blt::cxSrc);
+            cys = f.i32(emr::Blt::cySrc);
         }
         const bool srcAlpha = rec.type == EMR_ALPHABLEND && ((rop >> 24) & 0x01);
         const QRectF src(xs, ys, cxs, cys);
         BitmapRef ref;
-        if (!pl.drawsPixels() || !bitmapRef(f, pl, 84, usage, &ref))
+        if (!pl.drawsPixels() || !bitmapRef(f, pl, emr::Blt::offBmiSrc, usage, &ref))
             break;
         QRect part;
         QImage img = readBlitBitmap(pl, ref, src, dest, srcAlpha, &part);
@@ -47,13 +48,15 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             // The foreground ROP where the mask is 1 is the low ROP3 of the ROP4; without a
             // mask bitmap the foreground applies everywhere.
             const quint32 fore = (rop & 0x00FFFFFF);
-            const quint32 usageMask = f.u32(108), cbMask = f.u32(116);
+            const quint32 usageMask = f.u32(emr::MaskBlt::iUsageMask),
+                          cbMask = f.u32(emr::MaskBlt::cbBmiMask);
             BitmapRef maskRef;
             QImage mask;
-            if (cbMask && bitmapRef(f, pl, 112, usageMask, &maskRef)) {
+            if (cbMask && bitmapRef(f, pl, emr::MaskBlt::offBmiMask, usageMask, &maskRef)) {
                 // The mask's pixel (xMask, yMask) lies under the source's (xSrc, ySrc): decode
                 // the same window of it, so that the two images match pixel for pixel.
-                const double dx = double(f.i32(100)) - xs, dy = double(f.i32(104)) - ys;
+                const double dx = double(f.i32(emr::MaskBlt::xMask)) - xs,
+                             dy = double(f.i32(emr::MaskBlt::yMask)) - ys;
                 const double ml = part.left() + dx, mt = part.top() + dy;
                 if (std::fabs(ml) < 1e9 && std::fabs(mt) < 1e9) {
                     mask = decodeRef(pl, maskRef, false, QRect(int(ml), int(mt), part.width(), part.height()),
@@ -70,14 +73,16 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     }
     case EMR_STRETCHDIBITS:
     case EMR_SETDIBITSTODEVICE: {
-        const double x = f.i32(24), y = f.i32(28), xs = f.i32(32), ys = f.i32(36);
-        const double cxs = f.i32(40), cys = f.i32(44);
+        const double x = f.i32(emr::DiBits::xDest), y = f.i32(emr::DiBits::yDest),
+                     xs = f.i32(emr::DiBits::xSrc), ys = f.i32(emr::DiBits::ySrc);
+        const double cxs = f.i32(emr::DiBits::cxSrc), cys = f.i32(emr::DiBits::cySrc);
         const bool stretch = rec.type == EMR_STRETCHDIBITS;
-        const quint32 usage = f.u32(64);
-        const quint32 rop = stretch ? f.u32(68) : SRCCOPY;
-        const double cx = stretch ? f.i32(72) : cxs, cy = stretch ? f.i32(76) : cys;
+        const quint32 usage = f.u32(emr::DiBits::iUsageSrc);
+        const quint32 rop = stretch ? f.u32(emr::DiBits::dwRop) : SRCCOPY;
+        const double cx = stretch ? f.i32(emr::DiBits::cxDest) : cxs,
+                     cy = stretch ? f.i32(emr::DiBits::cyDest) : cys;
         BitmapRef ref;
-        if (!pl.drawsPixels() || !bitmapRef(f, pl, 48, usage, &ref))
+        if (!pl.drawsPixels() || !bitmapRef(f, pl, emr::DiBits::offBmiSrc, usage, &ref))
             break;
         const double bitmapHeight = ref.size().height();
         // Source y counts from the bottom scan of the bitmap.
@@ -92,8 +97,10 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_GRADIENTFILL: {
-        const quint32 nVer = f.u32(24), nTri = f.u32(28), mode = f.u32(32);
-        if (nVer > 100000 || nTri > 100000 || !f.has(36, qint64(nVer) * 16))
+        const quint32 nVer = f.u32(emr::GradientFill::nVer), nTri = f.u32(emr::GradientFill::nTri),
+                      mode = f.u32(emr::GradientFill::ulMode);
+        if (nVer > 100000 || nTri > 100000 ||
+            !f.has(emr::GradientFill::aVer, qint64(nVer) * emr::TriVertex::size))
             break;
         if (!pl.drawsPixels())
             break; // no text in it
@@ -103,10 +110,12 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         };
         QVector<V> vs;
         for (quint32 i = 0; i < nVer; ++i) {
-            const qint64 o = 36 + qint64(i) * 16;
-            vs.append({f.point(o), QColor(f.u16(o + 8) >> 8, f.u16(o + 10) >> 8, f.u16(o + 12) >> 8)});
+            const qint64 o = emr::GradientFill::aVer + qint64(i) * emr::TriVertex::size;
+            vs.append({f.point(o + emr::TriVertex::x),
+                       QColor(f.u16(o + emr::TriVertex::red) >> 8, f.u16(o + emr::TriVertex::green) >> 8,
+                              f.u16(o + emr::TriVertex::blue) >> 8)});
         }
-        const qint64 io = 36 + qint64(nVer) * 16;
+        const qint64 io = emr::GradientFill::aVer + qint64(nVer) * emr::TriVertex::size;
         if (mode <= 1) { // GRADIENT_FILL_RECT_H / _V, drawn as bands
             const quint32 nRect = quint32(std::clamp<qint64>((qint64(f.size()) - io) / 8, 0, nTri));
             const std::vector<bool> hidden = hiddenGradientRects(f, pl, io, nRect, vs.size());

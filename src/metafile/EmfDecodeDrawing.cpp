@@ -13,13 +13,13 @@ bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     using namespace gdi;
     switch (rec.type) {
     case EMR_MOVETOEX:
-        pl.moveTo(f.point(8));
+        pl.moveTo(f.point(emr::Point::ptl));
         break;
     case EMR_LINETO:
-        pl.lineTo(f.point(8));
+        pl.lineTo(f.point(emr::Point::ptl));
         break;
     case EMR_SETPIXELV:
-        pl.setPixel(f.point(8), colorRef(f.u32(16)));
+        pl.setPixel(f.point(emr::SetPixelV::ptlPixel), colorRef(f.u32(emr::SetPixelV::crColor)));
         break;
     default:
         return false;
@@ -43,12 +43,12 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_POLYBEZIERTO16:
     case EMR_POLYLINETO16: {
         const bool small = rec.type >= EMR_POLYBEZIER16;
-        const quint32 count = f.u32(24);
+        const quint32 count = f.u32(emr::Poly::cptl);
         if (count > MaxPoints) {
             pl.warn(QStringLiteral("a record with %1 points was refused").arg(count));
             break;
         }
-        const QPolygonF pts = readPoints(f, 28, count, small);
+        const QPolygonF pts = readPoints(f, emr::Poly::aptl, count, small);
         if (!f.ok())
             break;
         switch (small ? rec.type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : rec.type) {
@@ -75,19 +75,20 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_POLYPOLYLINE16:
     case EMR_POLYPOLYGON16: {
         const bool small = rec.type >= EMR_POLYPOLYLINE16;
-        const quint32 nPolys = f.u32(24), total = f.u32(28);
-        if (total > MaxPoints || nPolys > MaxPoints || !f.has(32, qint64(nPolys) * 4)) {
+        const quint32 nPolys = f.u32(emr::PolyPoly::nPolys), total = f.u32(emr::PolyPoly::cptl);
+        if (total > MaxPoints || nPolys > MaxPoints ||
+            !f.has(emr::PolyPoly::aPolyCounts, qint64(nPolys) * 4)) {
             pl.warn(QStringLiteral("a poly-polygon record was refused"));
             break;
         }
-        const qint64 ptsOff = 32 + qint64(nPolys) * 4;
+        const qint64 ptsOff = emr::PolyPoly::aPolyCounts + qint64(nPolys) * 4;
         const QPolygonF all = readPoints(f, ptsOff, total, small);
         if (!f.ok())
             break;
         QVector<QPolygonF> polys;
         qint64 at = 0;
         for (quint32 i = 0; i < nPolys; ++i) {
-            const quint32 c = f.u32(32 + 4 * i);
+            const quint32 c = f.u32(emr::PolyPoly::aPolyCounts + 4 * i);
             if (at + c > all.size()) {
                 pl.warn(QStringLiteral("a poly-polygon's counts exceed its points"));
                 break;
@@ -104,11 +105,11 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     case EMR_POLYDRAW:
     case EMR_POLYDRAW16: {
         const bool small = rec.type == EMR_POLYDRAW16;
-        const quint32 count = f.u32(24);
+        const quint32 count = f.u32(emr::Poly::cptl);
         if (count > MaxPoints)
             break;
-        const QPolygonF pts = readPoints(f, 28, count, small);
-        const qint64 typesOff = 28 + qint64(count) * (small ? 4 : 8);
+        const QPolygonF pts = readPoints(f, emr::Poly::aptl, count, small);
+        const qint64 typesOff = emr::Poly::aptl + qint64(count) * (small ? 4 : 8);
         if (!f.ok() || !f.has(typesOff, count))
             break;
         QVector<quint8> types(static_cast<qsizetype>(count));
@@ -130,7 +131,7 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     switch (rec.type) {
     case EMR_RECTANGLE:
     case EMR_ELLIPSE: {
-        const QRectF r = f.rect(8);
+        const QRectF r = f.rect(emr::Box::rclBox);
         if (rec.type == EMR_RECTANGLE)
             pl.rectangle(r);
         else
@@ -138,14 +139,15 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_ROUNDRECT:
-        pl.roundRect(f.rect(8), QSizeF(f.i32(24), f.i32(28)));
+        pl.roundRect(f.rect(emr::Box::rclBox),
+                     QSizeF(f.i32(emr::Box::szlCorner), f.i32(emr::Box::szlCorner + 4)));
         break;
     case EMR_ARC:
     case EMR_ARCTO:
     case EMR_CHORD:
     case EMR_PIE: {
-        const QRectF r = f.rect(8);
-        const QPointF s = f.point(24), e = f.point(32);
+        const QRectF r = f.rect(emr::Box::rclBox);
+        const QPointF s = f.point(emr::Box::ptlStart), e = f.point(emr::Box::ptlEnd);
         if (rec.type == EMR_ARC)
             pl.arc(r, s, e);
         else if (rec.type == EMR_ARCTO)
@@ -157,9 +159,9 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_ANGLEARC: {
-        const QPointF c = f.point(8);
-        const quint32 r = f.u32(16);
-        const float a = f.f32(20), s = f.f32(24);
+        const QPointF c = f.point(emr::AngleArc::ptlCenter);
+        const quint32 r = f.u32(emr::AngleArc::nRadius);
+        const float a = f.f32(emr::AngleArc::eStartAngle), s = f.f32(emr::AngleArc::eSweepAngle);
         pl.angleArc(c, r, a, s);
         break;
     }
@@ -175,11 +177,12 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     switch (rec.type) {
     case EMR_FILLRGN:
     case EMR_FRAMERGN: {
-        const quint32 cb = f.u32(24), ih = f.u32(28);
+        const quint32 cb = f.u32(emr::Rgn::cbRgnData), ih = f.u32(emr::Rgn::ihBrush);
         const bool frame = rec.type == EMR_FRAMERGN;
-        const double w = frame ? f.i32(32) : 0, h = frame ? f.i32(36) : 0;
+        const double w = frame ? f.i32(emr::Rgn::strokeWidth) : 0,
+                     h = frame ? f.i32(emr::Rgn::strokeHeight) : 0;
         QRegion rg;
-        if (!readRegion(f, frame ? 40 : 32, cb, &rg)) {
+        if (!readRegion(f, frame ? emr::Rgn::frameRgnData : emr::Rgn::fillRgnData, cb, &rg)) {
             pl.warn(QStringLiteral("a damaged region was ignored"));
             break;
         }
@@ -200,9 +203,9 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     }
     case EMR_INVERTRGN:
     case EMR_PAINTRGN: {
-        const quint32 cb = f.u32(24);
+        const quint32 cb = f.u32(emr::Rgn::cbRgnData);
         QRegion rg;
-        if (!readRegion(f, 28, cb, &rg)) {
+        if (!readRegion(f, emr::Rgn::paintRgnData, cb, &rg)) {
             pl.warn(QStringLiteral("a damaged region was ignored"));
             break;
         }

@@ -11,25 +11,25 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     using namespace gdi;
     switch (rec.type) {
     case EMR_CREATEPEN: {
-        const quint32 ih = f.u32(8);
+        const quint32 ih = f.u32(emr::CreatePen::ihPen);
         GdiPen p;
-        p.style = int(f.u32(12));
-        p.width = f.i32(16);
-        p.color = colorRef(f.u32(24));
+        p.style = int(f.u32(emr::CreatePen::lopnStyle));
+        p.width = f.i32(emr::CreatePen::lopnWidth);
+        p.color = colorRef(f.u32(emr::CreatePen::lopnColor));
         pl.createObject(int(ih), p);
         break;
     }
     case EMR_EXTCREATEPEN: {
-        const quint32 ih = f.u32(8);
+        const quint32 ih = f.u32(emr::ExtCreatePen::ihPen);
         pl.createObject(int(ih), readExtPen(f, pl));
         break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
-        const quint32 ih = f.u32(8);
+        const quint32 ih = f.u32(emr::CreateBrushIndirect::ihBrush);
         GdiBrush b;
-        b.style = int(f.u32(12));
-        b.color = colorRef(f.u32(16));
-        b.hatch = int(f.u32(20));
+        b.style = int(f.u32(emr::CreateBrushIndirect::lbStyle));
+        b.color = colorRef(f.u32(emr::CreateBrushIndirect::lbColor));
+        b.hatch = int(f.u32(emr::CreateBrushIndirect::lbHatch));
         if (b.style != BS_SOLID && b.style != BS_NULL && b.style != BS_HATCHED)
             b.style = BS_SOLID;
         pl.createObject(int(ih), b);
@@ -37,14 +37,15 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     }
     case EMR_CREATEMONOBRUSH:
     case EMR_CREATEDIBPATTERNBRUSHPT: {
-        const quint32 ih = f.u32(8), usage = f.u32(12);
+        const quint32 ih = f.u32(emr::CreatePatternBrush::ihBrush),
+                      usage = f.u32(emr::CreatePatternBrush::iUsage);
         GdiBrush b;
         b.style = BS_DIBPATTERNPT;
         b.color = Qt::black;
         // The text collector draws no pixels: no tile to decode.
         BitmapRef ref;
         b.monochrome = rec.type == EMR_CREATEMONOBRUSH;
-        if (pl.drawsPixels() && bitmapRef(f, pl, 16, usage, &ref)) {
+        if (pl.drawsPixels() && bitmapRef(f, pl, emr::CreatePatternBrush::offBmi, usage, &ref)) {
             // A monochrome brush is a monochrome bitmap: its bits, drawn in the DC's colours.
             const bool small = qint64(ref.size().width()) * ref.size().height() <= GdiPlayer::MaxTilePixels;
             if (b.monochrome && ref.header.bitCount == 1 && small)
@@ -60,21 +61,21 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {
-        const quint32 ih = f.u32(8);
+        const quint32 ih = f.u32(emr::ExtCreateFontIndirectW::ihFont);
         GdiFont ft;
-        ft.height = f.i32(12);
-        ft.width = f.i32(16);
-        ft.escapement = f.i32(20);
-        ft.orientation = f.i32(24);
-        ft.weight = f.i32(28);
-        ft.italic = f.u8(32);
-        ft.underline = f.u8(33);
-        ft.strikeOut = f.u8(34);
-        ft.charset = f.u8(35);
-        ft.pitchAndFamily = f.u8(39);
+        ft.height = f.i32(emr::ExtCreateFontIndirectW::lfHeight);
+        ft.width = f.i32(emr::ExtCreateFontIndirectW::lfWidth);
+        ft.escapement = f.i32(emr::ExtCreateFontIndirectW::lfEscapement);
+        ft.orientation = f.i32(emr::ExtCreateFontIndirectW::lfOrientation);
+        ft.weight = f.i32(emr::ExtCreateFontIndirectW::lfWeight);
+        ft.italic = f.u8(emr::ExtCreateFontIndirectW::lfItalic);
+        ft.underline = f.u8(emr::ExtCreateFontIndirectW::lfUnderline);
+        ft.strikeOut = f.u8(emr::ExtCreateFontIndirectW::lfStrikeOut);
+        ft.charset = f.u8(emr::ExtCreateFontIndirectW::lfCharSet);
+        ft.pitchAndFamily = f.u8(emr::ExtCreateFontIndirectW::lfPitchAndFamily);
         QString face;
-        for (int i = 0; i < 32 && f.has(40 + 2 * i, 2); ++i) {
-            const quint16 c = f.u16(40 + 2 * i);
+        for (int i = 0; i < 32 && f.has(emr::ExtCreateFontIndirectW::lfFaceName + 2 * i, 2); ++i) {
+            const quint16 c = f.u16(emr::ExtCreateFontIndirectW::lfFaceName + 2 * i);
             if (c == 0)
                 break;
             face.append(QChar(c));
@@ -86,12 +87,12 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_CREATEPALETTE: {
-        const quint32 ih = f.u32(8);
-        const quint16 count = f.u16(14);
+        const quint32 ih = f.u32(emr::CreatePalette::ihPal);
+        const quint16 count = f.u16(emr::CreatePalette::palNumEntries);
         GdiPalette p;
-        if (f.has(16, qint64(count) * 4))
+        if (f.has(emr::CreatePalette::palPalEntry, qint64(count) * 4))
             for (int i = 0; i < count; ++i) {
-                const qint64 o = 16 + 4 * i;
+                const qint64 o = emr::CreatePalette::palPalEntry + 4 * i;
                 p.colors.append(qRgb(f.u8(o), f.u8(o + 1), f.u8(o + 2)));
             }
         pl.createObject(int(ih), p);
@@ -99,7 +100,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     }
     case EMR_SELECTOBJECT:
     case EMR_SELECTPALETTE: {
-        const quint32 ih = f.u32(8);
+        const quint32 ih = f.u32(emr::ObjectHandle::ihObject);
         if (ih & 0x80000000u)
             pl.selectStockObject(int(ih & 0x7FFFFFFF));
         else
@@ -107,7 +108,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_DELETEOBJECT: {
-        const quint32 ih = f.u32(8);
+        const quint32 ih = f.u32(emr::ObjectHandle::ihObject);
         if (!(ih & 0x80000000u))
             pl.deleteObject(int(ih));
         break;

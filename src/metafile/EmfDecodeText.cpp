@@ -12,33 +12,35 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     switch (rec.type) {
     case EMR_EXTTEXTOUTA:
     case EMR_EXTTEXTOUTW: {
-        const quint32 mode = f.u32(24);
+        const quint32 mode = f.u32(emr::TextOut::iGraphicsMode);
         // The text record carries the graphics mode it was written in (EMF has no
         // record of its own for it): it decides whether the world transform turns glyphs.
-        pl.inGraphicsMode(int(mode), [&] { playEmrText(f, 36, rec.type == EMR_EXTTEXTOUTW, pl); });
+        pl.inGraphicsMode(int(mode),
+                          [&] { playEmrText(f, emr::TextOut::emrtext, rec.type == EMR_EXTTEXTOUTW, pl); });
         break;
     }
     case EMR_POLYTEXTOUTA:
     case EMR_POLYTEXTOUTW: {
-        const quint32 mode = f.u32(24), count = f.u32(36);
-        if (!f.has(40, qint64(count) * 40))
+        const quint32 mode = f.u32(emr::TextOut::iGraphicsMode), count = f.u32(emr::TextOut::cStrings);
+        if (!f.has(emr::TextOut::aemrtext, qint64(count) * emr::EmrText::size))
             break;
         pl.inGraphicsMode(int(mode), [&] {
             for (quint32 i = 0; i < count && f.ok(); ++i)
-                playEmrText(f, 40 + qint64(i) * 40, rec.type == EMR_POLYTEXTOUTW, pl);
+                playEmrText(f, emr::TextOut::aemrtext + qint64(i) * emr::EmrText::size,
+                            rec.type == EMR_POLYTEXTOUTW, pl);
         });
         break;
     }
     case EMR_SMALLTEXTOUT: {
-        const QPointF ref = f.point(8);
-        const quint32 n = f.u32(16), options = f.u32(20);
+        const QPointF ref = f.point(emr::SmallTextOut::x);
+        const quint32 n = f.u32(emr::SmallTextOut::cChars), options = f.u32(emr::SmallTextOut::fuOptions);
         if (n > 1000000)
             break;
         QRectF rect;
-        qint64 off = 36;
+        qint64 off = emr::SmallTextOut::textNoClip;
         if (!(options & ETO_NO_RECT)) {
-            rect = f.rect(36);
-            off = 52;
+            rect = f.rect(emr::SmallTextOut::rclClip);
+            off = emr::SmallTextOut::text;
         }
         const bool small = options & 0x200; // ETO_SMALL_CHARS
         QString text;

@@ -15,7 +15,7 @@ bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     using namespace gdi;
     switch (rec.type) {
     case EMR_HEADER: {
-        const quint16 handles = f.u16(56);
+        const quint16 handles = f.u16(emr::Header::nHandles);
         pl.setTableSize(handles);
         break;
     }
@@ -32,23 +32,24 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     using namespace gdi;
     switch (rec.type) {
     case EMR_SETMAPMODE:
-        pl.setMapMode(int(f.u32(8)));
+        pl.setMapMode(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETWINDOWEXTEX:
-        pl.setWindowExt(QSizeF(f.i32(8), f.i32(12)));
+        pl.setWindowExt(QSizeF(f.i32(emr::SetExtEx::cx), f.i32(emr::SetExtEx::cy)));
         break;
     case EMR_SETWINDOWORGEX:
-        pl.setWindowOrg(f.point(8));
+        pl.setWindowOrg(f.point(emr::SetOrgEx::ptlOrigin));
         break;
     case EMR_SETVIEWPORTEXTEX:
-        pl.setViewportExt(QSizeF(f.i32(8), f.i32(12)));
+        pl.setViewportExt(QSizeF(f.i32(emr::SetExtEx::cx), f.i32(emr::SetExtEx::cy)));
         break;
     case EMR_SETVIEWPORTORGEX:
-        pl.setViewportOrg(f.point(8));
+        pl.setViewportOrg(f.point(emr::SetOrgEx::ptlOrigin));
         break;
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
-        const double xn = f.i32(8), xd = f.i32(12), yn = f.i32(16), yd = f.i32(20);
+        const double xn = f.i32(emr::ScaleExtEx::xNum), xd = f.i32(emr::ScaleExtEx::xDenom),
+                     yn = f.i32(emr::ScaleExtEx::yNum), yd = f.i32(emr::ScaleExtEx::yDenom);
         if (rec.type == EMR_SCALEVIEWPORTEXTEX)
             pl.scaleViewportExt(xn, xd, yn, yd);
         else
@@ -56,14 +57,14 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_SETWORLDTRANSFORM: {
-        const QTransform t = readXform(f, 8);
+        const QTransform t = readXform(f, emr::WorldTransform::xform);
         if (finiteXform(t))
             pl.setWorldTransform(t);
         break;
     }
     case EMR_MODIFYWORLDTRANSFORM: {
-        const QTransform t = readXform(f, 8);
-        const quint32 mode = f.u32(32);
+        const QTransform t = readXform(f, emr::WorldTransform::xform);
+        const quint32 mode = f.u32(emr::WorldTransform::iMode);
         if (finiteXform(t))
             pl.modifyWorldTransform(t, int(mode));
         break;
@@ -72,7 +73,7 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.saveDC();
         break;
     case EMR_RESTOREDC:
-        pl.restoreDC(f.i32(8));
+        pl.restoreDC(f.i32(emr::SetValue::iRelative));
         break;
     default:
         return false;
@@ -85,39 +86,40 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     using namespace gdi;
     switch (rec.type) {
     case EMR_SETBKMODE:
-        pl.setBkMode(int(f.u32(8)));
+        pl.setBkMode(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETPOLYFILLMODE:
-        pl.setPolyFillMode(int(f.u32(8)));
+        pl.setPolyFillMode(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETROP2:
-        pl.setRop2(int(f.u32(8)));
+        pl.setRop2(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETSTRETCHBLTMODE:
-        pl.setStretchMode(int(f.u32(8)));
+        pl.setStretchMode(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETTEXTALIGN:
-        pl.setTextAlign(f.u32(8));
+        pl.setTextAlign(f.u32(emr::SetValue::iMode));
         break;
     case EMR_SETTEXTCOLOR:
-        pl.setTextColor(colorRef(f.u32(8)));
+        pl.setTextColor(colorRef(f.u32(emr::SetValue::crColor)));
         break;
     case EMR_SETBKCOLOR:
-        pl.setBkColor(colorRef(f.u32(8)));
+        pl.setBkColor(colorRef(f.u32(emr::SetValue::crColor)));
         break;
     case EMR_SETARCDIRECTION:
-        pl.setArcDirection(int(f.u32(8)));
+        pl.setArcDirection(int(f.u32(emr::SetValue::iArcDirection)));
         break;
     case EMR_SETMITERLIMIT: {
-        const quint32 v = f.u32(8);
-        pl.setMiterLimit(v < 1000 ? double(v) : double(f.f32(8)));
+        const quint32 v = f.u32(emr::SetValue::eMiterLimit);
+        pl.setMiterLimit(v < 1000 ? double(v) : double(f.f32(emr::SetValue::eMiterLimit)));
         break;
     }
     case EMR_SETBRUSHORGEX:
-        pl.setBrushOrg(f.point(8));
+        pl.setBrushOrg(f.point(emr::SetOrgEx::ptlOrigin));
         break;
     case EMR_SETTEXTJUSTIFICATION:
-        pl.setTextJustification(f.i32(8), f.i32(12));
+        pl.setTextJustification(f.i32(emr::SetTextJustification::nBreakExtra),
+                                f.i32(emr::SetTextJustification::nBreakCount));
         break;
     case EMR_SETMAPPERFLAGS:
     case EMR_SETICMMODE:
@@ -177,7 +179,7 @@ bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         pl.widenPath();
         break;
     case EMR_SELECTCLIPPATH:
-        pl.selectClipPath(int(f.u32(8)));
+        pl.selectClipPath(int(f.u32(emr::SetValue::iMode)));
         break;
     default:
         return false;
@@ -191,7 +193,7 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     switch (rec.type) {
     case EMR_INTERSECTCLIPRECT:
     case EMR_EXCLUDECLIPRECT: {
-        const QRectF r = f.rect(8);
+        const QRectF r = f.rect(emr::ClipRect::rclClip);
         if (rec.type == EMR_INTERSECTCLIPRECT)
             pl.intersectClipRect(r);
         else
@@ -199,17 +201,18 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         break;
     }
     case EMR_OFFSETCLIPRGN:
-        pl.offsetClipRegion(f.point(8));
+        pl.offsetClipRegion(f.point(emr::OffsetClipRgn::ptlOffset));
         break;
     case EMR_EXTSELECTCLIPRGN: {
-        const quint32 cb = f.u32(8), mode = f.u32(12);
-        if (cb == 0 || rec.size <= 16) {
+        const quint32 cb = f.u32(emr::ExtSelectClipRgn::cbRgnData),
+                      mode = f.u32(emr::ExtSelectClipRgn::iMode);
+        if (cb == 0 || rec.size <= emr::ExtSelectClipRgn::rgnData) {
             if (mode == RGN_COPY)
                 pl.selectClipRegion(nullptr, RGN_COPY);
             break;
         }
         QRegion rg;
-        if (!readRegion(f, 16, cb, &rg)) {
+        if (!readRegion(f, emr::ExtSelectClipRgn::rgnData, cb, &rg)) {
             pl.warn(QStringLiteral("a damaged clip region was ignored"));
             break;
         }

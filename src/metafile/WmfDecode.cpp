@@ -139,24 +139,25 @@ QString faceName(const Rec &r, int byteOffset, int charset)
 // CREATEREGION: a Region object of scans, each a band of [left, right) spans.
 bool readRegion(const Rec &r, QRegion *out)
 {
-    if (!r.has(11))
+    if (!r.has(wmr::CreateRegion::aScans))
         return false;
-    const int scans = r.u(5);
-    int w = 11;
+    const int scans = r.u(wmr::CreateRegion::ScanCount);
+    int w = wmr::CreateRegion::aScans;
     QVector<QRect> rects;
     for (int s = 0; s < scans; ++s) {
         if (!r.has(w + 3))
             return false;
-        const int count = r.u(w);
-        const int top = r.s(w + 1), bottom = r.s(w + 2);
-        if (!r.has(w + 3 + count + 1))
+        const int count = r.u(w + wmr::RegionScan::Count);
+        const int top = r.s(w + wmr::RegionScan::Top), bottom = r.s(w + wmr::RegionScan::Bottom);
+        if (!r.has(w + wmr::RegionScan::ScanLines + count + 1))
             return false;
         for (int k = 0; k + 1 < count; k += 2) {
-            const int left = r.s(w + 3 + k), right = r.s(w + 4 + k);
+            const int left = r.s(w + wmr::RegionScan::ScanLines + k),
+                      right = r.s(w + wmr::RegionScan::ScanLines + 1 + k);
             if (right > left && bottom > top)
                 rects.append(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
         }
-        w += 3 + count + 1; // count, top, bottom, spans, count again
+        w += wmr::RegionScan::ScanLines + count + 1; // count, top, bottom, spans, count again
     }
     bool whole = true;
     *out = regionFromRects(rects, &whole);

@@ -17,7 +17,7 @@ namespace
 struct RecordEntry {
     quint16 function;
     quint16 minWords;
-    bool (*decode)(GdiPlayer &, const Rec &, const WmfContext &);
+    bool (*decode)(const Rec &, const WmfContext &, GdiPlayer &);
 };
 const RecordEntry kRecords[] = {
     {META_SETBKMODE, 1, decodeAttributes},
@@ -105,7 +105,7 @@ bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
         return false;
     if (!r.has(e->minWords))
         return tooShort(p, r);
-    return e->decode(p, r, ctx);
+    return e->decode(r, ctx, p);
 }
 
 } // namespace

@@ -5,9 +5,7 @@
 #include "RecentFiles.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
-#include "export/PdfExport.h"
-#include "export/TQRExportFilter.h"
-#include "export/TableExport.h"
+#include "export/ExportFormats.h"
 #include "platform/FileIdentity.h"
 
 #include <QAction>
@@ -26,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -127,16 +126,22 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
                              !(Document->LoadedFromFile() && sameFile(path, Document->FileName())))
                              Document->Save(path);
                      }});
-    // The library's formats, then the report as a PDF and its tables as a workbook,
-    // all through the same export run (progress, cancel, notices).
+    // The library's formats, then those the viewer adds (the report as a PDF, its
+    // tables as a workbook), all through the same export run (progress, cancel, notices).
     std::vector<TQRExportFilterLibraryEntry> entries;
     if (QRExportFilterLibrary)
         for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters())
             entries.push_back(*entry);
-    for (const TQRExportFilterClass cls :
-         {&createFilter<TQRPDFExportFilter>, &createFilter<TQRXLSXExportFilter>}) {
-        const std::unique_ptr<TQRExportFilter> probe = cls(QString());
-        entries.push_back({cls, probe->DisplayName(), probe->DefaultExtension()});
+    std::vector<const ExportFormat *> added;
+    for (const ExportFormat &f : exportFormats())
+        if (f.saveDialog == SaveDialogPlace::Viewer)
+            added.push_back(&f);
+    std::stable_sort(added.begin(), added.end(), [](const ExportFormat *a, const ExportFormat *b) {
+        return a->saveDialogType < b->saveDialogType;
+    });
+    for (const ExportFormat *f : added) {
+        const std::unique_ptr<TQRExportFilter> probe = f->filterClass(QString());
+        entries.push_back({f->filterClass, probe->DisplayName(), probe->DefaultExtension()});
     }
     for (const TQRExportFilterLibraryEntry &entry : entries) {
         const TQRExportFilterClass cls = entry.FilterClass;
@@ -151,21 +156,19 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
              }});
     }
     // The text formats once more in UTF-8, which keeps every character.
-    if (QRExportFilterLibrary) {
-        for (const TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters()) {
-            const TQRExportFilterClass cls = entry->FilterClass;
-            if (!cls(QString())->HasTextEncoding())
-                continue;
-            types.push_back({entry->DisplayName + QStringLiteral(" (UTF-8) (*.") + entry->DefaultExtension +
-                                 QLatin1Char(')'),
-                             entry->DefaultExtension, [this, cls](const QString &path) {
-                                 if (!Document)
-                                     return;
-                                 std::unique_ptr<TQRExportFilter> filter = cls(path);
-                                 filter->Encoding = TextEncoding::Utf8;
-                                 Document->ExportToFilter(filter.get());
-                             }});
-        }
+    for (const TQRExportFilterLibraryEntry &entry : entries) {
+        const TQRExportFilterClass cls = entry.FilterClass;
+        if (!cls(QString())->HasTextEncoding())
+            continue;
+        types.push_back(
+            {entry.DisplayName + QStringLiteral(" (UTF-8) (*.") + entry.DefaultExtension + QLatin1Char(')'),
+             entry.DefaultExtension, [this, cls](const QString &path) {
+                 if (!Document)
+                     return;
+                 std::unique_ptr<TQRExportFilter> filter = cls(path);
+                 filter->Encoding = TextEncoding::Utf8;
+                 Document->ExportToFilter(filter.get());
+             }});
     }
     return types;
 }

@@ -8,6 +8,7 @@
 #include "document/QRMessage.h"
 #include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "export/ExportFormats.h"
 #include "export/TQRExportFilter.h"
 #include "platform/AtomicFile.h"
 #include "platform/NativePath.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -434,6 +436,58 @@ TEST_F(StartUp, SaveDialogWritesEveryTypeInItsFormat)
             EXPECT_TRUE(QString(read).remove(' ').contains("Кол-во")) << read.toStdString();
         }
     }
+}
+
+// The save dialog offers every format of the export table that has a type there, at
+// that type, in the system's own words, and a chosen type gives the table's suffix.
+TEST_F(StartUp, SaveDialogOffersTheFormatsOfTheExportTable)
+{
+    const QString file = dir.filePath("source.qrp");
+    testutil::writeTextReport(file, 1, tablePage);
+    QStringList shown;
+    std::map<int, QString> suffixes; // per type, after choosing it
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = [](QWidget *w) { return qobject_cast<QFileDialog *>(w) != nullptr; };
+    answerer.push([&](QWidget *box) {
+        auto *dialog = qobject_cast<QFileDialog *>(box);
+        ASSERT_TRUE(dialog);
+        shown = dialog->nameFilters();
+        for (int type = 1; type <= shown.size(); ++type) {
+            chooseType(dialog, type);
+            suffixes[type] = dialog->defaultSuffix();
+        }
+        QMetaObject::invokeMethod(dialog, "reject");
+    });
+    run({file}, [&](TNivoEditPreview *w) { w->SaveReport->click(); });
+    ASSERT_EQ(answerer.count(), 1);
+    const auto entry = [](const QString &text, const QString &extension) {
+        return text + QStringLiteral(" (*.") + extension + QStringLiteral(") (*.") + extension.toLower() +
+               QStringLiteral(" *.") + extension + QLatin1Char(')');
+    };
+    EXPECT_EQ(
+        shown,
+        (QStringList{"QRP файл(*.QRP) (*.qrp *.QRP)", entry("Excel -лист", "XLS"), entry("RTF File", "RTF"),
+                     entry("WMF File", "WMF"), entry("Текстовый файл", "TXT"),
+                     entry("Разделенные пробелами", "CSV"), entry("HTML файл", "HTM"), entry("PDF", "PDF"),
+                     entry("Книга Excel (XLSX)", "XLSX"), entry("Текстовый файл (UTF-8)", "TXT"),
+                     entry("Разделенные пробелами (UTF-8)", "CSV"), entry("HTML файл (UTF-8)", "HTM")}));
+    int offered = 1, utf8 = 0;
+    for (const ExportFormat &f : exportFormats()) {
+        SCOPED_TRACE(f.name.toStdString());
+        EXPECT_EQ(f.saveDialogType > 0, f.saveDialog != SaveDialogPlace::None);
+        if (f.saveDialogType == 0)
+            continue;
+        ++offered;
+        const auto probe = f.filterClass(QString());
+        ASSERT_LE(f.saveDialogType, shown.size());
+        EXPECT_EQ(shown[f.saveDialogType - 1], entry(probe->DisplayName(), probe->DefaultExtension()));
+        EXPECT_EQ(suffixes[f.saveDialogType], f.suffix);
+        if (probe->HasTextEncoding()) {
+            ++utf8;
+            EXPECT_TRUE(shown.contains(entry(probe->DisplayName() + " (UTF-8)", probe->DefaultExtension())));
+        }
+    }
+    EXPECT_EQ(shown.size(), offered + utf8);
 }
 
 TEST_F(StartUp, SaveDialogAsksBeforeReplacingAFile)

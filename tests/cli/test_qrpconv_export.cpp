@@ -4,6 +4,7 @@
 
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
+#include "export/ExportFormats.h"
 #include "metafile/Canvas.h"
 #include "platform/Cp1251.h"
 
@@ -261,4 +262,84 @@ TEST(QrpconvExport, DingbatFacesComeOutAsTheCharactersTheirCodesStandFor)
         GTEST_SKIP() << "openpyxl not installed";
     ASSERT_EQ(py.exitCode(), 0);
     hasEveryLine(QString::fromUtf8(py.readAllStandardOutput()), "xlsx");
+}
+
+namespace
+{
+// The word as a whole word of text (html in "htm" is not).
+bool names(const QString &text, const QString &word)
+{
+    return text.contains(QRegularExpression(QStringLiteral("(^|[^a-z])%1([^a-z]|$)").arg(word)));
+}
+QString lineWith(const QString &text, const QString &start)
+{
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (line.trimmed().startsWith(start))
+            return line;
+    return QString();
+}
+} // namespace
+
+// Every row of the format table is an export a script can ask for by its name (any
+// case), in the suffix the table gives, listed in the help, the usage, the manual page
+// and the shell completion; the options that apply to some formats name those.
+TEST(QrpconvExport, EveryFormatOfTheTableIsReachableAndListed)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("report.qrp");
+    writeReport(report);
+    const ConvRun help = qrpconv({"--help"});
+    ASSERT_EQ(help.code, 0);
+    const QString usage = qrpconv({}).err; // a usage error shows the usage too
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const ProgramRun overview = runProgram(QStringLiteral(QRP_BIN_DIR "/qrpconv"), {"--help"}, env, 30000);
+    const QString manual = QString::fromUtf8(testutil::readFile(QRP_SOURCE_DIR "/dist/man/qrpconv.1"));
+    const QString completion =
+        QString::fromUtf8(testutil::readFile(QRP_SOURCE_DIR "/dist/qrpconv.bash-completion"));
+    const QString formatOption = lineWith(help.out, "-f, --format");
+    const QString description = help.out.left(help.out.indexOf("Options:"));
+    const QString layoutTable =
+        qrpconv({"--format", "pdf", "--layout", "table", report, "x"}).err.section('\n', 0, 0);
+    const QString encodingHelp = lineWith(help.out, "-e, --encoding");
+    ASSERT_TRUE(layoutTable.contains("--layout table applies to")) << layoutTable.toStdString();
+
+    QStringList all;
+    for (const ExportFormat &f : exportFormats()) {
+        SCOPED_TRACE(f.name.toStdString());
+        all << f.name;
+        const QString out = dir.filePath(QStringLiteral("out-%1.%2").arg(f.name, f.suffix));
+        const ConvRun r = qrpconv({"--format", f.name.toUpper(), report, out});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QStringList written =
+            QDir(dir.path()).entryList(QStringList{QStringLiteral("out-%1*").arg(f.name)}, QDir::Files);
+        QStringList expected{QFileInfo(out).fileName()};
+        if (f.perPage) {
+            expected.clear();
+            for (const char *page : {"001", "002", "003"})
+                expected << "out-" + f.name + page + '.' + f.suffix;
+        }
+        EXPECT_EQ(written, expected);
+        for (const QString &name : written)
+            EXPECT_GT(QFileInfo(dir.filePath(name)).size(), 0) << name.toStdString();
+
+        const ConvRun table = qrpconv({"--format", f.name, "--layout", "table", report,
+                                       dir.filePath(QStringLiteral("table-%1.%2").arg(f.name, f.suffix))});
+        EXPECT_EQ(table.code, f.tableFilterClass ? 0 : 2) << table.err.toStdString();
+        EXPECT_EQ(names(layoutTable, f.name), f.tableFilterClass != nullptr);
+        EXPECT_EQ(names(encodingHelp, f.name), f.filterClass(QString())->HasTextEncoding());
+
+        EXPECT_TRUE(names(formatOption, f.name)) << formatOption.toStdString();
+        EXPECT_TRUE(names(description, f.name)) << description.toStdString();
+        if (!f.help.isEmpty()) {
+            EXPECT_TRUE(description.contains(f.help.left(20))) << description.toStdString();
+        }
+    }
+    const QString synopsis = QStringLiteral("export --format %1 ").arg(all.join('|'));
+    EXPECT_TRUE(overview.out.contains(synopsis)) << overview.out.toStdString();
+    EXPECT_TRUE(usage.contains(synopsis)) << usage.toStdString();
+    const QString listed = all.mid(0, all.size() - 1).join(", ") + " or " + all.last() + '.';
+    EXPECT_TRUE(formatOption.endsWith(listed)) << formatOption.toStdString();
+    EXPECT_TRUE(manual.contains("FORMAT is " + listed));
+    EXPECT_TRUE(completion.contains(QStringLiteral("compgen -W \"%1\"").arg(all.join(' '))));
 }

@@ -4,6 +4,7 @@
 #include "document/TQRPrinter.h"
 #include "document/TQRStream.h"
 #include "export/ExportComponents.h"
+#include "export/ExportFormats.h"
 #include "export/PdfExport.h"
 #include "metafile/Canvas.h"
 #include "platform/Errors.h"
@@ -139,9 +140,11 @@ TEST(ExportPdf, NeverWritesTheReportsOwnFile)
     EXPECT_EQ(doc.PageTotal(), 2); // still readable
 
     // The same for every format, including each page file of the metafile export.
-    for (const char *format : {"csv", "txt", "html", "xls", "rtf", "pdf"}) {
-        auto f = createFilterForFormat(QString::fromLatin1(format), report);
-        EXPECT_THROW(runExport(doc, *f), EAppError) << format;
+    for (const ExportFormat &format : exportFormats()) {
+        if (format.perPage)
+            continue; // below: its page files
+        auto f = createFilterForFormat(format.name, report);
+        EXPECT_THROW(runExport(doc, *f), EAppError) << format.name.toStdString();
     }
     QFile::copy(report, dir.filePath("p002.wmf"));
     TQRPrinter named;

@@ -2,6 +2,7 @@
 
 #include "TestUtil.h"
 #include "export/ExportComponents.h"
+#include "export/ExportFormats.h"
 #include "export/ExportRun.h"
 #include "metafile/Canvas.h"
 #include "metafile/EmfToWmf.h"
@@ -263,11 +264,11 @@ TEST(ExportRun, TargetThatCannotBeCreatedIsAnError)
     QTemporaryDir dir;
     MemorySource src;
     src.pages = {pageWithLines({"a"})};
-    for (const char *format : {"xls", "rtf", "wmf", "emf", "txt", "csv", "html"}) {
-        auto f = createFilterForFormat(QString::fromLatin1(format), dir.filePath("missing/out.x"));
+    for (const ExportFormat &format : exportFormats()) {
+        auto f = createFilterForFormat(format.name, dir.filePath("missing/out.x"));
         try {
             runExport(src, *f);
-            ADD_FAILURE() << format << ": no error";
+            ADD_FAILURE() << format.name.toStdString() << ": no error";
         } catch (const EFCreateError &e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("missing/out"))) << e.message().toStdString();
         }
@@ -281,16 +282,16 @@ TEST(ExportRun, EmptyDocumentWritesNothingInAnyFormat)
 {
     QTemporaryDir dir;
     MemorySource empty;
-    for (const char *format : {"html", "csv", "txt", "xls", "rtf", "wmf", "emf", "pdf"}) {
-        SCOPED_TRACE(format);
-        const QString fresh = dir.filePath(QStringLiteral("fresh.") + format);
-        const QString old = dir.filePath(QStringLiteral("old.") + format);
+    for (const ExportFormat &format : exportFormats()) {
+        SCOPED_TRACE(format.name.toStdString());
+        const QString fresh = dir.filePath(QStringLiteral("fresh.") + format.suffix);
+        const QString old = dir.filePath(QStringLiteral("old.") + format.suffix);
         QFile f(old);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old");
         f.close();
         for (const QString &target : {fresh, old}) {
-            auto filter = createFilterForFormat(QString::fromLatin1(format), target);
+            auto filter = createFilterForFormat(format.name, target);
             ASSERT_TRUE(filter);
             try {
                 runExport(empty, *filter);

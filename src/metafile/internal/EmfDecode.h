@@ -4,6 +4,7 @@
 // calling the player.
 #include "Dib.h"
 #include "EmfReader.h"
+#include "EmfRecordFields.h"
 #include "EmfRecords.h"
 #include "GdiPlayer.h"
 

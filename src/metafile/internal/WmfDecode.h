@@ -5,6 +5,7 @@
 #include "Dib.h"
 #include "GdiPlayer.h"
 #include "WmfReader.h"
+#include "WmfRecordFields.h"
 #include "WmfRecords.h"
 
 #include <QImage>
@@ -62,12 +63,12 @@ void textRecord(GdiPlayer &p, const QPointF &ref, const char *bytes, int len, qu
                 const QRectF &rect, const QVector<double> &dx);
 
 // The sections of the format: each plays the records it knows (true) and leaves the rest.
-bool decodeAttributes(GdiPlayer &p, const Rec &r, const WmfContext &ctx);
-bool decodeMapping(GdiPlayer &p, const Rec &r, const WmfContext &ctx);
-bool decodeObjects(GdiPlayer &p, const Rec &r, const WmfContext &ctx);
-bool decodeDrawing(GdiPlayer &p, const Rec &r, const WmfContext &ctx);
-bool decodeClipping(GdiPlayer &p, const Rec &r, const WmfContext &ctx);
-bool decodeText(GdiPlayer &p, const Rec &r, const WmfContext &ctx);
-bool decodeBitmaps(GdiPlayer &p, const Rec &r, const WmfContext &ctx);
+bool decodeAttributes(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
+bool decodeMapping(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
+bool decodeObjects(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
+bool decodeDrawing(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
+bool decodeClipping(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
+bool decodeText(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
+bool decodeBitmaps(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
 
 } // namespace wmfdecode
