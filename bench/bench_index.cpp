@@ -5,6 +5,7 @@
 //   - the unchanged archive re-checked (stat only),
 //   - queries in process (median over repeats, 100 results with snippets),
 //   - the index's size against the text's.
+// ROUNDS=N: the extraction and the indexing N times in turn (both under the same load).
 // WRITER_ONLY=1: the pages are read and prepared first (kept in memory), then written into a
 // new index in batches as the indexer's writer thread does; the writer's CPU alone is shown.
 // usage: bench_index [REPORTS (1000)] [JOBS (cores)] [FOLDER (a temporary one)]
@@ -89,7 +90,6 @@ void writerOnly(const QList<QByteArray> &files, int jobs, const QString &db)
             if (i % 200 == 199 || i == files.size() - 1)
                 store->commit();
         }
-        store->finish();
     }
     std::printf("writer only: %.2f s wall, %.2f s CPU (%.1f MB of text)\n", seconds(t),
                 threadCpuSeconds() - c, textBytes.load() / 1e6);
@@ -213,60 +213,69 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIntValue("WRITER_ONLY") > 0) {
         writerOnly(files, jobs, db);
     } else if (!queriesOnly) {
-        // The floor: text extraction alone. FLOOR=WALL,CPU,TEXTBYTES: from an earlier run on
-        // the same archive (a big archive's extraction is then not run again).
-        double extract = 0, extractCpu = 0;
-        std::clock_t c = 0;
-        std::atomic<qint64> textBytes{0}, pages{0};
-        const QStringList floor = qEnvironmentVariable("FLOOR").split(QLatin1Char(','));
-        if (floor.size() == 3) {
-            extract = floor[0].toDouble();
-            extractCpu = floor[1].toDouble();
-            textBytes = floor[2].toLongLong();
-            std::printf("extract text only: %.2f s wall, %.2f s CPU, %.1f MB of text (given, FLOOR)\n",
-                        extract, extractCpu, textBytes.load() / 1e6);
-        } else {
-            std::atomic<int> next{0};
+        // ROUNDS=N: extraction and indexing taken N times in turn, so that both see the same load.
+        const int rounds = std::max(1, qEnvironmentVariableIntValue("ROUNDS"));
+        qint64 textTotal = 0;
+        for (int round = 0; round < rounds; ++round) {
+            // The floor: text extraction alone. FLOOR=WALL,CPU,TEXTBYTES: from an earlier run on
+            // the same archive (a big archive's extraction is then not run again).
+            double extract = 0, extractCpu = 0;
+            std::clock_t c = 0;
+            std::atomic<qint64> textBytes{0}, pages{0};
+            const QStringList floor = qEnvironmentVariable("FLOOR").split(QLatin1Char(','));
+            if (floor.size() == 3) {
+                extract = floor[0].toDouble();
+                extractCpu = floor[1].toDouble();
+                textBytes = floor[2].toLongLong();
+                std::printf("extract text only: %.2f s wall, %.2f s CPU, %.1f MB of text (given, FLOOR)\n",
+                            extract, extractCpu, textBytes.load() / 1e6);
+            } else {
+                std::atomic<int> next{0};
+                t = Clock::now();
+                c = std::clock();
+                {
+                    std::vector<std::thread> pool;
+                    for (int j = 0; j < jobs; ++j)
+                        pool.emplace_back([&] {
+                            for (int i; (i = next.fetch_add(1)) < files.size();) {
+                                QStringList texts, errors;
+                                bool complete = false;
+                                ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
+                                for (const QString &s : texts)
+                                    textBytes += s.toUtf8().size();
+                                pages += texts.size();
+                            }
+                        });
+                    for (std::thread &th : pool)
+                        th.join();
+                }
+                extract = seconds(t);
+                extractCpu = cpuSeconds(c);
+                std::printf(
+                    "extract text only, %d jobs: %.2f s wall, %.2f s CPU (%lld pages, %.1f MB of text)\n",
+                    jobs, extract, extractCpu, (long long)pages.load(), textBytes.load() / 1e6);
+            }
+            QFile::remove(db);
+            QFile::remove(db + QStringLiteral("-wal"));
+            QFile::remove(db + QStringLiteral("-shm"));
+            ArchiveIndexer indexer;
+            indexer.jobs = jobs;
             t = Clock::now();
             c = std::clock();
             {
-                std::vector<std::thread> pool;
-                for (int j = 0; j < jobs; ++j)
-                    pool.emplace_back([&] {
-                        for (int i; (i = next.fetch_add(1)) < files.size();) {
-                            QStringList texts, errors;
-                            bool complete = false;
-                            ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
-                            for (const QString &s : texts)
-                                textBytes += s.toUtf8().size();
-                            pages += texts.size();
-                        }
-                    });
-                for (std::thread &th : pool)
-                    th.join();
+                auto store = IndexStore::open(db, false);
+                indexer.update(*store, {QFile::encodeName(root)});
             }
-            extract = seconds(t);
-            extractCpu = cpuSeconds(c);
-            std::printf("extract text only, %d jobs: %.2f s wall, %.2f s CPU (%lld pages, %.1f MB of text)\n",
-                        jobs, extract, extractCpu, (long long)pages.load(), textBytes.load() / 1e6);
+            const double index = seconds(t), indexCpu = cpuSeconds(c);
+            std::printf("index, %d jobs: %.2f s wall = %.2f x, %.2f s CPU = %.2f x the extraction (%d files, "
+                        "%lld pages)\n",
+                        jobs, index, index / extract, indexCpu, indexCpu / extractCpu,
+                        indexer.progress().filesRead, (long long)indexer.progress().pagesRead);
+            textTotal = textBytes.load();
         }
-        QFile::remove(db);
-        QFile::remove(db + QStringLiteral("-wal"));
-        QFile::remove(db + QStringLiteral("-shm"));
+
         ArchiveIndexer indexer;
         indexer.jobs = jobs;
-        t = Clock::now();
-        c = std::clock();
-        {
-            auto store = IndexStore::open(db, false);
-            indexer.update(*store, {QFile::encodeName(root)});
-        }
-        const double index = seconds(t), indexCpu = cpuSeconds(c);
-        std::printf("index, %d jobs: %.2f s wall = %.2f x, %.2f s CPU = %.2f x the extraction (%d files, "
-                    "%lld pages)\n",
-                    jobs, index, index / extract, indexCpu, indexCpu / extractCpu,
-                    indexer.progress().filesRead, (long long)indexer.progress().pagesRead);
-
         t = Clock::now();
         {
             auto store = IndexStore::open(db, false);
@@ -276,8 +285,7 @@ int main(int argc, char **argv)
                     indexer.progress().filesUnchanged, indexer.progress().filesRead);
 
         const qint64 dbBytes = fileSize(db) + fileSize(db + QStringLiteral("-wal"));
-        std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6,
-                    double(dbBytes) / textBytes.load());
+        std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6, double(dbBytes) / textTotal);
     }
     auto store = IndexStore::open(db, true);
     for (const char *q : {"картридж", "\"Василий Петров\"", "Ёлки*", "скрепки AND степлер NOT конверт",
