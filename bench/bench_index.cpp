@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -50,6 +51,25 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// Each file's page texts read on `jobs` threads: each(i, texts).
+void readAll(const QList<QByteArray> &files, int jobs,
+             const std::function<void(int, const QStringList &)> &each)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int j = 0; j < jobs; ++j)
+        pool.emplace_back([&] {
+            for (int i; (i = next.fetch_add(1)) < files.size();) {
+                QStringList texts, errors;
+                bool complete = false;
+                ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
+                each(i, texts);
+            }
+        });
+    for (std::thread &th : pool)
+        th.join();
+}
+
 // The writer's work alone: every file's pages prepared on `jobs` threads beforehand, then
 // written in batches of 200 files, one transaction each, as ArchiveIndexer does.
 void writerOnly(const QList<QByteArray> &files, int jobs, const QString &db)
@@ -59,22 +79,12 @@ void writerOnly(const QList<QByteArray> &files, int jobs, const QString &db)
     std::atomic<qint64> textBytes{0};
     {
         auto probe = IndexStore::open(db + QStringLiteral(".probe"), false);
-        std::atomic<int> next{0};
-        std::vector<std::thread> pool;
-        for (int j = 0; j < jobs; ++j)
-            pool.emplace_back([&] {
-                for (int i; (i = next.fetch_add(1)) < files.size();) {
-                    QStringList texts, errors;
-                    bool complete = false;
-                    ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
-                    prepared[size_t(i)] = probe->preparePages(texts);
-                    for (const auto &p : prepared[size_t(i)])
-                        textBytes += p.utf8.size();
-                    statRegularFile(files[i], &stamps[size_t(i)]);
-                }
-            });
-        for (std::thread &th : pool)
-            th.join();
+        readAll(files, jobs, [&](int i, const QStringList &texts) {
+            prepared[size_t(i)] = probe->preparePages(texts);
+            for (const auto &p : prepared[size_t(i)])
+                textBytes += p.utf8.size();
+            statRegularFile(files[i], &stamps[size_t(i)]);
+        });
     }
     QFile::remove(db + QStringLiteral(".probe"));
     for (const char *suffix : {"", "-wal", "-shm"})
@@ -230,25 +240,13 @@ int main(int argc, char **argv)
                 std::printf("extract text only: %.2f s wall, %.2f s CPU, %.1f MB of text (given, FLOOR)\n",
                             extract, extractCpu, textBytes.load() / 1e6);
             } else {
-                std::atomic<int> next{0};
                 t = Clock::now();
                 c = std::clock();
-                {
-                    std::vector<std::thread> pool;
-                    for (int j = 0; j < jobs; ++j)
-                        pool.emplace_back([&] {
-                            for (int i; (i = next.fetch_add(1)) < files.size();) {
-                                QStringList texts, errors;
-                                bool complete = false;
-                                ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
-                                for (const QString &s : texts)
-                                    textBytes += s.toUtf8().size();
-                                pages += texts.size();
-                            }
-                        });
-                    for (std::thread &th : pool)
-                        th.join();
-                }
+                readAll(files, jobs, [&](int, const QStringList &texts) {
+                    for (const QString &s : texts)
+                        textBytes += s.toUtf8().size();
+                    pages += texts.size();
+                });
                 extract = seconds(t);
                 extractCpu = cpuSeconds(c);
                 std::printf(
@@ -262,15 +260,18 @@ int main(int argc, char **argv)
             indexer.jobs = jobs;
             t = Clock::now();
             c = std::clock();
+            const double writerStart = threadCpuSeconds(); // update() writes on the calling thread
             {
                 auto store = IndexStore::open(db, false);
                 indexer.update(*store, {QFile::encodeName(root)});
             }
-            const double index = seconds(t), indexCpu = cpuSeconds(c);
+            const double index = seconds(t), indexCpu = cpuSeconds(c),
+                         writer = threadCpuSeconds() - writerStart;
             std::printf("index, %d jobs: %.2f s wall = %.2f x, %.2f s CPU = %.2f x the extraction (%d files, "
-                        "%lld pages)\n",
+                        "%lld pages); the writer thread %.2f s CPU, the readers %.2f s\n",
                         jobs, index, index / extract, indexCpu, indexCpu / extractCpu,
-                        indexer.progress().filesRead, (long long)indexer.progress().pagesRead);
+                        indexer.progress().filesRead, (long long)indexer.progress().pagesRead, writer,
+                        indexCpu - writer);
             textTotal = textBytes.load();
         }
 
