@@ -8,7 +8,7 @@
 #include "HostilePages.h"
 #include "document/PageRenderer.h"
 #include "document/TQRPageList.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "document/TQRStream.h"
 #include "metafile/Canvas.h"

@@ -4,7 +4,7 @@
 #include "TForm2.h"
 #include "THostReport.h"
 #include "TMessForm.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"

@@ -2,7 +2,7 @@
 
 #include "THostReport.h"
 #include "TMessForm.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportComponents.h"
 #include "platform/Errors.h"

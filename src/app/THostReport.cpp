@@ -2,7 +2,7 @@
 
 #include "TMessForm.h"
 #include "document/QRMessage.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportRun.h"
 #include "platform/Errors.h"

@@ -1,7 +1,7 @@
 #include "FolderSearchDialog.h"
 
 #include "TNivoEditPreview.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "index/ArchiveIndexer.h"
 #include "index/IndexStore.h"

@@ -5,7 +5,7 @@
 #include "PreviewCommand.h"
 #include "RecentFiles.h"
 #include "document/TQRPageList.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "platform/Errors.h"
 #include "platform/NativePath.h"

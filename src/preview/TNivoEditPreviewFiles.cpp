@@ -3,7 +3,7 @@
 
 #include "PreviewCommand.h"
 #include "RecentFiles.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportFormats.h"
 #include "platform/FileIdentity.h"

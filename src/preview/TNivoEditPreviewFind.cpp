@@ -2,7 +2,7 @@
 
 #include "PageSearch.h"
 #include "PreviewCommand.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 
 #include <QApplication>

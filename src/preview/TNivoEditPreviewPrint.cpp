@@ -3,7 +3,7 @@
 
 #include "PreviewCommand.h"
 #include "document/TPrinterSettings.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"

@@ -5,7 +5,7 @@
 #include "PreviewCommand.h"
 #include "ReportWatch.h"
 #include "document/TQRPageList.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 
 #include <QAction>

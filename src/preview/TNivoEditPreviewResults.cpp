@@ -4,7 +4,7 @@
 #include "FindResults.h"
 #include "PageSearch.h"
 #include "PreviewCommand.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 
 #include <QDockWidget>

@@ -4,7 +4,7 @@
 #include "PageSidebar.h"
 #include "PreviewCommand.h"
 #include "ViewMemory.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 
 #include <QAction>

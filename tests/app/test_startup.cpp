@@ -6,7 +6,7 @@
 #include "TestUtil.h"
 #include "TextReport.h"
 #include "document/QRMessage.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportFormats.h"
 #include "export/TQRExportFilter.h"

@@ -3,7 +3,7 @@
 #include "FolderSearchDialog.h"
 #include "PageSearch.h"
 #include "TextReport.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"

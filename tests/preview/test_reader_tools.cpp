@@ -6,7 +6,7 @@
 #include "ReportWatch.h"
 #include "TextReport.h"
 #include "document/PageText.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "platform/PrinterDevice.h"
 #include "preview/PreviewMessages.h"

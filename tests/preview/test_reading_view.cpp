@@ -6,7 +6,7 @@
 #include "TextReport.h"
 #include "ViewMemory.h"
 #include "document/PageRenderer.h"
-#include "document/TQRPreview.h"
+#include "preview/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "platform/PrinterDevice.h"
 #include "preview/PreviewMessages.h"
