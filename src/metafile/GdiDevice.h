@@ -14,11 +14,15 @@
 // device's own (output) coordinates. All GDI semantics (mapping modes, world
 // transform, object selection, alignment, pen widths) are already applied.
 
-// The clip in output coordinates. none = the device's whole surface.
+// The clip in output coordinates.
 struct GdiClip {
-    bool none = true;
-    bool isRect = false;   // then rect holds it exactly (the common case, kept fast)
-    bool isRegion = false; // then region holds it: whole output pixels, combined quickly
+    enum Kind {
+        Unclipped, // the device's whole surface
+        Rect,      // rect holds it exactly (the common case, kept fast)
+        Region,    // region holds it: whole output pixels, combined quickly
+        Path,      // path holds it
+    };
+    Kind kind = Unclipped;
     QRectF rect;
     QRegion region;
     QPainterPath path;

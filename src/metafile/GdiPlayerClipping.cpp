@@ -13,8 +13,7 @@ using namespace gdisupport;
 GdiClip GdiClip::fromRect(const QRectF &r)
 {
     GdiClip c;
-    c.none = false;
-    c.isRect = true;
+    c.kind = Rect;
     c.rect = r.normalized();
     return c;
 }
@@ -24,8 +23,7 @@ GdiClip GdiClip::fromRegion(const QRegion &r)
     if (r.rectCount() <= 1)
         return fromRect(r.isEmpty() ? QRectF() : QRectF(r.boundingRect()));
     GdiClip c;
-    c.none = false;
-    c.isRegion = true;
+    c.kind = Region;
     c.region = r;
     return c;
 }
@@ -33,38 +31,43 @@ GdiClip GdiClip::fromRegion(const QRegion &r)
 GdiClip GdiClip::fromPath(const QPainterPath &p)
 {
     GdiClip c;
-    c.none = false;
+    c.kind = Path;
     c.path = p;
     return c;
 }
 
 QPainterPath GdiClip::toPath() const
 {
-    if (none) {
-        QPainterPath p;
+    QPainterPath p;
+    switch (kind) {
+    case Unclipped:
         p.addRect(everything());
         return p;
-    }
-    if (isRect) {
-        QPainterPath p;
+    case Rect:
         p.addRect(rect);
         return p;
-    }
-    if (isRegion) {
-        QPainterPath p;
+    case Region:
         p.addRegion(region);
         return p;
+    case Path:
+        break;
     }
     return path;
 }
 
 bool GdiClip::isEmpty() const
 {
-    if (none)
+    switch (kind) {
+    case Unclipped:
         return false;
-    if (isRegion)
+    case Region:
         return region.isEmpty();
-    return isRect ? (rect.width() <= 0 || rect.height() <= 0) : path.isEmpty();
+    case Rect:
+        return rect.width() <= 0 || rect.height() <= 0;
+    case Path:
+        break;
+    }
+    return path.isEmpty();
 }
 
 // ---------------------------------------------------------------- clipping
@@ -80,15 +83,15 @@ bool integral(const QRectF &r)
 // The clip as a region when it is made of whole-pixel rectangles.
 bool asRegion(const GdiClip &c, QRegion *out)
 {
-    if (c.none) {
+    if (c.kind == GdiClip::Unclipped) {
         *out = QRegion(QRect(-int(kHuge), -int(kHuge), 2 * int(kHuge), 2 * int(kHuge)));
         return true;
     }
-    if (c.isRegion) {
+    if (c.kind == GdiClip::Region) {
         *out = c.region;
         return true;
     }
-    if (c.isRect && integral(c.rect)) {
+    if (c.kind == GdiClip::Rect && integral(c.rect)) {
         const QRectF r = c.rect.normalized();
         *out = r.isEmpty()
                    ? QRegion()
@@ -111,17 +114,17 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
         updateDeviceClip();
         return;
     }
-    if (mode == RGN_AND && c.none) {
+    if (mode == RGN_AND && c.kind == GdiClip::Unclipped) {
         c = with;
         updateDeviceClip();
         return;
     }
-    if (mode == RGN_OR && (c.none || with.none)) {
+    if (mode == RGN_OR && (c.kind == GdiClip::Unclipped || with.kind == GdiClip::Unclipped)) {
         c = GdiClip();
         updateDeviceClip();
         return;
     }
-    if (mode == RGN_AND && c.isRect && with.isRect) {
+    if (mode == RGN_AND && c.kind == GdiClip::Rect && with.kind == GdiClip::Rect) {
         c = GdiClip::fromRect(c.rect.intersected(with.rect));
         updateDeviceClip();
         return;
@@ -169,11 +172,11 @@ void GdiPlayer::updateDeviceClip()
 
 GdiClip GdiPlayer::intersectedClip(const GdiClip &a, const GdiClip &b)
 {
-    if (a.none)
+    if (a.kind == GdiClip::Unclipped)
         return b;
-    if (b.none)
+    if (b.kind == GdiClip::Unclipped)
         return a;
-    if (a.isRect && b.isRect)
+    if (a.kind == GdiClip::Rect && b.kind == GdiClip::Rect)
         return GdiClip::fromRect(a.rect.intersected(b.rect));
     return GdiClip::fromRegion(clipRegion(a).intersected(clipRegion(b)));
 }
@@ -204,11 +207,11 @@ void GdiPlayer::combineClipRect(const QRectF &ltrb, int mode)
 
 void GdiPlayer::offsetClipRegion(const QPointF &logicalOffset)
 {
-    if (m_dc.clip.none)
+    if (m_dc.clip.kind == GdiClip::Unclipped)
         return;
     const QPointF d = m_toOutput.map(logicalOffset) - m_toOutput.map(QPointF(0, 0));
     const QPointF dr(rnd(d.x()), rnd(d.y()));
-    if (m_dc.clip.isRect)
+    if (m_dc.clip.kind == GdiClip::Rect)
         m_dc.clip.rect.translate(dr);
     else
         m_dc.clip.path.translate(dr);

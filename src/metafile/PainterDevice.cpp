@@ -49,15 +49,20 @@ void PainterDevice::setClip(const GdiClip &clip)
     m_p.restore();
     m_p.save();
     m_p.setWorldTransform(m_base);
-    if (clip.none)
-        return;
     const Qt::ClipOperation op = m_hadClip ? Qt::IntersectClip : Qt::ReplaceClip;
-    if (clip.isRect)
+    switch (clip.kind) {
+    case GdiClip::Unclipped:
+        break;
+    case GdiClip::Rect:
         m_p.setClipRect(clip.rect, op);
-    else if (clip.isRegion)
+        break;
+    case GdiClip::Region:
         m_p.setClipRegion(clip.region, op);
-    else
+        break;
+    case GdiClip::Path:
         m_p.setClipPath(clip.path, op);
+        break;
+    }
 }
 
 void PainterDevice::applyRop(int rop2)

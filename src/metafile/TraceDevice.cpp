@@ -72,14 +72,18 @@ const char *imageOpName(ImageOp op)
 
 QString TraceDevice::describe(const GdiClip &clip)
 {
-    if (clip.none)
+    switch (clip.kind) {
+    case GdiClip::Unclipped:
         return QStringLiteral("none");
-    if (clip.isRect)
+    case GdiClip::Rect:
         return QStringLiteral("rect ") + rect(clip.rect);
-    if (clip.isRegion)
+    case GdiClip::Region:
         return QStringLiteral("region %1 rects in %2")
             .arg(clip.region.rectCount())
             .arg(rect(clip.region.boundingRect()));
+    case GdiClip::Path:
+        break;
+    }
     return QStringLiteral("path ") + describe(clip.path);
 }
 

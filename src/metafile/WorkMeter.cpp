@@ -76,9 +76,9 @@ double WorkMeter::fillCost(const QPainterPath &path) const
 void WorkMeter::setClip(const GdiClip &clip)
 {
     double units = PerCall;
-    if (clip.isRegion)
+    if (clip.kind == GdiClip::Region)
         units += PerElement * clip.region.rectCount();
-    else if (!clip.none && !clip.isRect)
+    else if (clip.kind == GdiClip::Path)
         units += PerElement * clip.path.elementCount() + PerPixel * area(clip.path.controlPointRect());
     if (take(units))
         m_device.setClip(clip);

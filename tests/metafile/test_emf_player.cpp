@@ -139,7 +139,7 @@ TEST(EmfPlayer, SaveDcRestoresClipAndMapping)
     const PlayResult r = play(b, dev);
     EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(dev.clips.isEmpty());
-    EXPECT_TRUE(dev.clips.last().none);
+    EXPECT_EQ(dev.clips.last().kind, GdiClip::Unclipped);
     ASSERT_EQ(dev.fills.size(), 1);
     EXPECT_NEAR(dev.fills[0].path.boundingRect().width(), 19, 1);
 }
@@ -350,7 +350,7 @@ TEST(EmfText, ClippedTextSetsAndRestoresTheClip)
     ASSERT_GT(at, 0);
     EXPECT_TRUE(dev.log[at - 1].startsWith(QStringLiteral("clip rect "))) << dev.log[at - 1].toStdString();
     EXPECT_EQ(dev.log[at + 1], QStringLiteral("clip none"));
-    EXPECT_TRUE(dev.clips[dev.clips.size() - 2].isRect);
+    EXPECT_EQ(dev.clips[dev.clips.size() - 2].kind, GdiClip::Rect);
 }
 
 TEST(EmfText, AnsiTextIsDecodedByCharset)
@@ -618,10 +618,10 @@ TEST(EmfClip, SelectClipRegionCopiesAndResets)
     play(b, dev);
     ASSERT_GE(dev.clips.size(), 3);
     const GdiClip &c = dev.clips[dev.clips.size() - 2];
-    ASSERT_TRUE(c.isRect);
+    ASSERT_EQ(c.kind, GdiClip::Rect);
     EXPECT_NEAR(c.rect.left(), 10, 0.1);
     EXPECT_NEAR(c.rect.width(), 100, 0.2);
-    EXPECT_TRUE(dev.clips.last().none);
+    EXPECT_EQ(dev.clips.last().kind, GdiClip::Unclipped);
 }
 } // namespace
 
@@ -659,7 +659,7 @@ TEST(EmfClip, RegionModesCombineAsRegions)
     RecordingDevice dev;
     play(b, dev);
     const GdiClip &c = dev.clips.last();
-    ASSERT_TRUE(c.isRegion);
+    ASSERT_EQ(c.kind, GdiClip::Region);
     EXPECT_TRUE(c.region.contains(QPoint(10, 10)));
     EXPECT_TRUE(c.region.contains(QPoint(120, 120)));
     EXPECT_FALSE(c.region.contains(QPoint(75, 75)));

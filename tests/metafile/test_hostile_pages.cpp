@@ -265,7 +265,7 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
         EXPECT_TRUE(r.warnings.isEmpty());
         ASSERT_FALSE(dev.clips.isEmpty());
         const GdiClip &c = dev.clips.last();
-        ASSERT_TRUE(c.isRegion);
+        ASSERT_EQ(c.kind, GdiClip::Region);
         EXPECT_EQ(c.region.contains(QPoint(400, 500)), mode == 2) << "mode " << mode;
         EXPECT_TRUE(c.region.contains(QPoint(400, 230))); // in the top tip
         EXPECT_FALSE(c.region.contains(QPoint(100, 100)));
@@ -287,7 +287,7 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
         EXPECT_TRUE(r.warnings.isEmpty());
         ASSERT_FALSE(dev.clips.isEmpty());
         const GdiClip &clip = dev.clips.last();
-        ASSERT_TRUE(clip.isRegion);
+        ASSERT_EQ(clip.kind, GdiClip::Region);
         EXPECT_TRUE(clip.region.contains(QPoint(400, 500)));
         EXPECT_TRUE(clip.region.contains(QPoint(400, 440)));
         EXPECT_FALSE(clip.region.contains(QPoint(400, 300))); // in the star's tip, outside the diamond
@@ -298,7 +298,7 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
     const PlayResult r = playMetafile(big, dev, kPage);
     EXPECT_TRUE(r.warnings.isEmpty());
     ASSERT_FALSE(dev.clips.isEmpty());
-    EXPECT_TRUE(dev.clips.last().isRegion);
+    EXPECT_EQ(dev.clips.last().kind, GdiClip::Region);
     EXPECT_LE(dev.clips.last().region.boundingRect().width(), 602);
     // The WMF converter makes the same clip region of it (it used Qt's polygon region, as
     // slow), as far as a WMF region holds it: banded, a little wider, never narrower.
@@ -325,7 +325,7 @@ TEST(HostileRegions, RectanglesAtTheIntegerLimitsAreCut)
     RecordingDevice dev;
     playMetafile(b.metafile(), dev, kPage);
     ASSERT_FALSE(dev.clips.isEmpty());
-    EXPECT_FALSE(dev.clips.last().none);
+    EXPECT_NE(dev.clips.last().kind, GdiClip::Unclipped);
     EXPECT_TRUE(dev.clips.last().rect.contains(QPointF(400, 500)));
     ASSERT_EQ(dev.fills.size(), 1);
     EXPECT_TRUE(dev.fills[0].path.contains(QPointF(400, 500)));
@@ -415,7 +415,7 @@ TEST(HostileRegions, UnsortedRegionRecordsClipAndFillTheirUnion)
     playMetafile(b.metafile(), dev, kPage);
     ASSERT_FALSE(dev.clips.isEmpty());
     const GdiClip &c = dev.clips.last();
-    ASSERT_TRUE(c.isRegion);
+    ASSERT_EQ(c.kind, GdiClip::Region);
     EXPECT_TRUE(c.region.contains(QPoint(50, 30)));
     EXPECT_TRUE(c.region.contains(QPoint(50, 230)));
     EXPECT_FALSE(c.region.contains(QPoint(50, 100)));

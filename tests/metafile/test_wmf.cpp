@@ -111,9 +111,9 @@ public:
     void setClip(const GdiClip &clip) override
     {
         Call c = Call::make(QStringLiteral("clip"));
-        c.clipNone = clip.none;
-        if (!clip.none)
-            c.box = clip.isRect ? clip.rect : clip.path.boundingRect();
+        c.clipNone = clip.kind == GdiClip::Unclipped;
+        if (clip.kind != GdiClip::Unclipped)
+            c.box = clip.kind == GdiClip::Rect ? clip.rect : clip.path.boundingRect();
         calls.push_back(c);
     }
     void fillPath(const QPainterPath &path, const DeviceBrush &brush, int) override
