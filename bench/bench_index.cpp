@@ -5,6 +5,8 @@
 //   - the unchanged archive re-checked (stat only),
 //   - queries in process (median over repeats, 100 results with snippets),
 //   - the index's size against the text's.
+// WRITER_ONLY=1: the pages are read and prepared first (kept in memory), then written into a
+// new index in batches as the indexer's writer thread does; the writer's CPU alone is shown.
 // usage: bench_index [REPORTS (1000)] [JOBS (cores)] [FOLDER (a temporary one)]
 #include "document/TQRPrinter.h"
 #include "index/ArchiveIndexer.h"
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <ctime>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -38,6 +41,60 @@ double seconds(Clock::time_point since)
 double cpuSeconds(std::clock_t since)
 {
     return double(std::clock() - since) / CLOCKS_PER_SEC;
+}
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// The writer's work alone: every file's pages prepared on `jobs` threads beforehand, then
+// written in batches of 200 files, one transaction each, as ArchiveIndexer does.
+void writerOnly(const QList<QByteArray> &files, int jobs, const QString &db)
+{
+    std::vector<IndexStore::PreparedPages> prepared(size_t(files.size()));
+    std::vector<FileStamp> stamps(size_t(files.size()));
+    std::atomic<qint64> textBytes{0};
+    {
+        auto probe = IndexStore::open(db + QStringLiteral(".probe"), false);
+        std::atomic<int> next{0};
+        std::vector<std::thread> pool;
+        for (int j = 0; j < jobs; ++j)
+            pool.emplace_back([&] {
+                for (int i; (i = next.fetch_add(1)) < files.size();) {
+                    QStringList texts, errors;
+                    bool complete = false;
+                    ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
+                    prepared[size_t(i)] = probe->preparePages(texts);
+                    for (const auto &p : prepared[size_t(i)])
+                        textBytes += p.utf8.size();
+                    statRegularFile(files[i], &stamps[size_t(i)]);
+                }
+            });
+        for (std::thread &th : pool)
+            th.join();
+    }
+    QFile::remove(db + QStringLiteral(".probe"));
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(db + QString::fromLatin1(suffix));
+    const auto t = Clock::now();
+    const double c = threadCpuSeconds();
+    {
+        auto store = IndexStore::open(db, false);
+        for (int i = 0; i < files.size(); ++i) {
+            if (i % 200 == 0)
+                store->begin();
+            store->putPrepared(files[i], IndexedFile{stamps[size_t(i)], true}, prepared[size_t(i)]);
+            if (i % 200 == 199 || i == files.size() - 1)
+                store->commit();
+        }
+        store->finish();
+    }
+    std::printf("writer only: %.2f s wall, %.2f s CPU (%.1f MB of text)\n", seconds(t),
+                threadCpuSeconds() - c, textBytes.load() / 1e6);
+    const qint64 dbBytes = QFileInfo(db).size() + QFileInfo(db + QStringLiteral("-wal")).size();
+    std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6, double(dbBytes) / textBytes.load());
 }
 
 const char *const kCompanies[] = {"ООО «Ромашка»",    "АО «Северный Альянс»", "ИП Петров В. А.",
@@ -153,7 +210,9 @@ int main(int argc, char **argv)
     const bool queriesOnly = qEnvironmentVariableIntValue("QUERIES_ONLY") > 0;
     const QString db =
         argc > 3 ? root + QStringLiteral(".sqlite") : tmp.filePath(QStringLiteral("index.sqlite"));
-    if (!queriesOnly) {
+    if (qEnvironmentVariableIntValue("WRITER_ONLY") > 0) {
+        writerOnly(files, jobs, db);
+    } else if (!queriesOnly) {
         // The floor: text extraction alone. FLOOR=WALL,CPU,TEXTBYTES: from an earlier run on
         // the same archive (a big archive's extraction is then not run again).
         double extract = 0, extractCpu = 0;

@@ -240,6 +240,8 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
                     break;
             }
         }
+        if (m_progress.filesRead > 0 || m_progress.filesRemoved > 0)
+            store.finish();
     } catch (...) {
         store.rollback();
         throw;

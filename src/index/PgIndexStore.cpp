@@ -224,7 +224,7 @@ QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QB
         IndexHit h;
         h.path = r.bytes(i, 0);
         h.page = r.bytes(i, 1).toInt();
-        h.snippet = searchtokens::snippet(QString::fromUtf8(r.bytes(i, 2)), terms, &h.hitText);
+        h.snippet = searchtokens::snippet(r.bytes(i, 2), terms, &h.hitText);
         out.append(h);
     }
     return out;

@@ -152,40 +152,40 @@ QVector<Term> queryTerms(const QString &query)
             return true;
         if (keywords.contains(QString::fromUtf8(raw)))
             return true;
-        out.append(Term{QString::fromStdString(w), end < utf8.size() && utf8[end] == '*'});
+        out.append(Term{w, end < utf8.size() && utf8[end] == '*'});
         return true;
     });
     return out;
 }
 
-QString snippet(const QString &body, const QVector<Term> &terms, QString *firstHit, int wordCount)
+QString snippet(const QByteArray &utf8, const QVector<Term> &terms, QString *firstHit, int wordCount)
 {
-    const QByteArray utf8 = body.toUtf8();
     struct Word {
         int start, end;
         bool hit;
     };
-    QVector<Word> all;
-    forEach(utf8.constData(), int(utf8.size()), [&](const std::string &w, int start, int end) {
-        const QString folded = QString::fromStdString(w);
+    std::vector<Word> all;
+    all.reserve(size_t(utf8.size() / 6));
+    forEach(utf8.constData(), int(utf8.size()), [&](const std::string &folded, int start, int end) {
         bool hit = false;
         for (const Term &t : terms)
-            if (t.prefix ? folded.startsWith(t.word) : folded == t.word) {
+            if (t.prefix ? folded.compare(0, t.word.size(), t.word) == 0 : folded == t.word) {
                 hit = true;
                 break;
             }
-        all.append(Word{start, end, hit});
+        all.push_back(Word{start, end, hit});
         return true;
     });
-    if (all.isEmpty())
-        return body.simplified().left(200);
+    if (all.empty())
+        return QString::fromUtf8(utf8).simplified().left(200);
+    const int n = int(all.size());
     if (firstHit) {
         firstHit->clear();
-        for (int i = 0; i < all.size(); ++i) {
+        for (int i = 0; i < n; ++i) {
             if (!all[i].hit)
                 continue;
             int j = i;
-            while (j + 1 < all.size() && all[j + 1].hit &&
+            while (j + 1 < n && all[j + 1].hit &&
                    !utf8.mid(all[j].end, all[j + 1].start - all[j].end).contains('\n'))
                 ++j;
             *firstHit = QString::fromUtf8(utf8.mid(all[i].start, all[j].end - all[i].start));
@@ -193,7 +193,6 @@ QString snippet(const QString &body, const QVector<Term> &terms, QString *firstH
         }
     }
     // The window of wordCount words with the most hits, the earliest of equals.
-    const int n = int(all.size());
     const int span = std::min(wordCount, n);
     int hits = 0;
     for (int i = 0; i < span; ++i)
@@ -233,9 +232,9 @@ QString snippet(const QString &body, const QVector<Term> &terms, QString *firstH
     else
         out += QString::fromUtf8(utf8.mid(pos)).trimmed();
     // Hits side by side (a phrase) become one marked stretch.
-    out.replace(QRegularExpression(QStringLiteral("\\x03([^\\w\\x02\\x03]*)\\x02"),
-                                   QRegularExpression::UseUnicodePropertiesOption),
-                QStringLiteral("\\1"));
+    static const QRegularExpression adjacent(QStringLiteral("\\x03([^\\w\\x02\\x03]*)\\x02"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    out.replace(adjacent, QStringLiteral("\\1"));
     for (QChar &c : out)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
             c = QLatin1Char(' ');

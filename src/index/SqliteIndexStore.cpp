@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -218,11 +221,11 @@ qint64 SqliteIndexStore::fileId(const QByteArray &path)
     return -1;
 }
 
-QString SqliteIndexStore::textOf(sqlite3_stmt *st, int column)
+QByteArray SqliteIndexStore::textOf(sqlite3_stmt *st, int column)
 {
     const QByteArray z = QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(st, column)),
                                                  sqlite3_column_bytes(st, column));
-    return QString::fromUtf8(qUncompress(z));
+    return qUncompress(z);
 }
 
 void SqliteIndexStore::deletePages(qint64 id)
@@ -234,7 +237,7 @@ void SqliteIndexStore::deletePages(qint64 id)
     Statement forget = prepare("INSERT INTO pages(pages, rowid, body) VALUES('delete', ?1, ?2)");
     int rc;
     while ((rc = sqlite3_step(texts)) == SQLITE_ROW) {
-        const QByteArray utf8 = textOf(texts, 1).toUtf8();
+        const QByteArray utf8 = textOf(texts, 1);
         sqlite3_bind_int64(forget, 1, sqlite3_column_int64(texts, 0));
         sqlite3_bind_text(forget, 2, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
         if (sqlite3_step(forget) != SQLITE_DONE)
@@ -309,46 +312,97 @@ void SqliteIndexStore::removeFile(const QByteArray &path)
 
 QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, const QByteArray &under)
 {
-    // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
-    const char *all =
-        "SELECT f.path, m.rowid, t.z FROM"
-        " (SELECT rowid, rank FROM pages WHERE pages MATCH ?1 ORDER BY rank LIMIT ?2) AS m"
-        " JOIN files f ON f.id = m.rowid >> 20 JOIN texts t ON t.id = m.rowid ORDER BY m.rank, m.rowid";
-    const char *below =
-        "SELECT f.path, p.rowid, t.z FROM pages p JOIN files f ON f.id = p.rowid >> 20 JOIN texts t ON t.id "
-        "= p.rowid"
-        " WHERE pages MATCH ?1 AND f.path > ?3 AND f.path < ?4 ORDER BY p.rank, p.rowid LIMIT ?2";
-    Statement st = prepare(under.isEmpty() ? all : below);
-    const QByteArray q = query.toUtf8();
-    sqlite3_bind_text(st, 1, q.constData(), int(q.size()), SQLITE_STATIC);
-    sqlite3_bind_int(st, 2, limit);
-    // Paths below the folder: FOLDER/ up to FOLDER0 ('0' follows '/').
-    QByteArray from = under, to = under;
+    if (limit <= 0)
+        return {};
+    // One read transaction: the hits and their texts from the same state of the index.
+    const bool ownTransaction = sqlite3_get_autocommit(m_db);
+    if (ownTransaction)
+        exec("BEGIN");
+    struct EndRead {
+        sqlite3 *db;
+        bool own;
+        ~EndRead()
+        {
+            if (own && !sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    } endRead{m_db, ownTransaction};
+
+    // The files below the folder: FOLDER/ up to FOLDER0 ('0' follows '/').
+    QSet<qint64> inFolder;
     if (!under.isEmpty()) {
-        if (!from.endsWith('/'))
-            from += '/';
-        to = from;
+        QByteArray from = under.endsWith('/') ? under : under + '/';
+        QByteArray to = from;
         to[to.size() - 1] = '/' + 1;
-        sqlite3_bind_blob(st, 3, from.constData(), int(from.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(st, 4, to.constData(), int(to.size()), SQLITE_STATIC);
+        Statement files = prepare("SELECT id FROM files WHERE path > ?1 AND path < ?2");
+        sqlite3_bind_blob(files, 1, from.constData(), int(from.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(files, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+        int rc;
+        while ((rc = sqlite3_step(files)) == SQLITE_ROW)
+            inFolder.insert(sqlite3_column_int64(files, 0));
+        if (rc != SQLITE_DONE)
+            fail(QStringLiteral("cannot read the index"));
+        if (inFolder.isEmpty())
+            return {};
     }
+
+    // Every match scored (bm25) in row order and the best `limit` kept here: FTS5's ORDER BY
+    // rank sorts all the matches, which for a word on every page costs more than scoring them.
+    // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
+    struct Ranked {
+        double score;
+        qint64 row;
+        bool operator<(const Ranked &o) const { return score < o.score || (score == o.score && row < o.row); }
+    };
+    std::vector<Ranked> best; // a max-heap of the best so far: its top is the first to go
+    best.reserve(size_t(std::min(limit, 1024)));
+    {
+        Statement st = prepare("SELECT rowid, bm25(pages) FROM pages WHERE pages MATCH ?1");
+        const QByteArray q = query.toUtf8();
+        sqlite3_bind_text(st, 1, q.constData(), int(q.size()), SQLITE_STATIC);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const Ranked r{sqlite3_column_double(st, 1), sqlite3_column_int64(st, 0)};
+            if (!inFolder.isEmpty() && !inFolder.contains(r.row >> PageBits))
+                continue;
+            if (best.size() < size_t(limit)) {
+                best.push_back(r);
+                std::push_heap(best.begin(), best.end());
+            } else if (r < best.front()) {
+                std::pop_heap(best.begin(), best.end());
+                best.back() = r;
+                std::push_heap(best.begin(), best.end());
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
+            // A query FTS5 cannot read is a plain error; corruption or I/O are faults of the index.
+            if ((rc & 0xFF) == SQLITE_ERROR)
+                throw QueryError(reason);
+            throw IndexError(QStringLiteral("%1: cannot read the index: %2").arg(m_path, reason));
+        }
+    }
+    std::sort_heap(best.begin(), best.end());
+
+    // Path and text of the pages shown only.
     const QVector<searchtokens::Term> terms = searchtokens::queryTerms(query);
     QVector<IndexHit> out;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    out.reserve(qsizetype(best.size()));
+    for (const Ranked &r : best) {
+        Statement st = prepare("SELECT f.path, t.z FROM files f, texts t WHERE f.id = ?1 AND t.id = ?2");
+        sqlite3_bind_int64(st, 1, r.row >> PageBits);
+        sqlite3_bind_int64(st, 2, r.row);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE)
+            continue;
+        if (rc != SQLITE_ROW)
+            fail(QStringLiteral("cannot read the index"));
         IndexHit h;
         h.path =
             QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
-        h.page = int(sqlite3_column_int64(st, 1) & MaxIndexedPages);
-        h.snippet = searchtokens::snippet(textOf(st, 2), terms, &h.hitText);
+        h.page = int(r.row & MaxIndexedPages);
+        h.snippet = searchtokens::snippet(textOf(st, 1), terms, &h.hitText);
         out.append(h);
-    }
-    if (rc != SQLITE_DONE) {
-        const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
-        // A query FTS5 cannot read is a plain error; corruption or I/O are faults of the index.
-        if ((rc & 0xFF) == SQLITE_ERROR)
-            throw QueryError(reason);
-        throw IndexError(QStringLiteral("%1: cannot read the index: %2").arg(m_path, reason));
     }
     return out;
 }

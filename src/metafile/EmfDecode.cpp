@@ -42,25 +42,37 @@ QPolygonF readPoints(EmfFields &f, qint64 off, quint32 count, bool small)
     return pts;
 }
 
-bool bitmapRef(EmfFields &f, GdiPlayer &pl, qint64 offBmiField, qint64 usage, BitmapRef *out)
+BitmapRef locateBitmap(EmfFields &f, qint64 offBmiField, qint64 usage)
 {
+    BitmapRef out;
     const quint32 offBmi = f.u32(offBmiField + emr::BitmapFields::offBmi),
                   cbBmi = f.u32(offBmiField + emr::BitmapFields::cbBmi);
     const quint32 offBits = f.u32(offBmiField + emr::BitmapFields::offBits),
                   cbBits = f.u32(offBmiField + emr::BitmapFields::cbBits);
     if (!f.ok() || cbBmi == 0)
+        return out;
+    out.state = BitmapRef::Outside;
+    if (!f.has(offBmi, cbBmi) || !f.has(offBits, cbBits))
+        return out;
+    out.state = BitmapRef::Inside;
+    out.bmi = f.data() + offBmi;
+    out.cbBmi = cbBmi;
+    out.bits = f.data() + offBits;
+    out.cbBits = cbBits;
+    out.usage = quint32(usage);
+    return out;
+}
+
+bool checkBitmap(GdiOperations &pl, BitmapRef *b)
+{
+    if (b->state == BitmapRef::None)
         return false;
-    if (!f.has(offBmi, cbBmi) || !f.has(offBits, cbBits)) {
+    if (b->state == BitmapRef::Outside) {
         pl.warn(QStringLiteral("a bitmap lies outside its record"));
         return false;
     }
-    out->bmi = f.data() + offBmi;
-    out->cbBmi = cbBmi;
-    out->bits = f.data() + offBits;
-    out->cbBits = cbBits;
-    out->usage = quint32(usage);
     QString err;
-    if (!dib::parseHeader(out->bmi, cbBmi, out->usage, &out->header, &err)) {
+    if (!dib::parseHeader(b->bmi, b->cbBmi, b->usage, &b->header, &err)) {
         pl.warn(QStringLiteral("bitmap not drawn: %1").arg(err));
         return false;
     }
@@ -69,7 +81,7 @@ bool bitmapRef(EmfFields &f, GdiPlayer &pl, qint64 offBmiField, qint64 usage, Bi
 
 // The bitmap, or the part of it that window names at its size; null (with a warning when
 // it cannot be decoded).
-QImage decodeRef(GdiPlayer &pl, const BitmapRef &b, bool keepAlpha, const QRect &part, const QSize &size)
+QImage decodeRef(GdiOperations &pl, const BitmapRef &b, bool keepAlpha, const QRect &part, const QSize &size)
 {
     QString err;
     dib::DecodeOptions opt;
@@ -87,23 +99,12 @@ QImage decodeRef(GdiPlayer &pl, const BitmapRef &b, bool keepAlpha, const QRect 
     return img;
 }
 
-// A blit's bitmap decoded only as far as source -> dest shows it on the device; *part says
-// what the image holds. Null when nothing of it shows.
-QImage readBlitBitmap(GdiPlayer &pl, const BitmapRef &b, const QRectF &source, const QRectF &dest,
-                      bool keepAlpha, QRect *part)
-{
-    QSize size;
-    if (!pl.bitmapWindow(b.size(), source, dest, part, &size))
-        return {};
-    return decodeRef(pl, b, keepAlpha, *part, size);
-}
-
 // A pattern brush's tile: whole, or sampled down when it is absurdly large.
-QImage readTile(GdiPlayer &pl, const BitmapRef &b)
+QImage readTile(GdiOperations &pl, const BitmapRef &b)
 {
     QSize size = b.size();
     const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels > GdiPlayer::MaxTilePixels) {
+    if (pixels > GdiOperations::MaxTilePixels) {
         pl.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down")
                     .arg(size.width())
                     .arg(size.height()));
@@ -116,7 +117,7 @@ QImage readTile(GdiPlayer &pl, const BitmapRef &b)
 // same record cover wholly cannot show: found back to front, against the pixels covered
 // so far (kept while that stays a simple region). The pixels are those the bands fill:
 // the corners mapped and rounded as the player rounds them, edges between pixels too.
-std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiPlayer &pl, qint64 io, quint32 count,
+std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiOperations &pl, qint64 io, quint32 count,
                                       qsizetype nVer)
 {
     std::vector<bool> hidden(count, false);
@@ -160,7 +161,7 @@ QString readUtf16(EmfFields &f, qint64 off, quint32 chars)
 }
 
 // One EMRTEXT at off (ptlReference, nChars, offString, fOptions, rcl, offDx).
-void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
+void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &pl)
 {
     const QPointF ref = f.point(off + emr::EmrText::ptlReference);
     const quint32 n = f.u32(off + emr::EmrText::nChars), offString = f.u32(off + emr::EmrText::offString),
@@ -198,6 +199,9 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
         for (qsizetype i = 0; i < dx.size(); ++i)
             dx[i] = qFromLittleEndian<qint32>(f.data() + offDx + 4 * i);
     }
+    const TextRecord written{
+        wide, n > 0 ? QByteArrayView(f.data() + offString, qsizetype(n) * (wide ? 2 : 1)) : QByteArrayView(),
+        dx};
     // A symbol font's codes as drawn; a character outside the first plane takes two units.
     if (wide && !text.isEmpty())
         text = symbolText(text, pl.dc().font.face, pl.dc().font.charset, &dx, options & gdi::ETO_PDY);
@@ -212,10 +216,10 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiPlayer &pl)
     }
     if (!wide && !dx.isEmpty() && dx.size() != text.size() * per)
         dx.clear();
-    pl.textOut(ref, text, options, rect, dx);
+    pl.textOut(ref, text, options, rect, dx, written);
 }
 
-GdiPen readExtPen(EmfFields &f, GdiPlayer &pl)
+GdiPen readExtPen(EmfFields &f, GdiOperations &pl)
 {
     GdiPen p;
     p.extended = true;

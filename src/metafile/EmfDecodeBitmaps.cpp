@@ -7,7 +7,7 @@
 namespace emfdecode
 {
 
-bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -33,42 +33,31 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         }
         const bool srcAlpha = rec.type == EMR_ALPHABLEND && ((rop >> 24) & 0x01);
         const QRectF src(xs, ys, cxs, cys);
-        BitmapRef ref;
-        if (!pl.drawsPixels() || !bitmapRef(f, pl, emr::Blt::offBmiSrc, usage, &ref))
+        if (!f.ok())
             break;
-        QRect part;
-        QImage img = readBlitBitmap(pl, ref, src, dest, srcAlpha, &part);
-        if (img.isNull() || !f.ok())
-            break;
+        const BitmapRef ref = locateBitmap(f, emr::Blt::offBmiSrc, usage);
         if (rec.type == EMR_ALPHABLEND)
-            pl.alphaBlend(img, src, dest, int((rop >> 16) & 0xFF), srcAlpha, part);
+            pl.alphaBlend(ref, src, dest, int((rop >> 16) & 0xFF), srcAlpha);
         else if (rec.type == EMR_TRANSPARENTBLT)
-            pl.transparentBlt(img, src, dest, colorRef(rop).rgb(), part);
+            pl.transparentBlt(ref, src, dest, colorRef(rop).rgb());
         else if (rec.type == EMR_MASKBLT) {
             // The foreground ROP where the mask is 1 is the low ROP3 of the ROP4; without a
-            // mask bitmap the foreground applies everywhere.
+            // mask bitmap the foreground applies everywhere. The mask's pixel (xMask, yMask)
+            // lies under the source's (xSrc, ySrc).
             const quint32 fore = (rop & 0x00FFFFFF);
             const quint32 usageMask = f.u32(emr::MaskBlt::iUsageMask),
                           cbMask = f.u32(emr::MaskBlt::cbBmiMask);
             BitmapRef maskRef;
-            QImage mask;
-            if (cbMask && bitmapRef(f, pl, emr::MaskBlt::offBmiMask, usageMask, &maskRef)) {
-                // The mask's pixel (xMask, yMask) lies under the source's (xSrc, ySrc): decode
-                // the same window of it, so that the two images match pixel for pixel.
-                const double dx = double(f.i32(emr::MaskBlt::xMask)) - xs,
-                             dy = double(f.i32(emr::MaskBlt::yMask)) - ys;
-                const double ml = part.left() + dx, mt = part.top() + dy;
-                if (std::fabs(ml) < 1e9 && std::fabs(mt) < 1e9) {
-                    mask = decodeRef(pl, maskRef, false, QRect(int(ml), int(mt), part.width(), part.height()),
-                                     img.size());
-                } else { // the mask lies nowhere near the source: nothing is on
-                    mask = QImage(img.size(), QImage::Format_RGB32);
-                    mask.fill(Qt::black);
-                }
+            QPointF maskOffset;
+            if (cbMask) {
+                maskRef = locateBitmap(f, emr::MaskBlt::offBmiMask, usageMask);
+                if (maskRef.state != BitmapRef::None)
+                    maskOffset = QPointF(double(f.i32(emr::MaskBlt::xMask)) - xs,
+                                         double(f.i32(emr::MaskBlt::yMask)) - ys);
             }
-            pl.maskBlt(img, mask, src, dest, fore, part);
+            pl.maskBlt(ref, maskRef, maskOffset, src, dest, fore);
         } else
-            pl.stretchImage(img, src, dest, rop, part);
+            pl.stretchImage(ref, src, dest, rop);
         break;
     }
     case EMR_STRETCHDIBITS:
@@ -81,19 +70,12 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         const quint32 rop = stretch ? f.u32(emr::DiBits::dwRop) : SRCCOPY;
         const double cx = stretch ? f.i32(emr::DiBits::cxDest) : cxs,
                      cy = stretch ? f.i32(emr::DiBits::cyDest) : cys;
-        BitmapRef ref;
-        if (!pl.drawsPixels() || !bitmapRef(f, pl, emr::DiBits::offBmiSrc, usage, &ref))
-            break;
-        const double bitmapHeight = ref.size().height();
-        // Source y counts from the bottom scan of the bitmap.
-        double sy = bitmapHeight - ys - cys;
-        if (stretch && sy < 0)
-            sy = ys;
-        const QRectF src(xs, sy, cxs, cys), dest(x, y, cx, cy);
-        QRect part;
-        const QImage img = readBlitBitmap(pl, ref, src, dest, false, &part);
-        if (!img.isNull())
-            pl.stretchImage(img, src, dest, rop, part);
+        const BitmapRef ref = locateBitmap(f, emr::DiBits::offBmiSrc, usage);
+        const QRectF src(xs, ys, cxs, cys), dest(x, y, cx, cy);
+        if (stretch)
+            pl.stretchDIBits(ref, src, dest, rop);
+        else
+            pl.setDIBitsToDevice(ref, src, dest);
         break;
     }
     case EMR_GRADIENTFILL: {

@@ -8,7 +8,7 @@ namespace emfdecode
 {
 
 // The current position and the line from it; single pixels.
-bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -28,7 +28,7 @@ bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 }
 
 // Point lists: polylines, polygons and Beziers, one or several per record, and PolyDraw's mixed figures.
-bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -125,7 +125,7 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
 }
 
 // Rectangles, ellipses and arcs (chords, pies, angle arcs).
-bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -171,7 +171,7 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -186,19 +186,10 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
             pl.warn(QStringLiteral("a damaged region was ignored"));
             break;
         }
-        GdiBrush brush;
-        if (ih & 0x80000000u) {
-            brush = pl.stockBrush(int(ih & 0x7FFFFFFF));
-        } else if (const GdiObject *o = pl.object(int(ih)); o && std::holds_alternative<GdiBrush>(*o)) {
-            brush = std::get<GdiBrush>(*o);
-        } else {
-            pl.warn(QStringLiteral("a region record names no brush"));
-            break;
-        }
         if (frame)
-            pl.frameRegion(rg, brush, w, h);
+            pl.frameRegion(rg, ih, w, h);
         else
-            pl.fillRegion(rg, brush);
+            pl.fillRegion(rg, ih);
         break;
     }
     case EMR_INVERTRGN:

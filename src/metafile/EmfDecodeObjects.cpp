@@ -6,7 +6,7 @@
 namespace emfdecode
 {
 
-bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -16,12 +16,14 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         p.style = int(f.u32(emr::CreatePen::lopnStyle));
         p.width = f.i32(emr::CreatePen::lopnWidth);
         p.color = colorRef(f.u32(emr::CreatePen::lopnColor));
-        pl.createObject(int(ih), p);
+        pl.createObject(int(ih), p, {});
         break;
     }
     case EMR_EXTCREATEPEN: {
         const quint32 ih = f.u32(emr::ExtCreatePen::ihPen);
-        pl.createObject(int(ih), readExtPen(f, pl));
+        ObjectRecord written;
+        written.penBrushStyle = f.u32(emr::ExtCreatePen::elpBrushStyle);
+        pl.createObject(int(ih), readExtPen(f, pl), written);
         break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
@@ -32,7 +34,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         b.hatch = int(f.u32(emr::CreateBrushIndirect::lbHatch));
         if (b.style != BS_SOLID && b.style != BS_NULL && b.style != BS_HATCHED)
             b.style = BS_SOLID;
-        pl.createObject(int(ih), b);
+        pl.createObject(int(ih), b, {});
         break;
     }
     case EMR_CREATEMONOBRUSH:
@@ -43,11 +45,17 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         b.style = BS_DIBPATTERNPT;
         b.color = Qt::black;
         // The text collector draws no pixels: no tile to decode.
-        BitmapRef ref;
+        // (Its fields are read, and a short record told, as before: when a tile is decoded.)
+        ObjectRecord written;
+        written.pattern = pl.drawsPixels() || f.has(emr::CreatePatternBrush::offBmi, 16)
+                              ? locateBitmap(f, emr::CreatePatternBrush::offBmi, usage)
+                              : BitmapRef();
+        BitmapRef ref = *written.pattern;
         b.monochrome = rec.type == EMR_CREATEMONOBRUSH;
-        if (pl.drawsPixels() && bitmapRef(f, pl, emr::CreatePatternBrush::offBmi, usage, &ref)) {
+        if (pl.drawsPixels() && checkBitmap(pl, &ref)) {
             // A monochrome brush is a monochrome bitmap: its bits, drawn in the DC's colours.
-            const bool small = qint64(ref.size().width()) * ref.size().height() <= GdiPlayer::MaxTilePixels;
+            const bool small =
+                qint64(ref.size().width()) * ref.size().height() <= GdiOperations::MaxTilePixels;
             if (b.monochrome && ref.header.bitCount == 1 && small)
                 b.pattern = decodeMonoMask(ref.bmi, ref.cbBmi, ref.bits, ref.cbBits, ref.usage);
             else if (b.monochrome)
@@ -57,7 +65,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         }
         if (b.pattern.isNull())
             b.style = BS_SOLID;
-        pl.createObject(int(ih), b);
+        pl.createObject(int(ih), b, written);
         break;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {
@@ -83,7 +91,12 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         // Wide names are text; some writers widened the bytes of a name in the font's own
         // charset instead (DEFAULT_CHARSET says nothing of which).
         ft.face = ft.charset == 1 ? face : decodeFaceName(face, ft.charset);
-        pl.createObject(int(ih), ft);
+        ObjectRecord written;
+        constexpr qsizetype LogFontSize = 92;
+        written.logFont =
+            QByteArrayView(f.data() + emr::ExtCreateFontIndirectW::elfw,
+                           std::min<qsizetype>(f.size() - emr::ExtCreateFontIndirectW::elfw, LogFontSize));
+        pl.createObject(int(ih), ft, written);
         break;
     }
     case EMR_CREATEPALETTE: {
@@ -95,7 +108,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
                 const qint64 o = emr::CreatePalette::palPalEntry + 4 * i;
                 p.colors.append(qRgb(f.u8(o), f.u8(o + 1), f.u8(o + 2)));
             }
-        pl.createObject(int(ih), p);
+        pl.createObject(int(ih), p, {});
         break;
     }
     case EMR_SELECTOBJECT:

@@ -6,7 +6,7 @@
 namespace emfdecode
 {
 
-bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -44,14 +44,19 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
         }
         const bool small = options & 0x200; // ETO_SMALL_CHARS
         QString text;
+        TextRecord written{!small, {}, {}};
         if (small) {
-            if (f.has(off, n))
-                text = pl.decodeText(QByteArray(f.data() + off, qsizetype(n)));
+            if (f.has(off, n)) {
+                written.chars = QByteArrayView(f.data() + off, qsizetype(n));
+                text = pl.decodeText(written.chars.toByteArray());
+            }
         } else {
             text = symbolText(readUtf16(f, off, n), pl.dc().font.face, pl.dc().font.charset);
+            if (f.ok())
+                written.chars = QByteArrayView(f.data() + off, qsizetype(n) * 2);
         }
         if (f.ok())
-            pl.textOut(ref, text, options & ~0x200u, rect, {});
+            pl.textOut(ref, text, options & ~0x200u, rect, {}, written);
         break;
     }
     default:

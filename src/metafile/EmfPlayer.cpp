@@ -10,7 +10,7 @@ using namespace emfdecode;
 namespace emfdecode
 {
 
-bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -27,7 +27,7 @@ bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -81,7 +81,7 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -147,7 +147,7 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -187,7 +187,7 @@ bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
     return true;
 }
 
-bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiPlayer &pl)
+bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -240,7 +240,7 @@ namespace
 struct RecordEntry {
     quint32 type;
     quint32 minSize;
-    bool (*decode)(const EmfReader::Record &, EmfFields &, GdiPlayer &);
+    bool (*decode)(const EmfReader::Record &, EmfFields &, GdiOperations &);
 };
 
 const RecordEntry kRecords[] = {
@@ -407,7 +407,7 @@ QTransform emfDeviceTransform(const Metafile &mf, const QRectF &target)
     return QTransform(sx, 0, 0, sy, target.left() - l * sx, target.top() - t * sy);
 }
 
-void playEmfRecords(const QByteArray &emf, GdiPlayer &pl)
+void playEmfRecords(const QByteArray &emf, GdiOperations &pl)
 {
     EmfReader reader(emf);
     EmfReader::Record rec;

@@ -1,32 +1,27 @@
-// EMF to WMF, record by record. Every EMF coordinate goes through the page's
-// full mapping (world transform, then window/viewport) into reference-device
-// pixels, and the WMF says everything in those pixels. That is how the
-// platform's converter works, and it turns what a WMF cannot express (world
-// transforms, mapping-mode changes, Béziers, paths) into plain geometry.
-// The record handlers live in EmfToWmf*.cpp, one file per section.
+// EMF to WMF, operation by operation: the EMF decoders read the page's records and call the
+// WMF writer's operations. Every EMF coordinate goes through the page's full mapping (world
+// transform, then window/viewport) into reference-device pixels, and the WMF says everything
+// in those pixels. That is how the platform's converter works, and it turns what a WMF cannot
+// express (world transforms, mapping-mode changes, Béziers, paths) into plain geometry.
+// The operations live in EmfToWmf*.cpp, one file per section.
 
 #include "EmfToWmf.h"
-#include "EmfToWmfConverter.h"
+#include "EmfPlayer.h"
+#include "WmfWriter.h"
 
-using enum emf::RecordType;
 using enum wmf::Function;
 
 namespace emftowmf
 {
 
-QByteArray Converter::run()
+QByteArray WmfWriter::run()
 {
     startPage();
-    EmfReader reader(mf.bytes());
-    EmfReader::Record rec;
-    while (reader.next(&rec) && rec.type != EMR_EOF) {
-        EmfFields f(rec.data, rec.size);
-        record({rec.type, f});
-    }
+    playEmfRecords(mf.bytes(), *this);
     return finish();
 }
 
-void Converter::startPage()
+void WmfWriter::startPage()
 {
     const QSize refPx = mf.referencePixels(), refMm = mf.referenceMillimeters();
     if (refPx.width() > 0 && refPx.height() > 0 && refMm.width() > 0 && refMm.height() > 0)
@@ -48,30 +43,7 @@ void Converter::startPage()
     out.begin(META_SETWINDOWEXT).i16(c16(extY)).i16(c16(extX)).end();
 }
 
-// Each section handler takes the records it knows and says so.
-void Converter::record(const Record &r)
-{
-    if (mappingRecord(r) || stateRecord(r) || objectRecord(r) || drawingRecord(r) || clipRecord(r))
-        return;
-    switch (r.type) {
-    case EMR_EXTTEXTOUTA:
-    case EMR_EXTTEXTOUTW:
-        text(r.f, r.type == EMR_EXTTEXTOUTW);
-        break;
-    case EMR_BITBLT:
-    case EMR_STRETCHBLT:
-    case EMR_SETDIBITSTODEVICE:
-    case EMR_STRETCHDIBITS:
-    case EMR_ALPHABLEND:
-    case EMR_TRANSPARENTBLT:
-        bitmap(r);
-        break;
-    default:
-        break; // comments, colour management, palettes, EMF+ and the rest: nothing to draw
-    }
-}
-
-QByteArray Converter::finish()
+QByteArray WmfWriter::finish()
 {
     // Leave no object of ours behind.
     for (int i = 0; i < table.size(); ++i)
@@ -105,7 +77,7 @@ QByteArray emfToPlaceableWmf(const Metafile &emf, QStringList *warnings)
         throw EInvalidMetafile("Invalid metafile: no page to convert");
     if (!emf.enhanced())
         return emf.bytes();
-    emftowmf::Converter c(emf);
+    emftowmf::WmfWriter c(emf);
     QByteArray wmf = c.run();
     if (warnings)
         *warnings += c.warnings;

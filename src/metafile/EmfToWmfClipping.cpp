@@ -1,16 +1,15 @@
 // EMF to WMF: regions, path brackets and the clip, which is tracked here as a
 // region in output units.
 
-#include "EmfToWmfConverter.h"
 #include "RegionBuilder.h"
+#include "WmfWriter.h"
 
-using enum emf::RecordType;
 using enum wmf::Function;
 
 namespace emftowmf
 {
 
-void Converter::setClip(const std::optional<QRegion> &c)
+void WmfWriter::setClip(const std::optional<QRegion> &c)
 {
     clip = c;
     if (!clip) {
@@ -62,7 +61,7 @@ QVector<QRect> coarsened(const QVector<QRect> &rects, int cell)
 
 } // namespace
 
-void Converter::regionOut(const QVector<QRect> &given)
+void WmfWriter::regionOut(const QVector<QRect> &given)
 {
     // A region too large for one Region object becomes a coarser one that holds it (its
     // union on a grid, at worst its bounding box): more may show through the clip, nothing
@@ -78,11 +77,11 @@ void Converter::regionOut(const QVector<QRect> &given)
                 bound |= r;
             rects = {bound};
         }
-        warn(QStringLiteral("a region of %1 rectangles is more than a Windows metafile region holds; "
-                            "it was widened to %2 rectangles on a grid of %3 pixels")
-                 .arg(given.size())
-                 .arg(rects.size())
-                 .arg(cell));
+        warnOnce(QStringLiteral("a region of %1 rectangles is more than a Windows metafile region holds; "
+                                "it was widened to %2 rectangles on a grid of %3 pixels")
+                     .arg(given.size())
+                     .arg(rects.size())
+                     .arg(cell));
     }
     FieldWriter scans;
     int scanCount = 0, maxScan = 0;
@@ -120,16 +119,13 @@ void Converter::regionOut(const QVector<QRect> &given)
     deleteSlot(slot);
 }
 
-void Converter::clipRegion(const Record &r)
+void WmfWriter::selectClipRegion(const QRegion *deviceRegion, int mode)
 {
-    EmfFields &f = r.f;
-    const quint32 cb = f.u32(8), mode = f.u32(12);
     QRegion rg;
-    const bool haveRegion = emfdecode::readRegion(f, 16, cb, &rg);
-    if (haveRegion) {
+    if (deviceRegion) {
         // Region rectangles are in device pixels already.
         QVector<QRect> rects;
-        for (const QRect &d : rg) {
+        for (const QRect &d : *deviceRegion) {
             const QPointF a = (QPointF(d.topLeft()) - outOrigin) * outScale;
             const QPointF b = (QPointF(d.right() + 1, d.bottom() + 1) - outOrigin) * outScale;
             const QRect o(QPoint(c16(a.x()), c16(a.y())), QPoint(c16(b.x()) - 1, c16(b.y()) - 1));
@@ -141,47 +137,59 @@ void Converter::clipRegion(const Record &r)
     const QRegion cur = clip ? *clip : everything();
     switch (mode) {
     case gdi::RGN_AND:
-        if (haveRegion)
+        if (deviceRegion)
             setClip(cur.intersected(rg));
-        break; // AND
+        break;
     case gdi::RGN_OR:
-        if (haveRegion)
+        if (deviceRegion)
             setClip(clip ? std::optional<QRegion>(cur.united(rg)) : std::nullopt);
-        break; // OR
+        break;
     case gdi::RGN_XOR:
-        if (haveRegion)
+        if (deviceRegion)
             setClip(cur.xored(rg));
-        break; // XOR
+        break;
     case gdi::RGN_DIFF:
-        if (haveRegion)
+        if (deviceRegion)
             setClip(cur.subtracted(rg));
-        break; // DIFF
+        break;
     case gdi::RGN_COPY:
-        setClip(haveRegion ? std::optional<QRegion>(rg) : std::nullopt);
-        break; // COPY
+        setClip(deviceRegion ? std::optional<QRegion>(rg) : std::nullopt);
+        break;
     default:
         break;
     }
 }
 
-// Region painting: the region's rectangles as polygons filled without a pen.
-void Converter::regionDraw(const Record &rec)
+void WmfWriter::fillRegion(const QRegion &rgn, quint32 brush)
 {
-    const quint32 type = rec.type;
-    EmfFields &f = rec.f;
-    if (!rec.need(28))
-        return;
-    const qint64 dataAt = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
-    QRegion rg;
-    if (!emfdecode::readRegion(f, dataAt, f.u32(24), &rg))
-        return;
-    if (type == EMR_FRAMERGN) { // FRAMERGN: the band of the given width and height inside the edge
-        const int w = int(std::clamp<qint64>(std::abs(qint64(f.i32(32))), 1, 1 << 20));
-        const int h = int(std::clamp<qint64>(std::abs(qint64(f.i32(36))), 1, 1 << 20));
-        const QRegion inner = rg.intersected(rg.translated(w, 0))
-                                  .intersected(rg.translated(-w, 0))
-                                  .intersected(rg.translated(0, h))
-                                  .intersected(rg.translated(0, -h));
+    regionDraw(Fill, rgn, brush);
+}
+
+void WmfWriter::frameRegion(const QRegion &rgn, quint32 brush, double w, double h)
+{
+    regionDraw(Frame, rgn, brush, w, h);
+}
+
+void WmfWriter::paintRegion(const QRegion &rgn)
+{
+    regionDraw(Paint, rgn);
+}
+
+void WmfWriter::invertRegion(const QRegion &rgn)
+{
+    regionDraw(Invert, rgn);
+}
+
+// Region painting: the region's rectangles as polygons filled without a pen.
+void WmfWriter::regionDraw(RegionDraw type, QRegion rg, quint32 brush, double w, double h)
+{
+    if (type == Frame) { // the band of the given width and height inside the edge
+        const int bw = int(std::clamp<qint64>(std::abs(qint64(w)), 1, 1 << 20));
+        const int bh = int(std::clamp<qint64>(std::abs(qint64(h)), 1, 1 << 20));
+        const QRegion inner = rg.intersected(rg.translated(bw, 0))
+                                  .intersected(rg.translated(-bw, 0))
+                                  .intersected(rg.translated(0, bh))
+                                  .intersected(rg.translated(0, -bh));
         rg = rg.subtracted(inner);
     }
     QList<QPolygonF> polys;
@@ -197,16 +205,15 @@ void Converter::regionDraw(const Record &rec)
         for (qsizetype i = 0; i < polys.size(); i += 2000)
             polyPolygonOut(polys.mid(i, 2000));
     };
-    if (type == EMR_FILLRGN || type == EMR_FRAMERGN) {
-        const quint32 ih = f.u32(28);
-        const EmfObject b = objectAt(ih);
+    if (type == Fill || type == Frame) {
+        const EmfObject b = objectAt(brush);
         if (b.kind != EmfObject::Brush && b.kind != EmfObject::PatternBrush)
             return;
         emitBrush(b);
         withoutPen(draw);
         if (haveSelBrush)
             emitBrush(selBrush);
-    } else if (type == EMR_INVERTRGN) { // INVERTRGN
+    } else if (type == Invert) {
         out.begin(META_SETROP2).u16(R2_NOT).u16(0).end();
         withoutPen(draw);
         out.begin(META_SETROP2).u16(rop2).u16(0).end();
@@ -215,140 +222,105 @@ void Converter::regionDraw(const Record &rec)
     }
 }
 
-void Converter::pathRecord(quint32 type, quint32 mode)
+void WmfWriter::beginPath()
 {
-    switch (type) {
-    case EMR_BEGINPATH:
-        path = QPainterPath();
-        path->moveTo(curPos);
-        break;
-    case EMR_ENDPATH:
-        if (path) {
-            lastPath = *path;
-            path.reset();
-        }
-        break;
-    case EMR_CLOSEFIGURE:
-        if (path)
-            path->closeSubpath();
-        break;
-    case EMR_ABORTPATH:
+    path = QPainterPath();
+    path->moveTo(curPos);
+}
+
+void WmfWriter::endPath()
+{
+    if (path) {
+        lastPath = *path;
         path.reset();
-        lastPath = QPainterPath();
-        break;
-    case EMR_FILLPATH:
-    case EMR_STROKEANDFILLPATH:
-    case EMR_STROKEPATH: { // FILL, STROKEANDFILL, STROKE
-        if (path)
-            lastPath = *path, path.reset();
-        const QList<QPolygonF> polys = lastPath.toSubpathPolygons();
-        if (type == EMR_FILLPATH) {
-            withoutPen([&] { polyPolygonOut(polys); });
-        } else if (type == EMR_STROKEANDFILLPATH) {
-            polyPolygonOut(polys);
-        } else {
-            for (const QPolygonF &poly : polys)
-                polylineOut(poly);
-        }
-        lastPath = QPainterPath();
-        break;
-    }
-    case EMR_SELECTCLIPPATH: { // SELECTCLIPPATH: the path's area as a clip region (its box when combined)
-        if (path)
-            lastPath = *path, path.reset();
-        lastPath.setFillRule(fillWinding ? Qt::WindingFill : Qt::OddEvenFill);
-        const QPolygonF poly = lastPath.toFillPolygon();
-        const QRectF box =
-            lastPath.controlPointRect().intersected(QRectF(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord));
-        const QRect area = std::isfinite(box.left() + box.top() + box.width() + box.height())
-                               ? box.toAlignedRect()
-                               : QRect();
-        // Scanlines cost rows x edges: an outline too big for it clips as its box.
-        const QRegion rg = double(poly.size()) * area.height() > 2e8
-                               ? QRegion(area)
-                               : regionFromPolygon(poly, area, fillWinding);
-        const QRegion cur = clip ? *clip : everything();
-        switch (mode) {
-        case gdi::RGN_AND:
-            setClip(cur.intersected(rg));
-            break;
-        case gdi::RGN_OR:
-            if (clip)
-                setClip(cur.united(rg));
-            break;
-        case gdi::RGN_XOR:
-            setClip(cur.xored(rg));
-            break;
-        case gdi::RGN_DIFF:
-            setClip(cur.subtracted(rg));
-            break;
-        case gdi::RGN_COPY:
-            setClip(rg);
-            break;
-        default:
-            break;
-        }
-        lastPath = QPainterPath();
-        break;
-    }
-    default:
-        break;
     }
 }
 
-bool Converter::clipRecord(const Record &rec)
+void WmfWriter::closeFigure()
 {
-    const quint32 type = rec.type;
-    EmfFields &f = rec.f;
-    switch (type) {
-    case EMR_FILLRGN:
-    case EMR_FRAMERGN:
-    case EMR_INVERTRGN:
-    case EMR_PAINTRGN:
-        regionDraw(rec);
+    if (path)
+        path->closeSubpath();
+}
+
+void WmfWriter::abortPath()
+{
+    path.reset();
+    lastPath = QPainterPath();
+}
+
+// FILLPATH, STROKEANDFILLPATH, STROKEPATH.
+void WmfWriter::drawPath(bool fill, bool stroke)
+{
+    if (path)
+        lastPath = *path, path.reset();
+    const QList<QPolygonF> polys = lastPath.toSubpathPolygons();
+    if (!stroke) {
+        withoutPen([&] { polyPolygonOut(polys); });
+    } else if (fill) {
+        polyPolygonOut(polys);
+    } else {
+        for (const QPolygonF &poly : polys)
+            polylineOut(poly);
+    }
+    lastPath = QPainterPath();
+}
+
+// The path's area as a clip region (its box when combined).
+void WmfWriter::selectClipPath(int mode)
+{
+    if (path)
+        lastPath = *path, path.reset();
+    lastPath.setFillRule(fillWinding ? Qt::WindingFill : Qt::OddEvenFill);
+    const QPolygonF poly = lastPath.toFillPolygon();
+    const QRectF box =
+        lastPath.controlPointRect().intersected(QRectF(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord));
+    const QRect area =
+        std::isfinite(box.left() + box.top() + box.width() + box.height()) ? box.toAlignedRect() : QRect();
+    // Scanlines cost rows x edges: an outline too big for it clips as its box.
+    const QRegion rg = double(poly.size()) * area.height() > 2e8 ? QRegion(area)
+                                                                 : regionFromPolygon(poly, area, fillWinding);
+    const QRegion cur = clip ? *clip : everything();
+    switch (mode) {
+    case gdi::RGN_AND:
+        setClip(cur.intersected(rg));
         break;
-    case EMR_BEGINPATH:
-    case EMR_ENDPATH:
-    case EMR_CLOSEFIGURE:
-    case EMR_FILLPATH:
-    case EMR_STROKEANDFILLPATH:
-    case EMR_STROKEPATH:
-    case EMR_ABORTPATH:
-        pathRecord(type);
+    case gdi::RGN_OR:
+        if (clip)
+            setClip(cur.united(rg));
         break;
-    case EMR_SELECTCLIPPATH:
-        if (rec.need(12))
-            pathRecord(type, f.u32(8));
+    case gdi::RGN_XOR:
+        setClip(cur.xored(rg));
         break;
-    case EMR_FLATTENPATH:
-    case EMR_WIDENPATH:
-        break; // FLATTENPATH, WIDENPATH: paths are flat here already
-    case EMR_INTERSECTCLIPRECT:
-    case EMR_EXCLUDECLIPRECT:
-        if (rec.need(24)) {
-            const QRectF b = box(f, 8);
-            rectRecord(type == EMR_INTERSECTCLIPRECT ? META_INTERSECTCLIPRECT : META_EXCLUDECLIPRECT, b);
-            const QRegion r(
-                QRect(QPoint(c16(b.left()), c16(b.top())), QPoint(c16(b.right()) - 1, c16(b.bottom()) - 1)));
-            clip = type == EMR_INTERSECTCLIPRECT ? (clip ? *clip : everything()).intersected(r)
-                                                 : (clip ? *clip : everything()).subtracted(r);
-        }
+    case gdi::RGN_DIFF:
+        setClip(cur.subtracted(rg));
         break;
-    case EMR_OFFSETCLIPRGN: // OFFSETCLIPRGN: logical offset, moved in output units
-        if (rec.need(16) && clip) {
-            const QPointF d = full.map(QPointF(f.i32(8), f.i32(12))) - full.map(QPointF(0, 0));
-            setClip(clip->translated(int(std::clamp<long>(roundSafe(d.x()), -65536, 65536)),
-                                     int(std::clamp<long>(roundSafe(d.y()), -65536, 65536))));
-        }
-        break;
-    case EMR_EXTSELECTCLIPRGN:
-        if (rec.need(16))
-            clipRegion(rec);
+    case gdi::RGN_COPY:
+        setClip(rg);
         break;
     default:
-        return false;
+        break;
     }
-    return true;
+    lastPath = QPainterPath();
+}
+
+void WmfWriter::clipRect(const QRectF &ltrb, bool intersect)
+{
+    const QRectF b = box(ltrb);
+    rectRecord(intersect ? META_INTERSECTCLIPRECT : META_EXCLUDECLIPRECT, b);
+    const QRegion r(
+        QRect(QPoint(c16(b.left()), c16(b.top())), QPoint(c16(b.right()) - 1, c16(b.bottom()) - 1)));
+    clip = intersect ? (clip ? *clip : everything()).intersected(r)
+                     : (clip ? *clip : everything()).subtracted(r);
+}
+
+// A logical offset, moved in output units.
+void WmfWriter::offsetClipRegion(const QPointF &logicalOffset)
+{
+    if (!clip)
+        return;
+    const QPointF d = full.map(logicalOffset) - full.map(QPointF(0, 0));
+    setClip(clip->translated(int(std::clamp<long>(roundSafe(d.x()), -65536, 65536)),
+                             int(std::clamp<long>(roundSafe(d.y()), -65536, 65536))));
 }
 
 } // namespace emftowmf

@@ -1,15 +1,14 @@
 // EMF to WMF: lines, curves and shapes. Inside a path bracket they add to the
 // path (output units); outside it they go out as WMF records.
 
-#include "EmfToWmfConverter.h"
+#include "WmfWriter.h"
 
-using enum emf::RecordType;
 using enum wmf::Function;
 
 namespace emftowmf
 {
 
-void Converter::polygonOut(const QPolygonF &poly)
+void WmfWriter::polygonOut(const QPolygonF &poly)
 {
     if (poly.isEmpty())
         return;
@@ -20,7 +19,7 @@ void Converter::polygonOut(const QPolygonF &poly)
     out.end();
 }
 
-void Converter::polylineOut(const QPolygonF &poly)
+void WmfWriter::polylineOut(const QPolygonF &poly)
 {
     if (poly.size() < 2)
         return;
@@ -34,7 +33,7 @@ void Converter::polylineOut(const QPolygonF &poly)
     }
 }
 
-void Converter::polyPolygonOut(const QList<QPolygonF> &polys)
+void WmfWriter::polyPolygonOut(const QList<QPolygonF> &polys)
 {
     QList<QPolygonF> ps;
     qsizetype total = 0;
@@ -58,13 +57,13 @@ void Converter::polyPolygonOut(const QList<QPolygonF> &polys)
 
 // A logical shape under the full mapping: a shape record when the mapping
 // keeps axes, else its outline as a polygon.
-void Converter::shape(quint32 type, const QRectF &logical, const QSizeF &corner)
+void WmfWriter::shape(Shape type, const QRectF &logical, const QSizeF &corner)
 {
     if (path) {
         QPainterPath s;
-        if (type == EMR_RECTANGLE)
+        if (type == Rectangle)
             s.addRect(logical);
-        else if (type == EMR_ELLIPSE)
+        else if (type == Ellipse)
             s.addEllipse(logical);
         else
             s.addRoundedRect(logical, corner.width() / 2, corner.height() / 2);
@@ -73,9 +72,9 @@ void Converter::shape(quint32 type, const QRectF &logical, const QSizeF &corner)
     }
     if (axisAligned()) {
         const QRectF r = QRectF(full.map(logical.topLeft()), full.map(logical.bottomRight())).normalized();
-        if (type == EMR_RECTANGLE)
+        if (type == Rectangle)
             rectRecord(META_RECTANGLE, r);
-        else if (type == EMR_ELLIPSE)
+        else if (type == Ellipse)
             rectRecord(META_ELLIPSE, r);
         else
             out.begin(META_ROUNDRECT)
@@ -89,9 +88,9 @@ void Converter::shape(quint32 type, const QRectF &logical, const QSizeF &corner)
         return;
     }
     QPainterPath s;
-    if (type == EMR_RECTANGLE)
+    if (type == Rectangle)
         s.addRect(logical);
-    else if (type == EMR_ELLIPSE)
+    else if (type == Ellipse)
         s.addEllipse(logical);
     else
         s.addRoundedRect(logical, corner.width() / 2, corner.height() / 2);
@@ -99,15 +98,7 @@ void Converter::shape(quint32 type, const QRectF &logical, const QSizeF &corner)
         polygonOut(poly);
 }
 
-// Points of a poly record: 16-bit or 32-bit pairs.
-QPolygonF Converter::points(EmfFields &f, qint64 off, quint32 count, bool small) const
-{
-    if (count > gdi::MaxPoints || !f.has(off, qint64(count) * (small ? 4 : 8)))
-        return {};
-    return full.map(emfdecode::readPoints(f, off, count, small));
-}
-
-QPolygonF Converter::bezierFlatten(const QPointF &start, const QPolygonF &ctl) const
+QPolygonF WmfWriter::bezierFlatten(const QPointF &start, const QPolygonF &ctl) const
 {
     QPainterPath b(start);
     for (qsizetype i = 0; i + 2 < ctl.size(); i += 3)
@@ -119,7 +110,7 @@ QPolygonF Converter::bezierFlatten(const QPointF &start, const QPolygonF &ctl) c
 
 // ARCTO and ANGLEARC: a line from the current position through the arc's
 // points (output units); the current position moves to its end.
-void Converter::lineThroughArc(const QPainterPath &devArc)
+void WmfWriter::lineThroughArc(const QPainterPath &devArc)
 {
     QPolygonF line{curPos};
     for (const QPolygonF &q : devArc.toSubpathPolygons())
@@ -136,106 +127,61 @@ void Converter::lineThroughArc(const QPainterPath &devArc)
         out.begin(META_MOVETO).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
 }
 
-bool Converter::drawingRecord(const Record &rec)
+void WmfWriter::setPixel(const QPointF &p, const QColor &c)
 {
-    EmfFields &f = rec.f;
-    switch (rec.type) {
-    case EMR_MOVETOEX:
-        moveToRecord(rec);
-        break;
-    case EMR_LINETO:
-        lineToRecord(rec);
-        break;
-    case EMR_SETPIXELV:
-        // A pixel is drawn at once, path bracket or not.
-        if (rec.need(20)) {
-            const QPointF p = pt(f.i32(8), f.i32(12));
-            out.begin(META_SETPIXEL).u32(f.u32(16) & 0xFFFFFF).i16(c16(p.y())).i16(c16(p.x())).end();
-        }
-        break;
-    case EMR_ELLIPSE:
-    case EMR_RECTANGLE:
-        if (rec.need(24))
-            shape(rec.type, f.rect(8));
-        break;
-    case EMR_ROUNDRECT:
-        if (rec.need(32))
-            shape(rec.type, f.rect(8), QSizeF(f.i32(24), f.i32(28)));
-        break;
-    case EMR_ARC:
-    case EMR_CHORD:
-    case EMR_PIE:
-    case EMR_ARCTO:
-        arcRecord(rec);
-        break;
-    case EMR_POLYGON:
-    case EMR_POLYLINE:
-    case EMR_POLYGON16:
-    case EMR_POLYLINE16:
-    case EMR_POLYBEZIER:
-    case EMR_POLYBEZIER16:
-    case EMR_POLYBEZIERTO:
-    case EMR_POLYBEZIERTO16:
-    case EMR_POLYLINETO:
-    case EMR_POLYLINETO16:
-        polyRecord(rec);
-        break;
-    case EMR_POLYPOLYLINE:
-    case EMR_POLYPOLYGON:
-    case EMR_POLYPOLYLINE16:
-    case EMR_POLYPOLYGON16:
-        polyPolyRecord(rec);
-        break; // POLYPOLYLINE, POLYPOLYGON (32/16)
-    case EMR_POLYDRAW:
-    case EMR_POLYDRAW16:
-        polyDrawRecord(rec);
-        break; // POLYDRAW: point types decide
-    case EMR_ANGLEARC:
-        angleArcRecord(rec);
-        break; // ANGLEARC: a line to the arc's start, then the arc, counter-clockwise
-    default:
-        return false;
-    }
-    return true;
+    // A pixel is drawn at once, path bracket or not.
+    const QPointF d = pt(p);
+    out.begin(META_SETPIXEL).u32(emf::toColorRef(c)).i16(c16(d.y())).i16(c16(d.x())).end();
 }
 
-void Converter::moveToRecord(const Record &rec)
+void WmfWriter::moveTo(const QPointF &p)
 {
-    if (rec.need(16)) {
-        curPos = pt(rec.f.i32(8), rec.f.i32(12));
-        if (path)
-            path->moveTo(curPos);
-        else
-            out.begin(META_MOVETO).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
-    }
+    curPos = pt(p);
+    if (path)
+        path->moveTo(curPos);
+    else
+        out.begin(META_MOVETO).i16(c16(curPos.y())).i16(c16(curPos.x())).end();
 }
 
-void Converter::lineToRecord(const Record &rec)
+void WmfWriter::lineTo(const QPointF &p)
 {
-    if (rec.need(16)) {
-        const QPointF to = pt(rec.f.i32(8), rec.f.i32(12));
-        if (path) {
-            pathFrom(curPos);
-            path->lineTo(to);
-        } else {
-            out.begin(META_LINETO).i16(c16(to.y())).i16(c16(to.x())).end();
-        }
-        curPos = to;
+    const QPointF to = pt(p);
+    if (path) {
+        pathFrom(curPos);
+        path->lineTo(to);
+    } else {
+        out.begin(META_LINETO).i16(c16(to.y())).i16(c16(to.x())).end();
     }
+    curPos = to;
 }
 
-void Converter::arcRecord(const Record &rec)
+void WmfWriter::arc(const QRectF &ltrb, const QPointF &start, const QPointF &end)
 {
-    const quint32 type = rec.type;
-    EmfFields &f = rec.f;
-    if (!rec.need(40))
-        return;
-    const QRectF logical = f.rect(8).normalized();
-    const QPointF s(f.i32(24), f.i32(28)), e(f.i32(32), f.i32(36));
-    if (axisAligned() && !path && type != EMR_ARCTO && full.m11() > 0 && full.m22() > 0) {
-        const QRectF r = box(f, 8);
-        const QPointF ds = pt(s.x(), s.y()), de = pt(e.x(), e.y());
-        const quint16 fn = type == EMR_ARC ? META_ARC : type == EMR_CHORD ? META_CHORD : META_PIE;
+    arcShape(Arc, ltrb, start, end);
+}
+
+void WmfWriter::arcTo(const QRectF &ltrb, const QPointF &start, const QPointF &end)
+{
+    arcShape(ArcTo, ltrb, start, end);
+}
+
+void WmfWriter::chord(const QRectF &ltrb, const QPointF &start, const QPointF &end)
+{
+    arcShape(Chord, ltrb, start, end);
+}
+
+void WmfWriter::pie(const QRectF &ltrb, const QPointF &start, const QPointF &end)
+{
+    arcShape(Pie, ltrb, start, end);
+}
+
+void WmfWriter::arcShape(ArcKind type, const QRectF &ltrb, const QPointF &s, const QPointF &e)
+{
+    const QRectF logical = ltrb.normalized();
+    if (axisAligned() && !path && type != ArcTo && full.m11() > 0 && full.m22() > 0) {
+        const QRectF r = box(ltrb);
+        const QPointF ds = pt(s), de = pt(e);
+        const quint16 fn = type == Arc ? META_ARC : type == Chord ? META_CHORD : META_PIE;
         out.begin(fn)
             .i16(c16(de.y()))
             .i16(c16(de.x()))
@@ -261,21 +207,21 @@ void Converter::arcRecord(const Record &rec)
     QPainterPath arc;
     arc.arcMoveTo(logical, a0);
     arc.arcTo(logical, a0, sweep);
-    if (type == EMR_CHORD)
+    if (type == Chord)
         arc.closeSubpath();
-    if (type == EMR_PIE) {
+    if (type == Pie) {
         arc.lineTo(c);
         arc.closeSubpath();
     }
     QPainterPath dev = full.map(arc);
     // ARCTO: a line from the current position to the arc, the arc, and on from its end.
-    if (type == EMR_ARCTO) {
+    if (type == ArcTo) {
         lineThroughArc(dev);
     } else if (path) {
         path->addPath(dev);
     } else {
         for (const QPolygonF &poly : dev.toSubpathPolygons()) {
-            if (type == EMR_ARC)
+            if (type == Arc)
                 polylineOut(poly);
             else
                 polygonOut(poly);
@@ -283,112 +229,104 @@ void Converter::arcRecord(const Record &rec)
     }
 }
 
-void Converter::polyRecord(const Record &rec)
+void WmfWriter::polygon(const QPolygonF &pts)
 {
-    const quint32 type = rec.type;
-    EmfFields &f = rec.f;
-    if (!rec.need(28))
+    if (pts.isEmpty())
         return;
-    const bool small = type >= EMR_POLYBEZIER16;
-    const QPolygonF poly = points(f, 28, f.u32(24), small);
-    if (poly.isEmpty())
-        return;
-    // The 16-bit records in the order of their 32-bit twins.
-    const quint32 base = small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type;
-    switch (base) {
-    case EMR_POLYGON:
-        if (path) {
-            path->addPolygon(poly);
-            path->closeSubpath();
-        } else {
-            polygonOut(poly);
-        }
-        break;
-    case EMR_POLYLINE:
-        if (path)
-            path->addPolygon(poly);
-        else
-            polylineOut(poly);
-        break;
-    case EMR_POLYBEZIER: { // POLYBEZIER: the first point starts the curve
-        const QPolygonF flat = bezierFlatten(poly.first(), poly.mid(1));
-        if (path)
-            path->addPolygon(flat);
-        else
-            polylineOut(flat);
-        break;
-    }
-    case EMR_POLYBEZIERTO:
-    case EMR_POLYLINETO: { // POLYBEZIERTO, POLYLINETO: from the current position
-        const QPolygonF flat =
-            base == EMR_POLYBEZIERTO ? bezierFlatten(curPos, poly) : QPolygonF(QPolygonF{curPos} + poly);
-        if (path) {
-            pathFrom(curPos);
-            for (qsizetype i = 1; i < flat.size(); ++i)
-                path->lineTo(flat[i]);
-        } else {
-            polylineOut(flat);
-            out.begin(META_MOVETO).i16(c16(flat.last().y())).i16(c16(flat.last().x())).end();
-        }
-        curPos = flat.last();
-        break;
-    }
-    default:
-        break;
+    const QPolygonF poly = full.map(pts);
+    if (path) {
+        path->addPolygon(poly);
+        path->closeSubpath();
+    } else {
+        polygonOut(poly);
     }
 }
 
-void Converter::polyPolyRecord(const Record &rec)
+void WmfWriter::polyline(const QPolygonF &pts)
 {
-    const quint32 type = rec.type;
-    EmfFields &f = rec.f;
-    if (!rec.need(32))
+    if (pts.isEmpty())
         return;
-    const bool small = type >= EMR_POLYPOLYLINE16;
-    const quint32 nPolys = f.u32(24), total = f.u32(28);
-    if (nPolys > 1000000 || !f.has(32, qint64(nPolys) * 4))
+    const QPolygonF poly = full.map(pts);
+    if (path)
+        path->addPolygon(poly);
+    else
+        polylineOut(poly);
+}
+
+// POLYBEZIER: the first point starts the curve.
+void WmfWriter::polyBezier(const QPolygonF &pts)
+{
+    if (pts.isEmpty())
         return;
-    QList<QPolygonF> polys;
-    qint64 ptAt = 32 + qint64(nPolys) * 4;
-    quint32 used = 0;
-    for (quint32 i = 0; i < nPolys; ++i) {
-        const quint32 cnt = f.u32(32 + qint64(i) * 4);
-        if (cnt > total - used)
-            break;
-        polys.append(points(f, ptAt, cnt, small));
-        ptAt += qint64(cnt) * (small ? 4 : 8);
-        used += cnt;
+    const QPolygonF poly = full.map(pts);
+    const QPolygonF flat = bezierFlatten(poly.first(), poly.mid(1));
+    if (path)
+        path->addPolygon(flat);
+    else
+        polylineOut(flat);
+}
+
+// POLYBEZIERTO, POLYLINETO: from the current position.
+void WmfWriter::polyBezierTo(const QPolygonF &pts)
+{
+    if (!pts.isEmpty())
+        polyTo(bezierFlatten(curPos, full.map(pts)));
+}
+
+void WmfWriter::polylineTo(const QPolygonF &pts)
+{
+    if (!pts.isEmpty())
+        polyTo(QPolygonF{curPos} + full.map(pts));
+}
+
+void WmfWriter::polyTo(const QPolygonF &flat)
+{
+    if (path) {
+        pathFrom(curPos);
+        for (qsizetype i = 1; i < flat.size(); ++i)
+            path->lineTo(flat[i]);
+    } else {
+        polylineOut(flat);
+        out.begin(META_MOVETO).i16(c16(flat.last().y())).i16(c16(flat.last().x())).end();
     }
-    const bool polygonKind = type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16;
+    curPos = flat.last();
+}
+
+void WmfWriter::polyPolyline(const QVector<QPolygonF> &lines)
+{
+    if (path) {
+        for (const QPolygonF &q : lines)
+            path->addPolygon(full.map(q));
+    } else {
+        for (const QPolygonF &q : lines)
+            polylineOut(full.map(q));
+    }
+}
+
+void WmfWriter::polyPolygon(const QVector<QPolygonF> &logical)
+{
+    QList<QPolygonF> polys;
+    for (const QPolygonF &q : logical)
+        polys.append(full.map(q));
     if (path) {
         for (const QPolygonF &q : polys) {
             path->addPolygon(q);
-            if (polygonKind)
-                path->closeSubpath();
+            path->closeSubpath();
         }
-    } else if (polygonKind) {
-        polyPolygonOut(polys);
     } else {
-        for (const QPolygonF &q : polys)
-            polylineOut(q);
+        polyPolygonOut(polys);
     }
 }
 
-void Converter::polyDrawRecord(const Record &rec)
+// POLYDRAW: the point types decide.
+void WmfWriter::polyDraw(const QPolygonF &pts, const QVector<quint8> &types)
 {
-    const quint32 type = rec.type;
-    EmfFields &f = rec.f;
-    if (!rec.need(28))
+    if (pts.isEmpty())
         return;
-    const bool small = type == EMR_POLYDRAW16;
-    const quint32 cnt = f.u32(24);
-    const QPolygonF poly = points(f, 28, cnt, small);
-    const qint64 typesAt = 28 + qint64(cnt) * (small ? 4 : 8);
-    if (poly.isEmpty() || !f.has(typesAt, cnt))
-        return;
+    const QPolygonF poly = full.map(pts);
     QPainterPath d(curPos);
     for (qsizetype i = 0; i < poly.size(); ++i) {
-        const quint8 t = f.u8(typesAt + i);
+        const quint8 t = types[i];
         if ((t & 6) == 6 && i + 2 < poly.size()) {
             d.cubicTo(poly[i], poly[i + 1], poly[i + 2]);
             i += 2;
@@ -408,13 +346,10 @@ void Converter::polyDrawRecord(const Record &rec)
     curPos = d.currentPosition();
 }
 
-void Converter::angleArcRecord(const Record &rec)
+// ANGLEARC: a line to the arc's start, then the arc, counter-clockwise.
+void WmfWriter::angleArc(const QPointF &c, double r, double startDeg, double sweepDeg)
 {
-    EmfFields &f = rec.f;
-    if (!rec.need(28))
-        return;
-    const QPointF c(f.i32(8), f.i32(12));
-    const double r = f.u32(16), a0 = finite(f.f32(20)), sweep = finite(f.f32(24));
+    const double a0 = finite(startDeg), sweep = finite(sweepDeg);
     const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
     QPainterPath arc;
     arc.arcMoveTo(box, a0);

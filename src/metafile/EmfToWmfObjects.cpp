@@ -1,18 +1,17 @@
 // EMF to WMF: objects. EMF objects are kept as they are created; the WMF gets
 // its own copy of one when it is selected, in a slot of the WMF's object table.
 
-#include "EmfToWmfConverter.h"
+#include "WmfWriter.h"
 
 #include "platform/Cp1251.h"
 
-using enum emf::RecordType;
 using enum wmf::Function;
 
 namespace emftowmf
 {
 
 // Object table of the WMF.
-int Converter::allocSlot()
+int WmfWriter::allocSlot()
 {
     for (int i = 0; i < table.size(); ++i)
         if (!table[i]) {
@@ -24,7 +23,7 @@ int Converter::allocSlot()
     return int(table.size() - 1);
 }
 
-void Converter::deleteSlot(int i)
+void WmfWriter::deleteSlot(int i)
 {
     if (i < 0)
         return;
@@ -32,7 +31,7 @@ void Converter::deleteSlot(int i)
     table[i] = false;
 }
 
-void Converter::emitPen(const EmfObject &o)
+void WmfWriter::emitPen(const EmfObject &o)
 {
     const int i = allocSlot();
     quint32 style = o.style & 0xFFFF;
@@ -48,7 +47,7 @@ void Converter::emitPen(const EmfObject &o)
     curPen = i;
 }
 
-void Converter::emitBrush(const EmfObject &o)
+void WmfWriter::emitBrush(const EmfObject &o)
 {
     const int i = allocSlot();
     if (o.kind == EmfObject::PatternBrush)
@@ -64,7 +63,7 @@ void Converter::emitBrush(const EmfObject &o)
     curBrush = i;
 }
 
-void Converter::emitFont(const EmfObject &o)
+void WmfWriter::emitFont(const EmfObject &o)
 {
     const char *lf = o.logfont.constData();
     const qint32 h = qFromLittleEndian<qint32>(lf), w = qFromLittleEndian<qint32>(lf + 4);
@@ -97,7 +96,7 @@ void Converter::emitFont(const EmfObject &o)
     curFont = i;
 }
 
-void Converter::reselectAll()
+void WmfWriter::reselectAll()
 {
     if (haveSelPen)
         emitPen(selPen);
@@ -118,7 +117,7 @@ QByteArray logFont(const GdiFont &f)
 } // namespace
 
 // The players' stock objects, in the form the converter keeps objects.
-EmfObject Converter::stockObject(quint32 id) const
+EmfObject WmfWriter::stockObject(quint32 id) const
 {
     const GdiObject stock = gdi::stockObject(int(id), Qt::white, Qt::black);
     EmfObject o;
@@ -134,12 +133,12 @@ EmfObject Converter::stockObject(quint32 id) const
     return o;
 }
 
-EmfObject Converter::objectAt(quint32 ih) const
+EmfObject WmfWriter::objectAt(quint32 ih) const
 {
     return ih & emf::StockObjectFlag ? stockObject(ih & ~emf::StockObjectFlag) : objects.value(ih);
 }
 
-void Converter::selectEmf(quint32 ih)
+void WmfWriter::selectEmf(quint32 ih)
 {
     const EmfObject o = objectAt(ih);
     switch (o.kind) {
@@ -158,72 +157,46 @@ void Converter::selectEmf(quint32 ih)
     }
 }
 
-bool Converter::objectRecord(const Record &r)
+// The objects a WMF can hold, kept as their records made them. An object the WMF cannot
+// take (a font without its whole LOGFONTW, a pattern brush without its bitmap, a palette)
+// leaves the index as it was.
+void WmfWriter::createObject(int index, const GdiObject &object, const ObjectRecord &record)
 {
-    EmfFields &f = r.f;
-    switch (r.type) {
-    case EMR_CREATEPEN:
-        if (r.need(28)) {
-            EmfObject o;
-            o.kind = EmfObject::Pen, o.style = f.u32(12), o.width = f.i32(16), o.color = f.u32(24);
-            o.cosmetic = o.width <= 0;
-            objects[f.u32(8)] = o;
-        }
-        break;
-    case EMR_EXTCREATEPEN:
-        if (r.need(44)) {
-            EmfObject o;
-            o.kind = EmfObject::Pen;
-            const quint32 style = f.u32(28);
-            o.style = style & 0xFFFF;
-            o.width = f.u32(32);
-            o.cosmetic = !(style & gdi::PS_GEOMETRIC);
-            o.color = f.u32(40);
-            if (f.u32(36) == gdi::BS_NULL) // no line
+    EmfObject o;
+    if (auto *pen = std::get_if<GdiPen>(&object)) {
+        o.kind = EmfObject::Pen;
+        o.width = pen->width;
+        o.color = emf::toColorRef(pen->color);
+        if (pen->extended) {
+            o.style = quint32(pen->style) & 0xFFFF;
+            o.cosmetic = !(pen->style & gdi::PS_GEOMETRIC);
+            if (record.penBrushStyle == gdi::BS_NULL) // no line
                 o.style = gdi::PS_NULL;
-            objects[f.u32(8)] = o;
+        } else {
+            o.style = quint32(pen->style);
+            o.cosmetic = o.width <= 0;
         }
-        break;
-    case EMR_CREATEBRUSHINDIRECT:
-        if (r.need(24)) {
-            EmfObject o;
-            o.kind = EmfObject::Brush, o.style = f.u32(12), o.color = f.u32(16), o.hatch = f.u32(20);
-            if (o.style != gdi::BS_SOLID && o.style != gdi::BS_NULL && o.style != gdi::BS_HATCHED)
-                o.style = gdi::BS_SOLID;
-            objects[f.u32(8)] = o;
-        }
-        break;
-    case EMR_CREATEMONOBRUSH:
-    case EMR_CREATEDIBPATTERNBRUSHPT:
-        if (r.need(32)) {
-            EmfObject o;
+    } else if (auto *brush = std::get_if<GdiBrush>(&object)) {
+        if (record.pattern) {
             o.kind = EmfObject::PatternBrush;
-            o.usage = quint16(f.u32(12));
-            o.dib = packedDib(f, 16);
-            if (!o.dib.isEmpty())
-                objects[f.u32(8)] = o;
+            o.usage = quint16(record.pattern->usage);
+            o.dib = record.pattern->packed();
+            if (o.dib.isEmpty())
+                return;
+        } else {
+            o.kind = EmfObject::Brush, o.style = quint32(brush->style),
+            o.color = emf::toColorRef(brush->color);
+            o.hatch = quint32(brush->hatch);
         }
-        break;
-    case EMR_EXTCREATEFONTINDIRECTW:
-        if (r.need(12 + 92)) {
-            EmfObject o;
-            o.kind = EmfObject::Font;
-            o.logfont = QByteArray(f.data() + 12, 92);
-            objects[f.u32(8)] = o;
-        }
-        break;
-    case EMR_SELECTOBJECT:
-        if (r.need(12))
-            selectEmf(f.u32(8));
-        break;
-    case EMR_DELETEOBJECT:
-        if (r.need(12))
-            objects.remove(f.u32(8));
-        break;
-    default:
-        return false;
+    } else if (std::holds_alternative<GdiFont>(object)) {
+        if (record.logFont.size() < 92)
+            return;
+        o.kind = EmfObject::Font;
+        o.logfont = record.logFont.toByteArray();
+    } else {
+        return;
     }
-    return true;
+    objects[quint32(index)] = o;
 }
 
 } // namespace emftowmf

@@ -1,133 +1,90 @@
 // EMF to WMF: the mapping and the DC state (saved states, drawing attributes).
 
-#include "EmfToWmfConverter.h"
+#include "WmfWriter.h"
 
-using enum emf::RecordType;
 using enum wmf::Function;
 
 namespace emftowmf
 {
 
-void Converter::updateFull()
+void WmfWriter::updateFull()
 {
     const QTransform toOut(outScale, 0, 0, outScale, -outOrigin.x() * outScale, -outOrigin.y() * outScale);
     full = map.logicalToDevice() * toOut;
 }
 
-// The mapping records change the mapping as the players do.
-bool Converter::mappingRecord(const Record &r)
+// The mapping changes as the player's does; the WMF gets none of it, only coordinates mapped.
+void WmfWriter::setMapMode(int mode)
 {
-    EmfFields &f = r.f;
-    switch (r.type) {
-    case EMR_SETMAPMODE:
-        if (r.need(12))
-            map.setMapMode(int(f.u32(8)), ref);
-        break;
-    case EMR_SETWINDOWEXTEX:
-        if (r.need(16))
-            map.setWindowExt(QSizeF(f.i32(8), f.i32(12)), ref);
-        break;
-    case EMR_SETWINDOWORGEX:
-        if (r.need(16))
-            map.windowOrg = f.point(8);
-        break;
-    case EMR_SETVIEWPORTEXTEX:
-        if (r.need(16))
-            map.setViewportExt(QSizeF(f.i32(8), f.i32(12)), ref);
-        break;
-    case EMR_SETVIEWPORTORGEX:
-        if (r.need(16))
-            map.viewportOrg = f.point(8);
-        break;
-    case EMR_SCALEVIEWPORTEXTEX:
-    case EMR_SCALEWINDOWEXTEX: {
-        if (!r.need(24))
-            break;
-        const double xn = f.i32(8), xd = f.i32(12), yn = f.i32(16), yd = f.i32(20);
-        if (r.type == EMR_SCALEVIEWPORTEXTEX)
-            map.scaleViewportExt(xn, xd, yn, yd, ref);
-        else
-            map.scaleWindowExt(xn, xd, yn, yd, ref);
-        break;
-    }
-    case EMR_SETWORLDTRANSFORM:
-    case EMR_MODIFYWORLDTRANSFORM: {
-        const QTransform t = emfdecode::readXform(f, 8);
-        const bool set = r.type == EMR_SETWORLDTRANSFORM;
-        const int mode = set ? gdi::MWT_SET : int(f.u32(32));
-        if (f.ok() && emfdecode::finiteXform(t))
-            map.modifyWorldTransform(t, mode);
-        break;
-    }
-    default:
-        return false;
-    }
+    map.setMapMode(mode, ref);
     updateFull();
-    return true;
 }
 
-bool Converter::stateRecord(const Record &r)
+void WmfWriter::setWindowOrg(const QPointF &p)
 {
-    EmfFields &f = r.f;
-    switch (r.type) {
-    case EMR_SAVEDC:
-        if (saved.size() >= gdi::MaxSaveDepth) // as the players refuse it
-            break;
-        saved.append(
-            {map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip, textAlign});
-        out.begin(META_SAVEDC).end();
-        break;
-    case EMR_RESTOREDC:
-        restoreDc(r);
-        break;
-    case EMR_SETBKMODE:
-        if (r.need(12))
-            out.begin(META_SETBKMODE).u16(quint16(f.u32(8))).u16(0).end();
-        break;
-    case EMR_SETPOLYFILLMODE:
-        if (r.need(12)) {
-            fillWinding = f.u32(8) == gdi::WINDING;
-            out.begin(META_SETPOLYFILLMODE).u16(quint16(f.u32(8))).u16(0).end();
-        }
-        break;
-    case EMR_SETROP2:
-        if (r.need(12)) {
-            rop2 = quint16(f.u32(8));
-            out.begin(META_SETROP2).u16(rop2).u16(0).end();
-        }
-        break;
-    case EMR_SETSTRETCHBLTMODE:
-        if (r.need(12))
-            out.begin(META_SETSTRETCHBLTMODE).u16(quint16(f.u32(8))).u16(0).end();
-        break;
-    case EMR_SETTEXTALIGN:
-        if (r.need(12)) {
-            textAlign = f.u32(8);
-            out.begin(META_SETTEXTALIGN).u16(quint16(textAlign)).u16(0).end();
-        }
-        break;
-    case EMR_SETTEXTCOLOR:
-        if (r.need(12))
-            out.begin(META_SETTEXTCOLOR).u32(f.u32(8) & 0xFFFFFF).end();
-        break;
-    case EMR_SETBKCOLOR:
-        if (r.need(12))
-            out.begin(META_SETBKCOLOR).u32(f.u32(8) & 0xFFFFFF).end();
-        break;
-    default:
+    map.windowOrg = p;
+    updateFull();
+}
+
+void WmfWriter::setWindowExt(const QSizeF &s)
+{
+    map.setWindowExt(s, ref);
+    updateFull();
+}
+
+void WmfWriter::setViewportOrg(const QPointF &p)
+{
+    map.viewportOrg = p;
+    updateFull();
+}
+
+void WmfWriter::setViewportExt(const QSizeF &s)
+{
+    map.setViewportExt(s, ref);
+    updateFull();
+}
+
+void WmfWriter::scaleWindowExt(double xNum, double xDen, double yNum, double yDen)
+{
+    map.scaleWindowExt(xNum, xDen, yNum, yDen, ref);
+    updateFull();
+}
+
+void WmfWriter::scaleViewportExt(double xNum, double xDen, double yNum, double yDen)
+{
+    map.scaleViewportExt(xNum, xDen, yNum, yDen, ref);
+    updateFull();
+}
+
+void WmfWriter::setWorldTransform(const QTransform &t)
+{
+    map.modifyWorldTransform(t, gdi::MWT_SET);
+    updateFull();
+}
+
+void WmfWriter::modifyWorldTransform(const QTransform &t, int mode)
+{
+    map.modifyWorldTransform(t, mode);
+    updateFull();
+}
+
+bool WmfWriter::saveDC()
+{
+    if (saved.size() >= gdi::MaxSaveDepth) // as the player refuses it
         return false;
-    }
+    saved.append(
+        {map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip, textAlign});
+    out.begin(META_SAVEDC).end();
     return true;
 }
 
-void Converter::restoreDc(const Record &r)
+bool WmfWriter::restoreDC(int rel)
 {
-    if (!r.need(12) || saved.isEmpty())
-        return;
-    const qint32 rel = r.f.i32(8);
+    if (saved.isEmpty())
+        return false;
     const int idx = gdi::restoreTarget(rel, int(saved.size()));
     if (idx < 0)
-        return;
+        return false;
     const Saved s = saved[idx];
     saved.resize(idx);
     map = s.map;
@@ -140,6 +97,45 @@ void Converter::restoreDc(const Record &r)
     out.begin(META_RESTOREDC).i16(qint16(std::max(rel, -32768))).end();
     // The restored DC selects objects we may have replaced since: select fresh ones.
     reselectAll();
+    return true;
+}
+
+void WmfWriter::setBkMode(int m)
+{
+    out.begin(META_SETBKMODE).u16(quint16(m)).u16(0).end();
+}
+
+void WmfWriter::setPolyFillMode(int m)
+{
+    fillWinding = m == gdi::WINDING;
+    out.begin(META_SETPOLYFILLMODE).u16(quint16(m)).u16(0).end();
+}
+
+void WmfWriter::setRop2(int r)
+{
+    rop2 = quint16(r);
+    out.begin(META_SETROP2).u16(rop2).u16(0).end();
+}
+
+void WmfWriter::setStretchMode(int m)
+{
+    out.begin(META_SETSTRETCHBLTMODE).u16(quint16(m)).u16(0).end();
+}
+
+void WmfWriter::setTextAlign(quint32 a)
+{
+    textAlign = a;
+    out.begin(META_SETTEXTALIGN).u16(quint16(textAlign)).u16(0).end();
+}
+
+void WmfWriter::setTextColor(const QColor &c)
+{
+    out.begin(META_SETTEXTCOLOR).u32(emf::toColorRef(c)).end();
+}
+
+void WmfWriter::setBkColor(const QColor &c)
+{
+    out.begin(META_SETBKCOLOR).u32(emf::toColorRef(c)).end();
 }
 
 } // namespace emftowmf

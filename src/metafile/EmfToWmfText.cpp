@@ -1,14 +1,13 @@
 // EMF to WMF: text. The characters go out in the font's code page, the advances
 // in output units.
 
-#include "EmfToWmfConverter.h"
+#include "WmfWriter.h"
 
 #include "CharsetText.h"
 #include "platform/Cp1251.h"
 
 #include <QtEndian>
 
-using enum emf::RecordType;
 using enum wmf::Function;
 
 namespace emftowmf
@@ -29,28 +28,19 @@ QString faceOf(const QByteArray &logfont)
 }
 } // namespace
 
-void Converter::text(EmfFields &f, bool wide)
+void WmfWriter::textOut(const QPointF &reference, const QString &, quint32 options, const QRectF &ltrbRect,
+                        const QVector<double> &, const TextRecord &record)
 {
-    const quint32 size = f.size();
-    if (size < 76)
-        return;
-    const qint64 e = 36; // the EMRTEXT
-    const QPointF anchor = pt(f.i32(e), f.i32(e + 4));
-    const quint32 nChars = f.u32(e + 8), offString = f.u32(e + 12), options = f.u32(e + 16),
-                  offDx = f.u32(e + 36);
     if (options & gdi::ETO_GLYPH_INDEX) // no characters to write
         return;
-    const qint64 charBytes = qint64(nChars) * (wide ? 2 : 1);
-    if (offString > size || offString + charBytes > size)
-        return;
-    if (nChars > 1000000) { // as the players refuse it
-        warn(QStringLiteral("a text of %1 characters was left out").arg(nChars));
-        return;
-    }
+    const QPointF anchor = pt(reference);
+    const qsizetype nChars = record.chars.size() / (record.wide ? 2 : 1);
     QByteArray bytes;
     const quint8 charset = haveSelFont ? quint8(selFont.logfont[23]) : 1;
-    if (wide) {
-        const QString s = emfdecode::readUtf16(f, offString, nChars);
+    if (record.wide) {
+        QString s(nChars, Qt::Uninitialized);
+        for (qsizetype i = 0; i < nChars; ++i)
+            s[i] = QChar(qFromLittleEndian<quint16>(record.chars.data() + 2 * i));
         if (haveSelFont && symbolFont(faceOf(selFont.logfont), charset) != SymbolFont::None) {
             // A symbol font's codes (U+F0xx as Windows writes them, or U+00xx) are its bytes.
             for (const QChar c : s) {
@@ -61,17 +51,15 @@ void Converter::text(EmfFields &f, bool wide)
             bytes = charset == 0 ? s.toLatin1() : cp1251::encode(s);
         }
     } else {
-        bytes = QByteArray(f.data() + offString, nChars);
+        bytes = record.chars.toByteArray();
     }
+    // The advances along x as written (with ETO_PDY every other one is a y).
     QVector<double> dx;
-    const bool pdy = options & gdi::ETO_PDY;
-    const qint64 dxBytes = qint64(nChars) * (pdy ? 8 : 4);
-    if (offDx && offDx + dxBytes <= size)
-        for (quint32 i = 0; i < nChars; ++i)
-            dx.append(f.i32(offDx + i * (pdy ? 8 : 4)));
+    const int per = (options & gdi::ETO_PDY) ? 2 : 1;
+    for (qsizetype i = 0; i < record.rawDx.size(); i += per)
+        dx.append(record.rawDx[i]);
     quint16 opts = quint16(options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED));
-    const QRectF rect =
-        QRectF(pt(f.i32(e + 20), f.i32(e + 24)), pt(f.i32(e + 28), f.i32(e + 32))).normalized();
+    const QRectF rect = QRectF(pt(ltrbRect.topLeft()), pt(ltrbRect.bottomRight())).normalized();
     if (rect.isEmpty())
         opts = 0;
     // Positions along the baseline, rounded once, so rounding does not accumulate. The
@@ -79,7 +67,7 @@ void Converter::text(EmfFields &f, bool wide)
     // the advances do not match the characters and are left out.
     QVector<qint16> advances;
     double width = 0; // output units
-    if (!dx.isEmpty() && bytes.size() == qsizetype(nChars)) {
+    if (!dx.isEmpty() && bytes.size() == nChars) {
         const double s = xScale();
         double cum = 0;
         long prev = 0;
@@ -116,10 +104,11 @@ void Converter::text(EmfFields &f, bool wide)
     QPointF start = anchor;
     if ((align & gdi::TA_CENTER) == gdi::TA_CENTER) {
         if (advances.isEmpty()) {
-            warn(QStringLiteral("a centred text of %1 characters was cut to %2 (a Windows metafile record "
-                                "holds no more)")
-                     .arg(bytes.size())
-                     .arg(MaxChars));
+            warnOnce(
+                QStringLiteral("a centred text of %1 characters was cut to %2 (a Windows metafile record "
+                               "holds no more)")
+                    .arg(bytes.size())
+                    .arg(MaxChars));
             textRecord(anchor, 0, MaxChars, opts);
             return;
         }

@@ -136,6 +136,15 @@ TEST_F(IndexCommands, QueriesFindThePagesThatHoldTheirWords)
     EXPECT_TRUE(s.out.startsWith(QDir(root).filePath("many.qrp") + "\t1\t")) << s.out.toStdString();
     s = qrpconv({"search", "--db", db, "--limit", "1", "покупатель OR ромашка"});
     EXPECT_EQ(s.out.count('\n'), 1) << s.out.toStdString();
+    // A limit cuts the whole answer, best first, and changes nothing before the cut.
+    const QStringList whole =
+        qrpconv({"search", "--db", db, "покупатель OR ромашка OR счет"}).out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(whole.size(), 3);
+    for (int limit = 1; limit <= 4; ++limit) {
+        const ProgramRun cut = qrpconv(
+            {"search", "--db", db, "--limit", QString::number(limit), "покупатель OR ромашка OR счет"});
+        EXPECT_EQ(cut.out.split('\n', Qt::SkipEmptyParts), whole.mid(0, limit)) << limit;
+    }
 }
 
 TEST_F(IndexCommands, AQueryThatDoesNotParseIsOneLineAndExitTwo)

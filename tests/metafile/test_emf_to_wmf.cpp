@@ -358,3 +358,38 @@ TEST(EmfToWmf, PixelsGoOutAsSetPixel)
         EXPECT_EQ(red, 3);
     }
 }
+
+// The export writes what the decoders read, so every text record the viewer reads goes out:
+// small texts (wide and 8-bit), each string of a poly-text and a text without its rectangle.
+TEST(EmfToWmf, EveryTextRecordGoesOutAsTheViewerReadsIt)
+{
+    auto wide = [](const QString &s) {
+        QByteArray b;
+        for (QChar c : s)
+            EmfBuilder::put16(b, c.unicode());
+        while (b.size() % 4)
+            b.append('\0');
+        return b;
+    };
+    constexpr qint32 NoRect = 0x100, SmallChars = 0x200;
+    EmfBuilder e;
+    e.font(1, -16, QStringLiteral("Arial")).rec(37, {1}); // SELECTOBJECT
+    // SMALLTEXTOUT: x, y, cChars, fuOptions, iGraphicsMode, exScale, eyScale, then the string.
+    e.raw(108, EmfBuilder::words({40, 40, 5, NoRect, 1, 0, 0}) + wide(QStringLiteral("Small")));
+    e.raw(108, EmfBuilder::words({40, 80, 5, NoRect | SmallChars, 1, 0, 0}) + QByteArray("Bytes"));
+    // POLYTEXTOUTW: bounds, iGraphicsMode, exScale, eyScale, cStrings, two EMRTEXTs, the strings.
+    const qint32 strings = 40 + 2 * 40;
+    e.raw(97, EmfBuilder::words({0, 0, 0, 0, 1, 0, 0, 2}) +
+                  EmfBuilder::words({40, 120, 3, strings, 0, 0, 0, -1, -1, 0}) +
+                  EmfBuilder::words({40, 160, 4, strings + 8, 0, 0, 0, -1, -1, 0}) +
+                  wide(QStringLiteral("One")) + wide(QStringLiteral("Four")));
+    e.text(40, 200, QStringLiteral("Plain"), {}, NoRect);
+    const Metafile emf = e.metafile();
+    QStringList fromEmf, fromWmf;
+    for (const TextRun &r : collectText(emf))
+        fromEmf << r.text;
+    for (const TextRun &r : collectText(Metafile::fromBytes(emfToPlaceableWmf(emf))))
+        fromWmf << r.text;
+    EXPECT_EQ(fromEmf, QStringList({"Small", "Bytes", "One", "Four", "Plain"}));
+    EXPECT_EQ(fromWmf, fromEmf);
+}

@@ -26,7 +26,7 @@ QStringList words(const QString &text);
 
 // A query word of a snippet: folded, and whether it is a prefix (Вас*).
 struct Term {
-    QString word;
+    std::string word;
     bool prefix = false;
 };
 // The words a query looks for, from its text (keywords and syntax left out).
@@ -36,10 +36,11 @@ QVector<Term> queryTerms(const QString &query);
 // them their own way.
 constexpr QChar HitStart = QChar(0x02), HitEnd = QChar(0x03);
 
-// Up to about `words` words of body around its best cluster of hits, the hits between
+// Up to about `words` words of the UTF-8 body around its best cluster of hits, the hits between
 // HitStart and HitEnd; "…" where the text is cut. Line breaks become blanks.
 // *firstHit: the first hit of the body as written there (a phrase within one line
 // whole), for the viewer's find bar.
-QString snippet(const QString &body, const QVector<Term> &terms, QString *firstHit = nullptr, int words = 14);
+QString snippet(const QByteArray &body, const QVector<Term> &terms, QString *firstHit = nullptr,
+                int words = 14);
 
 } // namespace searchtokens

@@ -31,7 +31,7 @@ private:
     void exec(const char *sql);
     qint64 fileId(const QByteArray &path);
     void deletePages(qint64 id);
-    static QString textOf(sqlite3_stmt *st, int column);
+    static QByteArray textOf(sqlite3_stmt *st, int column);
 
     QString m_path;
     sqlite3 *m_db = nullptr;

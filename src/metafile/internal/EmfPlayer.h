@@ -4,12 +4,12 @@
 #include <QRectF>
 #include <QTransform>
 
-class GdiPlayer;
+class GdiOperations;
 
-// Decodes the records of an EMF page and plays them through a GdiPlayer.
-// The player's device transform must already map the reference device's
-// pixels to the output (emfDeviceTransform gives the standard one).
-void playEmfRecords(const QByteArray &emf, GdiPlayer &player);
+// Decodes the records of an EMF page and calls their operations: a GdiPlayer draws them
+// (its device transform must already map the reference device's pixels to the output;
+// emfDeviceTransform gives the standard one), the WMF writer writes them out.
+void playEmfRecords(const QByteArray &emf, GdiOperations &player);
 
 // The transform that stretches the EMF's frame (0.01 mm) over target.
 QTransform emfDeviceTransform(const Metafile &mf, const QRectF &target);

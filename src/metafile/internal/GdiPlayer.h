@@ -1,4 +1,5 @@
 #pragma once
+#include "GdiOperations.h"
 #include "GdiState.h"
 #include "metafile/GdiDevice.h"
 #include "metafile/MetafilePlayer.h"
@@ -13,10 +14,10 @@
 
 class WorkMeter;
 
-// The device context of GDI as operations: what a metafile record asks for, in
+// The device context of GDI as operations, for drawing: what a metafile record asks for, in
 // the record's logical coordinates (doubles, so 16- and 32-bit records share
-// them). The record decoders (EmfReader + playEmfRecords, WmfReader + its
-// decoder) only parse bytes and call these; all GDI semantics live here:
+// them). The record decoders (EmfReader + playEmfRecords through GdiOperations, WmfReader +
+// its decoder directly) only parse bytes and call these; all GDI semantics live here:
 // mapping modes, world transform, object table, SaveDC, clipping, paths, text
 // layout, raster operations. Resolved drawing goes to a GdiDevice.
 //
@@ -26,7 +27,7 @@ class WorkMeter;
 //
 // Object table: createObject(index, ...) stores at the index the record names
 // (EMF); a WMF decoder asks firstFreeSlot() first, as GDI numbers WMF objects.
-class GdiPlayer
+class GdiPlayer final : public GdiOperations
 {
 public:
     explicit GdiPlayer(GdiDevice &device);
@@ -36,18 +37,18 @@ public:
     QTransform deviceTransform() const { return m_base; }
     // The reference device (EMF header szlDevice / szlMillimeters) for the metric mapping modes.
     void setReferenceDevice(const QSizeF &pixels, const QSizeF &millimeters);
-    PlayResult &result() { return m_result; }
-    void warn(const QString &message);
+    PlayResult &result() override { return m_result; }
+    void warn(const QString &message) override;
     GdiDcState &dc() { return m_dc; }
-    const GdiDcState &dc() const { return m_dc; }
+    const GdiDcState &dc() const override { return m_dc; }
     GdiDevice &device() { return m_device; }
     // False for devices that only read text or shapes: no bitmap to decode.
-    bool drawsPixels() const { return m_images; }
+    bool drawsPixels() const override { return m_images; }
 
     // ---- limits: the meter in front of the device (null = none)
     void setMeter(WorkMeter *meter) { m_meter = meter; }
     // Before each record: its number in the page (1 = the header) and type, named if it is cut.
-    void beginRecord(int number, quint32 type, bool wmf)
+    void beginRecord(int number, quint32 type, bool wmf) override
     {
         m_recordNumber = number;
         m_recordType = type;
@@ -55,122 +56,135 @@ public:
     }
     // True once a limit is met (work, time, cancel): the record loops and the long loops
     // inside a record stop. The first time, the cut goes into the result and its warnings.
-    bool outOfWork();
+    bool outOfWork() override;
     // Work the player does itself, for what no device call counts.
     void chargeWork(double units);
 
     // ---- mapping and transforms
-    void setMapMode(int mode);
-    void setWindowOrg(const QPointF &p);
-    void setWindowExt(const QSizeF &s);
-    void setViewportOrg(const QPointF &p);
-    void setViewportExt(const QSizeF &s);
+    void setMapMode(int mode) override;
+    void setWindowOrg(const QPointF &p) override;
+    void setWindowExt(const QSizeF &s) override;
+    void setViewportOrg(const QPointF &p) override;
+    void setViewportExt(const QSizeF &s) override;
     void offsetWindowOrg(const QPointF &d);
     void offsetViewportOrg(const QPointF &d);
-    void scaleWindowExt(double xNum, double xDen, double yNum, double yDen);
-    void scaleViewportExt(double xNum, double xDen, double yNum, double yDen);
-    void setWorldTransform(const QTransform &t);
-    void modifyWorldTransform(const QTransform &t, int mode);
+    void scaleWindowExt(double xNum, double xDen, double yNum, double yDen) override;
+    void scaleViewportExt(double xNum, double xDen, double yNum, double yDen) override;
+    void setWorldTransform(const QTransform &t) override;
+    void modifyWorldTransform(const QTransform &t, int mode) override;
     void setGraphicsMode(int mode);
     // play under a graphics mode, the DC's own restored after (text records carry theirs).
-    void inGraphicsMode(int mode, const std::function<void()> &play);
+    void inGraphicsMode(int mode, const std::function<void()> &play) override;
     // logical -> output, logical -> device
-    QTransform logicalToOutput() const { return m_toOutput; }
+    QTransform logicalToOutput() const override { return m_toOutput; }
     QTransform logicalToDevice() const;
 
     // ---- SaveDC / RestoreDC (relative = negative index, as GDI)
-    bool saveDC();
-    bool restoreDC(int index);
+    bool saveDC() override;
+    bool restoreDC(int index) override;
 
     // ---- objects
-    void setTableSize(int handles);
+    void setTableSize(int handles) override;
     int firstFreeSlot() const;
     void createObject(int index, const GdiObject &object);
-    void selectObject(int index); // a table index; stock objects through selectStockObject
-    void selectStockObject(int stockId);
+    void createObject(int index, const GdiObject &object, const ObjectRecord &) override
+    {
+        createObject(index, object);
+    }
+    void selectObject(int index) override; // a table index; stock objects through selectStockObject
+    void selectStockObject(int stockId) override;
     // The brush a stock object id gives (selected as GDI would, the DC's brush kept).
     GdiBrush stockBrush(int stockId);
-    void deleteObject(int index);
+    void deleteObject(int index) override;
     const GdiObject *object(int index) const;
 
     // ---- attributes
-    void setTextAlign(quint32 a) { m_dc.textAlign = a; }
-    void setTextColor(const QColor &c) { m_dc.textColor = c; }
-    void setBkColor(const QColor &c) { m_dc.bkColor = c; }
-    void setBkMode(int m) { m_dc.bkMode = m; }
-    void setPolyFillMode(int m) { m_dc.polyFillMode = m; }
-    void setRop2(int r) { m_dc.rop2 = r; }
-    void setStretchMode(int m) { m_dc.stretchMode = m; }
-    void setArcDirection(int d) { m_dc.arcDirection = d; }
-    void setBrushOrg(const QPointF &p) { m_dc.brushOrg = p; }
-    void setMiterLimit(double m) { m_dc.miterLimit = m; }
-    void setTextJustification(double extra, int breaks);
+    void setTextAlign(quint32 a) override { m_dc.textAlign = a; }
+    void setTextColor(const QColor &c) override { m_dc.textColor = c; }
+    void setBkColor(const QColor &c) override { m_dc.bkColor = c; }
+    void setBkMode(int m) override { m_dc.bkMode = m; }
+    void setPolyFillMode(int m) override { m_dc.polyFillMode = m; }
+    void setRop2(int r) override { m_dc.rop2 = r; }
+    void setStretchMode(int m) override { m_dc.stretchMode = m; }
+    void setArcDirection(int d) override { m_dc.arcDirection = d; }
+    void setBrushOrg(const QPointF &p) override { m_dc.brushOrg = p; }
+    void setMiterLimit(double m) override { m_dc.miterLimit = m; }
+    void setTextJustification(double extra, int breaks) override;
     void setTextCharExtra(double extra) { m_dc.textCharExtra = extra; }
 
     // ---- lines and shapes (logical coordinates)
-    void moveTo(const QPointF &p);
-    void lineTo(const QPointF &p);
-    void polyline(const QPolygonF &pts);
-    void polylineTo(const QPolygonF &pts);
-    void polygon(const QPolygonF &pts);
-    void polyPolyline(const QVector<QPolygonF> &lines);
-    void polyPolygon(const QVector<QPolygonF> &polys);
-    void polyBezier(const QPolygonF &pts);
-    void polyBezierTo(const QPolygonF &pts);
-    void polyDraw(const QPolygonF &pts, const QVector<quint8> &types);
-    void rectangle(const QRectF &ltrb); // QRectF(QPointF(l,t), QPointF(r,b))
-    void roundRect(const QRectF &ltrb, const QSizeF &corner);
-    void ellipse(const QRectF &ltrb);
-    void arc(const QRectF &ltrb, const QPointF &start, const QPointF &end);
-    void arcTo(const QRectF &ltrb, const QPointF &start, const QPointF &end);
-    void chord(const QRectF &ltrb, const QPointF &start, const QPointF &end);
-    void pie(const QRectF &ltrb, const QPointF &start, const QPointF &end);
-    void angleArc(const QPointF &centre, double radius, double startDeg, double sweepDeg);
-    void setPixel(const QPointF &p, const QColor &c);
+    void moveTo(const QPointF &p) override;
+    void lineTo(const QPointF &p) override;
+    void polyline(const QPolygonF &pts) override;
+    void polylineTo(const QPolygonF &pts) override;
+    void polygon(const QPolygonF &pts) override;
+    void polyPolyline(const QVector<QPolygonF> &lines) override;
+    void polyPolygon(const QVector<QPolygonF> &polys) override;
+    void polyBezier(const QPolygonF &pts) override;
+    void polyBezierTo(const QPolygonF &pts) override;
+    void polyDraw(const QPolygonF &pts, const QVector<quint8> &types) override;
+    void rectangle(const QRectF &ltrb) override; // QRectF(QPointF(l,t), QPointF(r,b))
+    void roundRect(const QRectF &ltrb, const QSizeF &corner) override;
+    void ellipse(const QRectF &ltrb) override;
+    void arc(const QRectF &ltrb, const QPointF &start, const QPointF &end) override;
+    void arcTo(const QRectF &ltrb, const QPointF &start, const QPointF &end) override;
+    void chord(const QRectF &ltrb, const QPointF &start, const QPointF &end) override;
+    void pie(const QRectF &ltrb, const QPointF &start, const QPointF &end) override;
+    void angleArc(const QPointF &centre, double radius, double startDeg, double sweepDeg) override;
+    void setPixel(const QPointF &p, const QColor &c) override;
     // GRADIENTFILL: a rectangle shading from c0 to c1 across (left to right, or top to
     // bottom when vertical); a triangle with its corners' colours.
-    void gradientRectangle(const QRectF &ltrb, const QColor &c0, const QColor &c1, bool vertical);
-    void gradientTriangle(const std::array<QPointF, 3> &corners, const std::array<QColor, 3> &colors);
+    void gradientRectangle(const QRectF &ltrb, const QColor &c0, const QColor &c1, bool vertical) override;
+    void gradientTriangle(const std::array<QPointF, 3> &corners,
+                          const std::array<QColor, 3> &colors) override;
 
     // ---- paths
-    void beginPath();
-    void endPath();
-    void closeFigure();
-    void abortPath();
-    void fillPath();
-    void strokePath();
-    void strokeAndFillPath();
-    void flattenPath();
-    void widenPath();
-    void selectClipPath(int mode);
+    void beginPath() override;
+    void endPath() override;
+    void closeFigure() override;
+    void abortPath() override;
+    void fillPath() override;
+    void strokePath() override;
+    void strokeAndFillPath() override;
+    void flattenPath() override;
+    void widenPath() override;
+    void selectClipPath(int mode) override;
 
     // ---- clipping
-    void intersectClipRect(const QRectF &ltrb);
-    void excludeClipRect(const QRectF &ltrb);
-    void offsetClipRegion(const QPointF &logicalOffset);
+    void intersectClipRect(const QRectF &ltrb) override;
+    void excludeClipRect(const QRectF &ltrb) override;
+    void offsetClipRegion(const QPointF &logicalOffset) override;
     // region in device units; null region with RGN_COPY resets the clip
-    void selectClipRegion(const QRegion *deviceRegion, int mode);
-    void setMetaRegion();
+    void selectClipRegion(const QRegion *deviceRegion, int mode) override;
+    void setMetaRegion() override;
 
     // ---- regions (logical units)
     void fillRegion(const QRegion &rgn, const GdiBrush &brush);
     void frameRegion(const QRegion &rgn, const GdiBrush &brush, double w, double h);
-    void paintRegion(const QRegion &rgn);
-    void invertRegion(const QRegion &rgn);
+    // The brush an EMF object index names (a stock object when flagged).
+    void fillRegion(const QRegion &rgn, quint32 brush) override;
+    void frameRegion(const QRegion &rgn, quint32 brush, double w, double h) override;
+    void paintRegion(const QRegion &rgn) override;
+    void invertRegion(const QRegion &rgn) override;
 
     // ---- text
     // dx: cell advances in logical units (pairs dx,dy with ETO_PDY); empty = the font's own.
     void textOut(const QPointF &ref, const QString &text, quint32 options, const QRectF &ltrbRect,
                  const QVector<double> &dx);
+    void textOut(const QPointF &ref, const QString &text, quint32 options, const QRectF &ltrbRect,
+                 const QVector<double> &dx, const TextRecord &) override
+    {
+        textOut(ref, text, options, ltrbRect, dx);
+    }
     // Code page of a font charset for 8-bit text (204 -> 1251 ...).
-    QString decodeText(const QByteArray &bytes) const;
+    QString decodeText(const QByteArray &bytes) const override;
 
     // ---- bitmaps
     // dest: logical rectangle (may be mirrored); source: the bitmap's pixels. rop: ROP3.
     // part: what image holds of the bitmap (see bitmapWindow); empty = all of it, pixel for pixel.
     void stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop,
                       const QRect &part = QRect());
-    void patBlt(const QRectF &dest, quint32 rop);
+    void patBlt(const QRectF &dest, quint32 rop) override;
     void alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha,
                     bool useSourceAlpha, const QRect &part = QRect());
     void transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest, QRgb transparent,
@@ -178,18 +192,30 @@ public:
     // MASKBLT: foreRop where the mask is set, nothing elsewhere; a null mask = everywhere.
     void maskBlt(const QImage &image, const QImage &mask, const QRectF &source, const QRectF &dest,
                  quint32 foreRop, const QRect &part = QRect());
+    // Bitmaps as their records carry them, decoded only as far as they show.
+    void stretchImage(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                      quint32 rop) override;
+    void alphaBlend(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, int constantAlpha,
+                    bool useSourceAlpha) override;
+    void transparentBlt(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                        QRgb transparent) override;
+    void maskBlt(const BitmapRef &bitmap, const BitmapRef &mask, const QPointF &maskOffset,
+                 const QRectF &source, const QRectF &dest, quint32 foreRop) override;
+    void stretchDIBits(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                       quint32 rop) override;
+    void setDIBitsToDevice(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest) override;
     // What a blit of a bitmap of the given size can show on the device: the part of the
     // bitmap (its pixels, top row 0) that lands on it and the size worth decoding that
     // part at (no more pixels than it covers on the output). False when nothing shows,
     // or the device draws no pixels at all (the text collector).
     bool bitmapWindow(const QSize &bitmap, const QRectF &source, const QRectF &dest, QRect *part,
                       QSize *size) const;
-    // The largest bitmap decoded whole (a pattern brush's tile).
-    static constexpr qint64 MaxTilePixels = 1024 * 1024;
-
-    // Brush of the current selection, for pattern brush creation from WMF/EMF records.
 
 private:
+    bool regionBrush(quint32 index, GdiBrush *brush); // the brush an EMF object index names
+    void dibBlit(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop,
+                 bool stretch);
+
     void updateTransform();
     void updateDeviceClip();
     QPointF toOut(const QPointF &p) const; // logical -> output, rounded like GDI
