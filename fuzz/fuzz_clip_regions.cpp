@@ -4,12 +4,15 @@
 // and, converted to a WMF, played again. Region unions are checked against QRegion's own.
 #include "FuzzCommon.h"
 
+#include "EmfRecords.h"
 #include "RegionBuilder.h"
 #include "metafile/EmfToWmf.h"
 
 #include <QtEndian>
 #include <cstdlib>
 #include <cstring>
+
+using enum emf::RecordType;
 
 namespace
 {
@@ -112,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const QVector<QRect> rects = readRects(p, p.byte() % 24);
             checkUnion(rects);
             const QByteArray rgn = Emf::rgnData(rects);
-            e.rec(75, Emf::dw({qint32(rgn.size()), mode}) + rgn);
+            e.rec(EMR_EXTSELECTCLIPRGN, Emf::dw({qint32(rgn.size()), mode}) + rgn);
             break;
         }
         case 1:
@@ -121,26 +124,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             e.rec(p.byte() % 2 ? 30 : 29, Emf::dw({l, t, r, b}));
             break;
         }
-        case 3: {                                   // a clip path: POLYGON or POLYBEZIER in a path bracket
-            e.rec(19, Emf::dw({1 + p.byte() % 2})); // SETPOLYFILLMODE
-            e.rec(59);
+        case 3: { // a clip path: POLYGON or POLYBEZIER in a path bracket
+            e.rec(EMR_SETPOLYFILLMODE, Emf::dw({1 + p.byte() % 2}));
+            e.rec(EMR_BEGINPATH);
             const int n = 1 + p.byte() % 48;
             QByteArray pts;
             for (int k = 0; k < n; ++k)
                 pts += Emf::dw({p.coord(), p.coord()});
             e.rec(p.byte() % 4 ? 3 : 2, Emf::dw({0, 0, 0, 0, n}) + pts);
-            e.rec(60);
-            e.rec(67, Emf::dw({1 + p.byte() % 5}));
+            e.rec(EMR_ENDPATH);
+            e.rec(EMR_SELECTCLIPPATH, Emf::dw({1 + p.byte() % 5}));
             break;
         }
         case 4: // SAVEDC / RESTOREDC
             if (p.byte() % 2)
-                e.rec(33);
+                e.rec(EMR_SAVEDC);
             else
-                e.rec(34, Emf::dw({-1 - p.byte() % 3}));
+                e.rec(EMR_RESTOREDC, Emf::dw({-1 - p.byte() % 3}));
             break;
         case 5: // OFFSETCLIPRGN
-            e.rec(26, Emf::dw({p.coord(), p.coord()}));
+            e.rec(EMR_OFFSETCLIPRGN, Emf::dw({p.coord(), p.coord()}));
             break;
         case 6: { // MODIFYWORLDTRANSFORM: set a scale / shear / rotation, or identity
             auto f = [&] {
@@ -149,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::memcpy(&u, &v, 4);
                 return qint32(u);
             };
-            e.rec(36, Emf::dw({f(), f(), f(), f(), f(), f(), 1 + p.byte() % 4}));
+            e.rec(EMR_MODIFYWORLDTRANSFORM, Emf::dw({f(), f(), f(), f(), f(), f(), 1 + p.byte() % 4}));
             break;
         }
         case 7: { // FILLRGN / PAINTRGN with the stock black brush
@@ -157,19 +160,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             checkUnion(rects);
             const QByteArray rgn = Emf::rgnData(rects);
             if (p.byte() % 2)
-                e.rec(71, Emf::dw({0, 0, 0, 0, qint32(rgn.size()), qint32(0x80000004)}) + rgn);
+                e.rec(EMR_FILLRGN, Emf::dw({0, 0, 0, 0, qint32(rgn.size()), qint32(0x80000004)}) + rgn);
             else
-                e.rec(74, Emf::dw({0, 0, 0, 0, qint32(rgn.size())}) + rgn);
+                e.rec(EMR_PAINTRGN, Emf::dw({0, 0, 0, 0, qint32(rgn.size())}) + rgn);
             break;
         }
         default: // SETMAPMODE / window extent: clip rectangles in other units
-            e.rec(17, Emf::dw({1 + p.byte() % 8}));
-            e.rec(9, Emf::dw({p.coord(), p.coord()}));
+            e.rec(EMR_SETMAPMODE, Emf::dw({1 + p.byte() % 8}));
+            e.rec(EMR_SETWINDOWEXTEX, Emf::dw({p.coord(), p.coord()}));
             break;
         }
     }
-    e.rec(37, Emf::dw({qint32(0x80000004)}));
-    e.rec(43, Emf::dw({-10, -10, 200, 200}));
+    e.rec(EMR_SELECTOBJECT, Emf::dw({qint32(0x80000004)}));
+    e.rec(EMR_RECTANGLE, Emf::dw({-10, -10, 200, 200}));
     Metafile mf;
     try {
         mf = Metafile::fromBytes(e.bytes());

@@ -6,8 +6,20 @@ transforms) so that mutations start from every part of the players.
 Usage: make_seeds.py OUTDIR   (writes OUTDIR/fuzz_emf_player/*.emf and OUTDIR/fuzz_wmf_player/*.wmf)
 """
 import os
+import re
 import struct
 import sys
+
+
+def record_names(header, pattern):
+    """The record numbers by name (EMR_..., META_...) as the player's own headers define them."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src', 'metafile', 'internal', header)
+    with open(path, encoding='utf-8') as f:
+        return {name: int(value, 0) for name, value in re.findall(pattern, f.read())}
+
+
+globals().update(record_names('EmfRecords.h', r'\b(EMR_\w+) = (\d+),'))
+globals().update(record_names('WmfRecords.h', r'\b(META_\w+) = (0x[0-9A-Fa-f]+),'))
 
 
 def dw(*v):
@@ -69,7 +81,7 @@ class Emf:
         self.recs.append(struct.pack('<II', t, 8 + len(payload)) + payload)
 
     def build(self, handles=16):
-        self.rec(14, dw(0, 16, 20))
+        self.rec(EMR_EOF, dw(0, 16, 20))
         body = b''.join(self.recs)
         h = dw(1, 108, 0, 0, 199, 199, 0, 0, 5291, 5291, 0x464D4520, 0x10000, 108 + len(body), len(self.recs) + 1)
         h += struct.pack('<HH', handles, 0) + dw(0, 0, 0, 96, 96, 25, 25, 0, 0, 0, 25400, 25400)
@@ -108,63 +120,63 @@ def stretchdibits(x, y, w, h, bmi, bits, rop=0xCC0020):
 def emf_seeds():
     seeds = {}
     e = Emf()
-    e.rec(38, dw(1, 0, 3, 0, 0x0000FF))                    # CREATEPEN
-    e.rec(39, dw(2, 0, 0x00FF00, 0))                       # CREATEBRUSHINDIRECT solid
-    e.rec(39, dw(3, 2, 0xFF0000, 4))                       # hatched
-    e.rec(37, dw(1)); e.rec(37, dw(2))
-    e.rec(43, dw(10, 10, 60, 40))                          # RECTANGLE
-    e.rec(42, dw(70, 10, 120, 40))                         # ELLIPSE
-    e.rec(44, dw(10, 50, 60, 90, 8, 8))                    # ROUNDRECT
-    e.rec(37, dw(3))
-    e.rec(45, dw(70, 50, 120, 90, 120, 70, 70, 50))         # ARC
-    e.rec(46, dw(130, 50, 180, 90, 180, 70, 130, 50))       # CHORD
-    e.rec(47, dw(130, 10, 180, 40, 180, 25, 130, 10))       # PIE
-    e.rec(86, dw(0, 0, 0, 0, 4) + w16(10, 100, 50, 150, 90, 100, 50, 120))       # POLYGON16
-    e.rec(87, dw(0, 0, 0, 0, 3) + w16(100, 100, 150, 150, 190, 110))            # POLYLINE16
-    e.rec(85, dw(0, 0, 0, 0, 4) + w16(10, 160, 40, 120, 80, 190, 120, 160))     # POLYBEZIER16
-    e.rec(91, dw(0, 0, 0, 0, 2, 6, 3, 3) + w16(0, 0, 20, 0, 20, 20) + w16(5, 5, 15, 5, 15, 15))  # POLYPOLYGON16
-    e.rec(27, dw(5, 5)); e.rec(54, dw(195, 195))           # MOVETOEX, LINETO
-    e.rec(19, dw(2)); e.rec(20, dw(7))                     # SETPOLYFILLMODE, SETROP2
+    e.rec(EMR_CREATEPEN, dw(1, 0, 3, 0, 0x0000FF))
+    e.rec(EMR_CREATEBRUSHINDIRECT, dw(2, 0, 0x00FF00, 0))  # solid
+    e.rec(EMR_CREATEBRUSHINDIRECT, dw(3, 2, 0xFF0000, 4))  # hatched
+    e.rec(EMR_SELECTOBJECT, dw(1)); e.rec(EMR_SELECTOBJECT, dw(2))
+    e.rec(EMR_RECTANGLE, dw(10, 10, 60, 40))
+    e.rec(EMR_ELLIPSE, dw(70, 10, 120, 40))
+    e.rec(EMR_ROUNDRECT, dw(10, 50, 60, 90, 8, 8))
+    e.rec(EMR_SELECTOBJECT, dw(3))
+    e.rec(EMR_ARC, dw(70, 50, 120, 90, 120, 70, 70, 50))
+    e.rec(EMR_CHORD, dw(130, 50, 180, 90, 180, 70, 130, 50))
+    e.rec(EMR_PIE, dw(130, 10, 180, 40, 180, 25, 130, 10))
+    e.rec(EMR_POLYGON16, dw(0, 0, 0, 0, 4) + w16(10, 100, 50, 150, 90, 100, 50, 120))
+    e.rec(EMR_POLYLINE16, dw(0, 0, 0, 0, 3) + w16(100, 100, 150, 150, 190, 110))
+    e.rec(EMR_POLYBEZIER16, dw(0, 0, 0, 0, 4) + w16(10, 160, 40, 120, 80, 190, 120, 160))
+    e.rec(EMR_POLYPOLYGON16, dw(0, 0, 0, 0, 2, 6, 3, 3) + w16(0, 0, 20, 0, 20, 20) + w16(5, 5, 15, 5, 15, 15))
+    e.rec(EMR_MOVETOEX, dw(5, 5)); e.rec(EMR_LINETO, dw(195, 195))
+    e.rec(EMR_SETPOLYFILLMODE, dw(2)); e.rec(EMR_SETROP2, dw(7))
     seeds['shapes.emf'] = e.build()
 
     e = Emf()
-    e.rec(82, dw(1) + logfont(-16, 700, 204, 'Times New Roman'))
-    e.rec(37, dw(1))
-    e.rec(22, dw(24)); e.rec(24, dw(0x800000)); e.rec(25, dw(0xE0E0E0)); e.rec(18, dw(2))
-    e.rec(84, emr_text_w(10, 30, 'Hello', opts=2, rect=(8, 12, 80, 34)))
-    e.rec(83, emr_text_a(10, 60, bytes([0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2]), opts=4))
-    e.rec(82, dw(2) + logfont(-12, 400, 0, 'Courier New', esc=450, italic=1, underline=1, strike=1))
-    e.rec(37, dw(2)); e.rec(22, dw(6 | 1))
-    e.rec(84, emr_text_w(100, 100, 'Rotated', pdy=True))
-    e.rec(32, dw(3, 2, 1, 1))                             # SCALEWINDOWEXTEX
+    e.rec(EMR_EXTCREATEFONTINDIRECTW, dw(1) + logfont(-16, 700, 204, 'Times New Roman'))
+    e.rec(EMR_SELECTOBJECT, dw(1))
+    e.rec(EMR_SETTEXTALIGN, dw(24)); e.rec(EMR_SETTEXTCOLOR, dw(0x800000)); e.rec(EMR_SETBKCOLOR, dw(0xE0E0E0)); e.rec(EMR_SETBKMODE, dw(2))
+    e.rec(EMR_EXTTEXTOUTW, emr_text_w(10, 30, 'Hello', opts=2, rect=(8, 12, 80, 34)))
+    e.rec(EMR_EXTTEXTOUTA, emr_text_a(10, 60, bytes([0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2]), opts=4))
+    e.rec(EMR_EXTCREATEFONTINDIRECTW, dw(2) + logfont(-12, 400, 0, 'Courier New', esc=450, italic=1, underline=1, strike=1))
+    e.rec(EMR_SELECTOBJECT, dw(2)); e.rec(EMR_SETTEXTALIGN, dw(6 | 1))
+    e.rec(EMR_EXTTEXTOUTW, emr_text_w(100, 100, 'Rotated', pdy=True))
+    e.rec(EMR_SCALEWINDOWEXTEX, dw(3, 2, 1, 1))
     seeds['text.emf'] = e.build()
 
     e = Emf()
     for i, (bmi, bits) in enumerate([dib_24(3, 2), dib_rle8(), dib_rle4(), dib_mono(), dib_bitfields()]):
-        e.rec(81, stretchdibits(10 + 30 * i, 10, 20 + i, 20, bmi, bits, [0xCC0020, 0x8800C6, 0xEE0086, 0x660046, 0xCC0020][i]))
+        e.rec(EMR_STRETCHDIBITS, stretchdibits(10 + 30 * i, 10, 20 + i, 20, bmi, bits, [0xCC0020, 0x8800C6, 0xEE0086, 0x660046, 0xCC0020][i]))
     bmi, bits = dib_mono()
-    e.rec(94, dw(5, 0, 32, len(bmi), 32 + len(bmi), len(bits)) + bmi + bits)   # CREATEDIBPATTERNBRUSHPT
-    e.rec(37, dw(5))
-    e.rec(43, dw(10, 60, 100, 120))
+    e.rec(EMR_CREATEDIBPATTERNBRUSHPT, dw(5, 0, 32, len(bmi), 32 + len(bmi), len(bits)) + bmi + bits)
+    e.rec(EMR_SELECTOBJECT, dw(5))
+    e.rec(EMR_RECTANGLE, dw(10, 60, 100, 120))
     seeds['bitmaps.emf'] = e.build()
 
     e = Emf()
-    e.rec(33)                                             # SAVEDC
-    e.rec(30, dw(10, 10, 100, 100))                       # INTERSECTCLIPRECT
-    e.rec(29, dw(40, 40, 60, 60))                         # EXCLUDECLIPRECT
-    e.rec(35, struct.pack('<6f', 0.866, 0.5, -0.5, 0.866, 50, 0))   # SETWORLDTRANSFORM
-    e.rec(36, struct.pack('<6f', 1, 0, 0.3, 1, 0, 0) + dw(2))       # MODIFYWORLDTRANSFORM
-    e.rec(59); e.rec(27, dw(20, 20)); e.rec(54, dw(80, 30)); e.rec(54, dw(50, 90)); e.rec(61); e.rec(60)   # path
-    e.rec(62, dw(0, 0, 0, 0))                             # FILLPATH
-    e.rec(59); e.rec(42, dw(0, 0, 50, 50)); e.rec(60); e.rec(67, dw(1))   # SELECTCLIPPATH
-    e.rec(43, dw(0, 0, 150, 150))
-    e.rec(34, dw(-1))                                     # RESTOREDC
-    e.rec(17, dw(8)); e.rec(9, dw(1000, 1000)); e.rec(11, dw(200, -200)); e.rec(10, dw(0, 0)); e.rec(12, dw(0, 200))
-    e.rec(43, dw(100, 100, 900, 900))
+    e.rec(EMR_SAVEDC)
+    e.rec(EMR_INTERSECTCLIPRECT, dw(10, 10, 100, 100))
+    e.rec(EMR_EXCLUDECLIPRECT, dw(40, 40, 60, 60))
+    e.rec(EMR_SETWORLDTRANSFORM, struct.pack('<6f', 0.866, 0.5, -0.5, 0.866, 50, 0))
+    e.rec(EMR_MODIFYWORLDTRANSFORM, struct.pack('<6f', 1, 0, 0.3, 1, 0, 0) + dw(2))
+    e.rec(EMR_BEGINPATH); e.rec(EMR_MOVETOEX, dw(20, 20)); e.rec(EMR_LINETO, dw(80, 30)); e.rec(EMR_LINETO, dw(50, 90)); e.rec(EMR_CLOSEFIGURE); e.rec(EMR_ENDPATH)  # path
+    e.rec(EMR_FILLPATH, dw(0, 0, 0, 0))
+    e.rec(EMR_BEGINPATH); e.rec(EMR_ELLIPSE, dw(0, 0, 50, 50)); e.rec(EMR_ENDPATH); e.rec(EMR_SELECTCLIPPATH, dw(1))
+    e.rec(EMR_RECTANGLE, dw(0, 0, 150, 150))
+    e.rec(EMR_RESTOREDC, dw(-1))
+    e.rec(EMR_SETMAPMODE, dw(8)); e.rec(EMR_SETWINDOWEXTEX, dw(1000, 1000)); e.rec(EMR_SETVIEWPORTEXTEX, dw(200, -200)); e.rec(EMR_SETWINDOWORGEX, dw(0, 0)); e.rec(EMR_SETVIEWPORTORGEX, dw(0, 200))
+    e.rec(EMR_RECTANGLE, dw(100, 100, 900, 900))
     rgn = dw(32, 1, 2, 32, 0, 0, 20, 20) + dw(0, 0, 10, 10) + dw(10, 10, 20, 20)
-    e.rec(39, dw(6, 0, 0x0000FF, 0))
-    e.rec(75, dw(len(rgn), 5) + rgn)                      # EXTSELECTCLIPRGN
-    e.rec(71, dw(0, 0, 20, 20, len(rgn), 6) + rgn)        # FILLRGN
+    e.rec(EMR_CREATEBRUSHINDIRECT, dw(6, 0, 0x0000FF, 0))
+    e.rec(EMR_EXTSELECTCLIPRGN, dw(len(rgn), 5) + rgn)
+    e.rec(EMR_FILLRGN, dw(0, 0, 20, 20, len(rgn), 6) + rgn)
     seeds['clip_paths_transform.emf'] = e.build()
     return seeds
 
@@ -199,67 +211,67 @@ def wmf_font(height, charset, face, weight=400, esc=0):
 def wmf_seeds():
     seeds = {}
     w = Wmf()
-    w.rec(0x103, 8); w.rec(0x20B, 0, 0); w.rec(0x20C, 1000, 1000)
-    w.rec(0x2FA, 0, 20, 0, 0x00FF, 0)                      # pen
-    w.rec(0x2FC, 0, 0xFF00, 0, 0)                          # solid brush
-    w.rec(0x2FC, 2, 0x0000, 0x00FF, 3)                     # hatched brush
-    w.rec(0x12D, 0); w.rec(0x12D, 1)
-    w.rec(0x41B, 300, 300, 100, 100); w.rec(0x418, 300, 600, 100, 400)
-    w.rec(0x61C, 50, 50, 600, 300, 400, 100)
-    w.rec(0x12D, 2)
-    w.rec(0x817, 500, 700, 500, 900, 600, 900, 400, 700)
-    w.rec(0x830, 800, 100, 800, 300, 900, 300, 700, 100)
-    w.rec(0x81A, 800, 400, 800, 600, 900, 600, 700, 400)
-    w.rec(0x324, 3, 700, 700, 900, 700, 800, 900)
-    w.rec(0x325, 3, 10, 990, 500, 950, 990, 990)
-    w.rec(0x538, 2, 3, 3, 100, 700, 200, 700, 150, 800, 120, 720, 180, 720, 150, 780)
-    w.rec(0x214, 0, 0); w.rec(0x213, 1000, 1000)
-    w.rec(0x1F0, 0); w.rec(0x106, 2); w.rec(0x104, 7)
-    w.rec(0x41F, 0x00FF, 0, 500, 500)                      # SETPIXEL
-    w.rec(0x61D, 0x0021, 0x00F0, 50, 50, 950, 950)          # PATBLT PATCOPY
+    w.rec(META_SETMAPMODE, 8); w.rec(META_SETWINDOWORG, 0, 0); w.rec(META_SETWINDOWEXT, 1000, 1000)
+    w.rec(META_CREATEPENINDIRECT, 0, 20, 0, 0x00FF, 0)  # pen
+    w.rec(META_CREATEBRUSHINDIRECT, 0, 0xFF00, 0, 0)  # solid brush
+    w.rec(META_CREATEBRUSHINDIRECT, 2, 0x0000, 0x00FF, 3)  # hatched brush
+    w.rec(META_SELECTOBJECT, 0); w.rec(META_SELECTOBJECT, 1)
+    w.rec(META_RECTANGLE, 300, 300, 100, 100); w.rec(META_ELLIPSE, 300, 600, 100, 400)
+    w.rec(META_ROUNDRECT, 50, 50, 600, 300, 400, 100)
+    w.rec(META_SELECTOBJECT, 2)
+    w.rec(META_ARC, 500, 700, 500, 900, 600, 900, 400, 700)
+    w.rec(META_CHORD, 800, 100, 800, 300, 900, 300, 700, 100)
+    w.rec(META_PIE, 800, 400, 800, 600, 900, 600, 700, 400)
+    w.rec(META_POLYGON, 3, 700, 700, 900, 700, 800, 900)
+    w.rec(META_POLYLINE, 3, 10, 990, 500, 950, 990, 990)
+    w.rec(META_POLYPOLYGON, 2, 3, 3, 100, 700, 200, 700, 150, 800, 120, 720, 180, 720, 150, 780)
+    w.rec(META_MOVETO, 0, 0); w.rec(META_LINETO, 1000, 1000)
+    w.rec(META_DELETEOBJECT, 0); w.rec(META_SETPOLYFILLMODE, 2); w.rec(META_SETROP2, 7)
+    w.rec(META_SETPIXEL, 0x00FF, 0, 500, 500)
+    w.rec(META_PATBLT, 0x0021, 0x00F0, 50, 50, 950, 950)  # PATCOPY
     seeds['shapes.wmf'] = w.build()
 
     w = Wmf()
-    w.rec(0x20C, 1000, 1000)
-    w.rec(0x2FB, tail=wmf_font(-60, 204, 'Arial', 700))
-    w.rec(0x12D, 0); w.rec(0x12E, 24); w.rec(0x209, 0x0080, 0); w.rec(0x201, 0xE0E0, 0xE0); w.rec(0x102, 2)
+    w.rec(META_SETWINDOWEXT, 1000, 1000)
+    w.rec(META_CREATEFONTINDIRECT, tail=wmf_font(-60, 204, 'Arial', 700))
+    w.rec(META_SELECTOBJECT, 0); w.rec(META_SETTEXTALIGN, 24); w.rec(META_SETTEXTCOLOR, 0x0080, 0); w.rec(META_SETBKCOLOR, 0xE0E0, 0xE0); w.rec(META_SETBKMODE, 2)
     text = bytes([0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2])
-    w.rec(0xA32, 200, 100, len(text), 6, 90, 140, 500, 210, tail=text + w16(*([40] * len(text))))
-    w.rec(0x2FB, tail=wmf_font(40, 0, 'Times New Roman', esc=900))
-    w.rec(0x12D, 1); w.rec(0x108, 3); w.rec(0x20A, 2, 20)
-    w.rec(0x521, 5, tail=b'Hello\0' + w16(500, 500))
-    w.rec(0x626, 15, 4, 0, 0)                              # ESCAPE
+    w.rec(META_EXTTEXTOUT, 200, 100, len(text), 6, 90, 140, 500, 210, tail=text + w16(*([40] * len(text))))
+    w.rec(META_CREATEFONTINDIRECT, tail=wmf_font(40, 0, 'Times New Roman', esc=900))
+    w.rec(META_SELECTOBJECT, 1); w.rec(META_SETTEXTCHAREXTRA, 3); w.rec(META_SETTEXTJUSTIFICATION, 2, 20)
+    w.rec(META_TEXTOUT, 5, tail=b'Hello\0' + w16(500, 500))
+    w.rec(META_ESCAPE, 15, 4, 0, 0)
     seeds['text.wmf'] = w.build()
 
     w = Wmf()
-    w.rec(0x20C, 100, 100)
+    w.rec(META_SETWINDOWEXT, 100, 100)
     for i, (bmi, bits) in enumerate([dib_24(3, 2), dib_rle8(), dib_rle4(), dib_mono(), dib_bitfields()]):
-        w.rec(0xF43, 0x0020, 0x00CC, 0, 2, 2, 0, 0, 15, 15, 5, 5 + 18 * i, tail=bmi + bits)
+        w.rec(META_STRETCHDIB, 0x0020, 0x00CC, 0, 2, 2, 0, 0, 15, 15, 5, 5 + 18 * i, tail=bmi + bits)
     bmi, bits = dib_24(2, 2)
-    w.rec(0xB41, 0x0020, 0x00CC, 2, 2, 0, 0, 20, 30, 40, 10, tail=bmi + bits)
-    w.rec(0x940, 0x0046, 0x0066, 0, 0, 2, 2, 40, 50, tail=bmi + bits)
-    w.rec(0xD33, 0, 2, 0, 0, 0, 2, 2, 60, 60, tail=bmi + bits)
+    w.rec(META_DIBSTRETCHBLT, 0x0020, 0x00CC, 2, 2, 0, 0, 20, 30, 40, 10, tail=bmi + bits)
+    w.rec(META_DIBBITBLT, 0x0046, 0x0066, 0, 0, 2, 2, 40, 50, tail=bmi + bits)
+    w.rec(META_SETDIBTODEV, 0, 2, 0, 0, 0, 2, 2, 60, 60, tail=bmi + bits)
     bmi, bits = dib_mono()
-    w.rec(0x142, 5, 0, tail=bmi + bits)
-    w.rec(0x12D, 0); w.rec(0x41B, 95, 95, 70, 70)
-    w.rec(0x922, 0x0020, 0x00CC, 0, 0, 8, 8, 80, 10, tail=w16(0, 8, 8, 2) + bytes([1, 1]) + bytes([0xAA, 0x55] * 8))
+    w.rec(META_DIBCREATEPATTERNBRUSH, 5, 0, tail=bmi + bits)
+    w.rec(META_SELECTOBJECT, 0); w.rec(META_RECTANGLE, 95, 95, 70, 70)
+    w.rec(META_BITBLT, 0x0020, 0x00CC, 0, 0, 8, 8, 80, 10, tail=w16(0, 8, 8, 2) + bytes([1, 1]) + bytes([0xAA, 0x55] * 8))
     seeds['bitmaps.wmf'] = w.build((0, 0, 100, 100))
 
     w = Wmf()
-    w.rec(0x20C, 100, 100)
-    w.rec(0x1E)
-    w.rec(0x416, 90, 90, 10, 10); w.rec(0x415, 60, 60, 40, 40)
-    w.rec(0x2FC, 0, 0x00FF, 0, 0); w.rec(0x12D, 0)
-    w.rec(0x41B, 100, 100, 0, 0)
-    w.rec(0x127, -1)
-    w.rec(0x6FF, 0, 6, 0, 0, 0, 1, 1, 10, 40, 30, 50, 2, 40, 50, 10, 30, 2)   # CREATEREGION
-    w.rec(0x12C, 1); w.rec(0x220, 5, 5)
-    w.rec(0x228, 0, 1); w.rec(0x429, 2, 2, 0, 1); w.rec(0x12B, 1); w.rec(0x12A, 1)
-    w.rec(0x20F, 10, 10); w.rec(0x211, 5, 5); w.rec(0x410, 2, 1, 2, 1); w.rec(0x412, 1, 2, 1, 2)
-    w.rec(0x20D, 0, 0); w.rec(0x20E, 50, 50); w.rec(0x103, 7)
-    w.rec(0xF7, 0x300, 3, tail=bytes([255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0]))
-    w.rec(0x234, 2); w.rec(0x35)
-    w.rec(0x2FC, 0, 1, 0x0100, 0); w.rec(0x12D, 3); w.rec(0x418, 80, 80, 20, 20)
+    w.rec(META_SETWINDOWEXT, 100, 100)
+    w.rec(META_SAVEDC)
+    w.rec(META_INTERSECTCLIPRECT, 90, 90, 10, 10); w.rec(META_EXCLUDECLIPRECT, 60, 60, 40, 40)
+    w.rec(META_CREATEBRUSHINDIRECT, 0, 0x00FF, 0, 0); w.rec(META_SELECTOBJECT, 0)
+    w.rec(META_RECTANGLE, 100, 100, 0, 0)
+    w.rec(META_RESTOREDC, -1)
+    w.rec(META_CREATEREGION, 0, 6, 0, 0, 0, 1, 1, 10, 40, 30, 50, 2, 40, 50, 10, 30, 2)
+    w.rec(META_SELECTCLIPREGION, 1); w.rec(META_OFFSETCLIPRGN, 5, 5)
+    w.rec(META_FILLREGION, 0, 1); w.rec(META_FRAMEREGION, 2, 2, 0, 1); w.rec(META_PAINTREGION, 1); w.rec(META_INVERTREGION, 1)
+    w.rec(META_OFFSETWINDOWORG, 10, 10); w.rec(META_OFFSETVIEWPORTORG, 5, 5); w.rec(META_SCALEWINDOWEXT, 2, 1, 2, 1); w.rec(META_SCALEVIEWPORTEXT, 1, 2, 1, 2)
+    w.rec(META_SETVIEWPORTORG, 0, 0); w.rec(META_SETVIEWPORTEXT, 50, 50); w.rec(META_SETMAPMODE, 7)
+    w.rec(META_CREATEPALETTE, 0x300, 3, tail=bytes([255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0]))
+    w.rec(META_SELECTPALETTE, 2); w.rec(META_REALIZEPALETTE)
+    w.rec(META_CREATEBRUSHINDIRECT, 0, 1, 0x0100, 0); w.rec(META_SELECTOBJECT, 3); w.rec(META_ELLIPSE, 80, 80, 20, 20)
     seeds['clip_regions_mapping.wmf'] = w.build((0, 0, 100, 100))
     return seeds
 

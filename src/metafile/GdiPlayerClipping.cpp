@@ -211,10 +211,29 @@ void GdiPlayer::offsetClipRegion(const QPointF &logicalOffset)
         return;
     const QPointF d = m_toOutput.map(logicalOffset) - m_toOutput.map(QPointF(0, 0));
     const QPointF dr(rnd(d.x()), rnd(d.y()));
-    if (m_dc.clip.kind == GdiClip::Rect)
-        m_dc.clip.rect.translate(dr);
-    else
-        m_dc.clip.path.translate(dr);
+    GdiClip &c = m_dc.clip;
+    switch (c.kind) {
+    case GdiClip::Unclipped:
+        break;
+    case GdiClip::Rect:
+        c.rect.translate(dr);
+        break;
+    case GdiClip::Region: {
+        // Whole pixels moved by whole pixels; a region sent beyond what int coordinates
+        // hold lies off every device and shows nothing.
+        const QRect b = c.region.boundingRect();
+        const double limit = 1 << 30;
+        if (std::fabs(b.left() + dr.x()) < limit && std::fabs(b.right() + dr.x()) < limit &&
+            std::fabs(b.top() + dr.y()) < limit && std::fabs(b.bottom() + dr.y()) < limit)
+            c.region.translate(int(dr.x()), int(dr.y()));
+        else
+            c = GdiClip::fromRegion(QRegion());
+        break;
+    }
+    case GdiClip::Path:
+        c.path.translate(dr);
+        break;
+    }
     updateDeviceClip();
 }
 

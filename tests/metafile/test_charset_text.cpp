@@ -1,5 +1,6 @@
 #include "CharsetText.h"
 #include "EmfBuilder.h"
+#include "EmfRecords.h"
 #include "FontResolver.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/SymbolFonts.h"
@@ -9,6 +10,8 @@
 #include <QRawFont>
 
 #include <gtest/gtest.h>
+
+using enum emf::RecordType;
 
 TEST(CharsetText, DecodesCodePagesAndJoinsDoubleByteAdvances)
 {
@@ -120,7 +123,7 @@ TEST(CharsetText, FaceNamesInEightBitCharsetsChooseAnEastAsianFont)
         SCOPED_TRACE(c.name);
         EmfBuilder b;
         b.font(1, -20, c.stored, 400, 0, c.charset);
-        b.rec(37, {1}); // SELECTOBJECT
+        b.rec(EMR_SELECTOBJECT, {1});
         b.text(10, 10, c.text);
         const DeviceText t = playedRun(b);
         EXPECT_EQ(t.face, c.face);
@@ -134,7 +137,7 @@ TEST(CharsetText, FaceNamesInEightBitCharsetsChooseAnEastAsianFont)
     // A name in Latin-1 with the default charset stays as it is.
     EmfBuilder b;
     b.font(1, -20, QString::fromUtf8("Café Serif"), 400, 0, 1);
-    b.rec(37, {1});
+    b.rec(EMR_SELECTOBJECT, {1});
     b.text(10, 10, QStringLiteral("x"));
     EXPECT_EQ(playedRun(b).face, QString::fromUtf8("Café Serif"));
 }
@@ -212,7 +215,7 @@ TEST(CharsetText, SymbolFontsReadTheirCodesThroughTheirOwnTable)
         SCOPED_TRACE(c.name);
         EmfBuilder b;
         b.font(1, -20, QString::fromLatin1(c.face), 400, 0, c.charset);
-        b.rec(37, {1}); // SELECTOBJECT
+        b.rec(EMR_SELECTOBJECT, {1});
         if (c.ansi.isEmpty())
             b.text(10, 10, c.wide);
         else
@@ -224,7 +227,7 @@ TEST(CharsetText, SymbolFontsReadTheirCodesThroughTheirOwnTable)
     // Bullets Wine's Wingdings has: the page says what they are, however they were drawn.
     EmfBuilder b;
     b.font(1, -20, QStringLiteral("Wingdings"), 400, 0, 2);
-    b.rec(37, {1});
+    b.rec(EMR_SELECTOBJECT, {1});
     b.text(10, 10, {}, {}, 0, QRect(), true, QByteArray("l\xFC"));
     EXPECT_EQ(collectText(b.metafile()).value(0).text, QString::fromUtf16(u"\u26AB\u2713"));
 }
@@ -258,7 +261,7 @@ TEST(CharsetText, DingbatFacesReadTheirCodesByUnicodesTable)
                          << c.face << " 0x" << std::hex << int(c.code) << " form " << form);
             EmfBuilder b;
             b.font(1, -20, QString::fromLatin1(c.face), 400, 0, form == 2 ? 1 : 2);
-            b.rec(37, {1});
+            b.rec(EMR_SELECTOBJECT, {1});
             // A Dx for the code, and a plain letter after it in the same run.
             const QString wide = QString(QChar(char16_t((form == 0 ? 0xF000 : 0) + c.code)));
             if (form == 2)
@@ -314,7 +317,7 @@ TEST(CharsetText, DingbatFacesDrawTheirOwnCodesOnlyWithTheFaceAtHand)
         }
         EmfBuilder b;
         b.font(1, -20, face, 400, 0, 2);
-        b.rec(37, {1});
+        b.rec(EMR_SELECTOBJECT, {1});
         b.text(10, 10, {}, {}, 0, QRect(), true, c.bytes);
         const DeviceText t = playedRun(b);
         EXPECT_EQ(t.face, face);

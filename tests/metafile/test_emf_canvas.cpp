@@ -1,4 +1,5 @@
 #include "CanvasText.h"
+#include "EmfRecords.h"
 #include "EmfWalk.h"
 #include "TestUtil.h"
 #include "metafile/Canvas.h"
@@ -8,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <gtest/gtest.h>
+
+using enum emf::RecordType;
 
 namespace
 {
@@ -76,7 +79,7 @@ QVector<EmfRecordView> checkWellFormed(const QByteArray &b)
     EXPECT_TRUE(live.isEmpty()) << live.size() << " objects left undeleted";
     EXPECT_GT(quint32(qFromLittleEndian<quint16>(b.constData() + 56)), maxIndex);
     const EmfRecordView &eof = recs.last();
-    EXPECT_EQ(eof.type, 14u);
+    EXPECT_EQ(eof.type, EMR_EOF);
     EXPECT_EQ(eof.size, 20u);
     EXPECT_EQ(eof.u32(8), 0u);        // nPalEntries
     EXPECT_EQ(eof.u32(16), eof.size); // nSizeLast
@@ -130,7 +133,7 @@ TEST(EmfCanvas, ObjectsTakeTheLowestFreeSlotAndAreDeletedWhenReplaced)
     const auto recs = checkWellFormed(c.finishBytes());
     QVector<quint32> created;
     for (const auto &r : recs)
-        if (r.type == 38 || r.type == 39)
+        if (r.type == EMR_CREATEPEN || r.type == EMR_CREATEBRUSHINDIRECT)
             created.append(r.u32(8));
     EXPECT_EQ(created, (QVector<quint32>{1, 2, 3, 1}));
 }
@@ -154,18 +157,18 @@ TEST(EmfCanvas, TextRecordCarriesStringAdvancesAndAlignment)
     bool sawRussianFont = false, sawTransparent = false;
     quint32 align = 0;
     for (const auto &r : recs) {
-        if (r.type == 84)
+        if (r.type == EMR_EXTTEXTOUTW)
             texts.append(r);
-        if (r.type == 82) {
+        if (r.type == EMR_EXTCREATEFONTINDIRECTW) {
             EXPECT_EQ(r.i32(12), -16); // 12 pt at 96 dpi
             EXPECT_EQ(r.i32(28), 700);
             sawRussianFont = quint8(r.data[12 + 23]) == 204;
             EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(r.data.constData() + 12 + 28)),
                       QStringLiteral("Times New Roman"));
         }
-        if (r.type == 18)
+        if (r.type == EMR_SETBKMODE)
             sawTransparent = r.u32(8) == 1;
-        if (r.type == 22 && !align)
+        if (r.type == EMR_SETTEXTALIGN && !align)
             align = r.u32(8);
     }
     EXPECT_TRUE(sawRussianFont);
@@ -205,7 +208,7 @@ TEST(EmfCanvas, ImageBecomesBottomUp24BitStretchDib)
     const auto recs = checkWellFormed(c.finishBytes());
     ASSERT_EQ(recs.size(), 3);
     const EmfRecordView &r = recs[1];
-    ASSERT_EQ(r.type, 81u);
+    ASSERT_EQ(r.type, EMR_STRETCHDIBITS);
     EXPECT_EQ(r.i32(24), 10);
     EXPECT_EQ(r.i32(28), 10);
     EXPECT_EQ(r.i32(72), 40);
@@ -238,7 +241,7 @@ TEST(EmfCanvas, SaveRestoreKeepsObjectsAliveUntilNoStateNeedsThem)
     const auto recs = checkWellFormed(c.finishBytes());
     int saves = 0, restores = 0;
     for (const auto &r : recs)
-        saves += r.type == 33, restores += r.type == 34;
+        saves += r.type == EMR_SAVEDC, restores += r.type == EMR_RESTOREDC;
     EXPECT_EQ(saves, restores);
 }
 

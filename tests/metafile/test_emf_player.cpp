@@ -1,4 +1,5 @@
 #include "EmfBuilder.h"
+#include "EmfRecords.h"
 #include "TestUtil.h"
 
 #include "GdiPlayer.h"
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+using enum emf::RecordType;
 
 namespace
 {
@@ -37,7 +40,10 @@ TEST(EmfPlayer, PenWidthsFollowGdi)
     };
     for (const Case &c : cases) {
         EmfBuilder b;
-        b.rec(38, {1, 0, c.width, 0, 0x0000FF}).rec(37, {1}).rec(27, {10, 10}).rec(54, {100, 10});
+        b.rec(EMR_CREATEPEN, {1, 0, c.width, 0, 0x0000FF})
+            .rec(EMR_SELECTOBJECT, {1})
+            .rec(EMR_MOVETOEX, {10, 10})
+            .rec(EMR_LINETO, {100, 10});
         RecordingDevice dev;
         play(b, dev, c.target);
         ASSERT_EQ(dev.strokes.size(), 1) << c.width;
@@ -49,7 +55,10 @@ TEST(EmfPlayer, PenWidthsFollowGdi)
 TEST(EmfPlayer, CosmeticDashesAreDevicePixels)
 {
     EmfBuilder b;
-    b.rec(38, {1, 1 /*PS_DASH*/, 0, 0, 0}).rec(37, {1}).rec(27, {10, 10}).rec(54, {300, 10});
+    b.rec(EMR_CREATEPEN, {1, 1 /*PS_DASH*/, 0, 0, 0})
+        .rec(EMR_SELECTOBJECT, {1})
+        .rec(EMR_MOVETOEX, {10, 10})
+        .rec(EMR_LINETO, {300, 10});
     RecordingDevice dev;
     play(b, dev, QRectF(0, 0, 794 * 3, 1123 * 3));
     ASSERT_EQ(dev.strokes.size(), 1);
@@ -61,7 +70,8 @@ TEST(EmfPlayer, CosmeticDashesAreDevicePixels)
 TEST(EmfPlayer, MappingModesPlaceShapes)
 {
     EmfBuilder b;
-    b.rec(17, {2 /*MM_LOMETRIC*/}).rec(43, {100, -100, 1100, -600}); // 10 mm .. 110 mm, 10 .. 60 mm down
+    b.rec(EMR_SETMAPMODE, {2 /*MM_LOMETRIC*/})
+        .rec(EMR_RECTANGLE, {100, -100, 1100, -600}); // 10 mm .. 110 mm, 10 .. 60 mm down
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.fills.size(), 1);
@@ -77,8 +87,11 @@ TEST(EmfPlayer, NegativeExtentsMirrorAndIsotropicKeepsAspect)
 {
     {
         EmfBuilder b;
-        b.rec(17, {8 /*MM_ANISOTROPIC*/}).rec(9, {100, 100}).rec(11, {-100, 100}).rec(12, {400, 0});
-        b.rec(27, {10, 10}).rec(54, {50, 10});
+        b.rec(EMR_SETMAPMODE, {8 /*MM_ANISOTROPIC*/})
+            .rec(EMR_SETWINDOWEXTEX, {100, 100})
+            .rec(EMR_SETVIEWPORTEXTEX, {-100, 100})
+            .rec(EMR_SETVIEWPORTORGEX, {400, 0});
+        b.rec(EMR_MOVETOEX, {10, 10}).rec(EMR_LINETO, {50, 10});
         RecordingDevice dev;
         play(b, dev);
         ASSERT_EQ(dev.strokes.size(), 1);
@@ -88,8 +101,10 @@ TEST(EmfPlayer, NegativeExtentsMirrorAndIsotropicKeepsAspect)
     }
     {
         EmfBuilder b;
-        b.rec(17, {7 /*MM_ISOTROPIC*/}).rec(9, {100, 100}).rec(11, {400, 200});
-        b.rec(43, {0, 0, 100, 100});
+        b.rec(EMR_SETMAPMODE, {7 /*MM_ISOTROPIC*/})
+            .rec(EMR_SETWINDOWEXTEX, {100, 100})
+            .rec(EMR_SETVIEWPORTEXTEX, {400, 200});
+        b.rec(EMR_RECTANGLE, {0, 0, 100, 100});
         RecordingDevice dev;
         play(b, dev);
         ASSERT_EQ(dev.fills.size(), 1);
@@ -103,8 +118,10 @@ TEST(EmfPlayer, HatchBrushCarriesBackgroundMode)
 {
     for (int bkMode : {1, 2}) {
         EmfBuilder b;
-        b.rec(39, {1, 2 /*BS_HATCHED*/, 0x00FF00, 5 /*HS_DIAGCROSS*/}).rec(37, {1}).rec(18, {bkMode});
-        b.rec(25, {0x0000FF}).rec(43, {10, 10, 100, 100});
+        b.rec(EMR_CREATEBRUSHINDIRECT, {1, 2 /*BS_HATCHED*/, 0x00FF00, 5 /*HS_DIAGCROSS*/})
+            .rec(EMR_SELECTOBJECT, {1})
+            .rec(EMR_SETBKMODE, {bkMode});
+        b.rec(EMR_SETBKCOLOR, {0x0000FF}).rec(EMR_RECTANGLE, {10, 10, 100, 100});
         RecordingDevice dev;
         play(b, dev);
         ASSERT_EQ(dev.fills.size(), 1);
@@ -120,7 +137,7 @@ TEST(EmfPlayer, HatchBrushCarriesBackgroundMode)
 TEST(EmfPlayer, ArcWithStartEqualToEndIsAFullEllipse)
 {
     EmfBuilder b;
-    b.rec(45, {0, 0, 201, 101, 200, 50, 200, 50});
+    b.rec(EMR_ARC, {0, 0, 201, 101, 200, 50, 200, 50});
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.strokes.size(), 1);
@@ -132,9 +149,13 @@ TEST(EmfPlayer, ArcWithStartEqualToEndIsAFullEllipse)
 TEST(EmfPlayer, SaveDcRestoresClipAndMapping)
 {
     EmfBuilder b;
-    b.rec(33, {}).rec(30, {10, 10, 50, 50}).rec(17, {2}).rec(33, {}).rec(30, {0, 0, 10, -10});
-    b.rec(34, {-2}); // back to the first save: no clip, MM_TEXT
-    b.rec(43, {0, 0, 20, 20});
+    b.rec(EMR_SAVEDC, {})
+        .rec(EMR_INTERSECTCLIPRECT, {10, 10, 50, 50})
+        .rec(EMR_SETMAPMODE, {2})
+        .rec(EMR_SAVEDC, {})
+        .rec(EMR_INTERSECTCLIPRECT, {0, 0, 10, -10});
+    b.rec(EMR_RESTOREDC, {-2}); // back to the first save: no clip, MM_TEXT
+    b.rec(EMR_RECTANGLE, {0, 0, 20, 20});
     RecordingDevice dev;
     const PlayResult r = play(b, dev);
     EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join(QLatin1Char('\n')).toStdString();
@@ -148,7 +169,7 @@ TEST(EmfPlayer, SaveDcDeeperThanLimitIsRefused)
 {
     EmfBuilder b;
     for (int i = 0; i < 1005; ++i)
-        b.rec(33, {});
+        b.rec(EMR_SAVEDC, {});
     RecordingDevice dev;
     const PlayResult r = play(b, dev);
     EXPECT_FALSE(r.warnings.isEmpty());
@@ -158,7 +179,7 @@ TEST(EmfPlayer, SaveDcDeeperThanLimitIsRefused)
 TEST(EmfPlayer, RecordThatDoesNotFitEndsThePageKeepingWhatWasDrawn)
 {
     EmfBuilder b;
-    b.rec(27, {0, 0}).rec(54, {10, 10});
+    b.rec(EMR_MOVETOEX, {0, 0}).rec(EMR_LINETO, {10, 10});
     QByteArray bytes = b.bytes();
     // A record claiming far more bytes than remain, in place of EOF.
     const int eofAt = bytes.size() - 20;
@@ -173,7 +194,7 @@ TEST(EmfPlayer, RecordThatDoesNotFitEndsThePageKeepingWhatWasDrawn)
 TEST(EmfPlayer, UnknownRecordsAreSkippedAndCounted)
 {
     EmfBuilder b;
-    b.rec(9999, {1, 2, 3}).rec(70, {0}).rec(43, {0, 0, 10, 10});
+    b.rec(9999, {1, 2, 3}).rec(EMR_GDICOMMENT, {0}).rec(EMR_RECTANGLE, {0, 0, 10, 10});
     RecordingDevice dev;
     const PlayResult r = play(b, dev);
     EXPECT_EQ(r.unknownRecords, 1);
@@ -183,9 +204,10 @@ TEST(EmfPlayer, UnknownRecordsAreSkippedAndCounted)
 TEST(EmfPlayer, ShortRecordsAndHugeCountsAreRefused)
 {
     EmfBuilder b;
-    b.rec(87, {0, 0, 0, 0, 20000000});                                  // POLYLINE16 claiming 20M points
-    b.rec(43, {1, 2});                                                  // RECTANGLE without its fields
-    b.rec(84, {0, 0, 0, 0, 1, 0, 0, 5, 5, 1000, 76, 0, 0, 0, 0, 0, 0}); // text whose string is outside
+    b.rec(EMR_POLYLINE16, {0, 0, 0, 0, 20000000}); // claiming 20M points
+    b.rec(EMR_RECTANGLE, {1, 2});                  // without its fields
+    b.rec(EMR_EXTTEXTOUTW,
+          {0, 0, 0, 0, 1, 0, 0, 5, 5, 1000, 76, 0, 0, 0, 0, 0, 0}); // text whose string is outside
     RecordingDevice dev;
     const PlayResult r = play(b, dev);
     EXPECT_TRUE(dev.strokes.isEmpty());
@@ -242,10 +264,11 @@ TEST(EmfPlayer, RecordsPlayFromTheSizeOfTheirFixedFields)
 TEST(TraceDevice, OneLinePerCallAndTheWarningsInOrder)
 {
     EmfBuilder b;
-    b.rec(39, {1, 0 /*BS_SOLID*/, 0x0000FF, 0}).rec(37, {1}); // CREATEBRUSHINDIRECT red, select
-    b.rec(43, {10, 20, 50, 40});                              // RECTANGLE
-    b.rec(87, {0, 0, 0, 0, 20000000});                        // POLYLINE16 claiming 20M points
-    b.rec(30, {0, 0, 30, 30});                                // INTERSECTCLIPRECT
+    b.rec(EMR_CREATEBRUSHINDIRECT, {1, 0 /*BS_SOLID*/, 0x0000FF, 0})
+        .rec(EMR_SELECTOBJECT, {1}); // CREATEBRUSHINDIRECT red, select
+    b.rec(EMR_RECTANGLE, {10, 20, 50, 40});
+    b.rec(EMR_POLYLINE16, {0, 0, 0, 0, 20000000}); // claiming 20M points
+    b.rec(EMR_INTERSECTCLIPRECT, {0, 0, 30, 30});
     RecordingDevice dev;
     const PlayResult r = play(b, dev);
     ASSERT_EQ(r.warnings.size(), dev.warnings.size());
@@ -262,12 +285,12 @@ TEST(EmfText, HeightSignAndBaseline)
 {
     EmfBuilder b;
     b.font(1, -20, QStringLiteral("Arial"))
-        .rec(37, {1})
-        .rec(22, {24 /*TA_BASELINE*/})
+        .rec(EMR_SELECTOBJECT, {1})
+        .rec(EMR_SETTEXTALIGN, {24 /*TA_BASELINE*/})
         .text(100, 200, QStringLiteral("Ag"));
     b.font(2, 20, QStringLiteral("Arial"))
-        .rec(37, {2})
-        .rec(22, {0 /*TA_TOP*/})
+        .rec(EMR_SELECTOBJECT, {2})
+        .rec(EMR_SETTEXTALIGN, {0 /*TA_TOP*/})
         .text(100, 300, QStringLiteral("Ag"));
     RecordingDevice dev;
     play(b, dev);
@@ -283,9 +306,9 @@ TEST(EmfText, HeightSignAndBaseline)
 TEST(EmfText, DxPlacesGlyphsAndAlignmentUsesTheirSum)
 {
     EmfBuilder b;
-    b.font(1, -16, QStringLiteral("Times New Roman")).rec(37, {1});
-    b.rec(22, {2 /*TA_RIGHT*/}).text(500, 100, QStringLiteral("abc"), {10, 20, 30});
-    b.rec(22, {6 /*TA_CENTER*/}).text(500, 200, QStringLiteral("abc"), {10, 20, 30});
+    b.font(1, -16, QStringLiteral("Times New Roman")).rec(EMR_SELECTOBJECT, {1});
+    b.rec(EMR_SETTEXTALIGN, {2 /*TA_RIGHT*/}).text(500, 100, QStringLiteral("abc"), {10, 20, 30});
+    b.rec(EMR_SETTEXTALIGN, {6 /*TA_CENTER*/}).text(500, 200, QStringLiteral("abc"), {10, 20, 30});
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.texts.size(), 2);
@@ -303,7 +326,7 @@ TEST(EmfText, DxPlacesGlyphsAndAlignmentUsesTheirSum)
 TEST(EmfText, PdyPairsMoveGlyphsVertically)
 {
     EmfBuilder b;
-    b.font(1, -16, QStringLiteral("Arial")).rec(37, {1}).rec(22, {24});
+    b.font(1, -16, QStringLiteral("Arial")).rec(EMR_SELECTOBJECT, {1}).rec(EMR_SETTEXTALIGN, {24});
     b.text(100, 100, QStringLiteral("ab"), {12, 5, 12, 0}, 0x2000 /*ETO_PDY*/);
     RecordingDevice dev;
     play(b, dev);
@@ -316,7 +339,7 @@ TEST(EmfText, PdyPairsMoveGlyphsVertically)
 TEST(EmfText, EscapementRotatesTheBaseline)
 {
     EmfBuilder b;
-    b.font(1, -20, QStringLiteral("Arial"), 400, 900).rec(37, {1}).rec(22, {24});
+    b.font(1, -20, QStringLiteral("Arial"), 400, 900).rec(EMR_SELECTOBJECT, {1}).rec(EMR_SETTEXTALIGN, {24});
     b.text(300, 300, QStringLiteral("up"), {10, 10});
     RecordingDevice dev;
     play(b, dev);
@@ -330,7 +353,8 @@ TEST(EmfText, EscapementRotatesTheBaseline)
 TEST(EmfText, OpaqueRectangleIsFilledEvenWithoutText)
 {
     EmfBuilder b;
-    b.rec(25, {0x00FFFF}).text(0, 0, QString(), {}, 2 /*ETO_OPAQUE*/, QRect(QPoint(10, 20), QPoint(110, 70)));
+    b.rec(EMR_SETBKCOLOR, {0x00FFFF})
+        .text(0, 0, QString(), {}, 2 /*ETO_OPAQUE*/, QRect(QPoint(10, 20), QPoint(110, 70)));
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.fills.size(), 1);
@@ -341,7 +365,9 @@ TEST(EmfText, OpaqueRectangleIsFilledEvenWithoutText)
 TEST(EmfText, ClippedTextSetsAndRestoresTheClip)
 {
     EmfBuilder b;
-    b.font(1, -16, QStringLiteral("Arial")).rec(37, {1}).rec(18, {1 /*TRANSPARENT*/});
+    b.font(1, -16, QStringLiteral("Arial"))
+        .rec(EMR_SELECTOBJECT, {1})
+        .rec(EMR_SETBKMODE, {1 /*TRANSPARENT*/});
     b.text(10, 30, QStringLiteral("clipped"), {}, 4 /*ETO_CLIPPED*/, QRect(QPoint(10, 20), QPoint(40, 40)));
     RecordingDevice dev;
     play(b, dev);
@@ -357,9 +383,9 @@ TEST(EmfText, AnsiTextIsDecodedByCharset)
 {
     const QString ru = QStringLiteral("Привет");
     EmfBuilder b;
-    b.font(1, -16, QStringLiteral("Arial"), 400, 0, 204).rec(37, {1});
+    b.font(1, -16, QStringLiteral("Arial"), 400, 0, 204).rec(EMR_SELECTOBJECT, {1});
     b.text(10, 30, QString(), {}, 0, QRect(), true, cp1251::encode(ru));
-    b.font(2, -16, QStringLiteral("Arial"), 400, 0, 0).rec(37, {2});
+    b.font(2, -16, QStringLiteral("Arial"), 400, 0, 0).rec(EMR_SELECTOBJECT, {2});
     b.text(10, 60, QString(), {}, 0, QRect(), true, QByteArray("caf\xE9 \x80", 6));
     RecordingDevice dev;
     play(b, dev);
@@ -375,7 +401,9 @@ TEST(EmfText, FacesMapToInstalledFamilies)
                             QStringLiteral("Courier New"), QStringLiteral("MS Sans Serif"),
                             QStringLiteral("Tahoma")};
     for (int i = 0; i < faces.size(); ++i)
-        b.font(i + 1, -16, faces[i]).rec(37, {i + 1}).text(10, 30 * (i + 1), QStringLiteral("x"));
+        b.font(i + 1, -16, faces[i])
+            .rec(EMR_SELECTOBJECT, {i + 1})
+            .text(10, 30 * (i + 1), QStringLiteral("x"));
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.texts.size(), faces.size());
@@ -390,7 +418,10 @@ TEST(EmfText, FacesMapToInstalledFamilies)
 TEST(TextCollector, RunsInTenthsOfMillimetre)
 {
     EmfBuilder b;
-    b.font(1, -16, QStringLiteral("Arial"), 700).rec(37, {1}).rec(22, {24 | 6}).rec(24, {0x0000FF});
+    b.font(1, -16, QStringLiteral("Arial"), 700)
+        .rec(EMR_SELECTOBJECT, {1})
+        .rec(EMR_SETTEXTALIGN, {24 | 6})
+        .rec(EMR_SETTEXTCOLOR, {0x0000FF});
     b.text(397, 200, QStringLiteral("Итог"), {10, 10, 10, 10});
     const QVector<TextRun> runs = collectText(b.metafile());
     ASSERT_EQ(runs.size(), 1);
@@ -474,8 +505,13 @@ TEST(TextCollector, RulesAreStraightLinesBarsAndTheEdgesOfShadedBoxes)
 TEST(PainterDevice, DrawsGeometryWithoutAntialiasing)
 {
     EmfBuilder b;
-    b.rec(38, {1, 0, 0, 0, 0}).rec(37, {1}).rec(27, {10, 10}).rec(54, {90, 50});
-    b.rec(39, {2, 0, 0xFF0000, 0}).rec(37, {2}).rec(42, {100, 100, 180, 160});
+    b.rec(EMR_CREATEPEN, {1, 0, 0, 0, 0})
+        .rec(EMR_SELECTOBJECT, {1})
+        .rec(EMR_MOVETOEX, {10, 10})
+        .rec(EMR_LINETO, {90, 50});
+    b.rec(EMR_CREATEBRUSHINDIRECT, {2, 0, 0xFF0000, 0})
+        .rec(EMR_SELECTOBJECT, {2})
+        .rec(EMR_ELLIPSE, {100, 100, 180, 160});
     QImage img(200, 200, QImage::Format_RGB32);
     img.fill(Qt::white);
     {
@@ -496,9 +532,13 @@ namespace
 TEST(EmfPaths, FigureStartsAtTheCurrentPositionAndCloses)
 {
     EmfBuilder b;
-    b.rec(59, {}).rec(27, {60, 280});
-    b.rec(88, {0, 0, -1, -1, 3, (110 << 16) | 170, (190 << 16) | 270, (270 << 16) | 190}); // POLYBEZIERTO16
-    b.rec(54, {60, 220}).rec(61, {}).rec(60, {}).rec(64, {0, 0, 0, 0});
+    b.rec(EMR_BEGINPATH, {}).rec(EMR_MOVETOEX, {60, 280});
+    b.rec(EMR_POLYBEZIERTO16,
+          {0, 0, -1, -1, 3, (110 << 16) | 170, (190 << 16) | 270, (270 << 16) | 190}); // POLYBEZIERTO16
+    b.rec(EMR_LINETO, {60, 220})
+        .rec(EMR_CLOSEFIGURE, {})
+        .rec(EMR_ENDPATH, {})
+        .rec(EMR_STROKEPATH, {0, 0, 0, 0});
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.strokes.size(), 1);
@@ -514,8 +554,11 @@ TEST(EmfPaths, FigureStartsAtTheCurrentPositionAndCloses)
 TEST(EmfPaths, TextInsideAPathBecomesGlyphOutlines)
 {
     EmfBuilder b;
-    b.font(1, -40, QStringLiteral("Times New Roman")).rec(37, {1}).rec(22, {24});
-    b.rec(59, {}).text(100, 200, QStringLiteral("Hi"), {30, 20}).rec(60, {}).rec(62, {0, 0, 0, 0});
+    b.font(1, -40, QStringLiteral("Times New Roman")).rec(EMR_SELECTOBJECT, {1}).rec(EMR_SETTEXTALIGN, {24});
+    b.rec(EMR_BEGINPATH, {})
+        .text(100, 200, QStringLiteral("Hi"), {30, 20})
+        .rec(EMR_ENDPATH, {})
+        .rec(EMR_FILLPATH, {0, 0, 0, 0});
     RecordingDevice dev;
     play(b, dev);
     EXPECT_TRUE(dev.texts.isEmpty());
@@ -530,7 +573,10 @@ TEST(EmfPlayer, CreatePenIsRoundEvenWhenItsStyleNamesCaps)
 {
     // A geometric pen with flat caps and mitre joins written as CREATEPEN: GDI draws it round.
     EmfBuilder b;
-    b.rec(38, {1, 0x12200, 14, 0, 0}).rec(37, {1}).rec(27, {10, 10}).rec(54, {100, 10});
+    b.rec(EMR_CREATEPEN, {1, 0x12200, 14, 0, 0})
+        .rec(EMR_SELECTOBJECT, {1})
+        .rec(EMR_MOVETOEX, {10, 10})
+        .rec(EMR_LINETO, {100, 10});
     RecordingDevice dev;
     play(b, dev);
     ASSERT_EQ(dev.strokes.size(), 1);
@@ -543,8 +589,11 @@ TEST(EmfPlayer, StyledPenGapsTakeTheBackgroundInOpaqueMode)
 {
     for (int bkMode : {1, 2}) {
         EmfBuilder b;
-        b.rec(38, {1, 2 /*PS_DOT*/, 0, 0, 0}).rec(37, {1}).rec(25, {0x00FFFF}).rec(18, {bkMode});
-        b.rec(27, {10, 10}).rec(54, {100, 10});
+        b.rec(EMR_CREATEPEN, {1, 2 /*PS_DOT*/, 0, 0, 0})
+            .rec(EMR_SELECTOBJECT, {1})
+            .rec(EMR_SETBKCOLOR, {0x00FFFF})
+            .rec(EMR_SETBKMODE, {bkMode});
+        b.rec(EMR_MOVETOEX, {10, 10}).rec(EMR_LINETO, {100, 10});
         RecordingDevice dev;
         play(b, dev);
         ASSERT_EQ(dev.strokes.size(), 1);
@@ -573,9 +622,9 @@ TEST(EmfPlayer, NegativeSourceWidthMirrorsTheBitmap)
 TEST(EmfText, WorldTransformTurnsGlyphs)
 {
     EmfBuilder b;
-    b.font(1, -20, QStringLiteral("Arial")).rec(37, {1}).rec(22, {24});
+    b.font(1, -20, QStringLiteral("Arial")).rec(EMR_SELECTOBJECT, {1}).rec(EMR_SETTEXTALIGN, {24});
     // SETWORLDTRANSFORM: 90 degrees (cos 0, sin 1)
-    b.rec(35, {0, 0x3F800000, qint32(0xBF800000), 0, 0x43C80000 /*400*/, 0x43C80000});
+    b.rec(EMR_SETWORLDTRANSFORM, {0, 0x3F800000, qint32(0xBF800000), 0, 0x43C80000 /*400*/, 0x43C80000});
     b.text(0, 0, QStringLiteral("ab"), {10, 10}, 0, QRect(), false, {}, 2);
     RecordingDevice dev;
     play(b, dev);
@@ -594,8 +643,8 @@ TEST(EmfText, AnisotropicMappingStretchesGlyphsOnlyInTheAdvancedMode)
 {
     for (int gm : {1, 2}) {
         EmfBuilder b;
-        b.rec(17, {8}).rec(9, {100, 100}).rec(11, {200, 100});
-        b.font(1, -20, QStringLiteral("Arial")).rec(37, {1}).rec(22, {24});
+        b.rec(EMR_SETMAPMODE, {8}).rec(EMR_SETWINDOWEXTEX, {100, 100}).rec(EMR_SETVIEWPORTEXTEX, {200, 100});
+        b.font(1, -20, QStringLiteral("Arial")).rec(EMR_SELECTOBJECT, {1}).rec(EMR_SETTEXTALIGN, {24});
         b.text(10, 50, QStringLiteral("ab"), {10, 10}, 0, QRect(), false, {}, gm);
         RecordingDevice dev;
         play(b, dev);
@@ -613,7 +662,7 @@ TEST(EmfClip, SelectClipRegionCopiesAndResets)
     EmfBuilder b;
     QByteArray rgn = EmfBuilder::words({32, 1, 1, 16, 10, 20, 110, 70, 10, 20, 110, 70});
     QByteArray p = EmfBuilder::words({int(rgn.size()), 5 /*RGN_COPY*/}) + rgn;
-    b.raw(75, p).rec(75, {0, 5});
+    b.raw(EMR_EXTSELECTCLIPRGN, p).rec(EMR_EXTSELECTCLIPRGN, {0, 5});
     RecordingDevice dev;
     play(b, dev);
     ASSERT_GE(dev.clips.size(), 3);
@@ -651,11 +700,12 @@ QByteArray rectRegion(int l, int t, int r, int b, int mode)
 TEST(EmfClip, RegionModesCombineAsRegions)
 {
     EmfBuilder b;
-    b.raw(75, rectRegion(0, 0, 100, 100, 5)).raw(75, rectRegion(50, 50, 150, 150, 3 /*RGN_XOR*/));
+    b.raw(EMR_EXTSELECTCLIPRGN, rectRegion(0, 0, 100, 100, 5))
+        .raw(EMR_EXTSELECTCLIPRGN, rectRegion(50, 50, 150, 150, 3 /*RGN_XOR*/));
     // thousands of combinations stay cheap (they used to grow an outline without bound)
     for (int i = 0; i < 3000; ++i)
-        b.raw(75, rectRegion(300 + i % 200, 300 + i / 20, 305 + i % 200, 305 + i / 20, 3));
-    b.raw(75, rectRegion(0, 0, 200, 200, 1 /*RGN_AND*/));
+        b.raw(EMR_EXTSELECTCLIPRGN, rectRegion(300 + i % 200, 300 + i / 20, 305 + i % 200, 305 + i / 20, 3));
+    b.raw(EMR_EXTSELECTCLIPRGN, rectRegion(0, 0, 200, 200, 1 /*RGN_AND*/));
     RecordingDevice dev;
     play(b, dev);
     const GdiClip &c = dev.clips.last();
@@ -664,5 +714,71 @@ TEST(EmfClip, RegionModesCombineAsRegions)
     EXPECT_TRUE(c.region.contains(QPoint(120, 120)));
     EXPECT_FALSE(c.region.contains(QPoint(75, 75)));
     EXPECT_FALSE(c.region.contains(QPoint(400, 350)));
+}
+
+// OffsetClipRgn moves the clip whatever form it has taken (a region of several rectangles,
+// a clip path made region, an outline under a turned transform were left where they were).
+TEST(EmfClip, OffsetMovesEveryKindOfClip)
+{
+    struct Case {
+        const char *name;
+        GdiClip::Kind kind;
+        void (*clip)(EmfBuilder &);
+    };
+    const Case cases[] = {
+        {"rectangle", GdiClip::Rect,
+         [](EmfBuilder &b) {
+             b.rec(EMR_INTERSECTCLIPRECT, {100, 100, 200, 150});
+         }},
+        {"region", GdiClip::Region,
+         [](EmfBuilder &b) {
+             b.raw(EMR_EXTSELECTCLIPRGN, rectRegion(100, 100, 200, 150, 5))
+                 .raw(EMR_EXTSELECTCLIPRGN, rectRegion(300, 300, 350, 320, 2 /*RGN_OR*/));
+         }},
+        {"clip path", GdiClip::Region,
+         [](EmfBuilder &b) {
+             b.rec(EMR_BEGINPATH, {})
+                 .rec(EMR_ELLIPSE, {100, 100, 200, 150})
+                 .rec(EMR_ENDPATH, {})
+                 .rec(EMR_SELECTCLIPPATH, {5});
+         }},
+        {"turned rectangle", GdiClip::Path,
+         [](EmfBuilder &b) {
+             b.rec(EMR_SETWORLDTRANSFORM,
+                   {0, 0x3F800000, qint32(0xBF800000), 0, 0x43C80000 /*400*/, 0x43C80000});
+             b.rec(EMR_INTERSECTCLIPRECT, {100, 100, 200, 150})
+                 .rec(EMR_MODIFYWORLDTRANSFORM, {0, 0, 0, 0, 0, 0, 1 /*MWT_IDENTITY*/});
+         }},
+    };
+    for (const Case &c : cases) {
+        EmfBuilder b;
+        c.clip(b);
+        b.rec(EMR_OFFSETCLIPRGN, {30, 40});
+        RecordingDevice dev;
+        play(b, dev);
+        ASSERT_GE(dev.clips.size(), 2) << c.name;
+        const GdiClip &before = dev.clips[dev.clips.size() - 2], &after = dev.clips.last();
+        ASSERT_EQ(before.kind, c.kind) << c.name;
+        ASSERT_EQ(after.kind, c.kind) << c.name;
+        const QRectF moved = before.toPath().boundingRect().translated(30, 40);
+        EXPECT_EQ(after.toPath().boundingRect(), moved) << c.name;
+        if (c.kind == GdiClip::Region) {
+            EXPECT_EQ(after.region, before.region.translated(30, 40)) << c.name;
+        }
+    }
+}
+
+// A region clip sent further than any coordinate reaches shows nothing, and stays sound.
+TEST(EmfClip, OffsetFarAwayClipsEverything)
+{
+    EmfBuilder b;
+    b.raw(EMR_EXTSELECTCLIPRGN, rectRegion(100, 100, 200, 150, 5))
+        .raw(EMR_EXTSELECTCLIPRGN, rectRegion(300, 300, 350, 320, 2));
+    b.rec(EMR_OFFSETCLIPRGN, {2000000000, 0}).rec(EMR_OFFSETCLIPRGN, {2000000000, 0});
+    b.rec(EMR_RECTANGLE, {0, 0, 700, 700});
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_FALSE(dev.clips.isEmpty());
+    EXPECT_TRUE(dev.clips.last().isEmpty());
 }
 } // namespace

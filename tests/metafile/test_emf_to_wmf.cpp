@@ -3,6 +3,7 @@
 #include "EmfWalk.h"
 #include "GdiState.h"
 #include "TestUtil.h"
+#include "WmfRecords.h"
 #include "metafile/Canvas.h"
 #include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
@@ -12,6 +13,9 @@
 #include <QSet>
 #include <algorithm>
 #include <gtest/gtest.h>
+
+using enum emf::RecordType;
+using enum wmf::Function;
 
 namespace
 {
@@ -53,17 +57,18 @@ QVector<WmfRecord> checkWmf(const QByteArray &b)
         recs.append(r);
         off += qint64(r.words) * 2;
         const quint16 f = r.function;
-        if (f == 0x02FA || f == 0x02FB || f == 0x02FC || f == 0x0142 || f == 0x06FF) {
+        if (f == META_CREATEPENINDIRECT || f == META_CREATEFONTINDIRECT || f == META_CREATEBRUSHINDIRECT ||
+            f == META_DIBCREATEPATTERNBRUSH || f == META_CREATEREGION) {
             int lowest = 0;
             while (live.contains(lowest))
                 ++lowest;
             live.insert(lowest);
             EXPECT_LT(lowest, int(objects));
-        } else if (f == 0x012D) {
+        } else if (f == META_SELECTOBJECT) {
             EXPECT_TRUE(live.contains(r.i16(0))) << "select of a missing object";
-        } else if (f == 0x01F0) {
+        } else if (f == META_DELETEOBJECT) {
             EXPECT_TRUE(live.remove(r.i16(0))) << "delete of a missing object";
-        } else if (f == 0) {
+        } else if (f == META_EOF) {
             eof = true;
             break;
         }
@@ -102,9 +107,9 @@ TEST(EmfToWmf, PlaceableHeaderAndWindowFollowTheFrame)
     EXPECT_EQ(m.unitsPerInch(), 96);
     EXPECT_EQ(m.bounds(), QRect(QPoint(0, 0), QPoint(794, 1123)));
     ASSERT_GE(recs.size(), 3);
-    EXPECT_EQ(recs[0].function, 0x0103);
+    EXPECT_EQ(recs[0].function, META_SETMAPMODE);
     EXPECT_EQ(recs[0].i16(0), 8);
-    EXPECT_EQ(recs[2].function, 0x020C);
+    EXPECT_EQ(recs[2].function, META_SETWINDOWEXT);
     EXPECT_EQ(recs[2].i16(1), 794);
     EXPECT_EQ(recs[2].i16(0), 1123);
 }
@@ -120,13 +125,13 @@ TEST(EmfToWmf, TextGoesOutInTheFontsCodePageWithScaledAdvances)
     const auto recs = checkWmf(emfToPlaceableWmf(c.finish()));
     bool found = false, firstFont = true;
     for (const WmfRecord &r : recs) {
-        if (r.function == 0x02FB && firstFont) {
+        if (r.function == META_CREATEFONTINDIRECT && firstFont) {
             firstFont = false;
             EXPECT_EQ(r.i16(0), -13); // 10 pt at 96 dpi
             EXPECT_EQ(quint8(r.params[13]), 204);
             EXPECT_EQ(r.params.mid(18, 5), QByteArray("Arial"));
         }
-        if (r.function == 0x0A32) {
+        if (r.function == META_EXTTEXTOUT) {
             found = true;
             EXPECT_EQ(r.i16(0), 30);
             EXPECT_EQ(r.i16(1), 20);
@@ -156,7 +161,7 @@ TEST(EmfToWmf, SymbolFontCodesGoOutAsTheirBytes)
         const Metafile emf = c.finish();
         bool found = false;
         for (const WmfRecord &r : checkWmf(emfToPlaceableWmf(emf)))
-            if (r.function == 0x0A32) {
+            if (r.function == META_EXTTEXTOUT) {
                 found = true;
                 EXPECT_EQ(r.params.mid(8, 3), QByteArray("lLa"));
             }
@@ -173,20 +178,20 @@ TEST(EmfToWmf, BezierWithTooFewControlPointsKeepsTheCurrentPosition)
 {
     // POLYBEZIERTO16 and POLYBEZIERTO with fewer than three control points, then a line.
     EmfBuilder b;
-    b.rec(27, {100, 200});                                    // MOVETOEX
-    b.rec(88, {0, 0, 0, 0, 1, (300 & 0xFFFF) | (400 << 16)}); // POLYBEZIERTO16, 1 point
-    b.rec(5, {0, 0, 0, 0, 2, 300, 400, 310, 410});            // POLYBEZIERTO, 2 points
-    b.rec(54, {500, 600});                                    // LINETO
+    b.rec(EMR_MOVETOEX, {100, 200});
+    b.rec(EMR_POLYBEZIERTO16, {0, 0, 0, 0, 1, (300 & 0xFFFF) | (400 << 16)}); // 1 point
+    b.rec(EMR_POLYBEZIERTO, {0, 0, 0, 0, 2, 300, 400, 310, 410});             // 2 points
+    b.rec(EMR_LINETO, {500, 600});
     const auto recs = checkWmf(emfToPlaceableWmf(b.metafile()));
     QVector<QPoint> moves;
     for (const WmfRecord &r : recs)
-        if (r.function == 0x0214)
+        if (r.function == META_MOVETO)
             moves.push_back(QPoint(r.i16(1), r.i16(0)));
     ASSERT_FALSE(moves.isEmpty());
     for (const QPoint &m : moves)
         EXPECT_EQ(QPoint(100, 200), m);
     EXPECT_TRUE(
-        std::any_of(recs.begin(), recs.end(), [](const WmfRecord &r) { return r.function == 0x0213; }));
+        std::any_of(recs.begin(), recs.end(), [](const WmfRecord &r) { return r.function == META_LINETO; }));
 }
 
 TEST(EmfToWmf, NullPageIsAnError)
@@ -340,7 +345,7 @@ TEST(EmfToWmf, PixelsGoOutAsSetPixel)
         const QByteArray wmf = emfToPlaceableWmf(b.metafile());
         int pixels = 0;
         for (const WmfRecord &r : checkWmf(wmf))
-            if (r.function == 0x041F) {
+            if (r.function == META_SETPIXEL) {
                 ++pixels;
                 EXPECT_EQ(qFromLittleEndian<quint32>(r.params.constData()), 0x0000FFu);
             }

@@ -1,6 +1,7 @@
 // Small crafted pages that used to cost minutes or gigabytes, or clipped wrongly: each
 // must play within what its output needs, and draw what GDI draws.
 #include "EmfBuilder.h"
+#include "EmfRecords.h"
 
 #include "Dib.h"
 #include "PainterDevice.h"
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+
+using enum emf::RecordType;
 
 namespace
 {
@@ -44,10 +47,11 @@ void stretchDib(EmfBuilder &b, QRect dest, QRect source, const QByteArray &bmi, 
     while (bits.size() % 4)
         bits.append('\0');
     const int offBmi = 80, offBits = offBmi + int(bmi.size());
-    b.raw(81, EmfBuilder::words({0, 0, 0, 0, dest.x(), dest.y(), source.x(), source.y(), source.width(),
-                                 source.height(), offBmi, int(bmi.size()), offBits, int(bits.size()), 0,
-                                 0x00CC0020, dest.width(), dest.height()}) +
-                  bmi + bits);
+    b.raw(EMR_STRETCHDIBITS,
+          EmfBuilder::words({0, 0, 0, 0, dest.x(), dest.y(), source.x(), source.y(), source.width(),
+                             source.height(), offBmi, int(bmi.size()), offBits, int(bits.size()), 0,
+                             0x00CC0020, dest.width(), dest.height()}) +
+              bmi + bits);
 }
 
 // MASKBLT of an image through a mask, both given as header + bits.
@@ -61,7 +65,7 @@ void maskBlt(EmfBuilder &b, QRect dest, QPoint src, QPoint maskAt, const QByteAr
     p += EmfBuilder::words({0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0});
     p += EmfBuilder::words({offBmi, int(bmi.size()), offBits, int(bits.size()), maskAt.x(), maskAt.y(), 0,
                             offMask, int(maskBmi.size()), offMaskBits, int(maskBits.size())});
-    b.raw(78, p + bmi + bits + maskBmi + maskBits);
+    b.raw(EMR_MASKBLT, p + bmi + bits + maskBmi + maskBits);
 }
 
 // A device of known size that records like RecordingDevice.
@@ -245,18 +249,18 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
 {
     auto star = [](int points, int step, int fillMode) {
         EmfBuilder b;
-        b.rec(19, {fillMode}); // SETPOLYFILLMODE
-        b.rec(59, {});         // BEGINPATH
+        b.rec(EMR_SETPOLYFILLMODE, {fillMode});
+        b.rec(EMR_BEGINPATH, {});
         QByteArray p = EmfBuilder::words({0, 0, 0, 0, points});
         for (int i = 0; i < points; ++i) {
             const double a = 2 * M_PI * double(i * step % points) / points - M_PI / 2;
             p += EmfBuilder::words(
                 {qint32(std::lround(400 + 300 * std::cos(a))), qint32(std::lround(500 + 300 * std::sin(a)))});
         }
-        b.raw(3, p);    // POLYGON
-        b.rec(60, {});  // ENDPATH
-        b.rec(67, {5}); // SELECTCLIPPATH RGN_COPY
-        b.rec(43, {0, 0, 794, 1123});
+        b.raw(EMR_POLYGON, p);
+        b.rec(EMR_ENDPATH, {});
+        b.rec(EMR_SELECTCLIPPATH, {5}); // RGN_COPY
+        b.rec(EMR_RECTANGLE, {0, 0, 794, 1123});
         return b;
     };
     for (int mode : {1 /*ALTERNATE*/, 2 /*WINDING*/}) {
@@ -279,9 +283,10 @@ TEST(HostileClip, ClipPathOfAnyShapeIsARegionByFillMode)
         const float ms = -c;
         std::memcpy(&cu, &c, 4);
         std::memcpy(&su, &ms, 4);
-        b.rec(35, {qint32(cu), qint32(cu), qint32(su), qint32(cu), 0x43C80000 /*400*/, 0x43FA0000 /*500*/});
-        b.rec(30, {-50, -50, 50, 50}); // INTERSECTCLIPRECT
-        b.rec(43, {-300, -300, 300, 300});
+        b.rec(EMR_SETWORLDTRANSFORM,
+              {qint32(cu), qint32(cu), qint32(su), qint32(cu), 0x43C80000 /*400*/, 0x43FA0000 /*500*/});
+        b.rec(EMR_INTERSECTCLIPRECT, {-50, -50, 50, 50});
+        b.rec(EMR_RECTANGLE, {-300, -300, 300, 300});
         RecordingDevice dev;
         const PlayResult r = playMetafile(b.metafile(), dev, kPage);
         EXPECT_TRUE(r.warnings.isEmpty());
@@ -320,8 +325,8 @@ TEST(HostileRegions, RectanglesAtTheIntegerLimitsAreCut)
     const QByteArray rgn = EmfBuilder::words(
         {32, 1, 1, 16, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX});
     EmfBuilder b;
-    b.raw(75, EmfBuilder::words({int(rgn.size()), 5}) + rgn);
-    b.raw(71, EmfBuilder::words({0, 0, 0, 0, int(rgn.size()), qint32(0x80000004)}) + rgn);
+    b.raw(EMR_EXTSELECTCLIPRGN, EmfBuilder::words({int(rgn.size()), 5}) + rgn);
+    b.raw(EMR_FILLRGN, EmfBuilder::words({0, 0, 0, 0, int(rgn.size()), qint32(0x80000004)}) + rgn);
     RecordingDevice dev;
     playMetafile(b.metafile(), dev, kPage);
     ASSERT_FALSE(dev.clips.isEmpty());
@@ -343,12 +348,12 @@ TEST(HostileText, TextInAPathBuildsOnlyTheGlyphsThatShow)
 {
     EmfBuilder b;
     b.font(1, -16, QStringLiteral("Arial"));
-    b.rec(37, {1});
-    b.rec(37, {qint32(0x80000004)}); // BLACK_BRUSH
-    b.rec(59, {});
+    b.rec(EMR_SELECTOBJECT, {1});
+    b.rec(EMR_SELECTOBJECT, {qint32(0x80000004)}); // BLACK_BRUSH
+    b.rec(EMR_BEGINPATH, {});
     b.text(10, 40, QString(1000000, QLatin1Char('W')));
-    b.rec(60, {});
-    b.rec(62, {0, 0, 0, 0}); // FILLPATH
+    b.rec(EMR_ENDPATH, {});
+    b.rec(EMR_FILLPATH, {0, 0, 0, 0});
     const Metafile mf = b.metafile();
     QImage img(200, 100, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -406,11 +411,11 @@ TEST(HostileRegions, UnsortedRegionRecordsClipAndFillTheirUnion)
         EmfBuilder::words({32, 1, 2, 32, 10, 10, 110, 260, 10, 200, 110, 260, 10, 10, 110, 60});
     const QByteArray page = EmfBuilder::words({32, 1, 1, 16, 0, 0, 794, 1123, 0, 0, 794, 1123});
     EmfBuilder b;
-    b.raw(75, EmfBuilder::words({int(rgn.size()), 5 /*RGN_COPY*/}) + rgn);
-    b.raw(75, EmfBuilder::words({int(page.size()), 1 /*RGN_AND*/}) + page);
-    b.rec(37, {qint32(0x80000004)}); // BLACK_BRUSH
-    b.rec(37, {qint32(0x80000008)}); // NULL_PEN
-    b.rec(43, {0, 0, 794, 1123});
+    b.raw(EMR_EXTSELECTCLIPRGN, EmfBuilder::words({int(rgn.size()), 5 /*RGN_COPY*/}) + rgn);
+    b.raw(EMR_EXTSELECTCLIPRGN, EmfBuilder::words({int(page.size()), 1 /*RGN_AND*/}) + page);
+    b.rec(EMR_SELECTOBJECT, {qint32(0x80000004)}); // BLACK_BRUSH
+    b.rec(EMR_SELECTOBJECT, {qint32(0x80000008)}); // NULL_PEN
+    b.rec(EMR_RECTANGLE, {0, 0, 794, 1123});
     RecordingDevice dev;
     playMetafile(b.metafile(), dev, kPage);
     ASSERT_FALSE(dev.clips.isEmpty());
@@ -423,7 +428,7 @@ TEST(HostileRegions, UnsortedRegionRecordsClipAndFillTheirUnion)
 
     // FILLRGN (brush: stock black) with the same region.
     EmfBuilder f;
-    f.raw(71, EmfBuilder::words({0, 0, 0, 0, int(rgn.size()), qint32(0x80000004)}) + rgn);
+    f.raw(EMR_FILLRGN, EmfBuilder::words({0, 0, 0, 0, int(rgn.size()), qint32(0x80000004)}) + rgn);
     RecordingDevice fd;
     playMetafile(f.metafile(), fd, kPage);
     ASSERT_EQ(fd.fills.size(), 1);

@@ -2,12 +2,15 @@
 #include "metafile/MetafilePlayer.h"
 
 #include "EmfBuilder.h"
+#include "EmfRecords.h"
 #include "TestUtil.h"
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+
+using enum emf::RecordType;
 
 // A damaged page whose text record ends up under a degenerate, hugely stretched
 // transform: Qt's glyph cache used to crash inside the font engine on it.
@@ -72,9 +75,9 @@ TEST(PainterText, GlyphRunsDrawWhatQtDraws)
     for (const auto &c : cases) {
         EmfBuilder b;
         b.font(1, -20, c.face);
-        b.rec(37, {1});  // SELECTOBJECT
-        b.rec(22, {24}); // SETTEXTALIGN: baseline
-        b.rec(18, {1});  // SETBKMODE: transparent
+        b.rec(EMR_SELECTOBJECT, {1});
+        b.rec(EMR_SETTEXTALIGN, {24}); // baseline
+        b.rec(EMR_SETBKMODE, {1});     // transparent
         QVector<int> dx;
         if (c.advance > 0)
             dx.fill(c.advance, c.text.size());

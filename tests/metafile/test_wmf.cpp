@@ -1,5 +1,6 @@
 #include "WmfPlayer.h"
 #include "WmfReader.h"
+#include "WmfRecords.h"
 #include "metafile/GdiDevice.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
@@ -113,7 +114,7 @@ public:
         Call c = Call::make(QStringLiteral("clip"));
         c.clipNone = clip.kind == GdiClip::Unclipped;
         if (clip.kind != GdiClip::Unclipped)
-            c.box = clip.kind == GdiClip::Rect ? clip.rect : clip.path.boundingRect();
+            c.box = clip.toPath().boundingRect();
         calls.push_back(c);
     }
     void fillPath(const QPainterPath &path, const DeviceBrush &brush, int) override
@@ -170,34 +171,7 @@ void expectBox(const QRectF &want, const QRectF &got, double tol = 1.01)
     EXPECT_NEAR(want.bottom(), got.bottom(), tol) << "bottom";
 }
 
-enum : quint16 {
-    SETWINDOWORG = 0x20B,
-    SETWINDOWEXT = 0x20C,
-    SETMAPMODE = 0x103,
-    CREATEPEN = 0x2FA,
-    CREATEBRUSH = 0x2FC,
-    CREATEFONT = 0x2FB,
-    SELECTOBJECT = 0x12D,
-    DELETEOBJECT = 0x1F0,
-    RECTANGLE = 0x41B,
-    MOVETO = 0x214,
-    LINETO = 0x213,
-    POLYPOLYGON = 0x538,
-    EXTTEXTOUT = 0xA32,
-    TEXTOUT = 0x521,
-    SETTEXTCOLOR = 0x209,
-    DIBSTRETCHBLT = 0xB41,
-    CREATEREGION = 0x6FF,
-    SELECTCLIPREGION = 0x12C,
-    SAVEDC = 0x1E,
-    RESTOREDC = 0x127,
-    INTERSECTCLIPRECT = 0x416,
-    ESCAPE = 0x626,
-    SETTEXTALIGN = 0x12E,
-    STRETCHDIB = 0xF43,
-    CREATEPATTERNBRUSH = 0x1F9,
-    SETBKCOLOR = 0x201,
-};
+using enum wmf::Function;
 
 // A 2 x 1 24-bit packed DIB: red, green.
 QByteArray packedDib()
@@ -216,7 +190,7 @@ QByteArray packedDib()
 TEST(WmfReader, WalksRecordsAndStopsAtDamage)
 {
     WmfBuilder b;
-    b.rec(SAVEDC, {}).rec(MOVETO, {5, 7});
+    b.rec(META_SAVEDC, {}).rec(META_MOVETO, {5, 7});
     QByteArray file = b.build();
     WmfReader r(file);
     ASSERT_TRUE(r.isValid());
@@ -225,9 +199,9 @@ TEST(WmfReader, WalksRecordsAndStopsAtDamage)
     EXPECT_EQ(8, r.numberOfObjects());
     WmfReader::Record rec;
     ASSERT_TRUE(r.next(&rec));
-    EXPECT_EQ(SAVEDC, rec.function);
+    EXPECT_EQ(META_SAVEDC, rec.function);
     ASSERT_TRUE(r.next(&rec));
-    EXPECT_EQ(MOVETO, rec.function);
+    EXPECT_EQ(META_MOVETO, rec.function);
     EXPECT_EQ(7, rec.s(1));
     EXPECT_EQ(0, rec.s(2)); // past the parameters: 0, not an over-read
     EXPECT_FALSE(r.next(&rec));
@@ -235,7 +209,7 @@ TEST(WmfReader, WalksRecordsAndStopsAtDamage)
     EXPECT_FALSE(r.truncated());
 
     // The last record claims more words than remain.
-    QByteArray cut = WmfBuilder().rec(MOVETO, {1, 2}).build(QRect(0, 0, 10, 10), 1440, 1, false);
+    QByteArray cut = WmfBuilder().rec(META_MOVETO, {1, 2}).build(QRect(0, 0, 10, 10), 1440, 1, false);
     qToLittleEndian<quint32>(1000, cut.data() + cut.size() - 10);
     WmfReader r2(cut);
     ASSERT_TRUE(r2.isValid());
@@ -243,7 +217,7 @@ TEST(WmfReader, WalksRecordsAndStopsAtDamage)
     EXPECT_TRUE(r2.truncated());
 
     // A record of fewer than three words would never advance.
-    QByteArray tiny = WmfBuilder().rec(MOVETO, {1, 2}).build(QRect(0, 0, 10, 10), 1440, 1, false);
+    QByteArray tiny = WmfBuilder().rec(META_MOVETO, {1, 2}).build(QRect(0, 0, 10, 10), 1440, 1, false);
     qToLittleEndian<quint32>(2, tiny.data() + tiny.size() - 10);
     WmfReader r3(tiny);
     EXPECT_FALSE(r3.next(&rec));
@@ -256,10 +230,10 @@ TEST(WmfPlayer, BoundingBoxMapsOntoTargetAndWindowRecordsApply)
 {
     // Box 0..1000 x 0..500 onto 200 x 100; the page sets the same window itself.
     WmfBuilder b;
-    b.rec(SETMAPMODE, {8}).rec(SETWINDOWORG, {0, 0}).rec(SETWINDOWEXT, {500, 1000});
-    b.rec(CREATEBRUSH, {0, 0x00FF, 0, 0}); // solid red
-    b.rec(SELECTOBJECT, {0});
-    b.rec(RECTANGLE, {200, 300, 100, 100}); // bottom, right, top, left
+    b.rec(META_SETMAPMODE, {8}).rec(META_SETWINDOWORG, {0, 0}).rec(META_SETWINDOWEXT, {500, 1000});
+    b.rec(META_CREATEBRUSHINDIRECT, {0, 0x00FF, 0, 0}); // solid red
+    b.rec(META_SELECTOBJECT, {0});
+    b.rec(META_RECTANGLE, {200, 300, 100, 100}); // bottom, right, top, left
     LogDevice dev;
     const PlayResult res = play(b.build(QRect(0, 0, 1000, 500)), dev, QRectF(0, 0, 200, 100));
     EXPECT_FALSE(res.truncated);
@@ -272,10 +246,10 @@ TEST(WmfPlayer, BoundingBoxMapsOntoTargetAndWindowRecordsApply)
 
     // An origin moved by the page moves the drawing; a box not at 0,0 maps its corner to the target's.
     WmfBuilder o;
-    o.rec(SETWINDOWORG, {100, 100})
-        .rec(SETWINDOWEXT, {500, 1000})
-        .rec(MOVETO, {100, 100})
-        .rec(LINETO, {600, 1100});
+    o.rec(META_SETWINDOWORG, {100, 100})
+        .rec(META_SETWINDOWEXT, {500, 1000})
+        .rec(META_MOVETO, {100, 100})
+        .rec(META_LINETO, {600, 1100});
     LogDevice dev2;
     play(o.build(QRect(100, 100, 1000, 500)), dev2, QRectF(10, 10, 200, 100));
     const auto strokes = dev2.of("stroke");
@@ -293,11 +267,11 @@ TEST(WmfPlayer, MonochromePatternBrushTakesTheDcColours)
     for (quint8 r : rows)
         bmp += bytes({r, 0});
     WmfBuilder b;
-    b.rec(CREATEPATTERNBRUSH, {}, bmp);
-    b.rec(SELECTOBJECT, {0});
-    b.rec(SETTEXTCOLOR, {0x0000, 0x80}); // navy
-    b.rec(SETBKCOLOR, {0xFFFF, 0});      // yellow
-    b.rec(RECTANGLE, {64, 64, 0, 0});
+    b.rec(META_CREATEPATTERNBRUSH, {}, bmp);
+    b.rec(META_SELECTOBJECT, {0});
+    b.rec(META_SETTEXTCOLOR, {0x0000, 0x80}); // navy
+    b.rec(META_SETBKCOLOR, {0xFFFF, 0});      // yellow
+    b.rec(META_RECTANGLE, {64, 64, 0, 0});
     QImage img(64, 64, QImage::Format_RGB32);
     img.fill(Qt::white);
     {
@@ -313,16 +287,16 @@ TEST(WmfPlayer, MonochromePatternBrushTakesTheDcColours)
 TEST(WmfPlayer, ObjectsTakeTheLowestFreeIndex)
 {
     WmfBuilder b;
-    b.rec(SETWINDOWEXT, {1440, 1440});
-    b.rec(CREATEPEN, {0, 0, 0, 0x00FF, 0}); // 0: red pen
-    b.rec(CREATEBRUSH, {0, 0xFF00, 0, 0});  // 1: green brush
-    b.rec(DELETEOBJECT, {0});
-    b.rec(CREATEBRUSH, {0, 0x0000, 0x00FF, 0});  // 0 again: blue brush
-    b.rec(CREATEPEN, {0, 0, 0, 0xFF00, 0x00FF}); // 2: cyan pen (0xFFFF00 = R 0, G FF, B FF)
-    b.rec(SELECTOBJECT, {0}).rec(SELECTOBJECT, {2});
-    b.rec(RECTANGLE, {200, 200, 100, 100});
-    b.rec(SELECTOBJECT, {1});
-    b.rec(RECTANGLE, {400, 400, 300, 300});
+    b.rec(META_SETWINDOWEXT, {1440, 1440});
+    b.rec(META_CREATEPENINDIRECT, {0, 0, 0, 0x00FF, 0}); // 0: red pen
+    b.rec(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0, 0});  // 1: green brush
+    b.rec(META_DELETEOBJECT, {0});
+    b.rec(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0x00FF, 0});  // 0 again: blue brush
+    b.rec(META_CREATEPENINDIRECT, {0, 0, 0, 0xFF00, 0x00FF}); // 2: cyan pen (0xFFFF00 = R 0, G FF, B FF)
+    b.rec(META_SELECTOBJECT, {0}).rec(META_SELECTOBJECT, {2});
+    b.rec(META_RECTANGLE, {200, 200, 100, 100});
+    b.rec(META_SELECTOBJECT, {1});
+    b.rec(META_RECTANGLE, {400, 400, 300, 300});
     LogDevice dev;
     play(b.build(), dev);
     const auto fills = dev.of("fill");
@@ -339,14 +313,14 @@ TEST(WmfPlayer, ObjectsTakeTheLowestFreeIndex)
 TEST(WmfPlayer, FullObjectTableRefusesNewObjectsAndReusesFreedSlots)
 {
     WmfBuilder b;
-    b.rec(SETWINDOWEXT, {1440, 1440});
+    b.rec(META_SETWINDOWEXT, {1440, 1440});
     for (int i = 0; i < 65536 + 3000; ++i)
-        b.rec(CREATEPEN, {0, 0, 0, 0x00FF, 0});
-    b.rec(DELETEOBJECT, {7});
-    b.rec(CREATEBRUSH, {0, 0xFF00, 0, 0});    // green, into slot 7
-    b.rec(CREATEBRUSH, {0, 0x0000, 0xFF, 0}); // blue: no slot left
-    b.rec(SELECTOBJECT, {7});
-    b.rec(RECTANGLE, {200, 200, 100, 100});
+        b.rec(META_CREATEPENINDIRECT, {0, 0, 0, 0x00FF, 0});
+    b.rec(META_DELETEOBJECT, {7});
+    b.rec(META_CREATEBRUSHINDIRECT, {0, 0xFF00, 0, 0});    // green, into slot 7
+    b.rec(META_CREATEBRUSHINDIRECT, {0, 0x0000, 0xFF, 0}); // blue: no slot left
+    b.rec(META_SELECTOBJECT, {7});
+    b.rec(META_RECTANGLE, {200, 200, 100, 100});
     LogDevice dev;
     const PlayResult r = play(b.build(QRect(0, 0, 1440, 1440), 1440, 65535), dev);
     EXPECT_FALSE(r.warnings.isEmpty());
@@ -358,16 +332,16 @@ TEST(WmfPlayer, FullObjectTableRefusesNewObjectsAndReusesFreedSlots)
 TEST(WmfPlayer, TextDecodedByFontCharsetAndPlacedByDx)
 {
     WmfBuilder b;
-    b.rec(SETWINDOWEXT, {1000, 1000});
-    b.rec(CREATEFONT, {-100, 0, 0, 0, 400}, fontTail(204, "Arial"));
-    b.rec(SELECTOBJECT, {0});
-    b.rec(SETTEXTCOLOR, {0x00FF, 0});
-    b.rec(SETTEXTALIGN, {24}); // TA_BASELINE
+    b.rec(META_SETWINDOWEXT, {1000, 1000});
+    b.rec(META_CREATEFONTINDIRECT, {-100, 0, 0, 0, 400}, fontTail(204, "Arial"));
+    b.rec(META_SELECTOBJECT, {0});
+    b.rec(META_SETTEXTCOLOR, {0x00FF, 0});
+    b.rec(META_SETTEXTALIGN, {24}); // TA_BASELINE
     // y, x, length, options, "\xCF\xF0\xE8" (При), dx 100 200 100
-    b.rec(EXTTEXTOUT, {500, 100, 3, 0}, bytes({0xCF, 0xF0, 0xE8, 0, 100, 0, 200, 0, 100, 0}));
-    b.rec(CREATEFONT, {-100, 0, 0, 0, 700}, fontTail(0, "Times New Roman"));
-    b.rec(SELECTOBJECT, {1});
-    b.rec(TEXTOUT, {2}, bytes({0xE9, 0x96, 0, 0x02, 0x01, 0x00})); // "é–" at x 2, y 256
+    b.rec(META_EXTTEXTOUT, {500, 100, 3, 0}, bytes({0xCF, 0xF0, 0xE8, 0, 100, 0, 200, 0, 100, 0}));
+    b.rec(META_CREATEFONTINDIRECT, {-100, 0, 0, 0, 700}, fontTail(0, "Times New Roman"));
+    b.rec(META_SELECTOBJECT, {1});
+    b.rec(META_TEXTOUT, {2}, bytes({0xE9, 0x96, 0, 0x02, 0x01, 0x00})); // "é–" at x 2, y 256
     LogDevice dev;
     play(b.build(QRect(0, 0, 1000, 1000)), dev, QRectF(0, 0, 1000, 1000));
     const auto texts = dev.of("text");
@@ -388,12 +362,12 @@ TEST(WmfPlayer, CharacterExtraWidensTextWithoutDx)
 {
     auto advance = [](int extra) {
         WmfBuilder b;
-        b.rec(SETWINDOWEXT, {1000, 1000});
-        b.rec(CREATEFONT, {-100, 0, 0, 0, 400}, fontTail(0, "Arial"));
-        b.rec(SELECTOBJECT, {0});
-        b.rec(0x108, {extra}); // SETTEXTCHAREXTRA
-        b.rec(TEXTOUT, {2}, bytes({'A', 'B', 100, 0, 100, 0}));
-        b.rec(EXTTEXTOUT, {300, 100, 2, 0}, bytes({'A', 'B', 70, 0, 70, 0})); // Dx wins over the extra
+        b.rec(META_SETWINDOWEXT, {1000, 1000});
+        b.rec(META_CREATEFONTINDIRECT, {-100, 0, 0, 0, 400}, fontTail(0, "Arial"));
+        b.rec(META_SELECTOBJECT, {0});
+        b.rec(META_SETTEXTCHAREXTRA, {extra});
+        b.rec(META_TEXTOUT, {2}, bytes({'A', 'B', 100, 0, 100, 0}));
+        b.rec(META_EXTTEXTOUT, {300, 100, 2, 0}, bytes({'A', 'B', 70, 0, 70, 0})); // Dx wins over the extra
         LogDevice dev;
         play(b.build(QRect(0, 0, 1000, 1000)), dev, QRectF(0, 0, 1000, 1000));
         const auto texts = dev.of("text");
@@ -411,22 +385,22 @@ TEST(WmfPlayer, CharacterExtraWidensTextWithoutDx)
 TEST(WmfPlayer, BitmapsClipsAndRegions)
 {
     WmfBuilder b;
-    b.rec(SETWINDOWEXT, {100, 100});
-    // DIBSTRETCHBLT: rop SRCCOPY, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
-    b.rec(DIBSTRETCHBLT, {0x0020, 0x00CC, 1, 2, 0, 0, 20, 40, 10, 10}, packedDib());
-    // STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDst, xDst, DIB
-    b.rec(STRETCHDIB, {0x0020, 0x00CC, 0, 1, 1, 0, 1, 10, 10, 50, 50}, packedDib());
+    b.rec(META_SETWINDOWEXT, {100, 100});
+    // META_DIBSTRETCHBLT: rop SRCCOPY, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
+    b.rec(META_DIBSTRETCHBLT, {0x0020, 0x00CC, 1, 2, 0, 0, 20, 40, 10, 10}, packedDib());
+    // META_STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDst, xDst, DIB
+    b.rec(META_STRETCHDIB, {0x0020, 0x00CC, 0, 1, 1, 0, 1, 10, 10, 50, 50}, packedDib());
     // SETDIBTODEV of a band: the header says 2 rows, the bits hold scanCount 1.
     QByteArray band = packedDib();
     qToLittleEndian<qint32>(2, band.data() + 8);
-    b.rec(0xD33, {0, 1, 0, 0, 0, 1, 2, 70, 70}, band);
-    b.rec(SAVEDC, {});
-    b.rec(INTERSECTCLIPRECT, {60, 60, 20, 20});
-    b.rec(RESTOREDC, {-1});
+    b.rec(META_SETDIBTODEV, {0, 1, 0, 0, 0, 1, 2, 70, 70}, band);
+    b.rec(META_SAVEDC, {});
+    b.rec(META_INTERSECTCLIPRECT, {60, 60, 20, 20});
+    b.rec(META_RESTOREDC, {-1});
     // Region 10..30 x 40..50: one scan of one span.
-    b.rec(CREATEREGION, {0, 6, 0, 0, 0, 1, 1, 10, 40, 30, 50, 2, 40, 50, 10, 30, 2});
-    b.rec(SELECTCLIPREGION, {0});
-    b.rec(ESCAPE, {15, 4, 0, 0});
+    b.rec(META_CREATEREGION, {0, 6, 0, 0, 0, 1, 1, 10, 40, 30, 50, 2, 40, 50, 10, 30, 2});
+    b.rec(META_SELECTCLIPREGION, {0});
+    b.rec(META_ESCAPE, {15, 4, 0, 0});
     LogDevice dev;
     const PlayResult res = play(b.build(QRect(0, 0, 100, 100)), dev, QRectF(0, 0, 100, 100));
     EXPECT_EQ(0, res.unknownRecords);
@@ -455,15 +429,36 @@ TEST(WmfPlayer, BitmapsClipsAndRegions)
     EXPECT_NEAR(rgn.width() / rgn.height(), 2.0, 0.01);
 }
 
+// OFFSETCLIPRGN moves a selected region of several spans as it moves a clip rectangle.
+TEST(WmfPlayer, OffsetClipMovesRegions)
+{
+    for (const bool twoSpans : {false, true}) {
+        WmfBuilder b;
+        if (twoSpans) // one scan 40..50 of the spans 10..30 and 60..80
+            b.rec(META_CREATEREGION, {0, 6, 0, 0, 0, 1, 1, 10, 40, 80, 50, 4, 40, 50, 10, 30, 60, 80, 4});
+        else
+            b.rec(META_CREATEREGION, {0, 6, 0, 0, 0, 1, 1, 10, 40, 30, 50, 2, 40, 50, 10, 30, 2});
+        b.rec(META_SELECTCLIPREGION, {0});
+        b.rec(META_OFFSETCLIPRGN, {5, 20}); // y, x
+        LogDevice dev;
+        play(b.build(QRect(0, 0, 100, 100), 96), dev, QRectF(0, 0, 100, 100));
+        const auto clips = dev.of("clip");
+        ASSERT_GE(clips.size(), 2u);
+        const QRectF before = clips[clips.size() - 2].box, after = clips.back().box;
+        ASSERT_FALSE(before.isEmpty()) << twoSpans;
+        expectBox(before.translated(20, 5), after, 0.01);
+    }
+}
+
 TEST(WmfPlayer, DamageEndsOrSkipsWithoutLosingWhatWasDrawn)
 {
     WmfBuilder b;
-    b.rec(SETWINDOWEXT, {100, 100});
-    b.rec(RECTANGLE, {20, 20, 10, 10});
-    b.rec(POLYPOLYGON, {2, 3, 30000, 0, 0, 5, 5, 10, 0}); // counts past the record: skipped
-    b.rec(0x7777, {1, 2, 3});                             // unknown: counted
-    b.rec(EXTTEXTOUT, {1, 2, 500, 0}, QByteArray("abc")); // string past the record
-    b.rec(RECTANGLE, {40, 40, 30, 30});
+    b.rec(META_SETWINDOWEXT, {100, 100});
+    b.rec(META_RECTANGLE, {20, 20, 10, 10});
+    b.rec(META_POLYPOLYGON, {2, 3, 30000, 0, 0, 5, 5, 10, 0}); // counts past the record: skipped
+    b.rec(0x7777, {1, 2, 3});                                  // unknown: counted
+    b.rec(META_EXTTEXTOUT, {1, 2, 500, 0}, QByteArray("abc")); // string past the record
+    b.rec(META_RECTANGLE, {40, 40, 30, 30});
     QByteArray file = b.build(QRect(0, 0, 100, 100), 1440, 1, false);
     file += QByteArray::fromHex("ff000000"); // a record head cut short
     LogDevice dev;
@@ -477,11 +472,11 @@ TEST(WmfPlayer, DamageEndsOrSkipsWithoutLosingWhatWasDrawn)
 TEST(WmfPlayer, TextCollectorGetsWmfText)
 {
     WmfBuilder b;
-    b.rec(SETWINDOWEXT, {1440, 1440});
-    b.rec(CREATEFONT, {-240, 0, 0, 0, 400}, fontTail(204, "Arial"));
-    b.rec(SELECTOBJECT, {0});
-    b.rec(TEXTOUT, {4}, bytes({0xD2, 0xE5, 0xF1, 0xF2, 720, 0, 720, 0})); // "Тест" at 0.5 inch
-    b.rec(TEXTOUT, {4}, bytes({0xD2, 0xE5, 0xF1, 0xF2}) + bytes({0xD0, 0x02, 0xD0, 0x02}));
+    b.rec(META_SETWINDOWEXT, {1440, 1440});
+    b.rec(META_CREATEFONTINDIRECT, {-240, 0, 0, 0, 400}, fontTail(204, "Arial"));
+    b.rec(META_SELECTOBJECT, {0});
+    b.rec(META_TEXTOUT, {4}, bytes({0xD2, 0xE5, 0xF1, 0xF2, 720, 0, 720, 0})); // "Тест" at 0.5 inch
+    b.rec(META_TEXTOUT, {4}, bytes({0xD2, 0xE5, 0xF1, 0xF2}) + bytes({0xD0, 0x02, 0xD0, 0x02}));
     const auto runs = collectText(Metafile::fromBytes(b.build()));
     ASSERT_FALSE(runs.isEmpty());
     EXPECT_EQ(QString::fromUtf8("Тест"), runs.back().text);

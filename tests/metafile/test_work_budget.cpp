@@ -2,6 +2,7 @@
 // and inside long records, the gradient rectangles that later ones hide, and what the
 // metafile export can only approximate (huge clip regions, very long texts).
 #include "EmfBuilder.h"
+#include "EmfRecords.h"
 
 #include "WmfRecords.h"
 #include "metafile/EmfToWmf.h"
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+using enum emf::RecordType;
 
 namespace
 {
@@ -82,13 +85,13 @@ TEST(WorkBudget, HiddenGradientRectanglesAreSkippedWhereverTheirEdgesFall)
 TEST(WorkBudget, PageIsCutWhereItsBudgetRunsOut)
 {
     EmfBuilder b;
-    b.rec(37, {qint32(0x80000004)}); // BLACK_BRUSH, record 2
-    b.rec(43, {10, 10, 60, 60});     // record 3
+    b.rec(EMR_SELECTOBJECT, {qint32(0x80000004)}); // BLACK_BRUSH, record 2
+    b.rec(EMR_RECTANGLE, {10, 10, 60, 60});        // record 3
     QVector<QRect> staggered;
     for (int i = 0; i < 1000; ++i)
-        staggered.append(QRect(0, i, 794, 120)); // none hides another
-    b.gradient(staggered);                       // record 4
-    b.rec(43, {700, 1000, 780, 1100});           // record 5: after the cut
+        staggered.append(QRect(0, i, 794, 120));  // none hides another
+    b.gradient(staggered);                        // record 4
+    b.rec(EMR_RECTANGLE, {700, 1000, 780, 1100}); // record 5: after the cut
     const QByteArray page = b.bytes();
 
     RecordingDevice whole;
@@ -147,7 +150,7 @@ TEST(WorkBudget, LongTextRunIsDrawnAsFarAsTheWorkGoesAndReadInFull)
     const QString run = QString(QStringLiteral("ABCDEFGHIJ")).repeated(50000);
     EmfBuilder b;
     b.font(1, -16, QStringLiteral("Arial"));
-    b.rec(37, {1});
+    b.rec(EMR_SELECTOBJECT, {1});
     b.text(50, 100, run);
     b.text(50, 300, QStringLiteral("after"));
     RecordingDevice dev;
@@ -169,9 +172,9 @@ TEST(WorkBudget, LongTextRunIsDrawnAsFarAsTheWorkGoesAndReadInFull)
 TEST(WorkBudget, WindowsMetafilePagesAreCutByNameToo)
 {
     EmfBuilder b;
-    b.rec(37, {qint32(0x80000004)});
+    b.rec(EMR_SELECTOBJECT, {qint32(0x80000004)});
     for (int i = 0; i < 3000; ++i)
-        b.rec(43, {0, i % 500, 794, i % 500 + 600});
+        b.rec(EMR_RECTANGLE, {0, i % 500, 794, i % 500 + 600});
     const Metafile wmf = Metafile::fromBytes(emfToPlaceableWmf(b.metafile()));
     ASSERT_EQ(wmf.kind(), Metafile::Kind::Wmf);
     RecordingDevice dev;
@@ -194,7 +197,7 @@ void clipRegion(EmfBuilder &b, const QVector<QRect> &rects)
     QByteArray p = EmfBuilder::words({32 + int(data.size()), 5 /*RGN_COPY*/});
     p += EmfBuilder::words({32, 1, int(rects.size()), int(data.size()), bound.left(), bound.top(),
                             bound.right() + 1, bound.bottom() + 1});
-    b.raw(75, p + data);
+    b.raw(EMR_EXTSELECTCLIPRGN, p + data);
 }
 
 // A clip region more than a WMF region holds is widened (never narrowed) to one that
@@ -215,9 +218,9 @@ TEST(WorkBudget, HugeClipRegionsBecomeWiderRegionsInTheMetafileExport)
             squares.append(QRect(3 * (i % c.perRow), 3 * (i / c.perRow), 2, 2));
         EmfBuilder b;
         clipRegion(b, squares);
-        b.rec(37, {qint32(0x80000004)});
-        b.rec(37, {qint32(0x80000008)}); // NULL_PEN
-        b.rec(43, {0, 0, 794, 1123});
+        b.rec(EMR_SELECTOBJECT, {qint32(0x80000004)});
+        b.rec(EMR_SELECTOBJECT, {qint32(0x80000008)}); // NULL_PEN
+        b.rec(EMR_RECTANGLE, {0, 0, 794, 1123});
         QStringList warnings;
         const QByteArray wmf = emfToPlaceableWmf(b.metafile(), &warnings);
         EXPECT_EQ(!warnings.isEmpty(), c.approximated) << warnings.join(QLatin1Char('\n')).toStdString();
@@ -255,12 +258,12 @@ TEST(WorkBudget, LongTextGoesToTheMetafileExportInFull)
                           Case{"right, advances", 2, true}, Case{"centre, advances", 6, true}}) {
         SCOPED_TRACE(c.name);
         EmfBuilder b;
-        b.rec(17, {8}); // MM_ANISOTROPIC: a page ten times the text's units
-        b.rec(9, {7940, 11230});
-        b.rec(11, {794, 1123});
+        b.rec(EMR_SETMAPMODE, {8}); // MM_ANISOTROPIC: a page ten times the text's units
+        b.rec(EMR_SETWINDOWEXTEX, {7940, 11230});
+        b.rec(EMR_SETVIEWPORTEXTEX, {794, 1123});
         b.font(1, -20, QStringLiteral("Arial"));
-        b.rec(37, {1});
-        b.rec(22, {qint32(c.align)});
+        b.rec(EMR_SELECTOBJECT, {1});
+        b.rec(EMR_SETTEXTALIGN, {qint32(c.align)});
         const int x = c.align == 2 ? 7000 : c.align == 6 ? 3000 : 100;
         b.text(x, 500, run, c.withDx ? QVector<int>(run.size(), 1) : QVector<int>());
         QStringList warnings;
