@@ -5,6 +5,7 @@
 //   - the unchanged archive re-checked (stat only),
 //   - queries in process (median over repeats, 100 results with snippets),
 //   - the index's size against the text's.
+// ROUNDS=N: the extraction and the indexing N times in turn (both under the same load).
 // WRITER_ONLY=1: the pages are read and prepared first (kept in memory), then written into a
 // new index in batches as the indexer's writer thread does; the writer's CPU alone is shown.
 // usage: bench_index [REPORTS (1000)] [JOBS (cores)] [FOLDER (a temporary one)]
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -49,6 +51,25 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// Each file's page texts read on `jobs` threads: each(i, texts).
+void readAll(const QList<QByteArray> &files, int jobs,
+             const std::function<void(int, const QStringList &)> &each)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int j = 0; j < jobs; ++j)
+        pool.emplace_back([&] {
+            for (int i; (i = next.fetch_add(1)) < files.size();) {
+                QStringList texts, errors;
+                bool complete = false;
+                ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
+                each(i, texts);
+            }
+        });
+    for (std::thread &th : pool)
+        th.join();
+}
+
 // The writer's work alone: every file's pages prepared on `jobs` threads beforehand, then
 // written in batches of 200 files, one transaction each, as ArchiveIndexer does.
 void writerOnly(const QList<QByteArray> &files, int jobs, const QString &db)
@@ -58,22 +79,12 @@ void writerOnly(const QList<QByteArray> &files, int jobs, const QString &db)
     std::atomic<qint64> textBytes{0};
     {
         auto probe = IndexStore::open(db + QStringLiteral(".probe"), false);
-        std::atomic<int> next{0};
-        std::vector<std::thread> pool;
-        for (int j = 0; j < jobs; ++j)
-            pool.emplace_back([&] {
-                for (int i; (i = next.fetch_add(1)) < files.size();) {
-                    QStringList texts, errors;
-                    bool complete = false;
-                    ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
-                    prepared[size_t(i)] = probe->preparePages(texts);
-                    for (const auto &p : prepared[size_t(i)])
-                        textBytes += p.utf8.size();
-                    statRegularFile(files[i], &stamps[size_t(i)]);
-                }
-            });
-        for (std::thread &th : pool)
-            th.join();
+        readAll(files, jobs, [&](int i, const QStringList &texts) {
+            prepared[size_t(i)] = probe->preparePages(texts);
+            for (const auto &p : prepared[size_t(i)])
+                textBytes += p.utf8.size();
+            statRegularFile(files[i], &stamps[size_t(i)]);
+        });
     }
     QFile::remove(db + QStringLiteral(".probe"));
     for (const char *suffix : {"", "-wal", "-shm"})
@@ -89,7 +100,6 @@ void writerOnly(const QList<QByteArray> &files, int jobs, const QString &db)
             if (i % 200 == 199 || i == files.size() - 1)
                 store->commit();
         }
-        store->finish();
     }
     std::printf("writer only: %.2f s wall, %.2f s CPU (%.1f MB of text)\n", seconds(t),
                 threadCpuSeconds() - c, textBytes.load() / 1e6);
@@ -213,60 +223,60 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIntValue("WRITER_ONLY") > 0) {
         writerOnly(files, jobs, db);
     } else if (!queriesOnly) {
-        // The floor: text extraction alone. FLOOR=WALL,CPU,TEXTBYTES: from an earlier run on
-        // the same archive (a big archive's extraction is then not run again).
-        double extract = 0, extractCpu = 0;
-        std::clock_t c = 0;
-        std::atomic<qint64> textBytes{0}, pages{0};
-        const QStringList floor = qEnvironmentVariable("FLOOR").split(QLatin1Char(','));
-        if (floor.size() == 3) {
-            extract = floor[0].toDouble();
-            extractCpu = floor[1].toDouble();
-            textBytes = floor[2].toLongLong();
-            std::printf("extract text only: %.2f s wall, %.2f s CPU, %.1f MB of text (given, FLOOR)\n",
-                        extract, extractCpu, textBytes.load() / 1e6);
-        } else {
-            std::atomic<int> next{0};
+        // ROUNDS=N: extraction and indexing taken N times in turn, so that both see the same load.
+        const int rounds = std::max(1, qEnvironmentVariableIntValue("ROUNDS"));
+        qint64 textTotal = 0;
+        for (int round = 0; round < rounds; ++round) {
+            // The floor: text extraction alone. FLOOR=WALL,CPU,TEXTBYTES: from an earlier run on
+            // the same archive (a big archive's extraction is then not run again).
+            double extract = 0, extractCpu = 0;
+            std::clock_t c = 0;
+            std::atomic<qint64> textBytes{0}, pages{0};
+            const QStringList floor = qEnvironmentVariable("FLOOR").split(QLatin1Char(','));
+            if (floor.size() == 3) {
+                extract = floor[0].toDouble();
+                extractCpu = floor[1].toDouble();
+                textBytes = floor[2].toLongLong();
+                std::printf("extract text only: %.2f s wall, %.2f s CPU, %.1f MB of text (given, FLOOR)\n",
+                            extract, extractCpu, textBytes.load() / 1e6);
+            } else {
+                t = Clock::now();
+                c = std::clock();
+                readAll(files, jobs, [&](int, const QStringList &texts) {
+                    for (const QString &s : texts)
+                        textBytes += s.toUtf8().size();
+                    pages += texts.size();
+                });
+                extract = seconds(t);
+                extractCpu = cpuSeconds(c);
+                std::printf(
+                    "extract text only, %d jobs: %.2f s wall, %.2f s CPU (%lld pages, %.1f MB of text)\n",
+                    jobs, extract, extractCpu, (long long)pages.load(), textBytes.load() / 1e6);
+            }
+            QFile::remove(db);
+            QFile::remove(db + QStringLiteral("-wal"));
+            QFile::remove(db + QStringLiteral("-shm"));
+            ArchiveIndexer indexer;
+            indexer.jobs = jobs;
             t = Clock::now();
             c = std::clock();
+            const double writerStart = threadCpuSeconds(); // update() writes on the calling thread
             {
-                std::vector<std::thread> pool;
-                for (int j = 0; j < jobs; ++j)
-                    pool.emplace_back([&] {
-                        for (int i; (i = next.fetch_add(1)) < files.size();) {
-                            QStringList texts, errors;
-                            bool complete = false;
-                            ArchiveIndexer::readPages(files[i], &texts, &complete, &errors);
-                            for (const QString &s : texts)
-                                textBytes += s.toUtf8().size();
-                            pages += texts.size();
-                        }
-                    });
-                for (std::thread &th : pool)
-                    th.join();
+                auto store = IndexStore::open(db, false);
+                indexer.update(*store, {QFile::encodeName(root)});
             }
-            extract = seconds(t);
-            extractCpu = cpuSeconds(c);
-            std::printf("extract text only, %d jobs: %.2f s wall, %.2f s CPU (%lld pages, %.1f MB of text)\n",
-                        jobs, extract, extractCpu, (long long)pages.load(), textBytes.load() / 1e6);
+            const double index = seconds(t), indexCpu = cpuSeconds(c),
+                         writer = threadCpuSeconds() - writerStart;
+            std::printf("index, %d jobs: %.2f s wall = %.2f x, %.2f s CPU = %.2f x the extraction (%d files, "
+                        "%lld pages); the writer thread %.2f s CPU, the readers %.2f s\n",
+                        jobs, index, index / extract, indexCpu, indexCpu / extractCpu,
+                        indexer.progress().filesRead, (long long)indexer.progress().pagesRead, writer,
+                        indexCpu - writer);
+            textTotal = textBytes.load();
         }
-        QFile::remove(db);
-        QFile::remove(db + QStringLiteral("-wal"));
-        QFile::remove(db + QStringLiteral("-shm"));
+
         ArchiveIndexer indexer;
         indexer.jobs = jobs;
-        t = Clock::now();
-        c = std::clock();
-        {
-            auto store = IndexStore::open(db, false);
-            indexer.update(*store, {QFile::encodeName(root)});
-        }
-        const double index = seconds(t), indexCpu = cpuSeconds(c);
-        std::printf("index, %d jobs: %.2f s wall = %.2f x, %.2f s CPU = %.2f x the extraction (%d files, "
-                    "%lld pages)\n",
-                    jobs, index, index / extract, indexCpu, indexCpu / extractCpu,
-                    indexer.progress().filesRead, (long long)indexer.progress().pagesRead);
-
         t = Clock::now();
         {
             auto store = IndexStore::open(db, false);
@@ -276,8 +286,7 @@ int main(int argc, char **argv)
                     indexer.progress().filesUnchanged, indexer.progress().filesRead);
 
         const qint64 dbBytes = fileSize(db) + fileSize(db + QStringLiteral("-wal"));
-        std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6,
-                    double(dbBytes) / textBytes.load());
+        std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6, double(dbBytes) / textTotal);
     }
     auto store = IndexStore::open(db, true);
     for (const char *q : {"картридж", "\"Василий Петров\"", "Ёлки*", "скрепки AND степлер NOT конверт",

@@ -8,7 +8,6 @@
 #include "HostilePages.h"
 #include "document/PageRenderer.h"
 #include "document/TQRPageList.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "document/TQRStream.h"
 #include "metafile/Canvas.h"
@@ -16,6 +15,7 @@
 #include "metafile/MetafilePlayer.h"
 #include "platform/ScreenMetrics.h"
 #include "preview/TNivoEditPreview.h"
+#include "preview/TQRPreview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,10 +4,10 @@
 #include "TForm2.h"
 #include "THostReport.h"
 #include "TMessForm.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
+#include "preview/TQRPreview.h"
 #include "printing/QtSystemPrinters.h"
 
 #include <QCoreApplication>

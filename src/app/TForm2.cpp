@@ -2,12 +2,12 @@
 
 #include "THostReport.h"
 #include "TMessForm.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportComponents.h"
 #include "platform/Errors.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
+#include "preview/TQRPreview.h"
 
 TForm2::TForm2(const QStringList &arguments, QWidget *parent) : QWidget(parent), m_arguments(arguments)
 {

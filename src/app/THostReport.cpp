@@ -2,13 +2,13 @@
 
 #include "TMessForm.h"
 #include "document/QRMessage.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportRun.h"
 #include "platform/Errors.h"
 #include "platform/PrinterDevice.h"
 #include "preview/ExportProgressWindow.h"
 #include "preview/PreviewMessages.h"
+#include "preview/TQRPreview.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -167,7 +167,17 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
         std::deque<Done> queue;
         std::atomic<int> next{0};
         std::atomic<bool> stop{false};
-        const size_t maxQueued = size_t(threads) * 4;
+        // A few files a reader, or more while they are small: the readers go on while the
+        // writer waits for the disk at a commit.
+        const size_t minQueued = size_t(threads) * 4;
+        constexpr qint64 QueuedBytes = 32 << 20;
+        qint64 queuedBytes = 0;
+        auto bytesOf = [](const Done &d) {
+            qint64 n = 0;
+            for (const IndexStore::PreparedPage &p : d.pages)
+                n += p.utf8.size() + p.kept.size();
+            return n;
+        };
         auto reader = [&] {
             for (int i; !stop && (i = next.fetch_add(1)) < int(toRead.size());) {
                 Done d{i, false, true, 0, {}, {}};
@@ -176,8 +186,11 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
                 d.pageCount = int(texts.size());
                 if (d.ok)
                     d.pages = store.preparePages(texts); // here, on the readers: the writer only writes
+                const qint64 bytes = bytesOf(d);
                 std::unique_lock<std::mutex> lock(mutex);
-                room.wait(lock, [&] { return queue.size() < maxQueued || stop; });
+                room.wait(lock,
+                          [&] { return queue.size() < minQueued || queuedBytes < QueuedBytes || stop; });
+                queuedBytes += bytes;
                 queue.push_back(std::move(d));
                 ready.notify_one();
             }
@@ -208,6 +221,7 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
                 ready.wait(lock, [&] { return !queue.empty(); });
                 d = std::move(queue.front());
                 queue.pop_front();
+                queuedBytes -= bytesOf(d);
                 room.notify_one();
             }
             ++received;
@@ -240,8 +254,6 @@ bool ArchiveIndexer::update(IndexStore &store, const QList<QByteArray> &inputs)
                     break;
             }
         }
-        if (m_progress.filesRead > 0 || m_progress.filesRemoved > 0)
-            store.finish();
     } catch (...) {
         store.rollback();
         throw;

@@ -75,8 +75,6 @@ public:
     }
     virtual void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) = 0;
     virtual void removeFile(const QByteArray &path) = 0;
-    // After the last batch of a run: what the database does better once than per batch.
-    virtual void finish() {}
 
     // Pages matching the query (FTS5 syntax), best first; under: only files below this folder
     // (empty: all). Throws QueryError for a query that does not parse.

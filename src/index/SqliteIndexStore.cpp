@@ -8,7 +8,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -18,6 +20,7 @@ constexpr int PageBits = 20;
 // zlib level of the kept page texts: level 1 costs a third of level 6's time for a few
 // per cent more bytes.
 constexpr int TextCompression = 1;
+constexpr int WordsInMemory = 16 << 20; // bytes; the hashsize below
 
 // The FTS5 tokenizer "qrpwords": searchtokens' words, offsets into the original text so
 // that FTS5's own functions still see the page as written.
@@ -49,6 +52,139 @@ fts5_api *fts5Api(sqlite3 *db)
     }
     sqlite3_finalize(st);
     return api;
+}
+
+} // namespace
+
+// The page lengths (in words) FTS5 keeps for bm25, read in row order beside the matches: FTS5's
+// own bm25 looks each one up by itself, which is most of the cost of a word found on every page.
+struct IndexPageLengths {
+    sqlite3_stmt *scan = nullptr; // SELECT id, sz FROM pages_docsize WHERE id >= ?1
+    bool positioned = false, atEnd = true;
+    sqlite3_int64 id = 0;
+    int length = 0;
+
+    void next()
+    {
+        atEnd = sqlite3_step(scan) != SQLITE_ROW;
+        if (atEnd)
+            return;
+        id = sqlite3_column_int64(scan, 0);
+        // One varint per column (one column), big end first, 7 bits a byte.
+        const auto *p = static_cast<const unsigned char *>(sqlite3_column_blob(scan, 1));
+        const int n = sqlite3_column_bytes(scan, 1);
+        unsigned v = 0;
+        length = -1;
+        for (int i = 0; i < n && i < 5; ++i) {
+            v = (v << 7) | (p[i] & 0x7F);
+            if (!(p[i] & 0x80)) {
+                length = int(v);
+                break;
+            }
+        }
+    }
+    void seek(sqlite3_int64 row)
+    {
+        sqlite3_reset(scan);
+        sqlite3_bind_int64(scan, 1, row);
+        positioned = true;
+        next();
+    }
+    // False when the row has no length here (FTS5 is then asked).
+    bool lengthOf(sqlite3_int64 row, int *out)
+    {
+        // The next matches are usually a few rows further: step there, else seek.
+        for (int i = 0; positioned && !atEnd && id < row && i < 16; ++i)
+            next();
+        if (!positioned || atEnd || id != row)
+            seek(row);
+        if (atEnd || id != row || length < 0)
+            return false;
+        *out = length;
+        return true;
+    }
+    void done()
+    {
+        if (scan)
+            sqlite3_reset(scan);
+        positioned = false;
+    }
+};
+
+namespace
+{
+int countRows(const Fts5ExtensionApi *, Fts5Context *, void *count)
+{
+    ++*static_cast<sqlite3_int64 *>(count);
+    return SQLITE_OK;
+}
+
+// bm25 as FTS5 computes it (k1 1.2, b 0.75, the same operations in the same order, so the same
+// scores and the same order of results), the page lengths from IndexPageLengths.
+void rankFunction(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ctx, int, sqlite3_value **)
+{
+    constexpr double k1 = 1.2, b = 0.75;
+    struct QueryData {
+        double avgdl = 0;
+        std::vector<double> idf, freq;
+    };
+    auto *data = static_cast<QueryData *>(api->xGetAuxdata(fts, 0));
+    int rc = SQLITE_OK;
+    if (!data) {
+        auto fresh = std::make_unique<QueryData>();
+        sqlite3_int64 rows = 0, tokens = 0;
+        rc = api->xRowCount(fts, &rows);
+        if (rc == SQLITE_OK)
+            rc = api->xColumnTotalSize(fts, -1, &tokens);
+        if (rc == SQLITE_OK)
+            fresh->avgdl = double(tokens) / double(rows);
+        const int phrases = api->xPhraseCount(fts);
+        for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+            sqlite3_int64 hits = 0;
+            rc = api->xQueryPhrase(fts, i, &hits, countRows);
+            if (rc == SQLITE_OK) {
+                double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+                if (idf <= 0.0)
+                    idf = 1e-6;
+                fresh->idf.push_back(idf);
+            }
+        }
+        fresh->freq.resize(size_t(phrases));
+        if (rc == SQLITE_OK) {
+            data = fresh.release();
+            rc = api->xSetAuxdata(fts, data, [](void *p) { delete static_cast<QueryData *>(p); });
+        }
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    std::fill(data->freq.begin(), data->freq.end(), 0.0);
+    int instances = 0;
+    rc = api->xInstCount(fts, &instances);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK)
+            data->freq[size_t(phrase)] += 1.0;
+    }
+    double D = 0.0;
+    if (rc == SQLITE_OK) {
+        int length = 0;
+        auto *lengths = static_cast<IndexPageLengths *>(api->xUserData(fts));
+        if (!lengths->lengthOf(api->xRowid(fts), &length))
+            rc = api->xColumnSize(fts, -1, &length);
+        D = double(length);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    double score = 0.0;
+    for (size_t i = 0; i < data->idf.size(); ++i)
+        score += data->idf[i] *
+                 ((data->freq[i] * (k1 + 1.0)) / (data->freq[i] + k1 * (1 - b + b * D / data->avgdl)));
+    sqlite3_result_double(ctx, -1.0 * score);
 }
 } // namespace
 
@@ -86,7 +222,9 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
 
     static fts5_tokenizer tokenizer = {tokCreate, tokDelete, tokTokenize};
     fts5_api *api = fts5Api(m_db);
-    if (!api || api->xCreateTokenizer(api, "qrpwords", nullptr, &tokenizer, nullptr) != SQLITE_OK)
+    m_lengths = std::make_unique<IndexPageLengths>();
+    if (!api || api->xCreateTokenizer(api, "qrpwords", nullptr, &tokenizer, nullptr) != SQLITE_OK ||
+        api->xCreateFunction(api, "qrprank", m_lengths.get(), rankFunction, nullptr) != SQLITE_OK)
         fail(QStringLiteral("this SQLite has no full-text search (FTS5)"));
 
     sqlite3_stmt *st = nullptr;
@@ -134,8 +272,22 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
     } else if (version != SchemaVersion) {
         throw IndexError(QStringLiteral("%1 is an index of another version of the program").arg(path));
     }
-    if (!readOnly)
-        exec("PRAGMA synchronous=NORMAL"); // with WAL: a crash loses at most the last batches, never the file
+    // Merging FTS5's segments reads back what was just written: a page cache that holds it.
+    exec("PRAGMA cache_size=-32768");
+    if (readOnly)
+        return;
+    exec("PRAGMA synchronous=NORMAL"); // with WAL: a crash loses at most the last batches, never the file
+    // A batch's words are held in memory up to this size before FTS5 writes a segment: one
+    // segment a batch rather than several, so fewer of them to merge later.
+    st = nullptr;
+    int hashSize = 0;
+    if (sqlite3_prepare_v2(m_db, "SELECT v FROM pages_config WHERE k = 'hashsize'", -1, &st, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        hashSize = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (hashSize != WordsInMemory)
+        exec("INSERT INTO pages(pages, rank) VALUES('hashsize', 16777216)");
 }
 
 SqliteIndexStore::~SqliteIndexStore()
@@ -346,9 +498,8 @@ QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, cons
             return {};
     }
 
-    // Every match scored (bm25) in row order and the best `limit` kept here: FTS5's ORDER BY
-    // rank sorts all the matches, which for a word on every page costs more than scoring them.
-    // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
+    // Every match scored in row order and the best `limit` kept here: FTS5's ORDER BY rank sorts
+    // all the matches, which for a word on every page costs more than scoring them.
     struct Ranked {
         double score;
         qint64 row;
@@ -356,32 +507,19 @@ QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, cons
     };
     std::vector<Ranked> best; // a max-heap of the best so far: its top is the first to go
     best.reserve(size_t(std::min(limit, 1024)));
-    {
-        Statement st = prepare("SELECT rowid, bm25(pages) FROM pages WHERE pages MATCH ?1");
-        const QByteArray q = query.toUtf8();
-        sqlite3_bind_text(st, 1, q.constData(), int(q.size()), SQLITE_STATIC);
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const Ranked r{sqlite3_column_double(st, 1), sqlite3_column_int64(st, 0)};
-            if (!inFolder.isEmpty() && !inFolder.contains(r.row >> PageBits))
-                continue;
-            if (best.size() < size_t(limit)) {
-                best.push_back(r);
-                std::push_heap(best.begin(), best.end());
-            } else if (r < best.front()) {
-                std::pop_heap(best.begin(), best.end());
-                best.back() = r;
-                std::push_heap(best.begin(), best.end());
-            }
+    scoreMatches(query, false, [&](qint64 row, double score) {
+        const Ranked r{score, row};
+        if (!inFolder.isEmpty() && !inFolder.contains(r.row >> PageBits))
+            return;
+        if (best.size() < size_t(limit)) {
+            best.push_back(r);
+            std::push_heap(best.begin(), best.end());
+        } else if (r < best.front()) {
+            std::pop_heap(best.begin(), best.end());
+            best.back() = r;
+            std::push_heap(best.begin(), best.end());
         }
-        if (rc != SQLITE_DONE) {
-            const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
-            // A query FTS5 cannot read is a plain error; corruption or I/O are faults of the index.
-            if ((rc & 0xFF) == SQLITE_ERROR)
-                throw QueryError(reason);
-            throw IndexError(QStringLiteral("%1: cannot read the index: %2").arg(m_path, reason));
-        }
-    }
+    });
     std::sort_heap(best.begin(), best.end());
 
     // Path and text of the pages shown only.
@@ -404,6 +542,39 @@ QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, cons
         h.snippet = searchtokens::snippet(textOf(st, 1), terms, &h.hitText);
         out.append(h);
     }
+    return out;
+}
+
+void SqliteIndexStore::scoreMatches(const QString &query, bool fts5Bm25,
+                                    const std::function<void(qint64, double)> &each)
+{
+    if (!m_lengths->scan)
+        m_lengths->scan = prepare("SELECT id, sz FROM pages_docsize WHERE id >= ?1");
+    struct Done {
+        IndexPageLengths *lengths;
+        ~Done() { lengths->done(); }
+    } done{m_lengths.get()};
+    // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
+    Statement st = prepare(fts5Bm25 ? "SELECT rowid, bm25(pages) FROM pages WHERE pages MATCH ?1"
+                                    : "SELECT rowid, qrprank(pages) FROM pages WHERE pages MATCH ?1");
+    const QByteArray q = query.toUtf8();
+    sqlite3_bind_text(st, 1, q.constData(), int(q.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        each(sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1));
+    if (rc != SQLITE_DONE) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(m_db));
+        // A query FTS5 cannot read is a plain error; corruption or I/O are faults of the index.
+        if ((rc & 0xFF) == SQLITE_ERROR)
+            throw QueryError(reason);
+        throw IndexError(QStringLiteral("%1: cannot read the index: %2").arg(m_path, reason));
+    }
+}
+
+std::vector<std::pair<qint64, double>> SqliteIndexStore::scores(const QString &query, bool fts5Bm25)
+{
+    std::vector<std::pair<qint64, double>> out;
+    scoreMatches(query, fts5Bm25, [&](qint64 row, double score) { out.emplace_back(row, score); });
     return out;
 }
 

@@ -1,11 +1,11 @@
 #include "FolderSearchDialog.h"
 
 #include "TNivoEditPreview.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "index/ArchiveIndexer.h"
 #include "index/IndexStore.h"
 #include "platform/NativePath.h"
+#include "preview/TQRPreview.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,10 +5,10 @@
 #include "PreviewCommand.h"
 #include "RecentFiles.h"
 #include "document/TQRPageList.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "platform/Errors.h"
 #include "platform/NativePath.h"
+#include "preview/TQRPreview.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

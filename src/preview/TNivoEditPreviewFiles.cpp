@@ -3,10 +3,10 @@
 
 #include "PreviewCommand.h"
 #include "RecentFiles.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportFormats.h"
 #include "platform/FileIdentity.h"
+#include "preview/TQRPreview.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -143,33 +143,26 @@ std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
         const std::unique_ptr<TQRExportFilter> probe = f->filterClass(QString());
         entries.push_back({f->filterClass, probe->DisplayName(), probe->DefaultExtension()});
     }
-    for (const TQRExportFilterLibraryEntry &entry : entries) {
+    const auto exportType = [this](const TQRExportFilterLibraryEntry &entry, const QString &shown,
+                                   TextEncoding encoding) {
         const TQRExportFilterClass cls = entry.FilterClass;
-        types.push_back(
-            {entry.DisplayName + QStringLiteral(" (*.") + entry.DefaultExtension + QLatin1Char(')'),
-             entry.DefaultExtension, [this, cls](const QString &path) {
-                 if (!Document)
-                     return;
-                 // The filter is released also when the export fails.
-                 std::unique_ptr<TQRExportFilter> filter = cls(path);
-                 Document->ExportToFilter(filter.get());
-             }});
-    }
+        return SaveFileType{shown + QStringLiteral(" (*.") + entry.DefaultExtension + QLatin1Char(')'),
+                            entry.DefaultExtension, [this, cls, encoding](const QString &path) {
+                                if (!Document)
+                                    return;
+                                // The filter is released also when the export fails.
+                                std::unique_ptr<TQRExportFilter> filter = cls(path);
+                                filter->Encoding = encoding;
+                                Document->ExportToFilter(filter.get());
+                            }};
+    };
+    for (const TQRExportFilterLibraryEntry &entry : entries)
+        types.push_back(exportType(entry, entry.DisplayName, TextEncoding::Cp1251));
     // The text formats once more in UTF-8, which keeps every character.
-    for (const TQRExportFilterLibraryEntry &entry : entries) {
-        const TQRExportFilterClass cls = entry.FilterClass;
-        if (!cls(QString())->HasTextEncoding())
-            continue;
-        types.push_back(
-            {entry.DisplayName + QStringLiteral(" (UTF-8) (*.") + entry.DefaultExtension + QLatin1Char(')'),
-             entry.DefaultExtension, [this, cls](const QString &path) {
-                 if (!Document)
-                     return;
-                 std::unique_ptr<TQRExportFilter> filter = cls(path);
-                 filter->Encoding = TextEncoding::Utf8;
-                 Document->ExportToFilter(filter.get());
-             }});
-    }
+    for (const TQRExportFilterLibraryEntry &entry : entries)
+        if (entry.FilterClass(QString())->HasTextEncoding())
+            types.push_back(
+                exportType(entry, entry.DisplayName + QStringLiteral(" (UTF-8)"), TextEncoding::Utf8));
     return types;
 }
 

@@ -2,8 +2,8 @@
 
 #include "PageSearch.h"
 #include "PreviewCommand.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "preview/TQRPreview.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,10 +3,10 @@
 
 #include "PreviewCommand.h"
 #include "document/TPrinterSettings.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
+#include "preview/TQRPreview.h"
 
 #include <QAction>
 #include <QDialog>

@@ -5,8 +5,8 @@
 #include "PreviewCommand.h"
 #include "ReportWatch.h"
 #include "document/TQRPageList.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "preview/TQRPreview.h"
 
 #include <QAction>
 #include <QHBoxLayout>

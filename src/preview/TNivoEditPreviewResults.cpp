@@ -4,8 +4,8 @@
 #include "FindResults.h"
 #include "PageSearch.h"
 #include "PreviewCommand.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "preview/TQRPreview.h"
 
 #include <QDockWidget>
 #include <QHBoxLayout>

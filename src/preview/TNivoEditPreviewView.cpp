@@ -4,8 +4,8 @@
 #include "PageSidebar.h"
 #include "PreviewCommand.h"
 #include "ViewMemory.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
+#include "preview/TQRPreview.h"
 
 #include <QAction>
 #include <QDockWidget>

@@ -6,7 +6,6 @@
 #include "TestUtil.h"
 #include "TextReport.h"
 #include "document/QRMessage.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "export/ExportFormats.h"
 #include "export/TQRExportFilter.h"
@@ -14,6 +13,7 @@
 #include "platform/NativePath.h"
 #include "platform/PrinterDevice.h"
 #include "preview/TNivoEditPreview.h"
+#include "preview/TQRPreview.h"
 
 #include <QComboBox>
 #include <QDir>

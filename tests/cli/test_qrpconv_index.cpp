@@ -2,6 +2,7 @@
 // files, and the same answers from SQLite and from a PostgreSQL server.
 #include "PgServer.h"
 #include "ProgramRun.h"
+#include "SqliteIndexStore.h"
 #include "TestUtil.h"
 #include "TextReport.h"
 
@@ -280,6 +281,44 @@ TEST_F(IndexCommands, FileNamesThatAreNotUtf8AreKeptAsTheirBytes)
     EXPECT_TRUE(out.contains(QFile::encodeName(root) + "/\xce\xf2\xf7\xb8\xf2\\x091.qrp\t2\t"))
         << out.toStdString();
     ::unlink(name.constData()); // Qt's temporary folder cannot name it
+}
+
+TEST_F(IndexCommands, EveryPageFoundIsScoredAsFts5Bm25ScoresIt)
+{
+    // Pages of many lengths, the words repeated a different number of times on each, words
+    // on pages far apart (more rows between them than are stepped over), and a file read
+    // again so that rows leave gaps.
+    QDir().mkpath(root + "/bulk");
+    for (int f = 0; f < 6; ++f)
+        testutil::writeTextReport(root + QString("/bulk/r%1.qrp").arg(f), 12,
+                                  [f](int page) -> std::vector<PlacedText> {
+                                      std::vector<PlacedText> out;
+                                      QString line;
+                                      for (int i = 0; i < (page * 7 + f * 3) % 23; ++i)
+                                          line += QStringLiteral("слово%1 ").arg(i % 5);
+                                      for (int i = 0; i < (page + f) % 4; ++i)
+                                          line += QStringLiteral("ромашка ");
+                                      if ((page * f) % 11 == 1)
+                                          line += QStringLiteral("редкий Василий Петров");
+                                      out.push_back({40, 40, line});
+                                      out.push_back({40, 80, QStringLiteral("Страница %1").arg(page)});
+                                      return out;
+                                  });
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+    testutil::writeTextReport(root + "/bulk/r2.qrp", 3, [](int page) -> std::vector<PlacedText> {
+        return {{40, 40, QStringLiteral("ромашка редкий страница %1").arg(page)}};
+    });
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+
+    SqliteIndexStore store(db, true);
+    for (const char *q : {"ромашка", "редкий", "слово1", "\"Василий Петров\"", "слово*", "ромашка OR редкий",
+                          "страница AND ромашка NOT слово3", "NEAR(ромашка страница, 3)", "счет"}) {
+        SCOPED_TRACE(q);
+        const auto ours = store.scores(QString::fromUtf8(q), false);
+        const auto fts5 = store.scores(QString::fromUtf8(q), true);
+        EXPECT_FALSE(ours.empty());
+        EXPECT_EQ(ours, fts5); // the same rows, the same scores to the last bit
+    }
 }
 
 TEST(IndexBackends, PostgresFindsTheSamePagesAsSqlite)

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -47,6 +49,29 @@ inline void writeReport(const QString &path, const QList<QSize> &pages, bool com
 inline void writeReport(const QString &path, int pageCount, QSize size = QSize(794, 1123))
 {
     writeReport(path, QList<QSize>(pageCount, size));
+}
+
+// A page with a coloured block whose place tells the pages apart: page n has it at
+// row n of a grid, so a page shown in another's place is caught.
+inline Metafile blockPage(int n, QColor colour = Qt::black)
+{
+    EmfCanvas c(400, 560);
+    c.setPen(CanvasPen{colour});
+    c.setBrush(CanvasBrush{colour});
+    c.rectangle(QRect(40, 40 + 60 * (n % 8), 200, 40));
+    c.textOut(260, 40, QStringLiteral("Стр. %1").arg(n));
+    return c.finish();
+}
+
+inline QString writeBlocks(const QString &path, int pages, QColor colour = Qt::black)
+{
+    TQRPageList list;
+    list.SetStream(new TQRStream(1 << 30));
+    for (int n = 1; n <= pages; ++n)
+        list.AddPage(blockPage(n, colour));
+    list.Finish();
+    list.SaveToFile(path);
+    return path;
 }
 
 // A recording printer offering the given DMPAPER codes.
@@ -92,6 +117,40 @@ public:
         QList<int> r;
         for (const Msg &m : received)
             r << m.number;
+        return r;
+    }
+};
+
+// A report of n pages loaded into a document that prints to a recording printer.
+struct LoadedReport {
+    QTemporaryDir dir;
+    RecordingPrinterDevice *rec = nullptr;
+    std::unique_ptr<TQRPrinter> doc;
+
+    explicit LoadedReport(int pages)
+    {
+        const QString file = dir.filePath("r.qrp");
+        writeReport(file, pages);
+        auto device = recorder();
+        rec = device.get();
+        doc = std::make_unique<TQRPrinter>(std::move(device));
+        doc->SetTitle(QStringLiteral("Job"));
+        doc->Load(file);
+    }
+    // The job's calls without the selection/device-mode noise.
+    QStringList jobLog() const
+    {
+        QStringList r;
+        for (const QString &s : rec->log)
+            if (s.startsWith(u"begin") || s == u"newPage" || s == u"end" || s == u"abort")
+                r << s;
+        return r;
+    }
+    QList<bool> ink() const
+    {
+        QList<bool> r;
+        for (int i = 0; i < rec->pagesStarted(); ++i)
+            r << rec->pageHasInk(i);
         return r;
     }
 };

@@ -1,6 +1,5 @@
 #include "DocumentTestUtil.h"
 #include "document/PageRenderer.h"
-#include "document/TQRPreview.h"
 #include "metafile/Canvas.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
@@ -12,31 +11,10 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+using namespace doctest;
+
 namespace
 {
-
-// A page with a coloured block whose place tells the pages apart: page n has it at
-// row n of a grid, so a page shown in another's place is caught.
-Metafile blockPage(int n, QColor colour = Qt::black)
-{
-    EmfCanvas c(400, 560);
-    c.setPen(CanvasPen{colour});
-    c.setBrush(CanvasBrush{colour});
-    c.rectangle(QRect(40, 40 + 60 * (n % 8), 200, 40));
-    c.textOut(260, 40, QStringLiteral("Стр. %1").arg(n));
-    return c.finish();
-}
-
-QString writeBlocks(const QString &path, int pages, QColor colour = Qt::black)
-{
-    TQRPageList list;
-    list.SetStream(new TQRStream(1 << 30));
-    for (int n = 1; n <= pages; ++n)
-        list.AddPage(blockPage(n, colour));
-    list.Finish();
-    list.SaveToFile(path);
-    return path;
-}
 
 // The page as the window drew it before the workers: white paper, then the page
 // stretched over the whole image, transparent outside the paper.
@@ -216,51 +194,4 @@ TEST_F(PageRendererTest, PagesOfAReplacedReportAreNeverShown)
     const QImage now = r.image(key);
     ASSERT_FALSE(now.isNull());
     EXPECT_EQ(differingPixels(now, direct(*doc.GetPage(2), size)), 0);
-}
-
-// The preview control paints white paper at once, without playing the page on the GUI
-// thread, and the page when the workers have drawn it; a page seen again is shown from
-// what was kept.
-TEST_F(PageRendererTest, PreviewShowsPaperFirstThenThePage)
-{
-    TQRPreview p;
-    p.resize(600, 800);
-    p.SetDocument(&doc);
-    p.SetZoom(100);
-    TQRPreviewImage *img = p.ImageControl();
-    auto shot = [&] {
-        QImage s(img->size(), QImage::Format_RGB32);
-        s.fill(QColor(10, 200, 10));
-        img->render(&s, QPoint(), QRegion(), QWidget::DrawChildren);
-        return s;
-    };
-    auto blockPixel = [&](int n) {
-        // Block of page n: (40..240, 40 + 60 (n % 8) ..) in page pixels; pages are 400 wide.
-        const double k = double(img->width()) / 400;
-        return QPoint(int(140 * k), int((60 + 60 * (n % 8)) * k));
-    };
-    p.SetPageNumber(2);
-    QImage first = shot();
-    EXPECT_EQ(first.pixel(blockPixel(2)), qRgb(255, 255, 255)); // not drawn yet: paper
-    EXPECT_EQ(first.pixel(0, 0), qRgb(0, 0, 0));                // the frame is there
-    ASSERT_TRUE(p.WaitForDrawing());
-    EXPECT_TRUE(img->PageDrawn());
-    EXPECT_EQ(shot().pixel(blockPixel(2)), qRgb(0, 0, 0));
-
-    // The neighbours are drawn next, so the next page shows at once.
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(p.WaitForDrawing());
-    p.SetPageNumber(3);
-    EXPECT_TRUE(img->PageDrawn());
-    const QImage third = shot();
-    EXPECT_EQ(third.pixel(blockPixel(3)), qRgb(0, 0, 0));
-    EXPECT_EQ(third.pixel(blockPixel(2)), qRgb(255, 255, 255));
-
-    // Another zoom: the page as drawn before, scaled, until it is drawn anew.
-    p.SetZoom(50);
-    EXPECT_FALSE(img->PageDrawn());
-    EXPECT_EQ(shot().pixel(blockPixel(3)), qRgb(0, 0, 0));
-    ASSERT_TRUE(p.WaitForDrawing());
-    EXPECT_TRUE(img->PageDrawn());
-    p.SetDocument(nullptr);
 }

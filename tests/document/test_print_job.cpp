@@ -1,7 +1,5 @@
 #include "DocumentTestUtil.h"
 
-#include "PrintProgressWindow.h"
-
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
@@ -15,39 +13,6 @@ using namespace doctest;
 
 namespace
 {
-
-struct LoadedReport {
-    QTemporaryDir dir;
-    RecordingPrinterDevice *rec = nullptr;
-    std::unique_ptr<TQRPrinter> doc;
-
-    explicit LoadedReport(int pages)
-    {
-        const QString file = dir.filePath("r.qrp");
-        writeReport(file, pages);
-        auto device = recorder();
-        rec = device.get();
-        doc = std::make_unique<TQRPrinter>(std::move(device));
-        doc->SetTitle(QStringLiteral("Job"));
-        doc->Load(file);
-    }
-    // The job's calls without the selection/device-mode noise.
-    QStringList jobLog() const
-    {
-        QStringList r;
-        for (const QString &s : rec->log)
-            if (s.startsWith(u"begin") || s == u"newPage" || s == u"end" || s == u"abort")
-                r << s;
-        return r;
-    }
-    QList<bool> ink() const
-    {
-        QList<bool> r;
-        for (int i = 0; i < rec->pagesStarted(); ++i)
-            r << rec->pageHasInk(i);
-        return r;
-    }
-};
 
 QStringList job(int pages, const QString &last = QStringLiteral("end"))
 {
@@ -220,29 +185,6 @@ TEST(PrintJob, NestedPrintAndReloadDuringPrint)
     });
     r.doc->Print();
     EXPECT_EQ(r.jobLog(), (QStringList{QStringLiteral("begin Job"), QStringLiteral("abort")}));
-}
-
-TEST(PrintJob, LongReportShowsProgressWindowWhoseCancelStopsTheJob)
-{
-    installPrintProgressWindow(); // as the preview control does in the window
-    LoadedReport r(12);
-    QString text;
-    std::function<void()> clickCancel = [&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *p = qobject_cast<PrintProgressWindow *>(w); p && p->isVisible()) {
-                text = p->text();
-                p->cancel();
-                return;
-            }
-        QTimer::singleShot(0, clickCancel);
-    };
-    QTimer::singleShot(0, clickCancel);
-    r.doc->Print();
-    EXPECT_EQ(text, QStringLiteral("Печать страницы 1 из 12"));
-    EXPECT_TRUE(r.jobLog().endsWith(QStringLiteral("abort")));
-    EXPECT_EQ(r.rec->pagesStarted(), 2);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<PrintProgressWindow *>(w), nullptr) << "window left behind";
 }
 
 // --- generation runs to the printer ---------------------------------------------

@@ -3,10 +3,10 @@
 #include "FolderSearchDialog.h"
 #include "PageSearch.h"
 #include "TextReport.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
+#include "preview/TQRPreview.h"
 
 #include <QDir>
 #include <QElapsedTimer>

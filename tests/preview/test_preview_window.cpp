@@ -1,8 +1,8 @@
 #include "ModalAnswerer.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
+#include "preview/TQRPreview.h"
 
 #include <QComboBox>
 #include <QLineEdit>

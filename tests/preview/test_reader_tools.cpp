@@ -6,11 +6,11 @@
 #include "ReportWatch.h"
 #include "TextReport.h"
 #include "document/PageText.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "platform/PrinterDevice.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
+#include "preview/TQRPreview.h"
 
 #include <QAction>
 #include <QDir>

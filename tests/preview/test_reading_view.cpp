@@ -6,11 +6,11 @@
 #include "TextReport.h"
 #include "ViewMemory.h"
 #include "document/PageRenderer.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "platform/PrinterDevice.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
+#include "preview/TQRPreview.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -1,8 +1,14 @@
 #pragma once
 #include "index/IndexStore.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
+struct IndexPageLengths;
 
 // The index in one SQLite file: a files table (path, size, time, inode) and an FTS5 table
 // of page words whose row number is file id << 20 | page, so that a file's pages go
@@ -24,6 +30,10 @@ public:
     QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) override;
     qint64 pageCount() override;
 
+    // Each matching page's row and score, by the ranking search uses or by FTS5's own bm25
+    // (the two must agree: the tests compare them).
+    std::vector<std::pair<qint64, double>> scores(const QString &query, bool fts5Bm25);
+
 private:
     class Statement;
     sqlite3_stmt *prepare(const char *sql);
@@ -31,9 +41,11 @@ private:
     void exec(const char *sql);
     qint64 fileId(const QByteArray &path);
     void deletePages(qint64 id);
+    void scoreMatches(const QString &query, bool fts5Bm25, const std::function<void(qint64, double)> &each);
     static QByteArray textOf(sqlite3_stmt *st, int column);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
     QHash<const char *, sqlite3_stmt *> m_statements;
+    std::unique_ptr<IndexPageLengths> m_lengths;
 };

@@ -1,6 +1,6 @@
 #pragma once
-#include "PageRenderer.h"
-#include "PageText.h"
+#include "document/PageRenderer.h"
+#include "document/PageText.h"
 
 #include <QPointer>
 #include <QScrollArea>

@@ -1,7 +1,8 @@
+#include "../document/DocumentTestUtil.h"
 #include "document/QRMessage.h"
-#include "document/TQRPreview.h"
 #include "document/TQRPrinter.h"
 #include "metafile/Canvas.h"
+#include "preview/TQRPreview.h"
 
 #include <QApplication>
 #include <QImage>
@@ -254,5 +255,55 @@ TEST(TQRPreview, PageCutByItsWorkBudgetShowsWhatWasDrawnAndANote)
     const QImage plain = shot();
     EXPECT_TRUE(img->CutNote().isEmpty());
     EXPECT_EQ(plain.pixel(3, 3), qRgb(255, 255, 255));
+    p.SetDocument(nullptr);
+}
+
+// The preview control paints white paper at once, without playing the page on the GUI
+// thread, and the page when the workers have drawn it; a page seen again is shown from
+// what was kept.
+TEST(TQRPreview, ShowsPaperFirstThenThePage)
+{
+    QTemporaryDir dir;
+    TQRPrinter doc;
+    doc.Load(doctest::writeBlocks(dir.filePath("blocks.qrp"), 6));
+    TQRPreview p;
+    p.resize(600, 800);
+    p.SetDocument(&doc);
+    p.SetZoom(100);
+    TQRPreviewImage *img = p.ImageControl();
+    auto shot = [&] {
+        QImage s(img->size(), QImage::Format_RGB32);
+        s.fill(QColor(10, 200, 10));
+        img->render(&s, QPoint(), QRegion(), QWidget::DrawChildren);
+        return s;
+    };
+    auto blockPixel = [&](int n) {
+        // Block of page n: (40..240, 40 + 60 (n % 8) ..) in page pixels; pages are 400 wide.
+        const double k = double(img->width()) / 400;
+        return QPoint(int(140 * k), int((60 + 60 * (n % 8)) * k));
+    };
+    p.SetPageNumber(2);
+    QImage first = shot();
+    EXPECT_EQ(first.pixel(blockPixel(2)), qRgb(255, 255, 255)); // not drawn yet: paper
+    EXPECT_EQ(first.pixel(0, 0), qRgb(0, 0, 0));                // the frame is there
+    ASSERT_TRUE(p.WaitForDrawing());
+    EXPECT_TRUE(img->PageDrawn());
+    EXPECT_EQ(shot().pixel(blockPixel(2)), qRgb(0, 0, 0));
+
+    // The neighbours are drawn next, so the next page shows at once.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(p.WaitForDrawing());
+    p.SetPageNumber(3);
+    EXPECT_TRUE(img->PageDrawn());
+    const QImage third = shot();
+    EXPECT_EQ(third.pixel(blockPixel(3)), qRgb(0, 0, 0));
+    EXPECT_EQ(third.pixel(blockPixel(2)), qRgb(255, 255, 255));
+
+    // Another zoom: the page as drawn before, scaled, until it is drawn anew.
+    p.SetZoom(50);
+    EXPECT_FALSE(img->PageDrawn());
+    EXPECT_EQ(shot().pixel(blockPixel(3)), qRgb(0, 0, 0));
+    ASSERT_TRUE(p.WaitForDrawing());
+    EXPECT_TRUE(img->PageDrawn());
     p.SetDocument(nullptr);
 }

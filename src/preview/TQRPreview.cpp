@@ -1,9 +1,9 @@
-#include "TQRPreview.h"
+#include "preview/TQRPreview.h"
 
-#include "PageRenderer.h"
 #include "PrintProgressWindow.h"
-#include "QRMessage.h"
-#include "TQRPrinter.h"
+#include "document/PageRenderer.h"
+#include "document/QRMessage.h"
+#include "document/TQRPrinter.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 #include "platform/Errors.h"
