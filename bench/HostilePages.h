@@ -3,6 +3,8 @@
 // rectangles, a full object table, a frame of metres. Shared by the worst-case benchmark
 // and its page writer (bench_hostile --write DIR), whose pages are timed through qrpconv.
 #pragma once
+#include "metafile/MetafileRecords.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -36,8 +38,8 @@ public:
     // frame in 0.01 mm
     QByteArray bytes(int frameW = 21000, int frameH = 29700) const
     {
-        const QByteArray eof = dw({14, 20, 0, 16, 20});
-        QByteArray h = dw({1, 108, 0, 0, 793, 1122, 0, 0, frameW, frameH, 0x464D4520, 0x10000,
+        const QByteArray eof = dw({emf::EMR_EOF, 20, 0, 16, 20});
+        QByteArray h = dw({emf::EMR_HEADER, 108, 0, 0, 793, 1122, 0, 0, frameW, frameH, 0x464D4520, 0x10000,
                            qint32(108 + m_body.size() + eof.size()), m_count + 2});
         h += QByteArray("\x40\0\0\0", 4); // nHandles 64, reserved
         h += dw({0, 0, 0, 794, 1123, 210, 297, 0, 0, 0, 210000, 297000});
@@ -66,7 +68,7 @@ inline QByteArray rleStretchDib()
     const int offBmi = 80, offBits = offBmi + int(bmi.size());
     QByteArray p = dw({0, 0, 793, 1122, 0, 0, 0, 0, 16384, 16384, offBmi, int(bmi.size()), offBits, 2, 0,
                        0x00CC0020, 794, 1123});
-    e.rec(81, p + bmi + kRleEnd);
+    e.rec(emf::EMR_STRETCHDIBITS, p + bmi + kRleEnd);
     return e.bytes();
 }
 
@@ -80,7 +82,7 @@ inline QByteArray rleMaskBlt()
     QByteArray p = dw({0, 0, 793, 1122, 0, 0, 794, 1123, qint32(0xAACC0020), 0, 0});
     p += dw({0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0}); // xform, crBk, usage
     p += dw({offBmi, int(bmi.size()), offBits, 4, 0, 0, 0, offMask, int(bmi.size()), offMaskBits, 4});
-    e.rec(78, p + bmi + kRleEnd + QByteArray(2, '\0') + bmi + kRleEnd + QByteArray(2, '\0'));
+    e.rec(emf::EMR_MASKBLT, p + bmi + kRleEnd + QByteArray(2, '\0') + bmi + kRleEnd + QByteArray(2, '\0'));
     return e.bytes();
 }
 
@@ -89,18 +91,18 @@ inline QByteArray rleMaskBlt()
 inline QByteArray clipStar(int n)
 {
     Emf e;
-    e.rec(59, {}); // BEGINPATH
+    e.rec(emf::EMR_BEGINPATH, {});
     QByteArray pts;
     const int step = n / 2 - 1; // coprime with odd n: one long self-crossing figure
     for (int i = 0; i < n; ++i) {
         const double a = 2 * M_PI * double(i * step % n) / n;
         pts += dw({qint32(400 + 380 * std::cos(a)), qint32(560 + 380 * std::sin(a))});
     }
-    e.rec(3, dw({0, 0, 793, 1122, n}) + pts); // POLYGON
-    e.rec(60, {});                            // ENDPATH
-    e.rec(67, dw({5}));                       // SELECTCLIPPATH RGN_COPY
-    e.rec(37, dw({qint32(0x80000004)}));      // SELECTOBJECT BLACK_BRUSH
-    e.rec(43, dw({0, 0, 794, 1123}));         // RECTANGLE
+    e.rec(emf::EMR_POLYGON, dw({0, 0, 793, 1122, n}) + pts);
+    e.rec(emf::EMR_ENDPATH, {});
+    e.rec(emf::EMR_SELECTCLIPPATH, dw({5}));                // RGN_COPY
+    e.rec(emf::EMR_SELECTOBJECT, dw({qint32(0x80000004)})); // BLACK_BRUSH
+    e.rec(emf::EMR_RECTANGLE, dw({0, 0, 794, 1123}));
     return e.bytes();
 }
 
@@ -111,8 +113,8 @@ inline void selectArial(Emf &e)
     font[24 + 3] = 1; // DEFAULT_CHARSET
     for (QChar c : QStringLiteral("Arial").leftJustified(32, QChar(0)))
         font.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    e.rec(82, font);
-    e.rec(37, dw({1}));
+    e.rec(emf::EMR_EXTCREATEFONTINDIRECTW, font);
+    e.rec(emf::EMR_SELECTOBJECT, dw({1}));
 }
 
 // EXTTEXTOUTW of n characters A..Z at (50, 100).
@@ -123,7 +125,7 @@ inline void textOfLength(Emf &e, int n)
     QByteArray chars(n * 2, '\0');
     for (int i = 0; i < n; ++i)
         chars[2 * i] = char('A' + i % 26);
-    e.rec(84, text + chars);
+    e.rec(emf::EMR_EXTTEXTOUTW, text + chars);
 }
 
 // n characters of text inside a path bracket, then the path filled.
@@ -131,10 +133,10 @@ inline QByteArray textInPath(int n)
 {
     Emf e;
     selectArial(e);
-    e.rec(59, {});
+    e.rec(emf::EMR_BEGINPATH, {});
     textOfLength(e, n);
-    e.rec(60, {});
-    e.rec(62, dw({0, 0, 793, 1122})); // FILLPATH
+    e.rec(emf::EMR_ENDPATH, {});
+    e.rec(emf::EMR_FILLPATH, dw({0, 0, 793, 1122}));
     return e.bytes();
 }
 
@@ -146,7 +148,7 @@ inline QByteArray gradients(int n)
     p += dw({0, 0, 0xFF00, 0}) + dw({794, 1123, 0, 0xFF00});
     for (int i = 0; i < n; ++i)
         p += dw({0, 1});
-    e.rec(118, p);
+    e.rec(emf::EMR_GRADIENTFILL, p);
     return e.bytes();
 }
 
@@ -159,7 +161,7 @@ inline QByteArray gradientsBetweenPixels(int n)
     p += dw({1, 1, 0xFF00, 0}) + dw({750, 1060, 0, 0xFF00});
     for (int i = 0; i < n; ++i)
         p += dw({0, 1});
-    e.rec(118, p);
+    e.rec(emf::EMR_GRADIENTFILL, p);
     return e.bytes(20000, 28300);
 }
 
@@ -173,7 +175,7 @@ inline QByteArray gradientsStaggered(int n)
         p += dw({i / 1000, i % 1000, 0xFF00, 0}) + dw({794, i % 1000 + 120, 0, 0xFF00});
     for (int i = 0; i < n; ++i)
         p += dw({2 * i, 2 * i + 1});
-    e.rec(118, p);
+    e.rec(emf::EMR_GRADIENTFILL, p);
     return e.bytes();
 }
 
@@ -201,11 +203,11 @@ inline QByteArray wmfObjects(int n)
     for (int i = 0; i < n; ++i) {
         word(rec, 8); // record size in words (low, high)
         word(rec, 0);
-        word(rec, 0x02FA); // CREATEPENINDIRECT
+        word(rec, wmf::META_CREATEPENINDIRECT);
         for (int v : {0, 1, 0, 0, 0})
             word(rec, v);
     }
-    for (int v : {3, 0, 0}) // EOF
+    for (int v : {3, 0, int(wmf::META_EOF)}) // three words
         word(rec, v);
     QByteArray place;
     for (int v : {int(0xCDD7), int(0x9AC6), 0, 0, 0, 1000, 1000, 96, 0, 0})

@@ -9,6 +9,7 @@
 #include "PageSource.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
+#include "metafile/MetafileRecords.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +24,8 @@
 
 namespace
 {
+
+using enum emf::RecordType;
 
 const QSize A4At96(794, 1123);
 const QSize A4At300(2481, 3508);
@@ -52,11 +55,11 @@ public:
     }
     QByteArray finish(QSize pixels, QSize mm, int handles)
     {
-        rec(14, dw({0, 16, 0})); // EOF: nPalEntries, offPalEntries, nSizeLast
+        rec(EMR_EOF, dw({0, 16, 0})); // nPalEntries, offPalEntries, nSizeLast
         qToLittleEndian<quint32>(20, m_records.data() + m_records.size() - 4);
         QByteArray h(108, '\0');
         auto put = [&](int off, qint32 v) { qToLittleEndian<qint32>(v, h.data() + off); };
-        put(0, 1);
+        put(0, EMR_HEADER);
         put(4, 108);
         put(16, pixels.width() - 1);
         put(20, pixels.height() - 1);
@@ -106,29 +109,30 @@ void textOut(EmfWriter &w, int x, int y, const QString &s, int advance)
     QByteArray dx(4 * n, '\0');
     for (int i = 0; i < n; ++i)
         qToLittleEndian<qint32>(advance, dx.data() + 4 * i);
-    w.rec(84, p + str + dx);
+    w.rec(EMR_EXTTEXTOUTW, p + str + dx);
 }
 
 // A report table: title, header row, 50 rows of 5 framed cells, page footer.
 QByteArray tablePage()
 {
     EmfWriter w;
-    w.rec(38, EmfWriter::dw({1, 0, 1, 0, 0}));     // pen 1: solid, width 1, black
-    w.rec(39, EmfWriter::dw({2, 0, 0xF0F0F0, 0})); // brush 2: light grey
-    w.rec(82, EmfWriter::dw({3}) + logFont(-13, 400, QStringLiteral("Arial")));
-    w.rec(82, EmfWriter::dw({4}) + logFont(-20, 700, QStringLiteral("Times New Roman")));
-    w.rec(18, EmfWriter::dw({1}));  // transparent background
-    w.rec(22, EmfWriter::dw({24})); // baseline alignment
-    w.rec(37, EmfWriter::dw({1}));
-    w.rec(37, EmfWriter::dw({4}));
+    w.rec(EMR_CREATEPEN, EmfWriter::dw({1, 0, 1, 0, 0}));               // pen 1: solid, width 1, black
+    w.rec(EMR_CREATEBRUSHINDIRECT, EmfWriter::dw({2, 0, 0xF0F0F0, 0})); // brush 2: light grey
+    w.rec(EMR_EXTCREATEFONTINDIRECTW, EmfWriter::dw({3}) + logFont(-13, 400, QStringLiteral("Arial")));
+    w.rec(EMR_EXTCREATEFONTINDIRECTW,
+          EmfWriter::dw({4}) + logFont(-20, 700, QStringLiteral("Times New Roman")));
+    w.rec(EMR_SETBKMODE, EmfWriter::dw({1}));     // transparent background
+    w.rec(EMR_SETTEXTALIGN, EmfWriter::dw({24})); // baseline alignment
+    w.rec(EMR_SELECTOBJECT, EmfWriter::dw({1}));
+    w.rec(EMR_SELECTOBJECT, EmfWriter::dw({4}));
     textOut(w, 60, 50, QStringLiteral("Quarterly turnover by branch"), 11);
-    w.rec(37, EmfWriter::dw({3}));
-    w.rec(37, EmfWriter::dw({2}));
+    w.rec(EMR_SELECTOBJECT, EmfWriter::dw({3}));
+    w.rec(EMR_SELECTOBJECT, EmfWriter::dw({2}));
     const int colX[6] = {40, 120, 330, 470, 610, 754};
     for (int row = 0; row <= 50; ++row) {
         const int top = 80 + row * 19;
         for (int c = 0; c < 5; ++c) {
-            w.rec(43, EmfWriter::dw({colX[c], top, colX[c + 1] + 1, top + 20}));
+            w.rec(EMR_RECTANGLE, EmfWriter::dw({colX[c], top, colX[c + 1] + 1, top + 20}));
             const QString cell = row == 0 ? QStringLiteral("Column %1").arg(c + 1)
                                  : c == 0 ? QString::number(row)
                                  : c == 1 ? QStringLiteral("Branch office no. %1").arg(row * 7)
@@ -136,7 +140,7 @@ QByteArray tablePage()
             textOut(w, colX[c] + 4, top + 15, cell, 7);
         }
         if (row == 0)
-            w.rec(37, EmfWriter::dw({qint32(0x80000000u)})); // WHITE_BRUSH for the body rows
+            w.rec(EMR_SELECTOBJECT, EmfWriter::dw({qint32(0x80000000u)})); // WHITE_BRUSH for the body rows
     }
     textOut(w, 360, 1090, QStringLiteral("Page 1 of 1"), 7);
     return w.finish(A4At96, QSize(210, 297), 5);

@@ -59,8 +59,8 @@ public:
     }
     QByteArray bytes() const
     {
-        const QByteArray eof = dw({14, 20, 0, 16, 20});
-        QByteArray h = dw({1, 108, 0, 0, 99, 139, 0, 0, 2646, 3704, 0x464D4520, 0x10000,
+        const QByteArray eof = dw({EMR_EOF, 20, 0, 16, 20});
+        QByteArray h = dw({EMR_HEADER, 108, 0, 0, 99, 139, 0, 0, 2646, 3704, 0x464D4520, 0x10000,
                            qint32(108 + m_body.size() + eof.size()), m_count + 2});
         h += QByteArray("\x10\0\0\0", 4);
         h += dw({0, 0, 0, 100, 140, 26, 37, 0, 0, 0, 26000, 37000});

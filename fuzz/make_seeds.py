@@ -11,15 +11,15 @@ import struct
 import sys
 
 
-def record_names(header, pattern):
-    """The record numbers by name (EMR_..., META_...) as the player's own headers define them."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src', 'metafile', 'internal', header)
+def record_names(pattern):
+    """The record numbers by name (EMR_..., META_...) as the metafile module's header defines them."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'src', 'metafile', 'MetafileRecords.h')
     with open(path, encoding='utf-8') as f:
         return {name: int(value, 0) for name, value in re.findall(pattern, f.read())}
 
 
-globals().update(record_names('EmfRecords.h', r'\b(EMR_\w+) = (\d+),'))
-globals().update(record_names('WmfRecords.h', r'\b(META_\w+) = (0x[0-9A-Fa-f]+),'))
+globals().update(record_names(r'\b(EMR_\w+) = (\d+),'))
+globals().update(record_names(r'\b(META_\w+) = (0x[0-9A-Fa-f]+),'))
 
 
 def dw(*v):

@@ -1,7 +1,7 @@
 #include "EmfDecode.h"
 
 #include "CharsetText.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContextSupport.h"
 #include "RegionBuilder.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 // The operations live in EmfToWmf*.cpp, one file per section.
 
 #include "EmfToWmf.h"
-#include "EmfPlayer.h"
+#include "EmfInterpreter.h"
 #include "WmfWriter.h"
 
 using enum wmf::Function;
@@ -17,7 +17,7 @@ namespace emftowmf
 QByteArray WmfWriter::run()
 {
     startPage();
-    playEmfRecords(mf.bytes(), *this);
+    interpretEmfRecords(mf.bytes(), *this);
     return finish();
 }
 

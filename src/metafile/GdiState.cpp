@@ -3,7 +3,7 @@
 
 #include "GdiState.h"
 
-#include "GdiPlayerSupport.h"
+#include "GdiContextSupport.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 #include "MetafilePlayer.h"
 
-#include "EmfPlayer.h"
-#include "GdiPlayer.h"
+#include "EmfInterpreter.h"
+#include "GdiContext.h"
 #include "PainterDevice.h"
 
-#include "WmfPlayer.h"
+#include "WmfInterpreter.h"
 #include "WorkMeter.h"
 
 #include <QPainter>
@@ -12,7 +12,7 @@
 PlayResult playMetafile(const Metafile &mf, GdiDevice &device, const QRectF &target, const PlayLimits &limits)
 {
     WorkMeter meter(device, limits, target);
-    GdiPlayer player(meter);
+    GdiContext player(meter);
     player.setMeter(&meter);
     if (mf.isNull()) {
         player.warn(QStringLiteral("no page image"));
@@ -22,9 +22,9 @@ PlayResult playMetafile(const Metafile &mf, GdiDevice &device, const QRectF &tar
     device.setClip(GdiClip());
     if (mf.kind() == Metafile::Kind::Emf) {
         player.setDeviceTransform(emfDeviceTransform(mf, target));
-        playEmfRecords(mf.bytes(), player);
+        interpretEmfRecords(mf.bytes(), player);
     } else {
-        playWmfRecords(mf, player, target);
+        interpretWmfRecords(mf, player, target);
     }
     if (meter.why() != PlayResult::Cut::None)
         player.outOfWork(); // met in the last record played: no later check saw it

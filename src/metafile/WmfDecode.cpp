@@ -12,7 +12,7 @@ namespace wmfdecode
 {
 
 // A COLORREF; PALETTEINDEX values look up the selected palette (or the default one).
-QColor colorRef(const GdiPlayer &p, quint32 c)
+QColor colorRef(const GdiContext &p, quint32 c)
 {
     if ((c >> 24) == 1) {
         const QVector<QRgb> &pal = (p.dc().hasPalette && !p.dc().palette.colors.isEmpty())
@@ -41,12 +41,12 @@ bool points(const Rec &r, int i, int count, QPolygonF *out)
     return true;
 }
 
-const QVector<QRgb> *selectedPalette(const GdiPlayer &p)
+const QVector<QRgb> *selectedPalette(const GdiContext &p)
 {
     return p.dc().hasPalette && !p.dc().palette.colors.isEmpty() ? &p.dc().palette.colors : nullptr;
 }
 
-QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRect &part, const QSize &size)
+QImage packedDib(GdiContext &p, const Rec &r, int word, quint32 usage, const QRect &part, const QSize &size)
 {
     dib::DecodeOptions opt;
     opt.palette = selectedPalette(p);
@@ -63,7 +63,7 @@ QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRec
 }
 
 // The header of the packed DIB at word; false (with a warning) when there is none to read.
-bool dibHeader(GdiPlayer &p, const Rec &r, int word, quint32 usage, dib::Header *h)
+bool dibHeader(GdiContext &p, const Rec &r, int word, quint32 usage, dib::Header *h)
 {
     QString error;
     if (r.paramBytes > qint64(word) * 2 &&
@@ -76,7 +76,7 @@ bool dibHeader(GdiPlayer &p, const Rec &r, int word, quint32 usage, dib::Header 
 
 // A blit's packed DIB decoded only as far as source -> dest shows it; *part says what the
 // image holds. Null when nothing of it shows (or the device draws no pixels).
-QImage blitDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRectF &source, const QRectF &dest,
+QImage blitDib(GdiContext &p, const Rec &r, int word, quint32 usage, const QRectF &source, const QRectF &dest,
                QRect *part)
 {
     dib::Header h;
@@ -88,14 +88,14 @@ QImage blitDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRectF
 }
 
 // A pattern brush's tile: whole, or sampled down when it is absurdly large.
-QImage tileDib(GdiPlayer &p, const Rec &r, int word, quint32 usage)
+QImage tileDib(GdiContext &p, const Rec &r, int word, quint32 usage)
 {
     dib::Header h;
     if (!p.drawsPixels() || !dibHeader(p, r, word, usage, &h))
         return {};
     const QSize whole(h.width, int(h.absHeight()));
     QSize size = whole;
-    if (qint64(whole.width()) * whole.height() > GdiPlayer::MaxTilePixels) {
+    if (qint64(whole.width()) * whole.height() > GdiContext::MaxTilePixels) {
         p.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down")
                    .arg(whole.width())
                    .arg(whole.height()));
@@ -106,7 +106,7 @@ QImage tileDib(GdiPlayer &p, const Rec &r, int word, quint32 usage)
 
 // A monochrome device bitmap blitted onto a colour surface takes the text colour
 // for 0 bits and the background colour for 1 bits.
-QImage colourMono(const QImage &mono, const GdiPlayer &p)
+QImage colourMono(const QImage &mono, const GdiContext &p)
 {
     if (mono.format() != QImage::Format_Mono)
         return mono;
@@ -116,7 +116,7 @@ QImage colourMono(const QImage &mono, const GdiPlayer &p)
     return img.convertToFormat(QImage::Format_RGB32);
 }
 
-void addObject(GdiPlayer &p, const GdiObject &object)
+void addObject(GdiContext &p, const GdiObject &object)
 {
     const int slot = p.firstFreeSlot();
     if (slot < 0) {
@@ -164,14 +164,14 @@ bool readRegion(const Rec &r, QRegion *out)
     return whole;
 }
 
-const GdiRegion *regionAt(const GdiPlayer &p, int index)
+const GdiRegion *regionAt(const GdiContext &p, int index)
 {
     const GdiObject *o = p.object(index);
     return o ? std::get_if<GdiRegion>(o) : nullptr;
 }
 
 // A region selected for clipping is taken in device units, as GDI does.
-void selectClip(GdiPlayer &p, int index, const WmfContext &ctx)
+void selectClip(GdiContext &p, int index, const WmfContext &ctx)
 {
     if (const GdiRegion *g = regionAt(p, index)) {
         const QRegion device = ctx.natural->map(g->region);
@@ -183,13 +183,13 @@ void selectClip(GdiPlayer &p, int index, const WmfContext &ctx)
 
 // Blits: the record forms without a bitmap are pattern operations.
 
-bool tooShort(GdiPlayer &p, const Rec &r)
+bool tooShort(GdiContext &p, const Rec &r)
 {
     p.warn(QStringLiteral("WMF record 0x%1 at offset %2 is too short").arg(r.function, 0, 16).arg(r.offset));
     return true;
 }
 
-void textRecord(GdiPlayer &p, const QPointF &ref, const char *bytes, int len, quint32 options,
+void textRecord(GdiContext &p, const QPointF &ref, const char *bytes, int len, quint32 options,
                 const QRectF &rect, const QVector<double> &dx)
 {
     const QByteArray raw(bytes, len);

@@ -1,6 +1,6 @@
 #include "WmfDecode.h"
 
-#include "WmfPlayer.h"
+#include "WmfInterpreter.h"
 
 #include <QtEndian>
 #include <cmath>
@@ -8,7 +8,7 @@
 namespace wmfdecode
 {
 
-bool decodeAttributes(const Rec &r, const WmfContext &, GdiPlayer &p)
+bool decodeAttributes(const Rec &r, const WmfContext &, GdiContext &p)
 {
     switch (r.function) {
     case META_SETBKMODE:
@@ -53,7 +53,7 @@ bool decodeAttributes(const Rec &r, const WmfContext &, GdiPlayer &p)
     }
 }
 
-bool decodeMapping(const Rec &r, const WmfContext &, GdiPlayer &p)
+bool decodeMapping(const Rec &r, const WmfContext &, GdiContext &p)
 {
     switch (r.function) {
     case META_SETWINDOWORG:
@@ -100,7 +100,7 @@ bool decodeMapping(const Rec &r, const WmfContext &, GdiPlayer &p)
     }
 }
 
-bool decodeObjects(const Rec &r, const WmfContext &ctx, GdiPlayer &p)
+bool decodeObjects(const Rec &r, const WmfContext &ctx, GdiContext &p)
 {
     switch (r.function) {
     case META_CREATEPENINDIRECT: {
@@ -217,7 +217,7 @@ bool decodeObjects(const Rec &r, const WmfContext &ctx, GdiPlayer &p)
     }
 }
 
-bool decodeDrawing(const Rec &r, const WmfContext &, GdiPlayer &p)
+bool decodeDrawing(const Rec &r, const WmfContext &, GdiContext &p)
 {
     switch (r.function) {
     case META_MOVETO:
@@ -290,7 +290,7 @@ bool decodeDrawing(const Rec &r, const WmfContext &, GdiPlayer &p)
     }
 }
 
-bool decodeClipping(const Rec &r, const WmfContext &ctx, GdiPlayer &p)
+bool decodeClipping(const Rec &r, const WmfContext &ctx, GdiContext &p)
 {
     switch (r.function) {
     case META_EXCLUDECLIPRECT:
@@ -343,7 +343,7 @@ bool decodeClipping(const Rec &r, const WmfContext &ctx, GdiPlayer &p)
     }
 }
 
-bool decodeText(const Rec &r, const WmfContext &, GdiPlayer &p)
+bool decodeText(const Rec &r, const WmfContext &, GdiContext &p)
 {
     switch (r.function) {
     case META_TEXTOUT: {
@@ -385,7 +385,7 @@ bool decodeText(const Rec &r, const WmfContext &, GdiPlayer &p)
     }
 }
 
-bool decodeBitmaps(const Rec &r, const WmfContext &ctx, GdiPlayer &p)
+bool decodeBitmaps(const Rec &r, const WmfContext &ctx, GdiContext &p)
 {
     switch (r.function) {
     case META_PATBLT:

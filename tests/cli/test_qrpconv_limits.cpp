@@ -120,7 +120,7 @@ TEST(QrpconvLimits, TextAndTraceShowControlCharactersEscaped)
                                 QChar(0x9B) + QStringLiteral("2J");
     EmfBuilder b;
     b.font(1, -16, QStringLiteral("Ari\x1b[2Kal"));
-    b.rec(37, {1});
+    b.rec(emf::EMR_SELECTOBJECT, {1});
     b.text(100, 100, hostileText);
     const QString page = writeTestFile(dir, QStringLiteral("esc.emf"), b.bytes());
     const QString report = dir.filePath(QStringLiteral("esc.qrp"));

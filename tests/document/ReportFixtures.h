@@ -5,6 +5,7 @@
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
 #include "metafile/Metafile.h"
+#include "metafile/MetafileRecords.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -53,7 +54,7 @@ inline QByteArray makeEmf(int size, quint32 seed)
 {
     std::mt19937 rng(seed);
     QByteArray b(108, '\0');
-    put32(b, 0, 1);
+    put32(b, 0, emf::EMR_HEADER);
     put32(b, 4, 108);
     put32(b, 32, 21000);
     put32(b, 36, 29700);
@@ -68,7 +69,7 @@ inline QByteArray makeEmf(int size, quint32 seed)
     int records = 1;
     while (b.size() < size - 20 - 96) {
         QByteArray r(76, '\0');
-        put32(r, 0, 84); // EMR_EXTTEXTOUTW
+        put32(r, 0, emf::EMR_EXTTEXTOUTW);
         put32(r, 8, int(rng() % 800));
         put32(r, 12, int(rng() % 1100));
         const QString text = QString::fromUtf8(words[rng() % 8]);
@@ -83,7 +84,7 @@ inline QByteArray makeEmf(int size, quint32 seed)
         ++records;
     }
     QByteArray eof(20, '\0');
-    put32(eof, 0, 14);
+    put32(eof, 0, emf::EMR_EOF);
     put32(eof, 4, 20);
     put32(eof, 16, 20);
     b.append(eof);

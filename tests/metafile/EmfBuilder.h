@@ -1,6 +1,7 @@
 #pragma once
 #include "metafile/GdiDevice.h"
 #include "metafile/Metafile.h"
+#include "metafile/MetafileRecords.h"
 #include "metafile/TraceDevice.h"
 
 #include <QByteArray>
@@ -70,7 +71,7 @@ public:
         p.append(QByteArray(4, '\0'));
         for (int i = 0; i < 32; ++i)
             put16(p, i < face.size() ? face[i].unicode() : 0);
-        return raw(82, p);
+        return raw(emf::EMR_EXTCREATEFONTINDIRECTW, p);
     }
     // EXTTEXTOUTW (or A when ansi) at (x, y) with optional Dx.
     EmfBuilder &text(int x, int y, const QString &s, const QVector<int> &dx = {}, quint32 options = 0,
@@ -99,7 +100,7 @@ public:
         p += str;
         for (int d : dx)
             put(p, quint32(d));
-        return raw(ansi ? 83 : 84, p);
+        return raw(ansi ? emf::EMR_EXTTEXTOUTA : emf::EMR_EXTTEXTOUTW, p);
     }
 
     // STRETCHBLT of a w x h 24-bit bitmap (pixels top row first, 0xRRGGBB) to dest, from source.
@@ -124,19 +125,19 @@ public:
         p += words({0x3F800000, 0, 0, 0x3F800000, 0, 0}); // xformSrc: identity
         p += words(
             {0, 0, offBmi, int(bmi.size()), offBits, int(bits.size()), source.width(), source.height()});
-        return raw(77, p + bmi + bits);
+        return raw(emf::EMR_STRETCHBLT, p + bmi + bits);
     }
 
     QByteArray bytes(int frameW = 21000, int frameH = 29700) const
     {
         QByteArray h;
-        put(h, 1);
+        put(h, emf::EMR_HEADER);
         put(h, 108);
         for (int v : {0, 0, 793, 1122, 0, 0, frameW, frameH})
             put(h, quint32(v));
         put(h, Metafile::EmfSignature);
         put(h, 0x10000);
-        QByteArray eof = words({14, 20, 0, 16, 20});
+        QByteArray eof = words({emf::EMR_EOF, 20, 0, 16, 20});
         put(h, quint32(108 + m_body.size() + eof.size()));
         put(h, quint32(m_count + 2));
         put16(h, 64); // handles
@@ -156,7 +157,7 @@ public:
             p += words({r.left(), r.top(), 0, 0}) + words({r.right() + 1, r.bottom() + 1, 0xFF00, 0});
         for (int i = 0; i < rects.size(); ++i)
             p += words({2 * i, 2 * i + 1});
-        return raw(118, p);
+        return raw(emf::EMR_GRADIENTFILL, p);
     }
 
 private:

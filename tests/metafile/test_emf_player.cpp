@@ -2,7 +2,7 @@
 #include "EmfRecords.h"
 #include "TestUtil.h"
 
-#include "GdiPlayer.h"
+#include "GdiContext.h"
 #include "PainterDevice.h"
 #include "metafile/Canvas.h"
 #include "metafile/MetafilePlayer.h"

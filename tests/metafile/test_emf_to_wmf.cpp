@@ -378,16 +378,17 @@ TEST(EmfToWmf, EveryTextRecordGoesOutAsTheViewerReadsIt)
     };
     constexpr qint32 NoRect = 0x100, SmallChars = 0x200;
     EmfBuilder e;
-    e.font(1, -16, QStringLiteral("Arial")).rec(37, {1}); // SELECTOBJECT
-    // SMALLTEXTOUT: x, y, cChars, fuOptions, iGraphicsMode, exScale, eyScale, then the string.
-    e.raw(108, EmfBuilder::words({40, 40, 5, NoRect, 1, 0, 0}) + wide(QStringLiteral("Small")));
-    e.raw(108, EmfBuilder::words({40, 80, 5, NoRect | SmallChars, 1, 0, 0}) + QByteArray("Bytes"));
-    // POLYTEXTOUTW: bounds, iGraphicsMode, exScale, eyScale, cStrings, two EMRTEXTs, the strings.
+    e.font(1, -16, QStringLiteral("Arial")).rec(EMR_SELECTOBJECT, {1});
+    // x, y, cChars, fuOptions, iGraphicsMode, exScale, eyScale, then the string.
+    e.raw(EMR_SMALLTEXTOUT, EmfBuilder::words({40, 40, 5, NoRect, 1, 0, 0}) + wide(QStringLiteral("Small")));
+    e.raw(EMR_SMALLTEXTOUT,
+          EmfBuilder::words({40, 80, 5, NoRect | SmallChars, 1, 0, 0}) + QByteArray("Bytes"));
+    // bounds, iGraphicsMode, exScale, eyScale, cStrings, two EMRTEXTs, the strings.
     const qint32 strings = 40 + 2 * 40;
-    e.raw(97, EmfBuilder::words({0, 0, 0, 0, 1, 0, 0, 2}) +
-                  EmfBuilder::words({40, 120, 3, strings, 0, 0, 0, -1, -1, 0}) +
-                  EmfBuilder::words({40, 160, 4, strings + 8, 0, 0, 0, -1, -1, 0}) +
-                  wide(QStringLiteral("One")) + wide(QStringLiteral("Four")));
+    e.raw(EMR_POLYTEXTOUTW, EmfBuilder::words({0, 0, 0, 0, 1, 0, 0, 2}) +
+                                EmfBuilder::words({40, 120, 3, strings, 0, 0, 0, -1, -1, 0}) +
+                                EmfBuilder::words({40, 160, 4, strings + 8, 0, 0, 0, -1, -1, 0}) +
+                                wide(QStringLiteral("One")) + wide(QStringLiteral("Four")));
     e.text(40, 200, QStringLiteral("Plain"), {}, NoRect);
     const Metafile emf = e.metafile();
     QStringList fromEmf, fromWmf;

@@ -1,4 +1,5 @@
 #include "metafile/Metafile.h"
+#include "metafile/MetafileRecords.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ QByteArray minimalEmf(quint32 declared = 0)
 {
     QByteArray b(108 + 20, '\0');
     auto put = [&](int off, qint32 v) { qToLittleEndian<qint32>(v, b.data() + off); };
-    put(0, 1);
+    put(0, emf::EMR_HEADER);
     put(4, 108);
     put(24, 0);
     put(28, 0);
@@ -24,7 +25,7 @@ QByteArray minimalEmf(quint32 declared = 0)
     put(76, 1080);
     put(80, 508);
     put(84, 286);
-    put(108, 14);
+    put(108, emf::EMR_EOF);
     put(112, 20);
     return b;
 }

@@ -1,4 +1,4 @@
-#include "WmfPlayer.h"
+#include "WmfInterpreter.h"
 #include "WmfReader.h"
 #include "WmfRecords.h"
 #include "metafile/GdiDevice.h"

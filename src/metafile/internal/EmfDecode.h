@@ -1,5 +1,5 @@
 #pragma once
-// What the EMF record decoders (EmfPlayer.cpp, EmfDecode*.cpp) share: field readers
+// What the EMF record decoders (EmfInterpreter.cpp, EmfDecode*.cpp) share: field readers
 // and one decoder per section of the format, each reading a record's fields and
 // calling the player.
 #include "Dib.h"
@@ -49,7 +49,7 @@ bool finiteXform(const QTransform &t);
 
 // The sections of the format: each plays the records it knows (true) and leaves the rest.
 // A record reaches its section only with all its fixed fields present (kRecords in
-// EmfPlayer.cpp says how many bytes they take); what they locate is read with bounded reads.
+// EmfInterpreter.cpp says how many bytes they take); what they locate is read with bounded reads.
 bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
 bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
 bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);

@@ -1,6 +1,6 @@
 #pragma once
 // What the EMF record decoders ask of a device context, in the records' logical coordinates.
-// The decoders (EmfPlayer.cpp, EmfDecode*.cpp) parse each record once and call these; GdiPlayer
+// The decoders (EmfInterpreter.cpp, EmfDecode*.cpp) parse each record once and call these; GdiContext
 // carries them out for drawing, the WMF writer (EmfToWmf*.cpp) writes them out as WMF records.
 // A new record is a table row, a decode case and, where it asks for something new, an operation
 // here that both implement.

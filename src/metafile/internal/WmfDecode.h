@@ -1,9 +1,9 @@
 #pragma once
-// What the WMF record decoders (WmfPlayer.cpp, WmfDecode*.cpp) share: field readers
+// What the WMF record decoders (WmfInterpreter.cpp, WmfDecode*.cpp) share: field readers
 // and one decoder per section of the format, each reading a record's fields and
 // calling the player.
 #include "Dib.h"
-#include "GdiPlayer.h"
+#include "GdiContext.h"
 #include "WmfReader.h"
 #include "WmfRecordFields.h"
 #include "WmfRecords.h"
@@ -32,43 +32,43 @@ inline bool noBitmap(const Rec &r)
     return r.words() == (r.function >> 8);
 }
 // A COLORREF; PALETTEINDEX values look up the selected palette (or the default one).
-QColor colorRef(const GdiPlayer &p, quint32 c);
+QColor colorRef(const GdiContext &p, quint32 c);
 // Four words bottom, right, top, left (the order WMF stores rectangles in).
 QRectF boxBrtl(const Rec &r, int i);
 // count points as x,y pairs starting at word i; false when they are not all there.
 bool points(const Rec &r, int i, int count, QPolygonF *out);
-const QVector<QRgb> *selectedPalette(const GdiPlayer &p);
-QImage packedDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRect &part = QRect(),
+const QVector<QRgb> *selectedPalette(const GdiContext &p);
+QImage packedDib(GdiContext &p, const Rec &r, int word, quint32 usage, const QRect &part = QRect(),
                  const QSize &size = QSize());
 // The header of the packed DIB at word; false (with a warning) when there is none to read.
-bool dibHeader(GdiPlayer &p, const Rec &r, int word, quint32 usage, dib::Header *h);
+bool dibHeader(GdiContext &p, const Rec &r, int word, quint32 usage, dib::Header *h);
 // A blit's packed DIB decoded only as far as source -> dest shows it; *part says what the
 // image holds. Null when nothing of it shows (or the device draws no pixels).
-QImage blitDib(GdiPlayer &p, const Rec &r, int word, quint32 usage, const QRectF &source, const QRectF &dest,
+QImage blitDib(GdiContext &p, const Rec &r, int word, quint32 usage, const QRectF &source, const QRectF &dest,
                QRect *part);
 // A pattern brush's tile: whole, or sampled down when it is absurdly large.
-QImage tileDib(GdiPlayer &p, const Rec &r, int word, quint32 usage);
+QImage tileDib(GdiContext &p, const Rec &r, int word, quint32 usage);
 // A monochrome device bitmap blitted onto a colour surface takes the text colour
 // for 0 bits and the background colour for 1 bits.
-QImage colourMono(const QImage &mono, const GdiPlayer &p);
-void addObject(GdiPlayer &p, const GdiObject &object);
+QImage colourMono(const QImage &mono, const GdiContext &p);
+void addObject(GdiContext &p, const GdiObject &object);
 QString faceName(const Rec &r, int byteOffset, int charset);
 // CREATEREGION: a Region object of scans, each a band of [left, right) spans.
 bool readRegion(const Rec &r, QRegion *out);
-const GdiRegion *regionAt(const GdiPlayer &p, int index);
+const GdiRegion *regionAt(const GdiContext &p, int index);
 // A region selected for clipping is taken in device units, as GDI does.
-void selectClip(GdiPlayer &p, int index, const WmfContext &ctx);
-bool tooShort(GdiPlayer &p, const Rec &r);
-void textRecord(GdiPlayer &p, const QPointF &ref, const char *bytes, int len, quint32 options,
+void selectClip(GdiContext &p, int index, const WmfContext &ctx);
+bool tooShort(GdiContext &p, const Rec &r);
+void textRecord(GdiContext &p, const QPointF &ref, const char *bytes, int len, quint32 options,
                 const QRectF &rect, const QVector<double> &dx);
 
 // The sections of the format: each plays the records it knows (true) and leaves the rest.
-bool decodeAttributes(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
-bool decodeMapping(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
-bool decodeObjects(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
-bool decodeDrawing(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
-bool decodeClipping(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
-bool decodeText(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
-bool decodeBitmaps(const Rec &r, const WmfContext &ctx, GdiPlayer &p);
+bool decodeAttributes(const Rec &r, const WmfContext &ctx, GdiContext &p);
+bool decodeMapping(const Rec &r, const WmfContext &ctx, GdiContext &p);
+bool decodeObjects(const Rec &r, const WmfContext &ctx, GdiContext &p);
+bool decodeDrawing(const Rec &r, const WmfContext &ctx, GdiContext &p);
+bool decodeClipping(const Rec &r, const WmfContext &ctx, GdiContext &p);
+bool decodeText(const Rec &r, const WmfContext &ctx, GdiContext &p);
+bool decodeBitmaps(const Rec &r, const WmfContext &ctx, GdiContext &p);
 
 } // namespace wmfdecode

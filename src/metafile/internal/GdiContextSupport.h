@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers the GdiPlayer*.cpp files share.
+// Small helpers the GdiContext*.cpp files share.
 #include <QRect>
 #include <QRectF>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "EmfPlayer.h"
+#include "EmfInterpreter.h"
 
 #include "EmfDecode.h"
 
@@ -407,7 +407,7 @@ QTransform emfDeviceTransform(const Metafile &mf, const QRectF &target)
     return QTransform(sx, 0, 0, sy, target.left() - l * sx, target.top() - t * sy);
 }
 
-void playEmfRecords(const QByteArray &emf, GdiOperations &pl)
+void interpretEmfRecords(const QByteArray &emf, GdiOperations &pl)
 {
     EmfReader reader(emf);
     EmfReader::Record rec;

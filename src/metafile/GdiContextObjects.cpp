@@ -1,17 +1,17 @@
-#include "GdiPlayer.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContext.h"
+#include "GdiContextSupport.h"
 
 using namespace gdisupport;
 
 // ---------------------------------------------------------------- objects
 
-void GdiPlayer::setTableSize(int handles)
+void GdiContext::setTableSize(int handles)
 {
     if (handles > 0 && handles <= 65536 && size_t(handles) > m_objects.size())
         m_objects.resize(size_t(handles));
 }
 
-int GdiPlayer::firstFreeSlot() const
+int GdiContext::firstFreeSlot() const
 {
     // Every slot below the hint is taken, so a full table costs nothing per record.
     size_t i = std::min(m_freeHint, m_objects.size());
@@ -21,7 +21,7 @@ int GdiPlayer::firstFreeSlot() const
     return int(i);
 }
 
-void GdiPlayer::createObject(int index, const GdiObject &object)
+void GdiContext::createObject(int index, const GdiObject &object)
 {
     if (index < 0 || index > 65535) {
         warn(QStringLiteral("object index %1 out of range").arg(index));
@@ -34,14 +34,14 @@ void GdiPlayer::createObject(int index, const GdiObject &object)
         m_freeHint = std::min(m_freeHint, size_t(index));
 }
 
-const GdiObject *GdiPlayer::object(int index) const
+const GdiObject *GdiContext::object(int index) const
 {
     if (index < 0 || size_t(index) >= m_objects.size())
         return nullptr;
     return &m_objects[size_t(index)];
 }
 
-void GdiPlayer::selectObject(int index)
+void GdiContext::selectObject(int index)
 {
     const GdiObject *o = object(index);
     if (!o || std::holds_alternative<std::monostate>(*o)) {
@@ -61,7 +61,7 @@ void GdiPlayer::selectObject(int index)
         selectClipRegion(&r->region, gdi::RGN_COPY);
 }
 
-void GdiPlayer::selectStockObject(int id)
+void GdiContext::selectStockObject(int id)
 {
     const GdiObject o = gdi::stockObject(id, m_dc.dcBrushColor, m_dc.dcPenColor);
     if (auto *p = std::get_if<GdiPen>(&o))
@@ -76,7 +76,7 @@ void GdiPlayer::selectStockObject(int id)
         warn(QStringLiteral("unknown stock object %1").arg(id));
 }
 
-void GdiPlayer::deleteObject(int index)
+void GdiContext::deleteObject(int index)
 {
     if (index >= 0 && size_t(index) < m_objects.size()) {
         m_objects[size_t(index)] = std::monostate{};
@@ -84,13 +84,13 @@ void GdiPlayer::deleteObject(int index)
     }
 }
 
-void GdiPlayer::setTextJustification(double extra, int breaks)
+void GdiContext::setTextJustification(double extra, int breaks)
 {
     m_dc.textJustExtra = extra;
     m_dc.textJustBreaks = breaks;
 }
 
-GdiBrush GdiPlayer::stockBrush(int stockId)
+GdiBrush GdiContext::stockBrush(int stockId)
 {
     const GdiBrush keep = m_dc.brush;
     selectStockObject(stockId);

@@ -1,7 +1,7 @@
 // The EMF blits as their records carry them: each bitmap decoded only as far as it shows on
 // the device, and not at all on a device that draws no pixels.
 #include "EmfDecode.h"
-#include "GdiPlayer.h"
+#include "GdiContext.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@ namespace
 {
 // A blit's bitmap decoded only as far as source -> dest shows it on the device; *part says
 // what the image holds. Null when nothing of it shows (or it is damaged: warned).
-QImage readBlitBitmap(GdiPlayer &pl, BitmapRef *b, const QRectF &source, const QRectF &dest, bool keepAlpha,
+QImage readBlitBitmap(GdiContext &pl, BitmapRef *b, const QRectF &source, const QRectF &dest, bool keepAlpha,
                       QRect *part)
 {
     if (!pl.drawsPixels() || !emfdecode::checkBitmap(pl, b))
@@ -21,7 +21,7 @@ QImage readBlitBitmap(GdiPlayer &pl, BitmapRef *b, const QRectF &source, const Q
 }
 } // namespace
 
-void GdiPlayer::stretchImage(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop)
+void GdiContext::stretchImage(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop)
 {
     BitmapRef b = bitmap;
     QRect part;
@@ -30,8 +30,8 @@ void GdiPlayer::stretchImage(const BitmapRef &bitmap, const QRectF &source, cons
         stretchImage(img, source, dest, rop, part);
 }
 
-void GdiPlayer::alphaBlend(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
-                           int constantAlpha, bool useSourceAlpha)
+void GdiContext::alphaBlend(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                            int constantAlpha, bool useSourceAlpha)
 {
     BitmapRef b = bitmap;
     QRect part;
@@ -40,8 +40,8 @@ void GdiPlayer::alphaBlend(const BitmapRef &bitmap, const QRectF &source, const 
         alphaBlend(img, source, dest, constantAlpha, useSourceAlpha, part);
 }
 
-void GdiPlayer::transparentBlt(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
-                               QRgb transparent)
+void GdiContext::transparentBlt(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest,
+                                QRgb transparent)
 {
     BitmapRef b = bitmap;
     QRect part;
@@ -50,8 +50,8 @@ void GdiPlayer::transparentBlt(const BitmapRef &bitmap, const QRectF &source, co
         transparentBlt(img, source, dest, transparent, part);
 }
 
-void GdiPlayer::maskBlt(const BitmapRef &bitmap, const BitmapRef &mask, const QPointF &maskOffset,
-                        const QRectF &source, const QRectF &dest, quint32 foreRop)
+void GdiContext::maskBlt(const BitmapRef &bitmap, const BitmapRef &mask, const QPointF &maskOffset,
+                         const QRectF &source, const QRectF &dest, quint32 foreRop)
 {
     BitmapRef b = bitmap, m = mask;
     QRect part;
@@ -73,18 +73,18 @@ void GdiPlayer::maskBlt(const BitmapRef &bitmap, const BitmapRef &mask, const QP
     maskBlt(img, maskImage, source, dest, foreRop, part);
 }
 
-void GdiPlayer::stretchDIBits(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop)
+void GdiContext::stretchDIBits(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop)
 {
     dibBlit(bitmap, source, dest, rop, true);
 }
 
-void GdiPlayer::setDIBitsToDevice(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest)
+void GdiContext::setDIBitsToDevice(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest)
 {
     dibBlit(bitmap, source, dest, gdi::SRCCOPY, false);
 }
 
-void GdiPlayer::dibBlit(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop,
-                        bool stretch)
+void GdiContext::dibBlit(const BitmapRef &bitmap, const QRectF &source, const QRectF &dest, quint32 rop,
+                         bool stretch)
 {
     BitmapRef b = bitmap;
     if (!drawsPixels() || !emfdecode::checkBitmap(*this, &b))
@@ -103,7 +103,7 @@ void GdiPlayer::dibBlit(const BitmapRef &bitmap, const QRectF &source, const QRe
         stretchImage(img, src, dest, rop, part);
 }
 
-bool GdiPlayer::regionBrush(quint32 index, GdiBrush *brush)
+bool GdiContext::regionBrush(quint32 index, GdiBrush *brush)
 {
     if (index & 0x80000000u) {
         *brush = stockBrush(int(index & 0x7FFFFFFF));
@@ -116,14 +116,14 @@ bool GdiPlayer::regionBrush(quint32 index, GdiBrush *brush)
     return true;
 }
 
-void GdiPlayer::fillRegion(const QRegion &rgn, quint32 brush)
+void GdiContext::fillRegion(const QRegion &rgn, quint32 brush)
 {
     GdiBrush b;
     if (regionBrush(brush, &b))
         fillRegion(rgn, b);
 }
 
-void GdiPlayer::frameRegion(const QRegion &rgn, quint32 brush, double w, double h)
+void GdiContext::frameRegion(const QRegion &rgn, quint32 brush, double w, double h)
 {
     GdiBrush b;
     if (regionBrush(brush, &b))

@@ -1,5 +1,5 @@
-#include "GdiPlayer.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContext.h"
+#include "GdiContextSupport.h"
 #include "RegionBuilder.h"
 
 #include <algorithm>
@@ -103,7 +103,7 @@ bool asRegion(const GdiClip &c, QRegion *out)
 }
 } // namespace
 
-void GdiPlayer::combineClip(const GdiClip &with, int mode)
+void GdiContext::combineClip(const GdiClip &with, int mode)
 {
     using namespace gdi;
     if (!m_graphics)
@@ -155,7 +155,7 @@ void GdiPlayer::combineClip(const GdiClip &with, int mode)
     updateDeviceClip();
 }
 
-QRegion GdiPlayer::clipRegion(const GdiClip &c)
+QRegion GdiContext::clipRegion(const GdiClip &c)
 {
     QRegion r;
     if (asRegion(c, &r))
@@ -163,14 +163,14 @@ QRegion GdiPlayer::clipRegion(const GdiClip &c)
     return pathRegion(c.toPath());
 }
 
-void GdiPlayer::updateDeviceClip()
+void GdiContext::updateDeviceClip()
 {
     if (!m_graphics)
         return;
     m_device.setClip(intersectedClip(m_dc.metaClip, m_dc.clip));
 }
 
-GdiClip GdiPlayer::intersectedClip(const GdiClip &a, const GdiClip &b)
+GdiClip GdiContext::intersectedClip(const GdiClip &a, const GdiClip &b)
 {
     if (a.kind == GdiClip::Unclipped)
         return b;
@@ -181,17 +181,17 @@ GdiClip GdiPlayer::intersectedClip(const GdiClip &a, const GdiClip &b)
     return GdiClip::fromRegion(clipRegion(a).intersected(clipRegion(b)));
 }
 
-void GdiPlayer::intersectClipRect(const QRectF &ltrb)
+void GdiContext::intersectClipRect(const QRectF &ltrb)
 {
     combineClipRect(ltrb, gdi::RGN_AND);
 }
 
-void GdiPlayer::excludeClipRect(const QRectF &ltrb)
+void GdiContext::excludeClipRect(const QRectF &ltrb)
 {
     combineClipRect(ltrb, gdi::RGN_DIFF);
 }
 
-void GdiPlayer::combineClipRect(const QRectF &ltrb, int mode)
+void GdiContext::combineClipRect(const QRectF &ltrb, int mode)
 {
     GdiClip r;
     if (axisAligned()) {
@@ -205,7 +205,7 @@ void GdiPlayer::combineClipRect(const QRectF &ltrb, int mode)
     combineClip(r, mode);
 }
 
-void GdiPlayer::offsetClipRegion(const QPointF &logicalOffset)
+void GdiContext::offsetClipRegion(const QPointF &logicalOffset)
 {
     if (m_dc.clip.kind == GdiClip::Unclipped)
         return;
@@ -237,7 +237,7 @@ void GdiPlayer::offsetClipRegion(const QPointF &logicalOffset)
     updateDeviceClip();
 }
 
-QPainterPath GdiPlayer::deviceRegionToOutput(const QRegion &rgn) const
+QPainterPath GdiContext::deviceRegionToOutput(const QRegion &rgn) const
 {
     QPainterPath p;
     for (const QRect &r : rgn) {
@@ -248,7 +248,7 @@ QPainterPath GdiPlayer::deviceRegionToOutput(const QRegion &rgn) const
     return p;
 }
 
-QPainterPath GdiPlayer::regionToOutput(const QRegion &rgn) const
+QPainterPath GdiContext::regionToOutput(const QRegion &rgn) const
 {
     QPainterPath p;
     const bool aligned = axisAligned();
@@ -264,7 +264,7 @@ QPainterPath GdiPlayer::regionToOutput(const QRegion &rgn) const
     return p;
 }
 
-void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
+void GdiContext::selectClipRegion(const QRegion *deviceRegion, int mode)
 {
     if (!m_graphics)
         return; // the text collector keeps no clip
@@ -303,14 +303,14 @@ void GdiPlayer::selectClipRegion(const QRegion *deviceRegion, int mode)
     combineClip(r, mode);
 }
 
-void GdiPlayer::setMetaRegion()
+void GdiContext::setMetaRegion()
 {
     m_dc.metaClip = intersectedClip(m_dc.metaClip, m_dc.clip);
     m_dc.clip = GdiClip();
     updateDeviceClip();
 }
 
-void GdiPlayer::selectClipPath(int mode)
+void GdiContext::selectClipPath(int mode)
 {
     if (m_inPath || !m_hasPathResult)
         return;
@@ -326,7 +326,7 @@ void GdiPlayer::selectClipPath(int mode)
 // A clip path becomes what GDI makes of it, a region of whole output pixels: built by
 // scanlines over the part of the path the device can show, whatever its shape (path
 // simplification of a self-intersecting outline costs far too much).
-QRegion GdiPlayer::pathRegion(const QPainterPath &path)
+QRegion GdiContext::pathRegion(const QPainterPath &path)
 {
     QRectF limit = path.controlPointRect();
     const QRectF out = m_device.bounds();
@@ -350,13 +350,13 @@ QRegion GdiPlayer::pathRegion(const QPainterPath &path)
 
 // ---------------------------------------------------------------- regions
 
-void GdiPlayer::fillRegion(const QRegion &rgn, const GdiBrush &brush)
+void GdiContext::fillRegion(const QRegion &rgn, const GdiBrush &brush)
 {
     if (m_graphics)
         fillOutput(regionToOutput(rgn), brush);
 }
 
-void GdiPlayer::frameRegion(const QRegion &rgn, const GdiBrush &brush, double w, double h)
+void GdiContext::frameRegion(const QRegion &rgn, const GdiBrush &brush, double w, double h)
 {
     if (!m_graphics)
         return;
@@ -368,12 +368,12 @@ void GdiPlayer::frameRegion(const QRegion &rgn, const GdiBrush &brush, double w,
     fillOutput(regionToOutput(rgn.subtracted(inner)), brush);
 }
 
-void GdiPlayer::paintRegion(const QRegion &rgn)
+void GdiContext::paintRegion(const QRegion &rgn)
 {
     fillRegion(rgn, m_dc.brush);
 }
 
-void GdiPlayer::invertRegion(const QRegion &rgn)
+void GdiContext::invertRegion(const QRegion &rgn)
 {
     if (m_graphics)
         m_device.invertPath(regionToOutput(rgn));

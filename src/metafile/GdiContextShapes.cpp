@@ -1,5 +1,5 @@
-#include "GdiPlayer.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContext.h"
+#include "GdiContextSupport.h"
 
 #include <QtMath>
 #include <cmath>
@@ -8,7 +8,7 @@ using namespace gdisupport;
 
 // ---------------------------------------------------------------- lines
 
-void GdiPlayer::addToPath(const QPainterPath &outPath, bool connect)
+void GdiContext::addToPath(const QPainterPath &outPath, bool connect)
 {
     if (connect && !m_pathOpen) {
         // outPath starts at the current position as it was before the record
@@ -35,14 +35,14 @@ void GdiPlayer::addToPath(const QPainterPath &outPath, bool connect)
     }
 }
 
-void GdiPlayer::moveTo(const QPointF &p)
+void GdiContext::moveTo(const QPointF &p)
 {
     m_dc.currentPos = p;
     if (m_inPath)
         m_pathOpen = false;
 }
 
-void GdiPlayer::lineTo(const QPointF &p)
+void GdiContext::lineTo(const QPointF &p)
 {
     QPainterPath path;
     path.moveTo(toOut(m_dc.currentPos));
@@ -52,7 +52,7 @@ void GdiPlayer::lineTo(const QPointF &p)
 }
 
 // The points as one open figure in output coordinates.
-QPainterPath GdiPlayer::outputPolyline(const QPolygonF &pts) const
+QPainterPath GdiContext::outputPolyline(const QPolygonF &pts) const
 {
     QPainterPath path;
     path.moveTo(toOut(pts[0]));
@@ -62,7 +62,7 @@ QPainterPath GdiPlayer::outputPolyline(const QPolygonF &pts) const
 }
 
 // A figure of its own: stroked, or added to the open path as a separate figure.
-void GdiPlayer::strokeFigure(const QPainterPath &path)
+void GdiContext::strokeFigure(const QPainterPath &path)
 {
     if (m_inPath) {
         m_path.addPath(path);
@@ -73,7 +73,7 @@ void GdiPlayer::strokeFigure(const QPainterPath &path)
 }
 
 // A figure drawn on from the current position: stroked, or continuing the open path's figure.
-void GdiPlayer::strokeFromCurrent(const QPainterPath &path)
+void GdiContext::strokeFromCurrent(const QPainterPath &path)
 {
     if (m_inPath)
         addToPath(path, true);
@@ -81,7 +81,7 @@ void GdiPlayer::strokeFromCurrent(const QPainterPath &path)
         strokeOutput(path);
 }
 
-void GdiPlayer::polyline(const QPolygonF &pts)
+void GdiContext::polyline(const QPolygonF &pts)
 {
     if (pts.size() < 2 || tooMany(pts.size()))
         return;
@@ -89,7 +89,7 @@ void GdiPlayer::polyline(const QPolygonF &pts)
     strokeFigure(path);
 }
 
-void GdiPlayer::polylineTo(const QPolygonF &pts)
+void GdiContext::polylineTo(const QPolygonF &pts)
 {
     if (pts.isEmpty() || tooMany(pts.size()))
         return;
@@ -101,7 +101,7 @@ void GdiPlayer::polylineTo(const QPolygonF &pts)
     strokeFromCurrent(path);
 }
 
-void GdiPlayer::polygon(const QPolygonF &pts)
+void GdiContext::polygon(const QPolygonF &pts)
 {
     if (pts.size() < 2 || tooMany(pts.size()))
         return;
@@ -110,7 +110,7 @@ void GdiPlayer::polygon(const QPolygonF &pts)
     drawShape(path, true, true);
 }
 
-void GdiPlayer::polyPolyline(const QVector<QPolygonF> &lines)
+void GdiContext::polyPolyline(const QVector<QPolygonF> &lines)
 {
     qint64 total = 0;
     for (const auto &l : lines)
@@ -128,7 +128,7 @@ void GdiPlayer::polyPolyline(const QVector<QPolygonF> &lines)
     strokeFigure(path);
 }
 
-void GdiPlayer::polyPolygon(const QVector<QPolygonF> &polys)
+void GdiContext::polyPolygon(const QVector<QPolygonF> &polys)
 {
     qint64 total = 0;
     for (const auto &l : polys)
@@ -147,7 +147,7 @@ void GdiPlayer::polyPolygon(const QVector<QPolygonF> &polys)
     drawShape(path, true, true);
 }
 
-void GdiPlayer::polyBezier(const QPolygonF &pts)
+void GdiContext::polyBezier(const QPolygonF &pts)
 {
     if (pts.size() < 4 || tooMany(pts.size()))
         return;
@@ -158,7 +158,7 @@ void GdiPlayer::polyBezier(const QPolygonF &pts)
     strokeFigure(path);
 }
 
-void GdiPlayer::polyBezierTo(const QPolygonF &pts)
+void GdiContext::polyBezierTo(const QPolygonF &pts)
 {
     if (pts.size() < 3 || tooMany(pts.size()))
         return;
@@ -171,7 +171,7 @@ void GdiPlayer::polyBezierTo(const QPolygonF &pts)
     strokeFromCurrent(path);
 }
 
-void GdiPlayer::polyDraw(const QPolygonF &pts, const QVector<quint8> &types)
+void GdiContext::polyDraw(const QPolygonF &pts, const QVector<quint8> &types)
 {
     if (pts.size() != types.size() || tooMany(pts.size()))
         return;
@@ -210,7 +210,7 @@ void GdiPlayer::polyDraw(const QPolygonF &pts, const QVector<quint8> &types)
 
 // ---------------------------------------------------------------- shapes
 
-void GdiPlayer::drawShape(const QPainterPath &outPath, bool closed, bool fill)
+void GdiContext::drawShape(const QPainterPath &outPath, bool closed, bool fill)
 {
     if (m_inPath) {
         m_path.addPath(outPath);
@@ -226,7 +226,7 @@ void GdiPlayer::drawShape(const QPainterPath &outPath, bool closed, bool fill)
     strokeOutput(outPath);
 }
 
-QRectF GdiPlayer::outputBox(const QRectF &ltrb, bool *ok) const
+QRectF GdiContext::outputBox(const QRectF &ltrb, bool *ok) const
 {
     if (!axisAligned()) {
         *ok = false;
@@ -262,7 +262,7 @@ QRectF GdiPlayer::outputBox(const QRectF &ltrb, bool *ok) const
     return QRectF(QPointF(l, t), QPointF(r, bo));
 }
 
-void GdiPlayer::rectangle(const QRectF &ltrb)
+void GdiContext::rectangle(const QRectF &ltrb)
 {
     bool ok;
     const QRectF box = outputBox(ltrb, &ok);
@@ -277,7 +277,7 @@ void GdiPlayer::rectangle(const QRectF &ltrb)
     drawShape(path, true, true);
 }
 
-void GdiPlayer::roundRect(const QRectF &ltrb, const QSizeF &corner)
+void GdiContext::roundRect(const QRectF &ltrb, const QSizeF &corner)
 {
     bool ok;
     const QRectF box = outputBox(ltrb, &ok);
@@ -295,7 +295,7 @@ void GdiPlayer::roundRect(const QRectF &ltrb, const QSizeF &corner)
     drawShape(path, true, true);
 }
 
-void GdiPlayer::ellipse(const QRectF &ltrb)
+void GdiContext::ellipse(const QRectF &ltrb)
 {
     bool ok;
     const QRectF box = outputBox(ltrb, &ok);
@@ -311,8 +311,8 @@ void GdiPlayer::ellipse(const QRectF &ltrb)
 }
 
 // closeKind: 0 open arc, 1 chord, 2 pie. connectFromCurrent: ArcTo's line from the current position.
-QPainterPath GdiPlayer::arcPath(const QRectF &ltrb, const QPointF &start, const QPointF &end, int closeKind,
-                                bool connectFromCurrent)
+QPainterPath GdiContext::arcPath(const QRectF &ltrb, const QPointF &start, const QPointF &end, int closeKind,
+                                 bool connectFromCurrent)
 {
     bool ok = false;
     QRectF box;
@@ -371,7 +371,7 @@ QPainterPath GdiPlayer::arcPath(const QRectF &ltrb, const QPointF &start, const 
     return ok ? p : toOut(p);
 }
 
-void GdiPlayer::arc(const QRectF &ltrb, const QPointF &start, const QPointF &end)
+void GdiContext::arc(const QRectF &ltrb, const QPointF &start, const QPointF &end)
 {
     const QPainterPath p = arcPath(ltrb, start, end, 0, false);
     if (m_inPath) {
@@ -382,7 +382,7 @@ void GdiPlayer::arc(const QRectF &ltrb, const QPointF &start, const QPointF &end
     }
 }
 
-void GdiPlayer::arcTo(const QRectF &ltrb, const QPointF &start, const QPointF &end)
+void GdiContext::arcTo(const QRectF &ltrb, const QPointF &start, const QPointF &end)
 {
     const QPainterPath p = arcPath(ltrb, start, end, 0, true);
     if (m_inPath)
@@ -391,17 +391,17 @@ void GdiPlayer::arcTo(const QRectF &ltrb, const QPointF &start, const QPointF &e
         strokeOutput(p);
 }
 
-void GdiPlayer::chord(const QRectF &ltrb, const QPointF &start, const QPointF &end)
+void GdiContext::chord(const QRectF &ltrb, const QPointF &start, const QPointF &end)
 {
     drawShape(arcPath(ltrb, start, end, 1, false), true, true);
 }
 
-void GdiPlayer::pie(const QRectF &ltrb, const QPointF &start, const QPointF &end)
+void GdiContext::pie(const QRectF &ltrb, const QPointF &start, const QPointF &end)
 {
     drawShape(arcPath(ltrb, start, end, 2, false), true, true);
 }
 
-void GdiPlayer::angleArc(const QPointF &c, double r, double startDeg, double sweepDeg)
+void GdiContext::angleArc(const QPointF &c, double r, double startDeg, double sweepDeg)
 {
     if (!std::isfinite(r) || !std::isfinite(startDeg) || !std::isfinite(sweepDeg))
         return;
@@ -421,7 +421,7 @@ void GdiPlayer::angleArc(const QPointF &c, double r, double startDeg, double swe
         strokeOutput(out);
 }
 
-void GdiPlayer::setPixel(const QPointF &p, const QColor &c)
+void GdiContext::setPixel(const QPointF &p, const QColor &c)
 {
     if (!m_graphics)
         return;
@@ -436,7 +436,7 @@ void GdiPlayer::setPixel(const QPointF &p, const QColor &c)
 
 // GRADIENT_FILL_RECT_H / _V, drawn as bands: no more bands than output pixels across
 // the rectangle, none when it is off the device.
-void GdiPlayer::gradientRectangle(const QRectF &r, const QColor &c0, const QColor &c1, bool vertical)
+void GdiContext::gradientRectangle(const QRectF &r, const QColor &c0, const QColor &c1, bool vertical)
 {
     using namespace gdi;
     const QRectF deviceArea = m_device.bounds();
@@ -465,7 +465,7 @@ void GdiPlayer::gradientRectangle(const QRectF &r, const QColor &c0, const QColo
 }
 
 // GRADIENT_FILL_TRIANGLE: flat, in the mean colour of the corners.
-void GdiPlayer::gradientTriangle(const std::array<QPointF, 3> &p, const std::array<QColor, 3> &c)
+void GdiContext::gradientTriangle(const std::array<QPointF, 3> &p, const std::array<QColor, 3> &c)
 {
     using namespace gdi;
     const GdiBrush keep = m_dc.brush;

@@ -1,4 +1,4 @@
-#include "WmfPlayer.h"
+#include "WmfInterpreter.h"
 
 #include "WmfDecode.h"
 
@@ -17,7 +17,7 @@ namespace
 struct RecordEntry {
     quint16 function;
     quint16 minWords;
-    bool (*decode)(const Rec &, const WmfContext &, GdiPlayer &);
+    bool (*decode)(const Rec &, const WmfContext &, GdiContext &);
 };
 const RecordEntry kRecords[] = {
     {META_SETBKMODE, 1, decodeAttributes},
@@ -92,7 +92,7 @@ const RecordEntry kRecords[] = {
 };
 
 // Returns false for records we do not know.
-bool playRecord(GdiPlayer &p, const Rec &r, const WmfContext &ctx)
+bool playRecord(GdiContext &p, const Rec &r, const WmfContext &ctx)
 {
     static const QHash<quint16, const RecordEntry *> byFunction = [] {
         QHash<quint16, const RecordEntry *> h;
@@ -157,7 +157,7 @@ QImage decodeBitmap16(const char *data, qint64 size, QString *error)
 
 namespace
 {
-void playRecords(WmfReader &reader, GdiPlayer &player, const WmfContext &ctx)
+void playRecords(WmfReader &reader, GdiContext &player, const WmfContext &ctx)
 {
     WmfReader::Record r;
     int number = 1; // the header
@@ -177,13 +177,13 @@ void playRecords(WmfReader &reader, GdiPlayer &player, const WmfContext &ctx)
 }
 } // namespace
 
-void playWmfRecords(WmfReader &reader, GdiPlayer &player)
+void interpretWmfRecords(WmfReader &reader, GdiContext &player)
 {
     const QTransform identity;
     playRecords(reader, player, WmfContext{&identity});
 }
 
-void playWmfRecords(const Metafile &mf, GdiPlayer &player, const QRectF &target)
+void interpretWmfRecords(const Metafile &mf, GdiContext &player, const QRectF &target)
 {
     WmfReader reader(mf.bytes());
     if (!reader.isValid()) {

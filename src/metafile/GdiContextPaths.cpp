@@ -1,5 +1,5 @@
-#include "GdiPlayer.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContext.h"
+#include "GdiContextSupport.h"
 
 #include <QPainterPathStroker>
 
@@ -7,7 +7,7 @@ using namespace gdisupport;
 
 // ---------------------------------------------------------------- paths
 
-void GdiPlayer::beginPath()
+void GdiContext::beginPath()
 {
     m_inPath = true;
     m_pathOpen = false;
@@ -15,13 +15,13 @@ void GdiPlayer::beginPath()
     m_hasPathResult = false;
 }
 
-void GdiPlayer::endPath()
+void GdiContext::endPath()
 {
     m_inPath = false;
     m_hasPathResult = true;
 }
 
-void GdiPlayer::closeFigure()
+void GdiContext::closeFigure()
 {
     if (m_inPath) {
         m_path.closeSubpath();
@@ -29,14 +29,14 @@ void GdiPlayer::closeFigure()
     }
 }
 
-void GdiPlayer::abortPath()
+void GdiContext::abortPath()
 {
     m_inPath = false;
     m_hasPathResult = false;
     m_path = QPainterPath();
 }
 
-void GdiPlayer::fillPath()
+void GdiContext::fillPath()
 {
     if (m_inPath || !m_hasPathResult)
         return;
@@ -46,7 +46,7 @@ void GdiPlayer::fillPath()
     abortPath();
 }
 
-void GdiPlayer::strokePath()
+void GdiContext::strokePath()
 {
     if (m_inPath || !m_hasPathResult)
         return;
@@ -54,7 +54,7 @@ void GdiPlayer::strokePath()
     abortPath();
 }
 
-void GdiPlayer::strokeAndFillPath()
+void GdiContext::strokeAndFillPath()
 {
     if (m_inPath || !m_hasPathResult)
         return;
@@ -65,7 +65,7 @@ void GdiPlayer::strokeAndFillPath()
     abortPath();
 }
 
-void GdiPlayer::flattenPath()
+void GdiContext::flattenPath()
 {
     if (!m_hasPathResult)
         return;
@@ -75,7 +75,7 @@ void GdiPlayer::flattenPath()
     m_path = flat;
 }
 
-void GdiPlayer::widenPath()
+void GdiContext::widenPath()
 {
     if (!m_hasPathResult)
         return;

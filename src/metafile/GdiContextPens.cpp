@@ -1,6 +1,6 @@
 #include "Dib.h"
-#include "GdiPlayer.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContext.h"
+#include "GdiContextSupport.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@ using namespace gdisupport;
 
 // ---------------------------------------------------------------- pens and brushes
 
-DevicePen GdiPlayer::devicePen(bool *nullPen) const
+DevicePen GdiContext::devicePen(bool *nullPen) const
 {
     using namespace gdi;
     const GdiPen &p = m_dc.pen;
@@ -118,7 +118,7 @@ DevicePen GdiPlayer::devicePen(bool *nullPen) const
     return d;
 }
 
-bool GdiPlayer::deviceBrush(const GdiBrush &b, DeviceBrush *out) const
+bool GdiContext::deviceBrush(const GdiBrush &b, DeviceBrush *out) const
 {
     using namespace gdi;
     DeviceBrush d;
@@ -166,7 +166,7 @@ bool GdiPlayer::deviceBrush(const GdiBrush &b, DeviceBrush *out) const
     return true;
 }
 
-void GdiPlayer::fillOutput(const QPainterPath &outPath, const GdiBrush &brush)
+void GdiContext::fillOutput(const QPainterPath &outPath, const GdiBrush &brush)
 {
     if (!m_graphics || m_dc.rop2 == R2_NOP)
         return;
@@ -180,7 +180,7 @@ void GdiPlayer::fillOutput(const QPainterPath &outPath, const GdiBrush &brush)
     m_device.fillPath(outPath, d, m_dc.rop2);
 }
 
-void GdiPlayer::strokeOutput(const QPainterPath &outPath)
+void GdiContext::strokeOutput(const QPainterPath &outPath)
 {
     if (!m_graphics || m_dc.rop2 == R2_NOP)
         return;

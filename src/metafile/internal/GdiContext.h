@@ -16,7 +16,7 @@ class WorkMeter;
 
 // The device context of GDI as operations, for drawing: what a metafile record asks for, in
 // the record's logical coordinates (doubles, so 16- and 32-bit records share
-// them). The record decoders (EmfReader + playEmfRecords through GdiOperations, WmfReader +
+// them). The record decoders (EmfReader + interpretEmfRecords through GdiOperations, WmfReader +
 // its decoder directly) only parse bytes and call these; all GDI semantics live here:
 // mapping modes, world transform, object table, SaveDC, clipping, paths, text
 // layout, raster operations. Resolved drawing goes to a GdiDevice.
@@ -27,10 +27,10 @@ class WorkMeter;
 //
 // Object table: createObject(index, ...) stores at the index the record names
 // (EMF); a WMF decoder asks firstFreeSlot() first, as GDI numbers WMF objects.
-class GdiPlayer final : public GdiOperations
+class GdiContext final : public GdiOperations
 {
 public:
-    explicit GdiPlayer(GdiDevice &device);
+    explicit GdiContext(GdiDevice &device);
 
     // ---- page set-up
     void setDeviceTransform(const QTransform &deviceToOutput);

@@ -1,5 +1,5 @@
-#include "GdiPlayer.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContext.h"
+#include "GdiContextSupport.h"
 
 #include <cmath>
 
@@ -7,7 +7,7 @@ using namespace gdisupport;
 
 // ---------------------------------------------------------------- bitmaps
 
-void GdiPlayer::patBlt(const QRectF &dest, quint32 rop)
+void GdiContext::patBlt(const QRectF &dest, quint32 rop)
 {
     using namespace gdi;
     if (!m_graphics)
@@ -39,8 +39,8 @@ void GdiPlayer::patBlt(const QRectF &dest, quint32 rop)
     }
 }
 
-void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop,
-                             const QRect &part)
+void GdiContext::stretchImage(const QImage &image, const QRectF &source, const QRectF &dest, quint32 rop,
+                              const QRect &part)
 {
     using namespace gdi;
     if (!m_graphics || image.isNull())
@@ -102,8 +102,8 @@ void GdiPlayer::stretchImage(const QImage &image, const QRectF &source, const QR
     placeImage(image, source, dest, op, part);
 }
 
-void GdiPlayer::placeImage(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op,
-                           const QRect &part)
+void GdiContext::placeImage(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op,
+                            const QRect &part)
 {
     // A negative source extent mirrors like a negative destination extent.
     QRectF src = source, dst = dest;
@@ -118,7 +118,7 @@ void GdiPlayer::placeImage(const QImage &image, const QRectF &source, const QRec
     drawImageRect(image, src, dst, op);
 }
 
-QTransform GdiPlayer::imageToOutput(const QRectF &source, const QRectF &dest) const
+QTransform GdiContext::imageToOutput(const QRectF &source, const QRectF &dest) const
 {
     QPointF p0, p1, p2;
     if (axisAligned()) {
@@ -135,13 +135,13 @@ QTransform GdiPlayer::imageToOutput(const QRectF &source, const QRectF &dest) co
     return QTransform(u.x(), u.y(), v.x(), v.y(), o.x(), o.y());
 }
 
-void GdiPlayer::drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op)
+void GdiContext::drawImageRect(const QImage &image, const QRectF &source, const QRectF &dest, ImageOp op)
 {
     m_device.drawImage(image, source, imageToOutput(source, dest), op, m_dc.stretchMode == gdi::HALFTONE);
 }
 
-bool GdiPlayer::bitmapWindow(const QSize &bitmap, const QRectF &source, const QRectF &dest, QRect *part,
-                             QSize *size) const
+bool GdiContext::bitmapWindow(const QSize &bitmap, const QRectF &source, const QRectF &dest, QRect *part,
+                              QSize *size) const
 {
     if (!m_images || bitmap.isEmpty())
         return false;
@@ -179,8 +179,8 @@ bool GdiPlayer::bitmapWindow(const QSize &bitmap, const QRectF &source, const QR
     return true;
 }
 
-void GdiPlayer::alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha,
-                           bool useSourceAlpha, const QRect &part)
+void GdiContext::alphaBlend(QImage image, const QRectF &source, const QRectF &dest, int constantAlpha,
+                            bool useSourceAlpha, const QRect &part)
 {
     if (!m_graphics || image.isNull())
         return;
@@ -200,8 +200,8 @@ void GdiPlayer::alphaBlend(QImage image, const QRectF &source, const QRectF &des
     placeImage(image, source, dest, ImageOp::AlphaOver, part);
 }
 
-void GdiPlayer::transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest,
-                               QRgb transparent, const QRect &part)
+void GdiContext::transparentBlt(const QImage &image, const QRectF &source, const QRectF &dest,
+                                QRgb transparent, const QRect &part)
 {
     if (!m_graphics || image.isNull())
         return;
@@ -220,8 +220,8 @@ void GdiPlayer::transparentBlt(const QImage &image, const QRectF &source, const 
 
 // MASKBLT: the foreground ROP where the mask is 1, nothing where it is 0; without a
 // mask the foreground applies everywhere. mask covers the same bitmap pixels as image.
-void GdiPlayer::maskBlt(const QImage &image, const QImage &mask, const QRectF &source, const QRectF &dest,
-                        quint32 foreRop, const QRect &part)
+void GdiContext::maskBlt(const QImage &image, const QImage &mask, const QRectF &source, const QRectF &dest,
+                         quint32 foreRop, const QRect &part)
 {
     if (!m_graphics || image.isNull())
         return;

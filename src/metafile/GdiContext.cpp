@@ -1,37 +1,37 @@
-#include "GdiPlayer.h"
+#include "GdiContext.h"
 #include "EmfRecords.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContextSupport.h"
 #include "WmfRecords.h"
 #include "WorkMeter.h"
 
 using namespace gdisupport;
 
 // The player's set-up and its SaveDC stack; the other operations live in
-// GdiPlayerMapping, -Objects, -Pens, -Shapes, -Paths, -Clipping, -Text and -Bitmaps.
+// GdiContextMapping, -Objects, -Pens, -Shapes, -Paths, -Clipping, -Text and -Bitmaps.
 
 // ---------------------------------------------------------------- set-up
 
-GdiPlayer::GdiPlayer(GdiDevice &device)
+GdiContext::GdiContext(GdiDevice &device)
     : m_device(device), m_graphics(device.wantsGraphics()), m_images(device.wantsImages())
 {
     m_objects.resize(64);
     updateTransform();
 }
 
-void GdiPlayer::setDeviceTransform(const QTransform &deviceToOutput)
+void GdiContext::setDeviceTransform(const QTransform &deviceToOutput)
 {
     m_base = deviceToOutput;
     updateTransform();
 }
 
-void GdiPlayer::setReferenceDevice(const QSizeF &pixels, const QSizeF &millimeters)
+void GdiContext::setReferenceDevice(const QSizeF &pixels, const QSizeF &millimeters)
 {
     if (pixels.width() > 0 && pixels.height() > 0 && millimeters.width() > 0 && millimeters.height() > 0) {
         m_ref = {pixels, millimeters};
     }
 }
 
-void GdiPlayer::warn(const QString &message)
+void GdiContext::warn(const QString &message)
 {
     if (m_result.warnings.size() < 100) {
         m_result.warnings.append(message);
@@ -39,7 +39,7 @@ void GdiPlayer::warn(const QString &message)
     }
 }
 
-bool GdiPlayer::outOfWork()
+bool GdiContext::outOfWork()
 {
     if (!m_meter || !m_meter->stopped())
         return false;
@@ -73,13 +73,13 @@ bool GdiPlayer::outOfWork()
     return true;
 }
 
-void GdiPlayer::chargeWork(double units)
+void GdiContext::chargeWork(double units)
 {
     if (m_meter)
         m_meter->charge(units);
 }
 
-bool GdiPlayer::tooMany(qint64 points)
+bool GdiContext::tooMany(qint64 points)
 {
     if (points > gdi::MaxPoints) {
         warn(QStringLiteral("a record with %1 points was refused").arg(points));
@@ -90,7 +90,7 @@ bool GdiPlayer::tooMany(qint64 points)
 
 // ---------------------------------------------------------------- SaveDC
 
-bool GdiPlayer::saveDC()
+bool GdiContext::saveDC()
 {
     if (int(m_saved.size()) >= gdi::MaxSaveDepth) {
         warn(QStringLiteral("SaveDC deeper than %1 levels was refused").arg(gdi::MaxSaveDepth));
@@ -100,7 +100,7 @@ bool GdiPlayer::saveDC()
     return true;
 }
 
-bool GdiPlayer::restoreDC(int index)
+bool GdiContext::restoreDC(int index)
 {
     const int n = int(m_saved.size());
     const int target = gdi::restoreTarget(index, n);

@@ -1,7 +1,7 @@
 #include "CharsetText.h"
 #include "FontResolver.h"
-#include "GdiPlayer.h"
-#include "GdiPlayerSupport.h"
+#include "GdiContext.h"
+#include "GdiContextSupport.h"
 #include "WorkMeter.h"
 #include "platform/Cp1251.h"
 
@@ -55,7 +55,7 @@ bool holdsOnlySymbolCodes(const QString &s)
 
 // ---------------------------------------------------------------- text
 
-QString GdiPlayer::decodeText(const QByteArray &bytes) const
+QString GdiContext::decodeText(const QByteArray &bytes) const
 {
     if (symbolFont(m_dc.font.face, m_dc.font.charset) != SymbolFont::None)
         return symbolText(symbolCodes(bytes), m_dc.font.face, m_dc.font.charset);
@@ -69,7 +69,7 @@ QString GdiPlayer::decodeText(const QByteArray &bytes) const
 }
 
 // What textOut works out, step by step.
-struct GdiPlayer::TextLayout {
+struct GdiContext::TextLayout {
     QPointF ex, ey;              // text space axes in device space
     QPointF down;                // device direction of the TA_TOP / TA_BOTTOM offsets
     double k = 0;                // device units per logical unit across the baseline
@@ -84,8 +84,8 @@ struct GdiPlayer::TextLayout {
     bool dxGiven = false;
 };
 
-void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 options, const QRectF &ltrbRect,
-                        const QVector<double> &dxIn)
+void GdiContext::textOut(const QPointF &refIn, const QString &text, quint32 options, const QRectF &ltrbRect,
+                         const QVector<double> &dxIn)
 {
     using namespace gdi;
     // GDI refuses the compatible mode while a world transform is set, so such a
@@ -143,7 +143,7 @@ void GdiPlayer::textOut(const QPointF &refIn, const QString &text, quint32 optio
 }
 
 // The ETO_OPAQUE / ETO_CLIPPED rectangle in output coordinates, filled when opaque.
-QPainterPath GdiPlayer::textRectangle(const QRectF &ltrbRect, bool opaque)
+QPainterPath GdiContext::textRectangle(const QRectF &ltrbRect, bool opaque)
 {
     const QPainterPath rectOut = outputRect(ltrbRect);
     if (opaque && m_graphics) {
@@ -156,7 +156,7 @@ QPainterPath GdiPlayer::textRectangle(const QRectF &ltrbRect, bool opaque)
 
 // The text frame in device space: UX along the baseline, UY down the glyphs, per logical
 // unit. False when the mapping leaves no room for glyphs.
-bool GdiPlayer::textFrame(bool advanced, const QTransform &dev, TextLayout *l) const
+bool GdiContext::textFrame(bool advanced, const QTransform &dev, TextLayout *l) const
 {
     // In the compatible mode the angle is counted from the logical axes: a mapping that
     // flips one of them turns the text the other way on the device (glyphs stay upright).
@@ -201,7 +201,7 @@ bool GdiPlayer::textFrame(bool advanced, const QTransform &dev, TextLayout *l) c
 }
 
 // The installed font at the em height the frame gives, stretched to the record's width.
-bool GdiPlayer::textFont(const QString &text, TextLayout *l)
+bool GdiContext::textFont(const QString &text, TextLayout *l)
 {
     const GdiFont &f = m_dc.font;
     double deviceHeight = f.height == 0 ? 16.0 : std::fabs(f.height) * l->k;
@@ -230,7 +230,7 @@ bool GdiPlayer::textFont(const QString &text, TextLayout *l)
 
 // Glyph positions in text space (device pixels along the frame): the record's Dx
 // when it has one for every glyph, else the font's advances with the DC's extra spacing.
-void GdiPlayer::layoutGlyphs(const QString &text, bool pdy, const QVector<double> &dxIn, TextLayout *l) const
+void GdiContext::layoutGlyphs(const QString &text, bool pdy, const QVector<double> &dxIn, TextLayout *l) const
 {
     const int n = text.size();
     QVector<QPointF> &pos = l->pos;
@@ -273,8 +273,8 @@ void GdiPlayer::layoutGlyphs(const QString &text, bool pdy, const QVector<double
 
 // The run as the device gets it: aligned on the reference point (rounded to device
 // pixels, returned in refDev), with the DC's colours and the font's style.
-DeviceText GdiPlayer::placeText(const QString &text, const QPointF &ref, const QTransform &dev,
-                                const TextLayout &l, QPointF *refDev) const
+DeviceText GdiContext::placeText(const QString &text, const QPointF &ref, const QTransform &dev,
+                                 const TextLayout &l, QPointF *refDev) const
 {
     using namespace gdi;
     const double width = l.width;
@@ -326,7 +326,7 @@ DeviceText GdiPlayer::placeText(const QString &text, const QPointF &ref, const Q
 }
 
 // TA_UPDATECP: the current position moves to the run's far end (left and right alignment).
-void GdiPlayer::advanceCurrentPosition(const QTransform &dev, const QPointF &refDev, const TextLayout &l)
+void GdiContext::advanceCurrentPosition(const QTransform &dev, const QPointF &refDev, const TextLayout &l)
 {
     using namespace gdi;
     const quint32 ha = m_dc.textAlign & TA_CENTER;
@@ -344,7 +344,7 @@ void GdiPlayer::advanceCurrentPosition(const QTransform &dev, const QPointF &ref
 // Text inside a path bracket adds its glyph outlines to the path. Nothing draws
 // them for the text collector; elsewhere only glyphs that can reach the device
 // are built, and no more than a path can sensibly hold.
-void GdiPlayer::addTextToPath(const QString &text, const DeviceText &t, const TextLayout &l)
+void GdiContext::addTextToPath(const QString &text, const DeviceText &t, const TextLayout &l)
 {
     m_pathOpen = false;
     if (!m_graphics)
@@ -372,7 +372,7 @@ void GdiPlayer::addTextToPath(const QString &text, const DeviceText &t, const Te
 }
 
 // The run to the device: its cells first in OPAQUE mode, inside the ETO_CLIPPED rectangle.
-void GdiPlayer::drawTextRun(const DeviceText &t, const QPainterPath &rectOut, bool clipped)
+void GdiContext::drawTextRun(const DeviceText &t, const QPainterPath &rectOut, bool clipped)
 {
     using namespace gdi;
     GdiClip saved;
