@@ -66,9 +66,9 @@ void WmfWriter::emitBrush(const EmfObject &o)
 void WmfWriter::emitFont(const EmfObject &o)
 {
     const char *lf = o.logfont.constData();
-    const qint32 h = qFromLittleEndian<qint32>(lf), w = qFromLittleEndian<qint32>(lf + 4);
-    qint32 esc = qFromLittleEndian<qint32>(lf + 8), orient = qFromLittleEndian<qint32>(lf + 12);
-    const qint32 weight = qFromLittleEndian<qint32>(lf + 16);
+    const double h = o.font.height, w = o.font.width;
+    qint32 esc = o.font.escapement, orient = o.font.orientation;
+    const qint32 weight = o.font.weight;
     // The world's rotation turns the text as well.
     const double angle = std::atan2(-full.m12(), full.m11()) * 1800 / M_PI;
     const double flip = full.m22() * full.m11() - full.m12() * full.m21() < 0 ? -1 : 1;
@@ -83,7 +83,7 @@ void WmfWriter::emitFont(const EmfObject &o)
         .i16(qint16(std::clamp(weight, 0, 1000)));
     for (int k = 20; k < 28; ++k)
         out.u8(quint8(lf[k]));
-    const quint8 charset = quint8(lf[23]);
+    const int charset = o.font.charset;
     QString face =
         QString::fromUtf16(reinterpret_cast<const char16_t *>(lf + 28), std::min<qsizetype>(32, 32));
     face.truncate(face.indexOf(QChar(0)) < 0 ? 31 : std::min<qsizetype>(face.indexOf(QChar(0)), 31));
@@ -128,7 +128,7 @@ EmfObject WmfWriter::stockObject(quint32 id) const
         o.kind = EmfObject::Brush, o.style = quint32(brush->style), o.color = emf::toColorRef(brush->color);
         o.hatch = quint32(brush->hatch);
     } else if (auto *font = std::get_if<GdiFont>(&stock)) {
-        o.kind = EmfObject::Font, o.logfont = logFont(*font);
+        o.kind = EmfObject::Font, o.font = *font, o.logfont = logFont(*font);
     }
     return o;
 }
@@ -188,10 +188,11 @@ void WmfWriter::createObject(int index, const GdiObject &object, const ObjectRec
             o.color = emf::toColorRef(brush->color);
             o.hatch = quint32(brush->hatch);
         }
-    } else if (std::holds_alternative<GdiFont>(object)) {
+    } else if (auto *font = std::get_if<GdiFont>(&object)) {
         if (record.logFont.size() < 92)
             return;
         o.kind = EmfObject::Font;
+        o.font = *font;
         o.logfont = record.logFont.toByteArray();
     } else {
         return;

@@ -12,21 +12,6 @@ using enum wmf::Function;
 
 namespace emftowmf
 {
-namespace
-{
-// The face name of a LOGFONTW.
-QString faceOf(const QByteArray &logfont)
-{
-    QString face;
-    for (int k = 28; k + 1 < logfont.size() && k < 92; k += 2) {
-        const char16_t u = qFromLittleEndian<quint16>(logfont.constData() + k);
-        if (u == 0)
-            break;
-        face += QChar(u);
-    }
-    return face;
-}
-} // namespace
 
 void WmfWriter::textOut(const QPointF &reference, const QString &, quint32 options, const QRectF &ltrbRect,
                         const QVector<double> &, const TextRecord &record)
@@ -36,12 +21,12 @@ void WmfWriter::textOut(const QPointF &reference, const QString &, quint32 optio
     const QPointF anchor = pt(reference);
     const qsizetype nChars = record.chars.size() / (record.wide ? 2 : 1);
     QByteArray bytes;
-    const quint8 charset = haveSelFont ? quint8(selFont.logfont[23]) : 1;
+    const int charset = haveSelFont ? selFont.font.charset : 1;
     if (record.wide) {
         QString s(nChars, Qt::Uninitialized);
         for (qsizetype i = 0; i < nChars; ++i)
             s[i] = QChar(qFromLittleEndian<quint16>(record.chars.data() + 2 * i));
-        if (haveSelFont && symbolFont(faceOf(selFont.logfont), charset) != SymbolFont::None) {
+        if (haveSelFont && symbolFont(selFont.font.face, charset) != SymbolFont::None) {
             // A symbol font's codes (U+F0xx as Windows writes them, or U+00xx) are its bytes.
             for (const QChar c : s) {
                 const char16_t u = c.unicode();
@@ -112,9 +97,7 @@ void WmfWriter::textOut(const QPointF &reference, const QString &, quint32 optio
             textRecord(anchor, 0, MaxChars, opts);
             return;
         }
-        const double a = haveSelFont && selFont.logfont.size() >= 12
-                             ? qFromLittleEndian<qint32>(selFont.logfont.constData() + 8) * M_PI / 1800
-                             : 0;
+        const double a = haveSelFont ? selFont.font.escapement * M_PI / 1800 : 0;
         start = anchor - QPointF(std::cos(a), -std::sin(a)) * (width / 2);
         align &= ~gdi::TA_CENTER;
     }

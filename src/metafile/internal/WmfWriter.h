@@ -50,7 +50,8 @@ struct EmfObject {
     quint32 style = 0, color = 0, hatch = 0;
     double width = 0;
     bool cosmetic = false;
-    QByteArray logfont; // LOGFONTW, 92 bytes
+    GdiFont font;       // as the decoders read it
+    QByteArray logfont; // LOGFONTW, 92 bytes: what the font record copies as written
     QByteArray dib;     // pattern brush: BITMAPINFO followed by the bits
     quint16 usage = 0;
 };
