@@ -19,6 +19,7 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
     if (m_hadClip)
         m_baseClip = m_p.clipPath();
     m_rasterOps = m_p.paintEngine() && m_p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    m_raster = m_p.paintEngine() && m_p.paintEngine()->type() == QPaintEngine::Raster;
 }
 
 PainterDevice::~PainterDevice()
@@ -49,19 +50,101 @@ void PainterDevice::setClip(const GdiClip &clip)
     m_p.restore();
     m_p.save();
     m_p.setWorldTransform(m_base);
-    const Qt::ClipOperation op = m_hadClip ? Qt::IntersectClip : Qt::ReplaceClip;
+    m_slices.clear();
+    m_clipOp = m_hadClip ? Qt::IntersectClip : Qt::ReplaceClip;
     switch (clip.kind) {
     case GdiClip::Unclipped:
         break;
     case GdiClip::Rect:
-        m_p.setClipRect(clip.rect, op);
+        m_p.setClipRect(clip.rect, m_clipOp);
         break;
     case GdiClip::Region:
-        m_p.setClipRegion(clip.region, op);
+        if (m_raster && clip.region.rectCount() > 1)
+            splitClip(clip.region);
+        if (m_slices.isEmpty())
+            m_p.setClipRegion(clip.region, m_clipOp);
         break;
     case GdiClip::Path:
-        m_p.setClipPath(clip.path, op);
+        m_p.setClipPath(clip.path, m_clipOp);
         break;
+    }
+}
+
+void PainterDevice::splitClip(const QRegion &region)
+{
+    // Device rows per output row, and what the device shows of the region.
+    const double sy = std::max(1e-6, m_toDevice.mapRect(QRectF(0, 0, 1, 1)).height());
+    const QRectF shown = bounds();
+    QRegion r = region;
+    if (shown.isValid() && std::isfinite(shown.width() + shown.height()))
+        r &= QRectF(shown).toAlignedRect();
+    if (r.rectCount() <= 1)
+        return;
+    auto spans = [&](qint64 rects, int top, int bottom) {
+        return double(rects) * (std::ceil((double(bottom) - top + 1) * sy) + 1);
+    };
+    if (spans(r.rectCount(), r.boundingRect().top(), r.boundingRect().bottom()) <= double(MaxClipSpans))
+        return;
+    QVector<QRect> slice;
+    int sliceTop = 0;
+    auto close = [&] {
+        if (slice.isEmpty())
+            return;
+        QRegion part;
+        part.setRects(slice.constData(), int(slice.size()));
+        m_slices.append({part, QRectF(part.boundingRect())});
+        slice.clear();
+    };
+    auto add = [&](const QRect *from, const QRect *to, int top, int bottom) {
+        if (slice.isEmpty())
+            sliceTop = top;
+        for (const QRect *x = from; x != to; ++x)
+            slice.append(QRect(QPoint(x->left(), top), QPoint(x->right(), bottom)));
+    };
+    // The region's bands (rectangles sharing top and bottom) gathered greedily into slices;
+    // a band too costly on its own is cut into runs of rows.
+    for (const QRect *it = r.begin(), *end = r.end(); it != end;) {
+        const QRect *bandEnd = it;
+        while (bandEnd != end && bandEnd->top() == it->top())
+            ++bandEnd;
+        const qint64 k = bandEnd - it;
+        int top = it->top();
+        const int bottom = it->bottom();
+        while (top <= bottom) {
+            if (spans(slice.size() + k, slice.isEmpty() ? top : sliceTop, bottom) <= double(MaxClipSpans)) {
+                add(it, bandEnd, top, bottom);
+                top = bottom + 1;
+            } else if (!slice.isEmpty()) {
+                close();
+            } else {
+                const double rows = std::floor((double(MaxClipSpans) / double(k) - 1) / sy);
+                const int last = int(std::min<double>(bottom, top + std::max(1.0, rows) - 1));
+                add(it, bandEnd, top, last);
+                close();
+                top = last + 1;
+            }
+        }
+        it = bandEnd;
+    }
+    close();
+}
+
+template <typename Draw>
+void PainterDevice::clipped(const QRectF &area, Draw draw)
+{
+    if (m_slices.isEmpty()) {
+        draw();
+        return;
+    }
+    const bool everywhere = !(area.width() > 0 && area.height() > 0) || !std::isfinite(area.width() + area.height());
+    for (const ClipSlice &s : std::as_const(m_slices)) {
+        if (!everywhere && !area.intersects(s.box))
+            continue;
+        m_p.restore();
+        m_p.save();
+        m_p.setWorldTransform(m_base);
+        m_p.setClipRegion(s.region, m_clipOp);
+        draw();
     }
 }
 
@@ -136,10 +219,6 @@ QImage PainterDevice::hatchTile(int hatch, const QColor &fg, const QColor &bk)
 void PainterDevice::fillPath(const QPainterPath &path, const DeviceBrush &brush, int rop2)
 {
     m_p.setWorldTransform(m_base);
-    m_p.setRenderHint(QPainter::Antialiasing, false);
-    m_p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    m_p.setPen(Qt::NoPen);
-    applyRop(rop2);
     QBrush b;
     switch (brush.kind) {
     case DeviceBrush::Solid:
@@ -163,15 +242,18 @@ void PainterDevice::fillPath(const QPainterPath &path, const DeviceBrush &brush,
         Q_UNUSED(inv);
         b.setTransform(bt);
     }
-    m_p.fillPath(path, b);
+    clipped(path.controlPointRect(), [&] {
+        m_p.setRenderHint(QPainter::Antialiasing, false);
+        m_p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        m_p.setPen(Qt::NoPen);
+        applyRop(rop2);
+        m_p.fillPath(path, b);
+    });
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void PainterDevice::strokePath(const QPainterPath &path, const DevicePen &pen, int rop2)
 {
-    m_p.setWorldTransform(m_base);
-    m_p.setRenderHint(QPainter::Antialiasing, false);
-    applyRop(rop2);
     QPen qp(pen.color);
     if (pen.width <= 0) {
         qp.setWidthF(1);
@@ -182,20 +264,32 @@ void PainterDevice::strokePath(const QPainterPath &path, const DevicePen &pen, i
     qp.setCapStyle(pen.cap);
     qp.setJoinStyle(pen.join);
     qp.setMiterLimit(pen.miterLimit);
-    m_p.setBrush(Qt::NoBrush);
+    QPen gap;
+    bool gaps = false; // the gaps of a styled pen drawn first in the background colour
     if (pen.style == Qt::CustomDashLine && !pen.dashes.isEmpty()) {
         if (pen.gapColor.isValid()) {
-            QPen gap = qp;
+            gaps = true;
+            gap = qp;
             gap.setColor(pen.gapColor);
-            m_p.setPen(gap);
-            m_p.drawPath(path);
         }
         qp.setDashPattern(pen.dashes);
     } else {
         qp.setStyle(pen.style);
     }
-    m_p.setPen(qp);
-    m_p.drawPath(path);
+    // Miter joins reach out up to miterLimit half widths.
+    const double reach = std::max(1.0, pen.width) * std::max(1.0, pen.miterLimit) + 2;
+    clipped(path.controlPointRect().adjusted(-reach, -reach, reach, reach), [&] {
+        m_p.setWorldTransform(m_base);
+        m_p.setRenderHint(QPainter::Antialiasing, false);
+        applyRop(rop2);
+        m_p.setBrush(Qt::NoBrush);
+        if (gaps) {
+            m_p.setPen(gap);
+            m_p.drawPath(path);
+        }
+        m_p.setPen(qp);
+        m_p.drawPath(path);
+    });
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -248,6 +342,24 @@ void PainterDevice::drawText(const DeviceText &t)
 {
     if (t.text.isEmpty())
         return;
+    QRectF area;
+    if (!m_slices.isEmpty()) {
+        // The run's cells, two ems around them for tall glyphs and overhangs.
+        double left = 0, right = t.width, top = 0, bottom = 0;
+        for (const QPointF &at : t.positions) {
+            left = std::min(left, at.x());
+            right = std::max(right, at.x());
+            top = std::min(top, at.y());
+            bottom = std::max(bottom, at.y());
+        }
+        const double em = std::max({t.emHeight, t.ascent + t.descent, 1.0});
+        area = t.toOutput.mapRect(QRectF(QPointF(left - 2 * em, top - 2 * em), QPointF(right + 2 * em, bottom + 2 * em)));
+    }
+    clipped(area, [&] { drawRun(t); });
+}
+
+void PainterDevice::drawRun(const DeviceText &t)
+{
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_p.setRenderHint(QPainter::Antialiasing, true);
     m_p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -369,26 +481,30 @@ void PainterDevice::drawImage(const QImage &image, const QRectF &source, const Q
     }
     if (op != ImageOp::AlphaOver && img.hasAlphaChannel() && m == QPainter::CompositionMode_SourceOver)
         m = QPainter::CompositionMode_SourceOver; // transparent pixels (RLE skips) show what is below
-    m_p.setCompositionMode(m);
-    m_p.setWorldTransform(imageToOutput * m_base);
-    m_p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    m_p.setRenderHint(QPainter::Antialiasing, false);
-    m_p.drawImage(source, img, source);
+    clipped(imageToOutput.mapRect(source), [&] {
+        m_p.setCompositionMode(m);
+        m_p.setWorldTransform(imageToOutput * m_base);
+        m_p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        m_p.setRenderHint(QPainter::Antialiasing, false);
+        m_p.drawImage(source, img, source);
+    });
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_p.setWorldTransform(m_base);
 }
 
 void PainterDevice::invertPath(const QPainterPath &path)
 {
-    m_p.setWorldTransform(m_base);
-    m_p.setRenderHint(QPainter::Antialiasing, false);
-    m_p.setPen(Qt::NoPen);
-    if (m_rasterOps) {
-        m_p.setCompositionMode(QPainter::RasterOp_NotDestination);
-        m_p.fillPath(path, Qt::black);
-    } else {
-        m_p.setCompositionMode(QPainter::CompositionMode_Difference);
-        m_p.fillPath(path, Qt::white);
-    }
+    clipped(path.controlPointRect(), [&] {
+        m_p.setWorldTransform(m_base);
+        m_p.setRenderHint(QPainter::Antialiasing, false);
+        m_p.setPen(Qt::NoPen);
+        if (m_rasterOps) {
+            m_p.setCompositionMode(QPainter::RasterOp_NotDestination);
+            m_p.fillPath(path, Qt::black);
+        } else {
+            m_p.setCompositionMode(QPainter::CompositionMode_Difference);
+            m_p.fillPath(path, Qt::white);
+        }
+    });
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }

@@ -28,8 +28,23 @@ public:
     // The 8 x 8 tile of a hatch style (HS_*), in the given colours; transparent gaps when bk is invalid.
     static QImage hatchTile(int hatch, const QColor &fg, const QColor &bk);
 
+    // Qt's raster engine reserves clip rows x clip rectangles spans for a clip region (and
+    // overflows or fails its allocation, then writes through the bad pointer, when that
+    // product is large): a region costing more than this is applied in horizontal slices,
+    // each drawing call repeated once per slice it meets.
+    static constexpr qint64 MaxClipSpans = qint64(1) << 22;
+
 private:
+    struct ClipSlice {
+        QRegion region;
+        QRectF box; // output coordinates
+    };
     void applyRop(int rop2);
+    void drawRun(const DeviceText &text);
+    void splitClip(const QRegion &region);
+    // Runs draw once, or once per clip slice that area (output coordinates, empty = all) meets.
+    template <typename Draw>
+    void clipped(const QRectF &area, Draw draw);
     struct GlyphFont;
     std::shared_ptr<GlyphFont> glyphFont(const QFont &font);
     QPainter &m_p;
@@ -38,6 +53,9 @@ private:
     bool m_hadClip = false;
     QPainterPath m_baseClip; // the painter's own clip when we started (its coordinates)
     bool m_rasterOps = false;
+    bool m_raster = false;           // Qt's raster engine (images, widgets)
+    Qt::ClipOperation m_clipOp = Qt::ReplaceClip;
+    QVector<ClipSlice> m_slices;     // the clip in slices; empty when set on the painter whole
     QHash<QFont, std::shared_ptr<GlyphFont>> m_fonts; // per realised font: its raw font and cmap lookups
     QVector<quint32> m_glyphs;                        // the run being drawn
     QVector<QPointF> m_glyphPos;
