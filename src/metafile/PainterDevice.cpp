@@ -1,5 +1,6 @@
 #include "PainterDevice.h"
 #include "FontResolver.h"
+#include "PixelLines.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -19,6 +20,17 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
     if (m_hadClip)
         m_baseClip = m_p.clipPath();
     m_rasterOps = m_p.paintEngine() && m_p.paintEngine()->hasFeature(QPaintEngine::RasterOpModes);
+    // On an image with no viewport of its own, one-pixel lines can be set as pixel runs.
+    const QPaintDevice *d = m_p.device();
+    m_pixelRuns = d && d->devType() == QInternal::Image && m_p.paintEngine() &&
+                  m_p.paintEngine()->type() == QPaintEngine::Raster && m_toDevice == m_base;
+    if (m_pixelRuns) {
+        const QImage::Format f = static_cast<const QImage *>(d)->format();
+        m_pixelRuns = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+                      f == QImage::Format_ARGB32_Premultiplied;
+    }
+    if (m_pixelRuns)
+        m_deviceRect = QRect(0, 0, d->width(), d->height());
 }
 
 PainterDevice::~PainterDevice()
@@ -167,8 +179,28 @@ void PainterDevice::fillPath(const QPainterPath &path, const DeviceBrush &brush,
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// A solid one-pixel line on an image: the pixels Qt's stroker would set, filled as runs.
+bool PainterDevice::strokeAsPixelRuns(const QPainterPath &path, const DevicePen &pen, int rop2)
+{
+    if (!m_pixelRuns || pen.width > 0 || pen.style != Qt::SolidLine || !pen.dashes.isEmpty() ||
+        rop2 != R2_COPYPEN || pen.color.alpha() != 255 || pen.cap != Qt::FlatCap)
+        return false;
+    if (!pixelLineRuns(path, m_base, m_deviceRect, &m_runs))
+        return false;
+    m_p.resetTransform();
+    m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (m_p.testRenderHint(QPainter::Antialiasing))
+        m_p.setRenderHint(QPainter::Antialiasing, false);
+    for (const QRect &r : std::as_const(m_runs))
+        m_p.fillRect(r, pen.color);
+    m_p.setWorldTransform(m_base);
+    return true;
+}
+
 void PainterDevice::strokePath(const QPainterPath &path, const DevicePen &pen, int rop2)
 {
+    if (strokeAsPixelRuns(path, pen, rop2))
+        return;
     m_p.setWorldTransform(m_base);
     m_p.setRenderHint(QPainter::Antialiasing, false);
     applyRop(rop2);

@@ -2,6 +2,7 @@
 #include "metafile/GdiDevice.h"
 
 #include <QHash>
+#include <QRect>
 #include <memory>
 
 class QPainter;
@@ -30,6 +31,7 @@ public:
 
 private:
     void applyRop(int rop2);
+    bool strokeAsPixelRuns(const QPainterPath &path, const DevicePen &pen, int rop2);
     struct GlyphFont;
     std::shared_ptr<GlyphFont> glyphFont(const QFont &font);
     QPainter &m_p;
@@ -38,6 +40,9 @@ private:
     bool m_hadClip = false;
     QPainterPath m_baseClip; // the painter's own clip when we started (its coordinates)
     bool m_rasterOps = false;
+    bool m_pixelRuns = false; // an image painted without a viewport: one-pixel lines as pixel runs
+    QRect m_deviceRect;
+    QVector<QRect> m_runs;
     QHash<QFont, std::shared_ptr<GlyphFont>> m_fonts; // per realised font: its raw font and cmap lookups
     QVector<quint32> m_glyphs;                        // the run being drawn
     QVector<QPointF> m_glyphPos;
