@@ -31,6 +31,7 @@
 #include <QDeadlineTimer>
 
 #include <exception>
+#include <future>
 #include <utility>
 
 namespace
@@ -152,7 +153,7 @@ FolderSearchDialog::FolderSearchDialog(TNivoEditPreview *window) : QDialog(windo
             FolderEdit->setText(dir);
     });
     connect(FindButton, &QPushButton::clicked, this, [this] { startSearch(); });
-    connect(QueryEdit, &QLineEdit::returnPressed, this, [this] { startSearch(); });
+    // Enter in either box presses the default button: one search, not two.
     connect(Results, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { openResult(item); });
 }
 
@@ -202,6 +203,13 @@ QList<QPointer<QThread>> &stoppedWorkers()
 {
     static QList<QPointer<QThread>> workers;
     return workers;
+}
+
+// Set when the last search begun has ended (the window's thread only reads and replaces it).
+std::shared_future<void> &lastSearchEnded()
+{
+    static std::shared_future<void> ended;
+    return ended;
 }
 } // namespace
 
@@ -276,10 +284,22 @@ void FolderSearchDialog::startSearch()
     // object that outlives the worker (the dialog may be gone meanwhile: each call looks).
     auto *relay = new QObject;
     auto post = [relay](auto f) { QMetaObject::invokeMethod(relay, std::move(f), Qt::QueuedConnection); };
+    // One search of the index at a time: a new one waits, in its own thread, for the one
+    // stopped before it (it ends within its file's next step) instead of meeting its lock.
+    auto ended = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> previous = std::exchange(lastSearchEnded(), ended->get_future().share());
     m_thread = QThread::create([=] {
+        struct Ended {
+            std::shared_ptr<std::promise<void>> promise;
+            ~Ended() { promise->set_value(); }
+        } endedOnExit{ended};
+        if (previous.valid())
+            previous.wait();
         QString errors;
         int failed = 0;
         try {
+            if (*cancel)
+                return;
             const std::unique_ptr<IndexStore> store = IndexStore::open(location, false);
             const auto searchNow = [&] {
                 QVector<IndexHit> hits = store->search(query, MaxResults, root);

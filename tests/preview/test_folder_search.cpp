@@ -116,7 +116,7 @@ TEST_F(FolderSearch, FindsInTheReportsFolderAndOpensAHitAtItsPage)
         found << resultAt(d, i);
     found.sort();
     EXPECT_EQ(found, (QStringList{"a.qrp:2", "a.qrp:3", "b.qrp:1"}));
-    EXPECT_EQ(d->Status->text(), "Найдено страниц: 3");
+    EXPECT_EQ(d->Status->text(), "Найдено страниц: 3") << d->Status->text().toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath("cache/qrpview/index.sqlite"))); // qrpconv's index
 
     // Enter on a result: its report at its page, the hit lit by the find bar.
@@ -260,4 +260,38 @@ TEST(FolderSearchSnippet, AHitAtTheEndOfALongLineIsInView)
         EXPECT_LE(fm.horizontalAdvance(before.remove(he)), width / 2) << shown.toStdString();
         EXPECT_TRUE(c.snippet.endsWith(shown.mid(hit)));
     }
+}
+
+// A second Enter, or the window's closing, while a big report is being read does not wait
+// for it: the search stopped ends on its own, the new one waits for it in its own thread,
+// and its results are the whole answer.
+TEST_F(FolderSearch, ASecondEnterOrClosingDoesNotWaitForTheFileBeingRead)
+{
+    testutil::writeTextReport(archive + "/big.qrp", 4000, [](int n) -> std::vector<PlacedText> {
+        return {{100, 100, QStringLiteral("Строка %1 ведомости").arg(n)}, {100, 300, QStringLiteral("Акт")}};
+    });
+    FolderSearchDialog *d = openDialog();
+    ASSERT_NE(d, nullptr);
+    d->QueryEdit->setText(QStringLiteral("ведомости"));
+    QTest::keyClick(d->QueryEdit, Qt::Key_Return);
+    ASSERT_TRUE(d->running());
+    QTest::qWait(50); // the big report is being read now
+    d->QueryEdit->setText(QStringLiteral("оплата"));
+    QTest::keyClick(d->QueryEdit, Qt::Key_Return);
+    EXPECT_TRUE(d->running());
+    EXPECT_EQ(FolderSearchDialog::stoppedSearches(), 1); // left to end on its own
+    ASSERT_TRUE(waitUntil([&] { return !d->running(); }, 120000));
+    ASSERT_EQ(d->Results->topLevelItemCount(), 1) << d->Status->text().toStdString();
+    EXPECT_EQ(resultAt(d, 0), "b.qrp:1");
+
+    // Closed while the big report is read again (it changed): the window goes at once.
+    testutil::writeTextReport(archive + "/big.qrp", 4000, [](int n) -> std::vector<PlacedText> {
+        return {{100, 100, QStringLiteral("Строка %1 описи").arg(n)}};
+    });
+    d->startSearch();
+    QTest::qWait(50);
+    delete window.data();
+    EXPECT_EQ(FolderSearchDialog::stoppedSearches(), 1);
+    EXPECT_TRUE(TNivoEditPreview::WaitForBackgroundWork(120000));
+    EXPECT_EQ(FolderSearchDialog::stoppedSearches(), 0);
 }
