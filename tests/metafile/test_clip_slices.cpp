@@ -2,7 +2,7 @@
 // int, and writes through the pointer whatever the allocation gave: a region of whole
 // pixels from a self-crossing clip path, drawn large, took the program down. The device
 // hands such a region over in slices; what is drawn stays exactly inside the region.
-#include "PainterDevice.h"
+#include "devices/PainterDevice.h"
 
 #include <QFont>
 #include <QImage>
