@@ -95,7 +95,8 @@ const QSize k300Dpi(2480, 3508);
 QVector<QRect> someTiles(const PageRenderer &r, QSize size)
 {
     const QVector<QRect> all = r.tilesOf(size);
-    return {all.first(), r.tilesIn(size, QRect(size.width() / 2, size.height() / 2, 1, 1)).value(0), all.last()};
+    return {all.first(), r.tilesIn(size, QRect(size.width() / 2, size.height() / 2, 1, 1)).value(0),
+            all.last()};
 }
 
 Metafile hostilePage(const QString &name)

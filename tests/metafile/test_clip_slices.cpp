@@ -102,8 +102,8 @@ TEST(ClipSlices, EveryDrawingKeepsToARegionQtCannotTakeWhole)
     struct Case {
         const char *name;
         QSize image;
-        QPoint offset;  // output point at the image's top-left corner
-        QRect ownClip;  // the painter's own clip (image pixels); empty = none
+        QPoint offset; // output point at the image's top-left corner
+        QRect ownClip; // the painter's own clip (image pixels); empty = none
     };
     const Case cases[] = {
         {"whole", QSize(2000, 1500), QPoint(0, 0), QRect()},

@@ -141,14 +141,14 @@ void PainterDevice::splitClip(const QRegion &region)
     close();
 }
 
-template <typename Draw>
-void PainterDevice::clipped(const QRectF &area, Draw draw)
+template <typename Draw> void PainterDevice::clipped(const QRectF &area, Draw draw)
 {
     if (m_slices.isEmpty()) {
         draw();
         return;
     }
-    const bool everywhere = !(area.width() > 0 && area.height() > 0) || !std::isfinite(area.width() + area.height());
+    const bool everywhere =
+        !(area.width() > 0 && area.height() > 0) || !std::isfinite(area.width() + area.height());
     for (const ClipSlice &s : std::as_const(m_slices)) {
         if (!everywhere && !area.intersects(s.box))
             continue;
@@ -387,7 +387,8 @@ void PainterDevice::drawText(const DeviceText &t)
             bottom = std::max(bottom, at.y());
         }
         const double em = std::max({t.emHeight, t.ascent + t.descent, 1.0});
-        area = t.toOutput.mapRect(QRectF(QPointF(left - 2 * em, top - 2 * em), QPointF(right + 2 * em, bottom + 2 * em)));
+        area = t.toOutput.mapRect(
+            QRectF(QPointF(left - 2 * em, top - 2 * em), QPointF(right + 2 * em, bottom + 2 * em)));
     }
     clipped(area, [&] { drawRun(t); });
 }

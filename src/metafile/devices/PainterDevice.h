@@ -45,8 +45,7 @@ private:
     void drawRun(const DeviceText &text);
     void splitClip(const QRegion &region);
     // Runs draw once, or once per clip slice that area (output coordinates, empty = all) meets.
-    template <typename Draw>
-    void clipped(const QRectF &area, Draw draw);
+    template <typename Draw> void clipped(const QRectF &area, Draw draw);
     struct GlyphFont;
     std::shared_ptr<GlyphFont> glyphFont(const QFont &font);
     QPainter &m_p;
