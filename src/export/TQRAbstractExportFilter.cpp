@@ -212,7 +212,7 @@ void TQRAbstractExportFilter::Emit(const QByteArray &bytes)
     if (!OutStream)
         return;
     if (OutStream->write(bytes) != bytes.size())
-        throw writeError(TargetFile);
+        throw writeError(TargetFile, OutStream.get());
 }
 
 QByteArray TQRAbstractExportFilter::Encode(const QString &text) const

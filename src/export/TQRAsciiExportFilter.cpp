@@ -129,7 +129,7 @@ void TQRAsciiExportFilter::CompletePage()
     // Pages end with a form feed, as printed text and pdftotext's output do.
     out += '\f';
     if (m_out->write(out) != out.size())
-        throw writeError(TargetFile);
+        throw writeError(TargetFile, m_out.get());
     LineBuffers.clear();
     m_blocks.clear();
     m_inPage = false;

@@ -223,11 +223,11 @@ public:
             return;
         }
         if (!m_file->flush() || !m_file->seek(0))
-            throw writeError(m_file->fileName());
+            throw writeError(m_file->fileName(), m_file.get());
         while (!m_file->atEnd()) {
             const QByteArray line = m_file->readLine();
             if (line.isEmpty() && m_file->error() != QFileDevice::NoError)
-                throw writeError(m_file->fileName());
+                throw writeError(m_file->fileName(), m_file.get());
             sink(QByteArrayView(line));
         }
     }
@@ -237,7 +237,7 @@ private:
     void put(const QByteArray &bytes)
     {
         if (m_file->write(bytes) != bytes.size())
-            throw writeError(m_file->fileName());
+            throw writeError(m_file->fileName(), m_file.get());
     }
     QByteArray m_memory;
     std::unique_ptr<QTemporaryFile> m_file;
@@ -260,7 +260,7 @@ void TQRRTFExportFilter::writeLine(const QByteArray &line)
         return;
     const QByteArray b = line + "\r\n";
     if (m_out->write(b) != b.size())
-        throw writeError(TargetFile);
+        throw writeError(TargetFile, m_out.get());
 }
 
 void TQRRTFExportFilter::writeBody(const QByteArray &line)
@@ -576,12 +576,12 @@ void TQRRTFExportFilter::EndExport()
             }
             if (out.size() >= (1 << 20)) {
                 if (m_out->write(out) != out.size())
-                    throw writeError(TargetFile);
+                    throw writeError(TargetFile, m_out.get());
                 out.clear();
             }
         });
         if (m_out->write(out) != out.size())
-            throw writeError(TargetFile);
+            throw writeError(TargetFile, m_out.get());
         m_body.reset();
         // The last paragraph ends with the document: no empty paragraph after it
         // that could spill onto a page of its own.

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -157,6 +158,94 @@ QByteArray dirOf(const QByteArray &path)
         return QByteArrayLiteral("/");
     return path.left(slash);
 }
+
+// Whose descriptor path names through a process's fd folder (/proc/self/fd/N, /dev/fd/N,
+// /proc/thread-self/fd/N, /proc/PID/fd/N): 1 = one of ours (*fd), 2 = another process's,
+// 0 = the path is no such name.
+int descriptorName(const QByteArray &path, int *fd)
+{
+    const QByteArray base = path.mid(path.lastIndexOf('/') + 1);
+    bool number = false;
+    *fd = base.toInt(&number);
+    if (!number || *fd < 0 || !std::isdigit(static_cast<unsigned char>(base.front())))
+        return 0;
+    char *real = ::realpath(dirOf(path).constData(), nullptr);
+    if (!real)
+        return 0;
+    const QByteArray folder(real);
+    std::free(real);
+    const QList<QByteArray> parts = folder.split('/'); // "", "proc", PID, ["task", TID,] "fd"
+    if (parts.size() < 4 || parts[1] != "proc" || parts.last() != "fd" ||
+        !(parts.size() == 4 || (parts.size() == 6 && parts[3] == "task")))
+        return 0;
+    return parts[2] == QByteArray::number(::getpid()) ? 1 : 2;
+}
+
+struct Target {
+    QByteArray path;      // what to replace or create, links followed
+    int descriptor = -1;  // one of our own descriptors the name reaches
+    bool foreign = false; // another process's descriptor, reached by name
+    bool exists = false;
+    struct stat st {
+    };
+};
+
+// Follows the links of path one at a time (one to a file not there yet too, so that the
+// link stays and the file it names is made), stopping at a descriptor reached by name:
+// such a link names an open file, whose own name may be gone or reused. 0 or an errno.
+int resolveTarget(const QByteArray &path, Target *out)
+{
+    QByteArray p = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        out->path = p;
+        int fd = -1;
+        switch (descriptorName(p, &fd)) {
+        case 1:
+            if (::fcntl(fd, F_GETFD) == -1)
+                return EBADF;
+            out->descriptor = fd;
+            return 0;
+        case 2:
+            out->foreign = true;
+            if (::stat(p.constData(), &out->st) != 0)
+                return errno;
+            out->exists = true;
+            return 0;
+        default:
+            break;
+        }
+        struct stat lst {
+        };
+        if (::lstat(p.constData(), &lst) != 0)
+            return errno == ENOENT ? 0 : errno; // made where the name says
+        if (!S_ISLNK(lst.st_mode)) {
+            out->exists = true;
+            out->st = lst;
+            return 0;
+        }
+        QByteArray link(4096, '\0');
+        const auto n = ::readlink(p.constData(), link.data(), size_t(link.size()));
+        if (n < 0)
+            return errno;
+        if (n >= link.size())
+            return ENAMETOOLONG;
+        link.truncate(n);
+        p = link.startsWith('/') ? link : dirOf(p) + '/' + link;
+    }
+    return ELOOP;
+}
+
+// May a file at path with that status be renamed over by us? Not in a folder with the
+// sticky bit, unless we own the file or the folder (or are the superuser).
+bool mayReplace(const QByteArray &path, const struct stat &st)
+{
+    struct stat dir {
+    };
+    if (::stat(dirOf(path).constData(), &dir) != 0 || !(dir.st_mode & S_ISVTX))
+        return true;
+    const uid_t me = ::geteuid();
+    return me == 0 || st.st_uid == me || dir.st_uid == me;
+}
 #endif
 } // namespace
 
@@ -191,6 +280,7 @@ bool AtomicFile::open(OpenMode mode)
     m_failed = false;
     m_errno = 0;
     m_direct = false;
+    m_reason.clear();
     m_tempPath.clear();
     const QByteArray target = nativePath(m_target);
     if (target.isEmpty()) {
@@ -202,29 +292,32 @@ bool AtomicFile::open(OpenMode mode)
     m_tempPath = target + ".tmp";
     m_fd = ::_open(m_tempPath.constData(), _O_BINARY | _O_CREAT | _O_TRUNC | _O_RDWR, 0666);
 #else
-    m_finalPath = target;
-    struct stat st {
-    };
-    const bool exists = ::stat(target.constData(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A pipe or a device: nothing to replace, the bytes go straight to it.
+    Target where;
+    int err = resolveTarget(target, &where);
+    m_finalPath = where.path;
+    if (err == 0 && where.descriptor >= 0) {
+        // One of our own descriptors reached by name (/dev/stdout, /proc/self/fd/N): written
+        // where the shell opened it, at its offset, appending when it appends.
         m_direct = true;
+        m_fd = ::fcntl(where.descriptor, F_DUPFD_CLOEXEC, 3);
+        err = m_fd < 0 ? errno : 0;
+    } else if (err == 0 && where.exists && (where.foreign || !S_ISREG(where.st.st_mode))) {
+        // A pipe or a device: nothing to replace, the bytes go straight to it; so does
+        // another program's open file, emptied first as a shell's redirection would.
+        m_direct = true;
+        const int flags = O_WRONLY | O_CLOEXEC | (S_ISREG(where.st.st_mode) ? O_TRUNC : 0);
         int fd;
         do
-            fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+            fd = ::open(m_finalPath.constData(), flags);
         while (fd < 0 && errno == EINTR);
         m_fd = fd;
-    } else if (exists && ::access(target.constData(), W_OK) != 0) {
-        m_fd = -1; // a file the user may not change is not replaced either
-    } else {
-        struct stat lst {
-        };
-        if (::lstat(target.constData(), &lst) == 0 && S_ISLNK(lst.st_mode) && exists) {
-            if (char *real = ::realpath(target.constData(), nullptr)) {
-                m_finalPath = QByteArray(real);
-                std::free(real);
-            }
-        }
+        err = fd < 0 ? errno : 0;
+    } else if (err == 0 && where.exists && ::access(m_finalPath.constData(), W_OK) != 0) {
+        err = errno; // a file the user may not change is not replaced either
+    } else if (err == 0 && where.exists && !mayReplace(m_finalPath, where.st)) {
+        err = EPERM;
+        m_reason = QStringLiteral("only its owner may replace a file in a folder with the sticky bit");
+    } else if (err == 0) {
         const QByteArray dir = dirOf(m_finalPath);
         QByteArray base = m_finalPath.mid(m_finalPath.lastIndexOf('/') + 1);
         if (base.size() > 100)
@@ -246,18 +339,28 @@ bool AtomicFile::open(OpenMode mode)
                 m_tempPath = name;
                 break;
             }
-            const int err = errno;
+            err = errno;
             disarmSlot(m_slot);
-            errno = err;
             if (err != EEXIST)
                 break;
         }
-        if (m_fd >= 0) // a replaced file keeps its permissions; a new one gets the usual ones
-            ::fchmod(m_fd, exists ? (st.st_mode & 07777) : newFileMode());
+        if (m_fd >= 0) {
+            err = 0;
+            // A replaced file keeps its owner (when we may give it: root may) and its
+            // permissions; a new one gets the usual ones.
+            if (where.exists && (where.st.st_uid != ::geteuid() || where.st.st_gid != ::getegid()) &&
+                ::fchown(m_fd, where.st.st_uid, where.st.st_gid) != 0)
+                (void)!::fchown(m_fd, uid_t(-1), where.st.st_gid);
+            ::fchmod(m_fd, where.exists ? (where.st.st_mode & 07777) : newFileMode());
+        }
     }
+    errno = err;
 #endif
     if (m_fd < 0) {
-        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+        QString why = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        if (!m_reason.isEmpty())
+            why += QStringLiteral(" (") + m_reason + QLatin1Char(')');
+        setErrorString(why);
         m_tempPath.clear();
         return false;
     }
@@ -267,14 +370,14 @@ bool AtomicFile::open(OpenMode mode)
 void AtomicFile::create(OpenMode mode)
 {
     if (!open(mode))
-        throw EFCreateError(displayPath(m_target));
+        throw EFCreateError(displayPath(m_target), errorString());
 }
 
 QString AtomicFile::tempFileName() const
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || m_direct)
         return QString();
-    const QByteArray name = m_direct ? m_finalPath : m_tempPath;
+    const QByteArray name = m_tempPath;
     if (QFile::encodeName(QFile::decodeName(name)) == name)
         return QFile::decodeName(name);
     return QStringLiteral("/proc/self/fd/%1").arg(m_fd); // a name Qt cannot spell
@@ -435,7 +538,7 @@ void AtomicFile::commit()
     QIODevice::close();
     if (!ok) {
         setErrorString(why);
-        throw EFWriteError(displayPath(m_target));
+        throw EFWriteError(displayPath(m_target), why);
     }
 }
 

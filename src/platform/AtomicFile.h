@@ -8,11 +8,18 @@
 // old target stays as it was. Two writers of one target each write their own
 // temporary: the last rename wins and the target is always one whole file.
 //
-// A target that exists and is not a regular file (a pipe, /dev/stdout, a device)
-// cannot be replaced: it is written directly, still with every write checked.
+// A target that exists and is not a regular file (a pipe, a device) cannot be
+// replaced: it is written directly, still with every write checked. A name of one
+// of our own open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
+// through that descriptor, where the shell opened it (appending after what is there
+// for >>), never by replacing the file behind it.
 //
 // The name may carry foreign bytes (NativePath.h); a symbolic link as the target
-// is followed, so the link stays and the file it names is replaced.
+// is followed, so the link stays and the file it names is replaced (or made, when
+// it is not there yet). A replaced file keeps its permissions and, where we may give
+// it (as root), its owner and group. A file in a folder with the sticky bit that
+// neither it nor the folder is ours is refused before anything is written: the
+// system would refuse the rename at the end.
 #include <QIODevice>
 #include <QString>
 
@@ -40,7 +47,8 @@ public:
     QString target() const { return m_target; }
     // A name under which Qt's own writers (QPdfWriter, QPrinter) can create the
     // temporary again and write it; commit() then takes what they wrote. Valid
-    // while open.
+    // while open; empty for a target written directly (isSequential()), which such
+    // writers fill through a temporary of their own and copy.
     QString tempFileName() const;
     // True once a write failed: the rest of the output is thrown away at commit().
     bool failed() const { return m_failed; }
@@ -72,6 +80,7 @@ private:
     bool m_failed = false;
     bool m_direct = false;
     int m_errno = 0;
+    QString m_reason; // what the system's error alone does not say
 };
 
 // Writes the whole of bytes to target through an AtomicFile; throws as commit() does.

@@ -32,19 +32,22 @@ public:
     {
     }
 };
+// reason: the system's word on why (strerror), appended after a colon when given.
 class EFCreateError : public EFileError
 {
 public:
-    explicit EFCreateError(const QString &file)
-        : EFileError(QStringLiteral("Не могу создать файл (Cannot create file) %1").arg(file))
+    explicit EFCreateError(const QString &file, const QString &reason = QString())
+        : EFileError(QStringLiteral("Не могу создать файл (Cannot create file) %1").arg(file) +
+                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason))
     {
     }
 };
 class EFWriteError : public EFileError
 {
 public:
-    explicit EFWriteError(const QString &file)
-        : EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(file))
+    explicit EFWriteError(const QString &file, const QString &reason = QString())
+        : EFileError(QStringLiteral("Ошибка записи (Write error) %1").arg(file) +
+                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason))
     {
     }
 };

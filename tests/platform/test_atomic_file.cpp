@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,7 +137,8 @@ TEST_F(AtomicFileTest, WriteErrorNamesTheTarget)
         f.commit();
         FAIL() << "commit after a failed write succeeded";
     } catch (const EFWriteError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Ошибка записи (Write error) ") + target);
+        EXPECT_EQ(e.message(), QStringLiteral("Ошибка записи (Write error) ") + target +
+                                   QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOSPC)));
     }
 }
 
@@ -153,6 +156,171 @@ TEST_F(AtomicFileTest, LinkStaysAndItsFileIsReplaced)
     writeFileAtomically(link, "through the link");
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
     EXPECT_EQ(contentOf(target), QByteArray("through the link"));
+}
+
+// A link whose file is not there yet (relative, absolute, through a second link): the
+// file is made where the last link points, and every link stays a link.
+TEST_F(AtomicFileTest, DanglingLinkStaysAndItsFileIsMade)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    const QByteArray d = QFile::encodeName(dir.path());
+    struct Case {
+        const char *name;
+        QList<std::pair<QByteArray, QByteArray>> links; // link -> what it holds
+        QByteArray made;                                // the file that appears
+    };
+    const Case cases[] = {
+        {"relative", {{"a.csv", "new-a.csv"}}, "new-a.csv"},
+        {"absolute", {{"b.csv", d + "/sub/new-b.csv"}}, "sub/new-b.csv"},
+        {"two links", {{"c.csv", "sub/c2.csv"}, {"sub/c2.csv", "new-c.csv"}}, "sub/new-c.csv"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &[link, to] : c.links)
+            ASSERT_EQ(::symlink(to.constData(), (d + '/' + link).constData()), 0);
+        writeFileAtomically(QFile::decodeName(d + '/' + c.links.front().first), c.name);
+        for (const auto &[link, to] : c.links) {
+            struct stat st {
+            };
+            ASSERT_EQ(::lstat((d + '/' + link).constData(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << link.toStdString() << " was replaced";
+        }
+        EXPECT_EQ(contentOf(QFile::decodeName(d + '/' + c.made)), QByteArray(c.name));
+        for (const QByteArray &e : entries(dir.path() + QStringLiteral("/sub")))
+            EXPECT_FALSE(e.startsWith('.')) << "temporary left: " << e.toStdString();
+    }
+    for (const QByteArray &name : entries(dir.path() + QStringLiteral("/sub")))
+        ::unlink((d + "/sub/" + name).constData());
+    ::rmdir((d + "/sub").constData());
+}
+
+// A name of one of our own descriptors (/proc/self/fd/N, /dev/fd/N, a link to them as
+// /dev/stdout is): the bytes go where the descriptor stands, after what was written
+// through it already, appended for O_APPEND, into a file deleted since it was opened;
+// the file behind is never replaced (same inode), no other file appears.
+TEST_F(AtomicFileTest, OwnDescriptorIsWrittenWhereItStands)
+{
+    const QByteArray file = QFile::encodeName(target);
+    struct Case {
+        const char *name;
+        int flags;
+        const char *before;  // written through the descriptor first
+        const char *prefix;  // the name's form: %d is the descriptor
+        bool deleted;        // the file's name removed before the export (a rotated log)
+        QByteArray expected; // the file's bytes at the end
+    };
+    const Case cases[] = {
+        {"shell >, header first", O_RDWR | O_TRUNC, "HEADER\n", "/proc/self/fd/%d", false,
+         "HEADER\nexport\n"},
+        {"shell >>", O_RDWR | O_APPEND, "", "/dev/fd/%d", false, "old content\nexport\n"},
+        {"through a link", O_RDWR | O_APPEND, "", "link", false, "old content\nexport\n"},
+        {"deleted file", O_RDWR | O_APPEND, "", "/proc/self/fd/%d", true, "old content\nexport\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(target, "old content\n");
+        const int fd = ::open(file.constData(), c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct stat before {
+        };
+        ASSERT_EQ(::fstat(fd, &before), 0);
+        ASSERT_EQ(::write(fd, c.before, std::strlen(c.before)), ssize_t(std::strlen(c.before)));
+        QByteArray name = QByteArray(c.prefix).replace("%d", QByteArray::number(fd));
+        if (name == "link") {
+            name = QFile::encodeName(dir.filePath(QStringLiteral("stdout")));
+            ::unlink(name.constData());
+            ASSERT_EQ(::symlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), name.constData()),
+                      0);
+        }
+        if (c.deleted)
+            ::unlink(file.constData());
+        writeFileAtomically(QFile::decodeName(name), "export\n");
+        EXPECT_EQ(::write(fd, "", 0), 0) << "the descriptor itself still works";
+        QByteArray got(4096, '\0');
+        const ssize_t n = ::pread(fd, got.data(), size_t(got.size()), 0);
+        ASSERT_GE(n, 0);
+        got.truncate(n);
+        EXPECT_EQ(got, c.expected);
+        struct stat after {
+        };
+        ASSERT_EQ(::fstat(fd, &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (c.deleted)
+            EXPECT_FALSE(QFile::exists(target)) << "a file was made at the deleted name";
+        else
+            EXPECT_EQ(contentOf(target), c.expected);
+        ::close(fd);
+        for (const QByteArray &e : entries(dir.path()))
+            EXPECT_FALSE(e.startsWith('.')) << "temporary left: " << e.toStdString();
+        ::unlink(QFile::encodeName(dir.filePath(QStringLiteral("stdout"))).constData());
+    }
+}
+
+// As root over another user's file: the new content keeps the file's owner, group and
+// permissions.
+TEST_F(AtomicFileTest, ReplacedFileKeepsOwnerAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give a file to another user";
+    const QByteArray file = QFile::encodeName(target);
+    ASSERT_EQ(::chown(file.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0640), 0);
+    writeFileAtomically(target, "root wrote this");
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(contentOf(target), QByteArray("root wrote this"));
+}
+
+// In a folder with the sticky bit (/tmp), a user may write another user's file but the
+// system refuses to let it be replaced: refused before anything is written, and the
+// message says why. Run as a user of our own choosing in a child (needs root to switch).
+TEST_F(AtomicFileTest, StickyFolderRefusalSaysWhy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to act as two users";
+    const QByteArray d = QFile::encodeName(dir.filePath(QStringLiteral("sticky")));
+    ASSERT_EQ(::mkdir(d.constData(), 01777), 0);
+    ASSERT_EQ(::chmod(d.constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QByteArray theirs = d + "/theirs.csv";
+    put(QFile::decodeName(theirs), "theirs");
+    ASSERT_EQ(::chmod(theirs.constData(), 0666), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QByteArray said = "no error";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            try {
+                writeFileAtomically(QFile::decodeName(theirs), "mine");
+            } catch (const EFileError &e) {
+                said = e.message().toUtf8();
+            }
+        }
+        (void)!::write(pipeFds[1], said.constData(), size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    QByteArray said(4096, '\0');
+    const ssize_t n = ::read(pipeFds[0], said.data(), size_t(said.size()));
+    ::close(pipeFds[0]);
+    said.truncate(std::max<ssize_t>(0, n));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const QString message = QString::fromUtf8(said);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Не могу создать файл (Cannot create file)")))
+        << said.toStdString();
+    EXPECT_TRUE(message.contains(QString::fromLocal8Bit(std::strerror(EPERM)))) << said.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("sticky"))) << said.toStdString();
+    EXPECT_EQ(contentOf(QFile::decodeName(theirs)), QByteArray("theirs"));
+    EXPECT_EQ(testutil::rawEntries(d), QList<QByteArray>{"theirs.csv"});
+    ::unlink(theirs.constData());
+    ::rmdir(d.constData());
 }
 
 TEST_F(AtomicFileTest, APipeOrDeviceIsWrittenDirectly)

@@ -8,10 +8,11 @@
 
 #include <memory>
 
-// The error every filter reports when its output could not be written.
-inline EFileError writeError(const QString &fileName)
+// The error every filter reports when its output could not be written; the device
+// that failed says why (a full disk, a closed pipe).
+inline EFileError writeError(const QString &fileName, const QIODevice *device = nullptr)
 {
-    return EFWriteError(displayPath(fileName));
+    return EFWriteError(displayPath(fileName), device ? device->errorString() : QString());
 }
 
 // Starts the file (a temporary beside it until closeTargetFile) into out; throws
@@ -21,8 +22,9 @@ inline void openTargetFile(std::unique_ptr<AtomicFile> &out, const QString &file
 {
     out = std::make_unique<AtomicFile>(fileName);
     if (!out->open(mode)) {
+        const QString why = out->errorString();
         out.reset();
-        throw EFCreateError(displayPath(fileName));
+        throw EFCreateError(displayPath(fileName), why);
     }
 }
 
