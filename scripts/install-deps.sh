@@ -9,8 +9,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-  # the XLSX workbook writer
-  libxlsxwriter-dev
+  # the XLSX workbook writer, and zlib to read back what it wrote
+  libxlsxwriter-dev zlib1g-dev
   # the archive index: SQLite with FTS5, PostgreSQL's client library
   libsqlite3-dev libpq-dev
   # the web face: cpp-httplib (HTTP and HTTPS), libcrypt's yescrypt for the users' passwords

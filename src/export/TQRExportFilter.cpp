@@ -2,9 +2,53 @@
 
 #include "platform/Cp1251.h"
 
+namespace
+{
+bool noText(char32_t c)
+{
+    if (c < 0x20)
+        return c != '\t' && c != '\n' && c != '\r';
+    if (c >= 0x7F && c <= 0x9F)
+        return true;
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+} // namespace
+
+QString exportableText(const QString &text)
+{
+    QString out;
+    bool changed = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar ch = text[i];
+        char32_t c = ch.unicode();
+        int len = 1;
+        bool bad;
+        if (ch.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(ch, text[i + 1]);
+            len = 2;
+            bad = noText(c);
+        } else {
+            bad = ch.isSurrogate() || noText(c);
+        }
+        if (bad && !changed) {
+            changed = true;
+            out.reserve(n);
+            out += QStringView(text).left(i);
+        }
+        if (bad)
+            out += QChar::ReplacementCharacter;
+        else if (changed)
+            out += QStringView(text).mid(i, len);
+        i += len - 1;
+    }
+    return changed ? out : text;
+}
+
 QByteArray encodeText(const QString &text, TextEncoding encoding)
 {
-    return encoding == TextEncoding::Utf8 ? text.toUtf8() : cp1251::encode(text);
+    const QString t = exportableText(text);
+    return encoding == TextEncoding::Utf8 ? t.toUtf8() : cp1251::encode(t);
 }
 
 TQRExportFilter::TQRExportFilter(const QString &targetFile) : TargetFile(targetFile) {}

@@ -21,7 +21,14 @@ inline TColor colorFromRgb(int r, int g, int b)
 // Code page 1251 is what the files always were; UTF-8 keeps every character.
 enum class TextEncoding { Cp1251, Utf8 };
 
-// The text in the encoding ('?' for what code page 1251 lacks).
+// The text as every export file carries it: what no reader takes as text (the C0
+// controls other than TAB, LF and CR, DEL, the C1 controls, the noncharacters such as
+// U+FFFE and U+FFFF, a surrogate without its partner) becomes U+FFFD, the replacement
+// character, so the file stays readable by its programs (XML forbids them, CSV readers
+// stop at NUL, a terminal obeys ESC) and the reader still sees that something was there.
+QString exportableText(const QString &text);
+
+// The exportable text in the encoding ('?' for what code page 1251 lacks, U+FFFD too).
 QByteArray encodeText(const QString &text, TextEncoding encoding);
 
 // The font a filter is given: face name, whole point size, style and colour.

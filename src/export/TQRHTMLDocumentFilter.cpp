@@ -119,8 +119,9 @@ bool readableOn(TColor text, TColor background)
 
 // Markup escaped; in code page 1251 a character outside it is a numeric character
 // reference, which every browser reads whatever the file's encoding.
-static QString escapeHtml(const QString &text, bool cp1251Only)
+static QString escapeHtml(const QString &raw, bool cp1251Only)
 {
+    const QString text = exportableText(raw); // before any reference could name a control
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -92,8 +92,9 @@ void TQRXLSFilter::OpenOutput(const QString &fileName)
 void TQRXLSFilter::CloseOutput()
 {
     if (OutStream) {
-        // The used range is known only now: write the dimensions again in place.
-        if (m_dimensionsAt >= 0 && (m_usedRows || m_usedColumns)) {
+        // The used range is known only now: write the dimensions again in place (a pipe
+        // keeps the first ones: what was sent cannot be changed).
+        if (m_dimensionsAt >= 0 && (m_usedRows || m_usedColumns) && !OutStream->isSequential()) {
             const qint64 end = OutStream->pos();
             OutStream->seek(m_dimensionsAt);
             WriteDimensions(m_usedRows, m_usedColumns);

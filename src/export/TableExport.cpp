@@ -7,10 +7,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
 
+#include "WorkbookCheck.h"
+#include "platform/NativePath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -68,44 +72,70 @@ bool forEachTableRow(const ExportSource &pages, ExportHost *host, ReportTableLay
     return true;
 }
 
-// Writes through a temporary file beside the target that write(name) fills (the
-// workbook library writes to a name); it replaces the target only when write returns
-// true, else (also when it throws, or on a signal) it is removed.
-void writeThroughTemporary(const QString &target, const std::function<bool(const QString &)> &write)
+// Writes target from a file that write(name, spillFolder) fills by name (the workbook
+// library writes to a name, and its spill files to spillFolder): the temporary beside
+// the target, or for a target written directly (a pipe, standard output) a temporary
+// in the system's folder, copied to it once complete, so that nothing is sent before
+// the whole file is known to be right. write returns false when cancelled: the old file
+// stays. A failure throws; the temporaries go.
+void writeByName(const QString &target, const std::function<bool(const QString &, const QString &)> &write)
 {
     if (target.isEmpty())
         throw EFCreateError(target);
     AtomicFile out(target);
     out.create();
-    if (!write(out.tempFileName())) {
+    if (!out.isSequential()) {
+        const QString temp = out.tempFileName();
+        if (!write(temp, QFileInfo(temp).absolutePath())) {
+            out.discard();
+            return;
+        }
+        out.commit();
+        return;
+    }
+    QTemporaryFile spool(QDir::tempPath() + QStringLiteral("/qrpview-XXXXXX"));
+    if (!spool.open())
+        throw EFCreateError(displayPath(spool.fileTemplate()), spool.errorString());
+    if (!write(spool.fileName(), QDir::tempPath())) {
         out.discard();
         return;
+    }
+    QFile in(spool.fileName());
+    if (!in.open(QIODevice::ReadOnly))
+        throw EFWriteError(displayPath(target), in.errorString());
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty())
+            throw EFWriteError(displayPath(target), in.errorString());
+        if (out.write(chunk) != chunk.size())
+            throw writeError(target, &out);
     }
     out.commit();
 }
 
-// Text a cell can hold: no control characters besides tab and line breaks.
+// Text a cell can hold: what XML carries (exportableText), line breaks as LF alone.
 QString cellText(const QString &text)
 {
-    QString t;
-    t.reserve(text.size());
-    for (QChar c : text)
-        if (c.unicode() >= 0x20 || c == QLatin1Char('\t') || c == QLatin1Char('\n'))
-            t += c;
+    QString t = exportableText(text);
+    t.remove(QLatin1Char('\r'));
     return t;
 }
+
+// The most columns a worksheet holds.
+constexpr int kMaxColumns = 16384;
 
 class Workbook
 {
 public:
-    // file: where the library writes; target: the name the user chose (its folder
-    // holds the library's own temporary rows).
-    Workbook(const QString &file, const QString &target, const ExportSource &pages, bool landscape)
-        : m_file(target)
+    // file: where the library writes; target: the name the user chose; spill: the folder
+    // of the library's own temporary rows.
+    Workbook(const QString &file, const QString &target, const QString &spill, const ExportSource &pages,
+             bool landscape)
+        : m_file(target), m_written(file)
     {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE; // rows go to disk as they are written
-        const QByteArray tmpdir = QFile::encodeName(QFileInfo(target).absolutePath());
+        const QByteArray tmpdir = QFile::encodeName(spill);
         options.tmpdir = const_cast<char *>(tmpdir.constData());
         m_book = workbook_new_opt(QFile::encodeName(file).constData(), &options);
         if (!m_book)
@@ -152,7 +182,10 @@ public:
                                     : CellValue();
             lxw_format *format = formatFor(cellNumberFormat(v), cell.bold);
             lxw_error e = LXW_NO_ERROR;
-            const int column = std::min(cell.column, 16383);
+            const int column = cell.column;
+            if (column >= kMaxColumns)
+                throw tooWide(column + 1);
+            ++m_cells; // what the sheet holds: the library leaves out only empty plain strings
             switch (v.kind) {
             case CellValue::Number:
             case CellValue::Percent:
@@ -174,6 +207,8 @@ public:
                     ++m_cut;
                 }
                 const QByteArray utf8 = text.toUtf8();
+                if (utf8.isEmpty() && !format)
+                    --m_cells;
                 e = worksheet_write_string(m_sheet, m_row, column, utf8.constData(), format);
                 break;
             }
@@ -193,7 +228,12 @@ public:
         ++m_row;
     }
 
-    void begin(int columns) { m_widths.assign(size_t(std::clamp(columns, 1, 16384)), 0); }
+    void begin(int columns)
+    {
+        if (columns > kMaxColumns)
+            throw tooWide(columns);
+        m_widths.assign(size_t(std::clamp(columns, 1, kMaxColumns)), 0);
+    }
 
     int cutCells() const { return m_cut; }
 
@@ -210,11 +250,25 @@ public:
         m_book = nullptr;
         const lxw_error e = workbook_close(book);
         if (e != LXW_NO_ERROR)
-            throw EAppError(QStringLiteral("Ошибка записи книги Excel %1: %2")
-                                .arg(m_file, QString::fromUtf8(lxw_strerror(e))));
+            throw EFWriteError(displayPath(m_file), QString::fromUtf8(lxw_strerror(e)));
+        // The library does not check the writes of its spill files: read back what it made.
+        QString why;
+        if (!workbookComplete(m_written, m_cells, &why))
+            throw EFWriteError(
+                displayPath(m_file),
+                QStringLiteral("книга записана не полностью (the workbook came out incomplete: %1)")
+                    .arg(why));
     }
 
 private:
+    static EAppError tooWide(int columns)
+    {
+        return EAppError(QStringLiteral("Отчет не помещается на лист Excel: %1 столбцов, а лист вмещает %2. "
+                                        "Все столбцы сохранит текстовый файл с разделителями (CSV).")
+                             .arg(columns)
+                             .arg(kMaxColumns));
+    }
+
     lxw_format *formatFor(const QString &numberFormat, bool bold)
     {
         const QString key = numberFormat + (bold ? QStringLiteral("|b") : QStringLiteral("|"));
@@ -232,7 +286,9 @@ private:
         return f;
     }
 
-    QString m_file;
+    QString m_file;    // the target, as errors name it
+    QString m_written; // where the library writes
+    qint64 m_cells = 0;
     lxw_workbook *m_book = nullptr;
     lxw_worksheet *m_sheet = nullptr;
     QHash<QString, lxw_format *> m_formats;
@@ -259,7 +315,7 @@ QString TQRXLSXExportFilter::DisplayName() const
 void TQRXLSXExportFilter::EndExport()
 {
     if (SourceDocument) {
-        writeThroughTemporary(TargetFile, [&](const QString &temp) {
+        writeByName(TargetFile, [&](const QString &temp, const QString &spill) {
             // The report's orientation is its first page's (the paper may say otherwise).
             bool landscape = SourceDocument->sheetWidth() > SourceDocument->sheetLength();
             try {
@@ -269,7 +325,7 @@ void TQRXLSXExportFilter::EndExport()
             } catch (const std::exception &) {
                 // told when the page is read for its text
             }
-            Workbook book(temp, TargetFile, *SourceDocument, landscape);
+            Workbook book(temp, TargetFile, spill, *SourceDocument, landscape);
             ReportTableLayout layout;
             bool begun = false;
             const bool done = forEachTableRow(*SourceDocument, HostReport, layout, [&](const TableRow &row) {
@@ -311,61 +367,64 @@ QString TQRTableTextExportFilter::DisplayName() const
 void TQRTableTextExportFilter::EndExport()
 {
     if (SourceDocument) {
-        writeThroughTemporary(TargetFile, [&](const QString &temp) {
-            QFile out(temp);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw EFCreateError(TargetFile);
-            auto put = [&](const QByteArray &b) {
-                if (out.write(b) != b.size())
-                    throw writeError(TargetFile);
-            };
-            if (m_kind == Delimited && Encoding == TextEncoding::Utf8)
-                put("\xEF\xBB\xBF");
-            ReportTableLayout layout;
-            const QByteArray separator = encodeText(QString(CurrentSeparator), Encoding);
-            const bool done = forEachTableRow(*SourceDocument, HostReport, layout, [&](const TableRow &row) {
-                const int columns = std::max(1, layout.columnCount());
-                QByteArray line;
-                if (m_kind == Delimited) {
-                    size_t k = 0;
-                    for (int c = 0; c < columns; ++c) {
-                        QString t;
-                        if (k < row.cells.size() && row.cells[k].column == c)
-                            t = row.cells[k++].text;
-                        t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-                        if (c > 0)
-                            line += separator;
-                        line += '"' + encodeText(t, Encoding) + '"';
-                    }
-                } else if (row.kind == TableRow::Text) {
-                    line = encodeText(row.cells.front().text, Encoding);
-                } else {
-                    // Columns as wide as their widest text, two blanks apart; numbers to the right.
-                    QString s;
-                    size_t k = 0;
-                    for (int c = 0; c < columns && k < row.cells.size(); ++c) {
-                        const int width = std::min(layout.columnChars(c), 80);
-                        QString t;
-                        if (row.cells[k].column == c)
-                            t = row.cells[k++].text;
-                        const bool number = cellValueOf(t).kind != CellValue::Text;
-                        if (c > 0)
-                            s += QStringLiteral("  ");
-                        s += number ? t.rightJustified(width) : t.leftJustified(width);
-                    }
-                    while (s.endsWith(QLatin1Char(' ')))
-                        s.chop(1);
-                    line = encodeText(s, Encoding);
+        AtomicFile out(TargetFile);
+        out.create();
+        // Lines gathered into large writes: the file writes each at once, checked.
+        QByteArray pending;
+        auto flush = [&] {
+            if (out.write(pending) != pending.size())
+                throw writeError(TargetFile, &out);
+            pending.clear();
+        };
+        auto put = [&](const QByteArray &b) {
+            pending += b;
+            if (pending.size() >= (1 << 20))
+                flush();
+        };
+        if (m_kind == Delimited && Encoding == TextEncoding::Utf8)
+            put("\xEF\xBB\xBF");
+        ReportTableLayout layout;
+        const QByteArray separator = encodeText(QString(CurrentSeparator), Encoding);
+        const bool done = forEachTableRow(*SourceDocument, HostReport, layout, [&](const TableRow &row) {
+            const int columns = std::max(1, layout.columnCount());
+            QByteArray line;
+            if (m_kind == Delimited) {
+                size_t k = 0;
+                for (int c = 0; c < columns; ++c) {
+                    QString t;
+                    if (k < row.cells.size() && row.cells[k].column == c)
+                        t = row.cells[k++].text;
+                    t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+                    if (c > 0)
+                        line += separator;
+                    line += '"' + encodeText(t, Encoding) + '"';
                 }
-                put(line + "\r\n");
-            });
-            if (!done)
-                return false;
-            out.close();
-            if (out.error() != QFileDevice::NoError)
-                throw writeError(TargetFile);
-            return true;
+            } else if (row.kind == TableRow::Text) {
+                line = encodeText(row.cells.front().text, Encoding);
+            } else {
+                // Columns as wide as their widest text, two blanks apart; numbers to the right.
+                QString s;
+                size_t k = 0;
+                for (int c = 0; c < columns && k < row.cells.size(); ++c) {
+                    const int width = std::min(layout.columnChars(c), 80);
+                    QString t;
+                    if (row.cells[k].column == c)
+                        t = row.cells[k++].text;
+                    const bool number = cellValueOf(t).kind != CellValue::Text;
+                    if (c > 0)
+                        s += QStringLiteral("  ");
+                    s += number ? t.rightJustified(width) : t.leftJustified(width);
+                }
+                while (s.endsWith(QLatin1Char(' ')))
+                    s.chop(1);
+                line = encodeText(s, Encoding);
+            }
+            put(line + "\r\n");
         });
+        if (done) {
+            flush();
+            out.commit();
+        } // a cancelled run leaves the old file: the temporary goes with out
     }
     TQRExportFilter::EndExport();
 }

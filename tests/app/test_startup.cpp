@@ -626,6 +626,87 @@ TEST_F(StartUp, SaveOntoAFailingDiskKeepsTheOldFile)
     }
 }
 
+// The window's workbook save on a disk with room for the workbook but not for the
+// library's spill files: every save either shows the error box and keeps the old file,
+// or writes a workbook openpyxl reads whole; somewhere in the range the spill files are
+// what fails, and the box says the workbook came out incomplete.
+TEST_F(StartUp, WorkbookSaveOnANearlyFullDiskNeverClaimsSuccess)
+{
+    const QString file = dir.filePath("source.qrp");
+    testutil::writeTextReport(file, 30, [](int page) {
+        std::vector<testutil::PlacedText> runs;
+        for (int row = 0; row < 40; ++row) {
+            runs.push_back({40, 60 + 24 * row, QStringLiteral("Товар %1-%2").arg(page).arg(row)});
+            runs.push_back({300, 60 + 24 * row, QString::number(page * 1000 + row)});
+            runs.push_back({500, 60 + 24 * row, QStringLiteral("шт.")});
+        }
+        return runs;
+    });
+    auto save = [&](const QString &target, ModalAnswerer &answerer) {
+        answerer.alsoAnswer = [](QWidget *w) { return qobject_cast<QFileDialog *>(w) != nullptr; };
+        answerer.push([&](QWidget *box) {
+            auto *dialog = qobject_cast<QFileDialog *>(box);
+            ASSERT_TRUE(dialog);
+            chooseType(dialog, 9);
+            dialog->selectFile(target);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        });
+        if (QFile::exists(target))
+            answerer.push([](QWidget *box) { // replace the file? yes
+                auto *question = qobject_cast<QMessageBox *>(box);
+                ASSERT_TRUE(question);
+                question->button(QMessageBox::Yes)->click();
+            });
+        answerer.push(ModalAnswerer::enter()); // the error box, if any
+        run({file}, [&](TNivoEditPreview *w) { w->SaveReport->click(); });
+    };
+    const QString reference = dir.filePath("reference.xlsx");
+    {
+        ModalAnswerer answerer;
+        save(reference, answerer);
+        ASSERT_EQ(answerer.count(), 1) << "the first save failed";
+    }
+    const QString rows = independentText("xlsx", reference);
+    const qint64 zipSize = QFileInfo(reference).size();
+    const QString small = dir.filePath("small");
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount(QFile::encodeName(at).constData()); }
+    } unmount{small};
+    int incomplete = 0;
+    for (const int times : {2, 4, 8, 16, 64}) {
+        SCOPED_TRACE(times);
+        const QString target = small + "/old.xlsx";
+        QFile::remove(small + "/filler");
+        testutil::writeFile(target, "the old file");
+        QFile filler(small + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - times * zipSize)));
+        filler.close();
+        ModalAnswerer answerer;
+        save(target, answerer);
+        ASSERT_GE(answerer.count(), 2);
+        if (answerer.count() == 2) {
+            EXPECT_EQ(independentText("xlsx", target), rows) << "a cut workbook was saved without a word";
+        } else {
+            const QString said = answerer.seen()[2].text;
+            EXPECT_TRUE(said.contains("Ошибка записи (Write error)")) << said.toStdString();
+            EXPECT_TRUE(said.contains("old.xlsx")) << said.toStdString();
+            EXPECT_EQ(testutil::readFile(target), QByteArray("the old file"));
+            incomplete += said.contains("incomplete");
+        }
+        EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"filler", "old.xlsx"}));
+    }
+    EXPECT_GT(incomplete, 0) << "no free space in the range failed the spill files alone";
+}
+
 // A report whose name is not UTF-8 (code page 1251, as Windows archives give them) opens
 // from the command line; the caption shows the name with replacement characters.
 TEST_F(StartUp, NameThatIsNotUtf8Opens)

@@ -142,10 +142,12 @@ struct Writer {
     QList<QByteArray> args; // "IN" and "OUT" / "DIR" are replaced
     const char *out;        // the output file name inside DIR
     bool perPage = false;   // one whole file per page (several at once): which write fails first varies
-    bool byName = false;    // Qt's PDF engine writes the temporary by name, past the write seam
+    bool byName =
+        false; // Qt's PDF engine and the workbook library write the temporary by name, past the seam
 };
 const Writer kWriters[] = {
     {"xls", {"export", "--format", "xls", "IN", "OUT"}, "out.xls"},
+    {"xlsx", {"export", "--format", "xlsx", "IN", "OUT"}, "out.xlsx", false, true},
     {"rtf", {"export", "--format", "rtf", "IN", "OUT"}, "out.rtf"},
     {"txt", {"export", "--format", "txt", "IN", "OUT"}, "out.txt"},
     {"csv", {"export", "--format", "csv", "IN", "OUT"}, "out.csv"},
