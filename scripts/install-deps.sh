@@ -13,6 +13,8 @@ PACKAGES=(
   libxlsxwriter-dev
   # the archive index: SQLite with FTS5, PostgreSQL's client library
   libsqlite3-dev libpq-dev
+  # Snowball's Russian and English stemmers: word forms of one word find each other
+  libstemmer-dev
   # runtime: fonts that stand in for the Windows faces of report pages (WenQuanYi Micro Hei:
   # the Chinese, Japanese and Korean faces, 5 MB where Noto CJK takes over 100; fonts-wine:
   # Wine's own Wingdings and Webdings, as a Wine GDI draws them)
