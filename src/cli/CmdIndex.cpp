@@ -146,7 +146,7 @@ int cmdSearch(const QStringList &args)
                       QStringLiteral("At most N pages, or N reports with --files (default 100)."),
                       QStringLiteral("search: --limit takes a number from 1 to 1000000"));
     cl.addFlag({QStringLiteral("files")},
-                 QStringLiteral("One line per report: PATH<TAB>BEST PAGE<TAB>PAGES FOUND<TAB>SNIPPET."));
+               QStringLiteral("One line per report: PATH<TAB>BEST PAGE<TAB>PAGES FOUND<TAB>SNIPPET."));
     int code = 0;
     if (!cl.parse(args, &code))
         return code;
@@ -171,7 +171,8 @@ int cmdSearch(const QStringList &args)
         else
             hits = store->search(query, limit, {}, &total);
     } catch (const QueryError &e) {
-        QTextStream(stderr) << "qrpconv: search: cannot read the query: " << printableText(e.message()) << "\n";
+        QTextStream(stderr) << "qrpconv: search: cannot read the query: " << printableText(e.message())
+                            << "\n";
         return 2;
     } catch (const IndexError &e) {
         return failure(QStringLiteral("search: %1").arg(e.message()));
@@ -184,13 +185,16 @@ int cmdSearch(const QStringList &args)
     for (const IndexHit &h : hits)
         out += field(h.path) + '\t' + QByteArray::number(h.page) + '\t' + snippetField(h.snippet) + '\n';
     for (const FileHit &f : files)
-        out += field(f.best.path) + '\t' + QByteArray::number(f.best.page) + '\t' + QByteArray::number(f.pages) +
-               '\t' + snippetField(f.best.snippet) + '\n';
+        out += field(f.best.path) + '\t' + QByteArray::number(f.best.page) + '\t' +
+               QByteArray::number(f.pages) + '\t' + snippetField(f.best.snippet) + '\n';
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return failure(QStringLiteral("search: cannot write"));
     // The total, where a person reads it and a script reading the lines does not.
-    QString summary = byFile ? QStringLiteral("%1 in %2 report%3").arg(counted(total)).arg(total.files).arg(total.files == 1 ? QString() : QStringLiteral("s"))
+    QString summary = byFile ? QStringLiteral("%1 in %2 report%3")
+                                   .arg(counted(total))
+                                   .arg(total.files)
+                                   .arg(total.files == 1 ? QString() : QStringLiteral("s"))
                              : counted(total);
     const qsizetype shown = byFile ? files.size() : hits.size();
     const qint64 all = byFile ? total.files : total.pages;

@@ -61,6 +61,10 @@ struct IndexedFile {
     bool complete = true; // every page was read (a file with unreadable pages is read again)
 };
 
+// The version of the word rule (searchtokens, stems): an index made with another one is read
+// again from the files, as its words would not meet the queries' words. 2: stems beside words.
+constexpr int WordRuleVersion = 2;
+
 // The archive index on one database (SQLite FTS5 or PostgreSQL full-text search). One
 // object serves one thread.
 class IndexStore

@@ -58,7 +58,7 @@ PgIndexStore::PgIndexStore(const QString &url, bool readOnly)
     exec("CREATE INDEX IF NOT EXISTS qrp_pages_words ON qrp_pages USING gin (words)");
     // The tables carry the word rule of their words: words of an earlier rule (no stems)
     // are read again by the next index run, never searched as if they were current.
-    const QByteArray rule = "qrpview words 3";
+    const QByteArray rule = "qrpview words " + QByteArray::number(WordRuleVersion);
     const Result c = run("SELECT coalesce(obj_description('qrp_pages'::regclass, 'pg_class'), '')", {});
     if (c.bytes(0, 0) != rule) {
         const Result any = run("SELECT (EXISTS (SELECT 1 FROM qrp_pages))::int::text", {});
@@ -72,7 +72,7 @@ PgIndexStore::PgIndexStore(const QString &url, bool readOnly)
                 run("SELECT coalesce(obj_description('qrp_pages'::regclass, 'pg_class'), '')", {});
             if (again.bytes(0, 0) != rule) {
                 exec("TRUNCATE qrp_pages, qrp_files");
-                exec("COMMENT ON TABLE qrp_pages IS 'qrpview words 3'");
+                exec(("COMMENT ON TABLE qrp_pages IS '" + rule + "'").constData());
             }
             exec("COMMIT");
         }
@@ -273,13 +273,13 @@ QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QB
             // Counted up to a bound past the answer: a word on every page is not counted to the end.
             const qint64 bound = qint64(limit) + CountedPages;
             params[1] = QByteArray::number(bound + 1);
-            const Result c = run(under.isEmpty()
-                                     ? "SELECT count(*)::text FROM (SELECT 1 FROM qrp_pages p"
-                                       " WHERE p.words @@ $1::tsquery LIMIT $2) m"
-                                     : "SELECT count(*)::text FROM (SELECT 1 FROM qrp_pages p JOIN qrp_files f"
-                                       " ON f.id = p.file WHERE p.words @@ $1::tsquery AND f.path > $3"
-                                       " AND f.path < $4 LIMIT $2) m",
-                                 params, binary);
+            const Result c =
+                run(under.isEmpty() ? "SELECT count(*)::text FROM (SELECT 1 FROM qrp_pages p"
+                                      " WHERE p.words @@ $1::tsquery LIMIT $2) m"
+                                    : "SELECT count(*)::text FROM (SELECT 1 FROM qrp_pages p JOIN qrp_files f"
+                                      " ON f.id = p.file WHERE p.words @@ $1::tsquery AND f.path > $3"
+                                      " AND f.path < $4 LIMIT $2) m",
+                    params, binary);
             total->pages = std::min(c.bytes(0, 0).toLongLong(), bound);
             total->atLeast = c.bytes(0, 0).toLongLong() > bound;
         }

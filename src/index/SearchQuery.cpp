@@ -51,19 +51,18 @@ Phrase phraseOf(const QString &text, bool quoted)
 {
     const QByteArray utf8 = text.toUtf8();
     Phrase out;
-    searchtokens::forEachWithStems(
-        utf8.constData(), int(utf8.size()),
-        [&](const std::string &folded, int, int end, const std::string &stem) {
-            QueryWord w;
-            if (end < utf8.size() && utf8[end] == '*')
-                w = {folded, QueryWord::Prefix};
-            else if (!quoted && !stem.empty())
-                w = {stem, QueryWord::Stem};
-            else
-                w = {folded, QueryWord::Exact};
-            out.push_back(std::move(w));
-            return true;
-        });
+    searchtokens::forEachWithStems(utf8.constData(), int(utf8.size()),
+                                   [&](const std::string &folded, int, int end, const std::string &stem) {
+                                       QueryWord w;
+                                       if (end < utf8.size() && utf8[end] == '*')
+                                           w = {folded, QueryWord::Prefix};
+                                       else if (!quoted && !stem.empty())
+                                           w = {stem, QueryWord::Stem};
+                                       else
+                                           w = {folded, QueryWord::Exact};
+                                       out.push_back(std::move(w));
+                                       return true;
+                                   });
     return out;
 }
 
@@ -76,8 +75,7 @@ public:
     {
         Node n = orExpr(0);
         if (m_tok.kind == Token::RParen)
-            refuse(QStringLiteral("\")\" has no \"(\" before it"),
-                   QStringLiteral("у «)» нет «(» перед ней"));
+            refuse(QStringLiteral("\")\" has no \"(\" before it"), QStringLiteral("у «)» нет «(» перед ней"));
         if (m_tok.kind != Token::End)
             refuse(QStringLiteral("\"%1\" cannot stand here").arg(m_tok.written),
                    QStringLiteral("«%1» не может стоять здесь").arg(m_tok.written));
@@ -234,8 +232,8 @@ private:
             return;
         }
         int p = m_pos;
-        while (p < m_q.size() && !isBlank(m_q[p]) && m_q[p] != QLatin1Char('(') && m_q[p] != QLatin1Char(')') &&
-               m_q[p] != QLatin1Char('"'))
+        while (p < m_q.size() && !isBlank(m_q[p]) && m_q[p] != QLatin1Char('(') &&
+               m_q[p] != QLatin1Char(')') && m_q[p] != QLatin1Char('"'))
             ++p;
         const QString chunk = m_q.mid(m_pos, p - m_pos);
         m_pos = p;
@@ -260,7 +258,8 @@ QString quotedFts5(const QueryWord &w)
 {
     // Tokens are letters and digits: nothing in them needs escaping. A stem goes to the
     // tokenizer with its mark, which it passes on as it is.
-    QString s = QLatin1Char('"') + (w.mode == QueryWord::Stem ? QString(QLatin1Char(searchtokens::StemMark)) : QString()) +
+    QString s = QLatin1Char('"') +
+                (w.mode == QueryWord::Stem ? QString(QLatin1Char(searchtokens::StemMark)) : QString()) +
                 QString::fromStdString(w.token) + QLatin1Char('"');
     if (w.mode == QueryWord::Prefix)
         s += QLatin1String(" *");
@@ -271,55 +270,71 @@ QString quotedTs(const QueryWord &w)
 {
     QString t = QString::fromStdString(w.token);
     t.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("''"));
-    QString s = QLatin1Char('\'') + (w.mode == QueryWord::Stem ? QString(QLatin1Char(searchtokens::StemMark)) : QString()) + t +
+    QString s = QLatin1Char('\'') +
+                (w.mode == QueryWord::Stem ? QString(QLatin1Char(searchtokens::StemMark)) : QString()) + t +
                 QLatin1Char('\'');
     if (w.mode == QueryWord::Prefix)
         s += QLatin1String(":*");
     return s;
 }
 
-// Both texts of a node at once; parts met twice (a pasted paragraph repeats its words) go once.
-void render(const Node &n, QString *fts5, QString *ts, std::vector<Phrase> *lit)
+// A node in both languages, with the phrases to light and each FTS5 phrase's one word.
+struct Rendered {
+    QString fts5, ts;
+    std::vector<Phrase> lit;
+    std::vector<std::string> terms;
+};
+
+// Parts met twice (a pasted paragraph repeats its words) go once.
+Rendered render(const Node &n, bool lit)
 {
+    Rendered r;
     if (n.kind == Node::Match) {
         QStringList f, t;
         for (const QueryWord &w : n.phrase) {
             f << quotedFts5(w);
             t << quotedTs(w);
         }
-        *fts5 = f.join(QLatin1String(" + "));
-        *ts = t.size() == 1 ? t.first() : QLatin1Char('(') + t.join(QLatin1String(" <-> ")) + QLatin1Char(')');
+        r.fts5 = f.join(QLatin1String(" + "));
+        r.ts =
+            t.size() == 1 ? t.first() : QLatin1Char('(') + t.join(QLatin1String(" <-> ")) + QLatin1Char(')');
         if (lit)
-            lit->push_back(n.phrase);
-        return;
+            r.lit.push_back(n.phrase);
+        const QueryWord &w = n.phrase.front();
+        r.terms.push_back(n.phrase.size() > 1 || w.mode == QueryWord::Prefix ? std::string()
+                          : w.mode == QueryWord::Stem ? searchtokens::StemMark + w.token
+                                                      : w.token);
+        return r;
     }
-    auto list = [](const std::vector<Node> &nodes, std::vector<Phrase> *into, QStringList *f, QStringList *t) {
+    auto list = [&r](const std::vector<Node> &nodes, bool light, QStringList *f, QStringList *t) {
         QSet<QString> seen;
         for (const Node &k : nodes) {
-            QString a, b;
-            render(k, &a, &b, into);
-            if (seen.contains(a))
+            Rendered part = render(k, light);
+            if (seen.contains(part.fts5))
                 continue;
-            seen.insert(a);
-            *f << a;
-            *t << b;
+            seen.insert(part.fts5);
+            *f << part.fts5;
+            *t << part.ts;
+            r.lit.insert(r.lit.end(), part.lit.begin(), part.lit.end());
+            r.terms.insert(r.terms.end(), part.terms.begin(), part.terms.end());
         }
     };
     QStringList f, t;
     list(n.parts, lit, &f, &t);
     const bool all = n.kind == Node::All;
-    *fts5 = f.size() == 1 ? f.first()
-                          : QLatin1Char('(') + f.join(all ? QLatin1String(" AND ") : QLatin1String(" OR ")) +
-                                QLatin1Char(')');
-    *ts = t.size() == 1 ? t.first()
-                        : QLatin1Char('(') + t.join(all ? QLatin1String(" & ") : QLatin1String(" | ")) +
-                              QLatin1Char(')');
+    r.fts5 = f.size() == 1 ? f.first()
+                           : QLatin1Char('(') + f.join(all ? QLatin1String(" AND ") : QLatin1String(" OR ")) +
+                                 QLatin1Char(')');
+    r.ts = t.size() == 1 ? t.first()
+                         : QLatin1Char('(') + t.join(all ? QLatin1String(" & ") : QLatin1String(" | ")) +
+                               QLatin1Char(')');
     if (!n.without.empty()) {
         QStringList nf, nt;
-        list(n.without, nullptr, &nf, &nt);
-        *fts5 = QStringLiteral("(%1 NOT (%2))").arg(*fts5, nf.join(QLatin1String(" OR ")));
-        *ts = QStringLiteral("(%1 & !(%2))").arg(*ts, nt.join(QLatin1String(" | ")));
+        list(n.without, false, &nf, &nt);
+        r.fts5 = QStringLiteral("(%1 NOT (%2))").arg(r.fts5, nf.join(QLatin1String(" OR ")));
+        r.ts = QStringLiteral("(%1 & !(%2))").arg(r.ts, nt.join(QLatin1String(" | ")));
     }
+    return r;
 }
 
 } // namespace
@@ -331,9 +346,8 @@ Query parse(const QString &text)
     if (root.empty())
         refuse(QStringLiteral("the query holds no words to look for"),
                QStringLiteral("в запросе нет слов для поиска"));
-    Query q;
-    render(root, &q.fts5, &q.tsquery, &q.lit);
-    return q;
+    Rendered r = render(root, true);
+    return Query{std::move(r.fts5), std::move(r.ts), std::move(r.lit), std::move(r.terms)};
 }
 
 } // namespace searchquery

@@ -172,7 +172,9 @@ public:
             m_known.clear();
         std::string out;
         const Script script = scriptOf(folded);
-        sb_stemmer *s = script == Script::Cyrillic ? m_ru.get() : script == Script::Latin ? m_en.get() : nullptr;
+        sb_stemmer *s = script == Script::Cyrillic ? m_ru.get()
+                        : script == Script::Latin  ? m_en.get()
+                                                   : nullptr;
         if (s) {
             const sb_symbol *r =
                 sb_stemmer_stem(s, reinterpret_cast<const sb_symbol *>(folded.data()), int(folded.size()));
@@ -290,8 +292,8 @@ QString snippet(const QByteArray &utf8, const std::vector<Phrase> &phrases, QStr
     }
     if (firstHit && firstStart >= 0) {
         // Within its line: the find bar looks for it on one line.
-        QString hit = QString::fromUtf8(
-            utf8.mid(all[size_t(firstStart)].start, all[size_t(firstEnd)].end - all[size_t(firstStart)].start));
+        QString hit = QString::fromUtf8(utf8.mid(all[size_t(firstStart)].start,
+                                                 all[size_t(firstEnd)].end - all[size_t(firstStart)].start));
         hit = hit.section(QLatin1Char('\n'), 0, 0);
         hit.replace(QLatin1Char('\t'), QLatin1Char(' '));
         *firstHit = hit;

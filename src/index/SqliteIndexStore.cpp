@@ -80,6 +80,22 @@ fts5_api *fts5Api(sqlite3 *db)
 // own bm25 looks each one up by itself, which is most of the cost of a word found on every page.
 struct IndexPageLengths {
     sqlite3_stmt *scan = nullptr; // SELECT id, sz FROM pages_docsize WHERE id >= ?1
+    // Per phrase of the query, its one token when it has one; the pages holding it are
+    // counted by the word list (vocab: SELECT doc FROM ... WHERE term = ?1).
+    const std::vector<std::string> *terms = nullptr;
+    sqlite3_stmt *vocab = nullptr;
+    bool pagesOf(int phrase, sqlite3_int64 *count)
+    {
+        if (!terms || !vocab || phrase >= int(terms->size()) || (*terms)[size_t(phrase)].empty())
+            return false;
+        const std::string &t = (*terms)[size_t(phrase)];
+        sqlite3_reset(vocab);
+        sqlite3_bind_text(vocab, 1, t.data(), int(t.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(vocab);
+        *count = rc == SQLITE_ROW ? sqlite3_column_int64(vocab, 0) : 0;
+        sqlite3_reset(vocab);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    }
     bool positioned = false, atEnd = true;
     sqlite3_int64 id = 0;
     int length = 0;
@@ -161,7 +177,10 @@ void rankFunction(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
         const int phrases = api->xPhraseCount(fts);
         for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
             sqlite3_int64 hits = 0;
-            rc = api->xQueryPhrase(fts, i, &hits, countRows);
+            // A word's pages from the word list: walking them costs a word on every page
+            // the whole index, for each such word of the query.
+            if (!static_cast<IndexPageLengths *>(api->xUserData(fts))->pagesOf(i, &hits))
+                rc = api->xQueryPhrase(fts, i, &hits, countRows);
             if (rc == SQLITE_OK) {
                 double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
                 if (idf <= 0.0)
@@ -329,12 +348,12 @@ bool SqliteIndexStore::onlyOurTables()
 {
     // Our tables and FTS5's own beside them, and nothing else: a database of another program
     // that happens to carry the same user_version is never dropped.
-    static const QSet<QByteArray> ours = {"files",     "texts",      "pages",         "pages_data",
+    static const QSet<QByteArray> ours = {"files",     "texts",        "pages",         "pages_data",
                                           "pages_idx", "pages_config", "pages_docsize", "pages_content"};
     sqlite3_stmt *st = nullptr;
     bool only = true, hasFiles = false, hasPages = false;
-    if (sqlite3_prepare_v2(m_db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'", -1, &st,
+                           nullptr) != SQLITE_OK)
         return false;
     while (sqlite3_step(st) == SQLITE_ROW) {
         const QByteArray name(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
@@ -583,10 +602,13 @@ bool SqliteIndexStore::matchesBelow(const searchquery::Query &query, const QByte
     }
     // Every match scored in row order, the callers keep the best: FTS5's ORDER BY rank sorts
     // all the matches, which for a word on every page costs more than scoring them.
-    scoreMatches(query.fts5, false, [&](qint64 row, double score) {
-        if (inFolder.isEmpty() || inFolder.contains(row >> PageBits))
-            each(row, score);
-    });
+    scoreMatches(
+        query.fts5, false,
+        [&](qint64 row, double score) {
+            if (inFolder.isEmpty() || inFolder.contains(row >> PageBits))
+                each(row, score);
+        },
+        &query.fts5Terms);
     return true;
 }
 
@@ -600,7 +622,8 @@ bool SqliteIndexStore::hitAt(qint64 row, const searchquery::Query &query, IndexH
         return false;
     if (rc != SQLITE_ROW)
         fail(QStringLiteral("cannot read the index"));
-    hit->path = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+    hit->path =
+        QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
     hit->page = int(row & MaxIndexedPages);
     hit->snippet = searchtokens::snippet(textOf(st, 1), query.lit, &hit->hitText);
     return true;
@@ -673,13 +696,24 @@ QVector<FileHit> SqliteIndexStore::searchFiles(const QString &query, int limit, 
 }
 
 void SqliteIndexStore::scoreMatches(const QString &query, bool fts5Bm25,
-                                    const std::function<void(qint64, double)> &each)
+                                    const std::function<void(qint64, double)> &each,
+                                    const std::vector<std::string> *terms)
 {
     if (!m_lengths->scan)
         m_lengths->scan = prepare("SELECT id, sz FROM pages_docsize WHERE id >= ?1");
+    if (terms && !m_lengths->vocab) {
+        // A temporary table (the connection's own, nothing written to the index).
+        exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.qrp_vocab USING fts5vocab(main, pages, row)");
+        m_lengths->vocab = prepare("SELECT doc FROM temp.qrp_vocab WHERE term = ?1");
+    }
+    m_lengths->terms = terms;
     struct Done {
         IndexPageLengths *lengths;
-        ~Done() { lengths->done(); }
+        ~Done()
+        {
+            lengths->done();
+            lengths->terms = nullptr;
+        }
     } done{m_lengths.get()};
     // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
     Statement st = prepare(fts5Bm25 ? "SELECT rowid, bm25(pages) FROM pages WHERE pages MATCH ?1"
@@ -702,6 +736,16 @@ std::vector<std::pair<qint64, double>> SqliteIndexStore::scores(const QString &q
 {
     std::vector<std::pair<qint64, double>> out;
     scoreMatches(query, fts5Bm25, [&](qint64 row, double score) { out.emplace_back(row, score); });
+    return out;
+}
+
+std::vector<std::pair<qint64, double>> SqliteIndexStore::searchScores(const QString &query)
+{
+    const searchquery::Query parsed = searchquery::parse(query);
+    std::vector<std::pair<qint64, double>> out;
+    scoreMatches(
+        parsed.fts5, false, [&](qint64 row, double score) { out.emplace_back(row, score); },
+        &parsed.fts5Terms);
     return out;
 }
 

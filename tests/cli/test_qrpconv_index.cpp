@@ -2,12 +2,14 @@
 // files, and the same answers from SQLite and from a PostgreSQL server.
 #include "PgServer.h"
 #include "ProgramRun.h"
+#include "SearchQuery.h"
 #include "SqliteIndexStore.h"
 #include "TestUtil.h"
 #include "TextReport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -115,8 +117,8 @@ void writeFormsArchive(const QString &root)
         case 5:
             return {{40, 40, QStringLiteral("Invoices paid")}, {40, 80, QStringLiteral("Петербург")}};
         default: // a table: three columns far apart
-            return {{40, 40, QStringLiteral("Кол-во")},   {400, 40, QStringLiteral("Цена")},
-                    {800, 40, QStringLiteral("Сумма")},   {40, 80, QStringLiteral("3")},
+            return {{40, 40, QStringLiteral("Кол-во")},  {400, 40, QStringLiteral("Цена")},
+                    {800, 40, QStringLiteral("Сумма")},  {40, 80, QStringLiteral("3")},
                     {400, 80, QStringLiteral("504,37")}, {800, 80, QStringLiteral("1 513,11")}};
         }
     });
@@ -191,8 +193,9 @@ TEST_F(IndexCommands, QueriesFindThePagesThatHoldTheirWords)
     // " · " between lines and between pieces far apart on a line (the total far right of ИТОГО).
     ProgramRun s = qrpconv({"search", "--db", db, "фактура"});
     ASSERT_EQ(s.code, 0);
-    EXPECT_EQ(s.out, QDir(root).filePath("invoices.qrp") +
-                         "\t1\tСчёт-[фактура] № 1234 · Покупатель: Василий Петров · ИТОГО: · 1\u00a0234,56 руб.\n")
+    EXPECT_EQ(s.out,
+              QDir(root).filePath("invoices.qrp") +
+                  "\t1\tСчёт-[фактура] № 1234 · Покупатель: Василий Петров · ИТОГО: · 1\u00a0234,56 руб.\n")
         << s.out.toStdString();
     s = qrpconv({"search", "--db", db, "\"1 234,56\""});
     EXPECT_TRUE(s.out.contains("[1\u00a0234,56]")) << s.out.toStdString();
@@ -243,7 +246,8 @@ TEST_F(IndexCommands, QueriesAsPeopleTypeThemFindWhatTheyMean)
         SCOPED_TRACE(c.query);
         const ProgramRun s = qrpconv({"search", "--db", db, QString::fromUtf8(c.query)});
         EXPECT_EQ(s.code, 0) << s.err.toStdString();
-        EXPECT_EQ(pagesFound(s.out, forms), QSet<QString>(c.pages.begin(), c.pages.end())) << s.out.toStdString();
+        EXPECT_EQ(pagesFound(s.out, forms), QSet<QString>(c.pages.begin(), c.pages.end()))
+            << s.out.toStdString();
     }
     for (const QString &q : refusedQueries()) {
         SCOPED_TRACE(q.left(20).toStdString());
@@ -254,10 +258,56 @@ TEST_F(IndexCommands, QueriesAsPeopleTypeThemFindWhatTheyMean)
     }
     // Table columns stay apart in the snippet; what matched is lit, whole words.
     ProgramRun s = qrpconv({"search", "--db", db, "504,37"});
-    EXPECT_EQ(s.out, QDir(forms).filePath("forms.qrp") +
-                         "\t6\tКол-во · Цена · Сумма · 3 · [504,37] · 1 513,11\n");
+    EXPECT_EQ(s.out,
+              QDir(forms).filePath("forms.qrp") + "\t6\tКол-во · Цена · Сумма · 3 · [504,37] · 1 513,11\n");
     s = qrpconv({"search", "--db", db, "гайка NOT шайба"});
     EXPECT_TRUE(s.out.contains("\t3\tБолт с [гайкой]")) << s.out.toStdString();
+}
+
+TEST_F(IndexCommands, TotalsAndOneLinePerReport)
+{
+    const QString forms = root + "/forms";
+    writeFormsArchive(forms);
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+    // счет: invoices.qrp pages 1 and 2, forms.qrp page 4 (Счёт-фактура).
+    ProgramRun s = qrpconv({"search", "--db", db, "--limit", "1", "счет"});
+    EXPECT_EQ(s.out.count('\n'), 1);
+    EXPECT_EQ(s.err, "qrpconv: search: 3 pages, the best 1 shown\n");
+    s = qrpconv({"search", "--db", db, "--files", "счет"});
+    EXPECT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_EQ(s.err, "qrpconv: search: 3 pages in 2 reports\n");
+    QStringList lines = s.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << s.out.toStdString();
+    QMap<QString, QStringList> byReport;
+    for (const QString &line : lines) {
+        const QStringList f = line.split('\t');
+        ASSERT_EQ(f.size(), 4) << line.toStdString();
+        byReport[QDir(root).relativeFilePath(f[0])] = f.mid(1, 2);
+    }
+    EXPECT_EQ(byReport.value("forms/forms.qrp"), (QStringList{"4", "1"}));
+    ASSERT_EQ(byReport.value("invoices.qrp").size(), 2);
+    EXPECT_EQ(byReport.value("invoices.qrp")[1], "2");
+    EXPECT_TRUE(byReport.value("invoices.qrp")[0] == "1" || byReport.value("invoices.qrp")[0] == "2");
+    s = qrpconv({"search", "--db", db, "--files", "--limit", "1", "гайка"});
+    EXPECT_EQ(s.err, "qrpconv: search: 4 pages in 1 report\n");
+    EXPECT_TRUE(s.out.startsWith(QDir(forms).filePath("forms.qrp") + "\t")) << s.out.toStdString();
+    EXPECT_TRUE(s.out.contains("\t4\t")) << s.out.toStdString();
+}
+
+TEST_F(IndexCommands, ControlCharactersInPathsAndSnippetsAreWrittenEscaped)
+{
+    // C1 controls (CSI drives a terminal as ESC [ does), NEL and the Unicode line separator,
+    // in a report's text and in its name.
+    const QString name = root + QString::fromUtf8("/c1\u009b2J\u0085.qrp");
+    testutil::writeTextReport(name, 1, [](int) -> std::vector<PlacedText> {
+        return {{40, 40, QString::fromUtf8("Итог\u009b31m красный\u2028строка\u0085конец")}};
+    });
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+    const ProgramRun s = qrpconv({"search", "--db", db, "красный"});
+    ASSERT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_EQ(s.out, root + "/c1\\x9b2J\\x85.qrp\t1\tИтог\\x9b31m [красный]\\u2028строка\\x85конец\n");
+    for (const QChar c : s.out)
+        EXPECT_FALSE((c.unicode() >= 0x80 && c.unicode() <= 0x9F) || c == QChar(0x2028)) << int(c.unicode());
 }
 
 TEST_F(IndexCommands, AnIndexOfTheEarlierWordRuleIsReadAgain)
@@ -267,7 +317,8 @@ TEST_F(IndexCommands, AnIndexOfTheEarlierWordRuleIsReadAgain)
     {
         SqliteIndexStore store(db, false); // registers the tokenizer the tables name
     }
-    ProgramRun sql = runProgram("sqlite3", {db, "PRAGMA user_version=2"}, QProcessEnvironment::systemEnvironment(), 30000);
+    ProgramRun sql =
+        runProgram("sqlite3", {db, "PRAGMA user_version=2"}, QProcessEnvironment::systemEnvironment(), 30000);
     if (sql.code != 0)
         GTEST_SKIP() << "no sqlite3 program";
     ProgramRun s = qrpconv({"search", "--db", db, "счет"});
@@ -434,6 +485,15 @@ TEST_F(IndexCommands, EveryPageFoundIsScoredAsFts5Bm25ScoresIt)
         EXPECT_FALSE(ours.empty());
         EXPECT_EQ(ours, fts5); // the same rows, the same scores to the last bit
     }
+    // Queries as search reads them: words counted from the word list, stems and phrases.
+    for (const char *q : {"ромашка", "редкий слово1", "ромашки OR страницы", "\"Василий Петров\"", "слово*",
+                          "страница ромашка NOT слово3 NOT редкий", "ромашка ромашка ромашки"}) {
+        SCOPED_TRACE(q);
+        const auto ours = store.searchScores(QString::fromUtf8(q));
+        const auto fts5 = store.scores(searchquery::parse(QString::fromUtf8(q)).fts5, true);
+        EXPECT_FALSE(ours.empty());
+        EXPECT_EQ(ours, fts5);
+    }
 }
 
 TEST(IndexBackends, PostgresFindsTheSamePagesAsSqlite)
@@ -477,6 +537,28 @@ TEST(IndexBackends, PostgresFindsTheSamePagesAsSqlite)
         EXPECT_EQ(found, QSet<QString>(c.pages.begin(), c.pages.end()));
         EXPECT_EQ(sortedLines(a.out), sortedLines(b.out));
         EXPECT_EQ(a.err, b.err); // the same total
+    }
+    // Totals past the answer, and one line per report.
+    for (const QStringList &args :
+         {QStringList{"--limit", "1", "гайка"}, QStringList{"--files", "счет OR гайка"},
+          QStringList{"--files", "--limit", "1", "счет OR гайка"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        a = qrpconv(QStringList{"search", "--db", db} + args);
+        b = qrpconv(QStringList{"search", "--db", server.url()} + args);
+        EXPECT_EQ(b.code, 0) << b.err.toStdString();
+        EXPECT_EQ(a.err, b.err);
+        EXPECT_EQ(sortedLines(a.out).size(), sortedLines(b.out).size());
+        if (!args.contains("--limit")) {
+            // The reports and their counts; the best page is each backend's ranking's.
+            auto reports = [](const QString &out) {
+                QStringList l;
+                for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+                    l << line.section('\t', 0, 0) + '\t' + line.section('\t', 2, 2);
+                l.sort();
+                return l;
+            };
+            EXPECT_EQ(reports(a.out), reports(b.out));
+        }
     }
     for (const QString &q : refusedQueries()) {
         SCOPED_TRACE(q.left(20).toStdString());

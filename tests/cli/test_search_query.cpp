@@ -1,8 +1,8 @@
 // The archive index's query language and snippets, below the command line: what each
 // query asks of SQLite and of PostgreSQL, the errors a user reads, and the lit snippets.
-#include "index/IndexStore.h"
 #include "SearchQuery.h"
 #include "SearchTokens.h"
+#include "index/IndexStore.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -40,7 +40,8 @@ const Translation kTranslations[] = {
     {"invoices", "\"~invoic\"", "'~invoic'"},
     {"Café", "\"~cafe\"", "'~cafe'"},
     {"x2 - № ()", "\"x2\"", "'x2'"}, // marks alone and empty parentheses hold nothing
-    {"and or not", "(\"~and\" AND \"~or\" AND \"~not\")", "('~and' & '~or' & '~not')"}, // keywords in capitals only
+    {"and or not", "(\"~and\" AND \"~or\" AND \"~not\")",
+     "('~and' & '~or' & '~not')"},                            // keywords in capitals only
     {"ИНН:7701", "\"~ин\" + \"7701\"", "('~ин' <-> '7701')"}, // Snowball's stem of инн
 };
 
@@ -100,7 +101,8 @@ TEST(SearchQuery, DeepNestingIsRefusedNotACrash)
 {
     for (const int depth : {searchquery::MaxDepth, searchquery::MaxDepth + 1, 20000}) {
         SCOPED_TRACE(depth);
-        const QString q = QString(depth, QLatin1Char('(')) + QStringLiteral("счет") + QString(depth, QLatin1Char(')'));
+        const QString q =
+            QString(depth, QLatin1Char('(')) + QStringLiteral("счет") + QString(depth, QLatin1Char(')'));
         if (depth <= searchquery::MaxDepth) {
             EXPECT_EQ(searchquery::parse(q).tsquery, QStringLiteral("'~счет'"));
         } else {
@@ -112,7 +114,8 @@ TEST(SearchQuery, DeepNestingIsRefusedNotACrash)
     QString nots;
     for (int i = 0; i < 20000; ++i)
         nots += QStringLiteral("NOT ");
-    EXPECT_TRUE(refusalOf(QStringLiteral("a ") + nots + QStringLiteral("b"), false).contains("cannot follow"));
+    EXPECT_TRUE(
+        refusalOf(QStringLiteral("a ") + nots + QStringLiteral("b"), false).contains("cannot follow"));
     EXPECT_TRUE(refusalOf(QString(20000, QLatin1Char('-')), false).contains("no words"));
 }
 
@@ -158,7 +161,8 @@ const SnippetCase kSnippets[] = {
 
 QString bracketed(QString s)
 {
-    return s.replace(searchtokens::HitStart, QLatin1Char('[')).replace(searchtokens::HitEnd, QLatin1Char(']'));
+    return s.replace(searchtokens::HitStart, QLatin1Char('['))
+        .replace(searchtokens::HitEnd, QLatin1Char(']'));
 }
 } // namespace
 
@@ -183,14 +187,14 @@ TEST(SearchSnippets, AHitIsNeverCutAtTheSnippetsEdge)
     body += "раз два три четыре пять шесть семь восемь девять десять одиннадцать двенадцать";
     for (int i = 0; i < 50; ++i)
         body += " хвост" + QByteArray::number(i);
-    const searchquery::Query q =
-        searchquery::parse(QStringLiteral("\"раз два три четыре пять шесть семь восемь девять десять одиннадцать "
-                                          "двенадцать\""));
+    const searchquery::Query q = searchquery::parse(
+        QStringLiteral("\"раз два три четыре пять шесть семь восемь девять десять одиннадцать "
+                       "двенадцать\""));
     for (const int words : {3, 8, 14}) {
         SCOPED_TRACE(words);
         const QString s = bracketed(searchtokens::snippet(body, q.lit, nullptr, words));
-        EXPECT_TRUE(s.contains(
-            QStringLiteral("[раз два три четыре пять шесть семь восемь девять десять одиннадцать двенадцать]")))
+        EXPECT_TRUE(s.contains(QStringLiteral(
+            "[раз два три четыре пять шесть семь восемь девять десять одиннадцать двенадцать]")))
             << s.toStdString();
     }
     // An amount at the edge of the window: never "1 234]" without its ",56".
@@ -209,12 +213,12 @@ TEST(SearchTokens, StemsAreSnowballsOnlyForWordsOfOneAlphabet)
         const char *folded, *stem;
     };
     for (const Case &c : std::initializer_list<Case>{{"гайки", "гайк"},
-                                                      {"гайкой", "гайк"},
-                                                      {"invoices", "invoic"},
-                                                      {"10273", ""},
-                                                      {"x2", ""},
-                                                      {"abcабв", ""},
-                                                      {"straße", ""}}) {
+                                                     {"гайкой", "гайк"},
+                                                     {"invoices", "invoic"},
+                                                     {"10273", ""},
+                                                     {"x2", ""},
+                                                     {"abcабв", ""},
+                                                     {"straße", ""}}) {
         SCOPED_TRACE(c.folded);
         EXPECT_EQ(searchtokens::stemOf(c.folded), std::string(c.stem));
     }

@@ -20,6 +20,10 @@ struct Query {
     QString fts5;    // an FTS5 MATCH expression over the index's tokens
     QString tsquery; // the same as a PostgreSQL tsquery
     std::vector<searchtokens::Phrase> lit;
+    // Per phrase of fts5, in its order: the one token it looks for (a word, or a stem with its
+    // mark), empty for a phrase of several words or a prefix. The ranking counts the pages of
+    // such a phrase from the index's word list instead of walking them.
+    std::vector<std::string> fts5Terms;
 };
 Query parse(const QString &text);
 

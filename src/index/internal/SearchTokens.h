@@ -47,9 +47,9 @@ struct QueryWord {
     Mode mode = Exact;
     bool matches(const std::string &folded, const std::string &stem) const
     {
-        return mode == Exact    ? folded == token
-               : mode == Stem   ? stem == token
-                                : folded.compare(0, token.size(), token) == 0;
+        return mode == Exact  ? folded == token
+               : mode == Stem ? stem == token
+                              : folded.compare(0, token.size(), token) == 0;
     }
 };
 // Words that follow each other on the page (one word is a phrase too).

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     // Each matching page's row and score, by the ranking search uses or by FTS5's own bm25
     // (the two must agree: the tests compare them).
     std::vector<std::pair<qint64, double>> scores(const QString &query, bool fts5Bm25);
+    // The same for a query as search reads it (scores(searchquery::parse(query).fts5, true) is
+    // FTS5's bm25 of it).
+    std::vector<std::pair<qint64, double>> searchScores(const QString &query);
 
 private:
     class Statement;
@@ -54,7 +58,8 @@ private:
     bool onlyOurTables();
     qint64 fileId(const QByteArray &path);
     void deletePages(qint64 id);
-    void scoreMatches(const QString &query, bool fts5Bm25, const std::function<void(qint64, double)> &each);
+    void scoreMatches(const QString &query, bool fts5Bm25, const std::function<void(qint64, double)> &each,
+                      const std::vector<std::string> *terms = nullptr);
     static QByteArray textOf(sqlite3_stmt *st, int column);
 
     QString m_path;
