@@ -10,6 +10,10 @@ namespace tableparts
 {
 namespace
 {
+// No header has more pieces or lines: past them a line costs its length, not its square.
+constexpr size_t kWidestHeader = 1000;
+constexpr int kHeaderLines = 4;
+
 bool overlaps(const TableChunk &a, const TableChunk &b, double reach)
 {
     return a.left - reach < b.right && b.left - reach < a.right;
@@ -21,21 +25,27 @@ bool stacks(const std::vector<std::vector<TableChunk>> &lines, const std::vector
             const std::vector<RuledLine> &ruled, int k, int next, int first, int last)
 {
     const LineExtent &a = ext[size_t(k)], &b = ext[size_t(next)];
-    if (!a.allText || lines[size_t(k)].empty() || std::abs(a.base - b.base) > 1.5 * std::max(a.em, b.em))
+    if (!a.allText || lines[size_t(k)].empty() || lines[size_t(k)].size() > kWidestHeader ||
+        last - first + 1 >= kHeaderLines || std::abs(a.base - b.base) > 1.5 * std::max(a.em, b.em))
         return false;
     if (ruled[size_t(k)].ruled && ruled[size_t(next)].ruled)
         return true;
     if (a.bold != b.bold)
         return false;
-    for (const TableChunk &c : lines[size_t(k)]) {
-        bool over = false;
-        for (int j = first; j <= last && !over; ++j)
-            for (const TableChunk &d : lines[size_t(j)])
-                over = over || overlaps(c, d, c.em / 2);
-        if (!over)
-            return false;
+    // Both lines run left to right: one sweep per band line.
+    std::vector<char> over(lines[size_t(k)].size(), 0);
+    for (int j = first; j <= last; ++j) {
+        const std::vector<TableChunk> &band = lines[size_t(j)];
+        size_t d = 0;
+        for (size_t p = 0; p < over.size(); ++p) {
+            const TableChunk &c = lines[size_t(k)][p];
+            while (d < band.size() && band[d].right <= c.left - c.em / 2)
+                ++d;
+            for (size_t e = d; !over[p] && e < band.size() && band[e].left < c.right + c.em / 2; ++e)
+                over[p] = overlaps(c, band[e], c.em / 2);
+        }
     }
-    return true;
+    return std::all_of(over.begin(), over.end(), [](char o) { return o; });
 }
 } // namespace
 
@@ -55,7 +65,10 @@ HeaderBand findHeaderBand(const std::vector<std::vector<TableChunk>> &lines,
                           const std::vector<LineExtent> &ext, const std::vector<RuledLine> &ruled)
 {
     const int n = int(lines.size());
-    auto candidate = [&](int i) { return lines[size_t(i)].size() >= 2 && ext[size_t(i)].allText; };
+    auto candidate = [&](int i) {
+        return lines[size_t(i)].size() >= 2 && lines[size_t(i)].size() <= kWidestHeader &&
+               ext[size_t(i)].allText;
+    };
     HeaderBand best;
     for (int i = 0; i < n; ++i) {
         if (!candidate(i))

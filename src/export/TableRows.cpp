@@ -13,6 +13,21 @@ namespace
 {
 using Lines = std::vector<std::vector<TableChunk>>;
 
+// The cell of a column in a row whose cells go by column.
+std::vector<TableCell>::iterator cellOf(TableRow &row, int column)
+{
+    const auto it = std::lower_bound(row.cells.begin(), row.cells.end(), column,
+                                     [](const TableCell &c, int k) { return c.column < k; });
+    return it != row.cells.end() && it->column == column ? it : row.cells.end();
+}
+
+std::vector<TableCell>::const_iterator cellOf(const TableRow &row, int column)
+{
+    const auto it = std::lower_bound(row.cells.begin(), row.cells.end(), column,
+                                     [](const TableCell &c, int k) { return c.column < k; });
+    return it != row.cells.end() && it->column == column ? it : row.cells.end();
+}
+
 class PageRows
 {
 public:
@@ -250,8 +265,7 @@ bool PageRows::continues(int i) const
     const std::vector<TableChunk> &line = lines[size_t(i)];
     for (size_t p = 0; p < line.size(); ++p) {
         const int c = cols[size_t(i)][p];
-        const auto cell = std::find_if(row.cells.begin(), row.cells.end(),
-                                       [&](const TableCell &x) { return x.column == c; });
+        const auto cell = cellOf(row, c);
         const auto at = previousCells.find(c);
         if (cell == row.cells.end() || at == previousCells.end() || cell->text.isEmpty() ||
             cellValueOf(cell->text).kind != CellValue::Text || cell->bold != line[p].bold ||
@@ -271,22 +285,24 @@ void PageRows::joinLine(int i)
 {
     TableRow &row = out[size_t(previousRow)];
     const std::vector<TableChunk> &line = lines[size_t(i)];
+    std::vector<TableCell> added;
     for (size_t p = 0; p < line.size(); ++p) {
         const int c = cols[size_t(i)][p];
-        auto it = std::find_if(row.cells.begin(), row.cells.end(),
-                               [&](const TableCell &x) { return x.column == c; });
-        if (it != row.cells.end()) {
+        if (const auto it = cellOf(row, c); it != row.cells.end()) {
             it->text = joinWrapped(it->text, line[p].text);
             it->bold = it->bold && line[p].bold;
+        } else if (!added.empty() && added.back().column == c) {
+            added.back().text = joinWrapped(added.back().text, line[p].text);
         } else {
-            row.cells.push_back(
+            added.push_back(
                 {c, line[p].text, line[p].bold, c < int(s.codeColumn.size()) && s.codeColumn[size_t(c)]});
         }
         auto &at = previousCells[c];
         at = {std::min(at.first, line[p].left), std::max(at.second, line[p].right)};
     }
-    std::sort(row.cells.begin(), row.cells.end(),
-              [](const TableCell &a, const TableCell &b) { return a.column < b.column; });
+    row.cells.insert(row.cells.end(), added.begin(), added.end());
+    std::stable_sort(row.cells.begin(), row.cells.end(),
+                     [](const TableCell &a, const TableCell &b) { return a.column < b.column; });
     previousBase = ext[size_t(i)].base;
 }
 

@@ -596,7 +596,8 @@ TEST_F(QrpconvTables, EveryCellOfTablesWrittenDownFirst)
                                                      {"invoice", invoiceWithBank()}};
     const std::pair<const char *, Style> styles[] = {{"plain", {Rules::None, 10, 1000}},
                                                      {"header", {Rules::Header, 8, 4}},
-                                                     {"grid", {Rules::Grid, 11, 1000}}};
+                                                     {"grid", {Rules::Grid, 11, 1000}},
+                                                     {"72dpi", {Rules::None, 9, 3, 72}}};
     QStringList books, names;
     for (const auto &[name, table] : tables)
         for (const auto &[styleName, style] : styles) {

@@ -4,6 +4,7 @@
 // lines, groups over sub-headers, names wrapping in narrow cells, empty cells, several
 // pages with the header repeated, without rulings, with the header ruled, or as a grid.
 #include "TableReports.h"
+#include "platform/ScreenMetrics.h"
 
 #include <QStringList>
 
@@ -37,6 +38,7 @@ struct Style {
     Rules rules = Rules::None;
     double pointSize = 10;
     int rowsPerPage = 1000;
+    int dpi = 96; // the reference device the pages are recorded for (72: coarser, fractional millimetres)
 };
 
 inline void drawBankBoxes(Page &p, int y);
@@ -69,14 +71,41 @@ inline QStringList wrapped(Canvas &canvas, const QString &text, int width)
 
 inline std::vector<Metafile> draw(const Table &t, const Style &style)
 {
+    // Pages recorded for another screen: the same drawing lands at other millimetres.
+    struct Screen {
+        ScreenMetrics before = screenMetrics();
+        explicit Screen(int dpi)
+        {
+            ScreenMetrics m;
+            m.dpiX = m.dpiY = dpi;
+            m.sizePixels = QSize(1920 * dpi / 96, 1080 * dpi / 96);
+            m.sizeMillimeters = QSize(508, 286);
+            setScreenMetricsOverride(m);
+        }
+        ~Screen() { setScreenMetricsOverride(before); }
+    } screen(style.dpi);
     std::vector<Metafile> pages;
+    // Widths are for 96 DPI: the same millimetres on another screen.
+    Table scaled = t;
+    for (Column &c : scaled.columns)
+        c.width = c.width * style.dpi / 96;
+    const Table &tab = scaled;
     int total = 0;
-    for (const Column &c : t.columns)
+    for (const Column &c : tab.columns)
         total += c.width;
     const bool landscape = total > 700;
     const int left = 40, right = left + total;
-    const int line = int(style.pointSize * 96 / 72 * 1.25 + 0.5); // a line of text
-    const bool twoLines = std::any_of(t.columns.begin(), t.columns.end(), [](const Column &c) {
+    // A line of text: the font's height and a little leading, as a band stretches.
+    const int line = [&] {
+        EmfCanvas probe(100, 100);
+        CanvasFont f;
+        f.charset = 204;
+        f.bold = true;
+        f.pointSize = style.pointSize;
+        probe.setFont(f);
+        return probe.textHeight() + std::max(1, probe.textHeight() / 8);
+    }();
+    const bool twoLines = std::any_of(tab.columns.begin(), tab.columns.end(), [](const Column &c) {
         return !c.name2.isEmpty() || !c.group.isEmpty();
     });
     size_t next = 0;
@@ -101,20 +130,20 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
         auto xOf = [&](size_t c, int align) {
             int x = left;
             for (size_t k = 0; k < c; ++k)
-                x += t.columns[k].width;
-            const int w = t.columns[c].width;
+                x += tab.columns[k].width;
+            const int w = tab.columns[c].width;
             return align == TextAlign::Left ? x + 4 : align == TextAlign::Right ? x + w - 4 : x + w / 2;
         };
-        for (size_t c = 0; c < t.columns.size(); ++c) {
-            const Column &col = t.columns[c];
+        for (size_t c = 0; c < tab.columns.size(); ++c) {
+            const Column &col = tab.columns[c];
             const int y1 = headerTop + 3 + (col.group.isEmpty() ? 0 : line);
             p.text(xOf(c, TextAlign::Center), y1, col.name, TextAlign::Center, true, style.pointSize);
             if (!col.name2.isEmpty())
                 p.text(xOf(c, TextAlign::Center), y1 + line, col.name2, TextAlign::Center, true,
                        style.pointSize);
-            if (!col.group.isEmpty() && (c == 0 || t.columns[c - 1].group != col.group)) {
+            if (!col.group.isEmpty() && (c == 0 || tab.columns[c - 1].group != col.group)) {
                 size_t e = c;
-                while (e + 1 < t.columns.size() && t.columns[e + 1].group == col.group)
+                while (e + 1 < tab.columns.size() && tab.columns[e + 1].group == col.group)
                     ++e;
                 const int gl = xOf(c, TextAlign::Left) - 4, gr = xOf(e, TextAlign::Right) + 4;
                 p.text((gl + gr) / 2, headerTop + 3, col.group, TextAlign::Center, true, style.pointSize);
@@ -125,10 +154,10 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
         if (style.rules != Rules::None) {
             p.rule(left, headerTop, right);
             p.rule(left, headerBottom, right);
-            for (size_t c = 0; c <= t.columns.size(); ++c) {
-                const int x = c == t.columns.size() ? right : xOf(c, TextAlign::Left) - 4;
-                const bool inGroup = c > 0 && c < t.columns.size() && !t.columns[c].group.isEmpty() &&
-                                     t.columns[c].group == t.columns[c - 1].group;
+            for (size_t c = 0; c <= tab.columns.size(); ++c) {
+                const int x = c == tab.columns.size() ? right : xOf(c, TextAlign::Left) - 4;
+                const bool inGroup = c > 0 && c < tab.columns.size() && !tab.columns[c].group.isEmpty() &&
+                                     tab.columns[c].group == tab.columns[c - 1].group;
                 p.upright(x, inGroup ? headerTop + line + 2 : headerTop, headerBottom);
             }
         }
@@ -142,21 +171,21 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
             f.charset = 204;
             f.pointSize = style.pointSize;
             p.canvas.setFont(f);
-            for (size_t c = 0; c < t.columns.size(); ++c) {
+            for (size_t c = 0; c < tab.columns.size(); ++c) {
                 const QString text = row.value(int(c));
-                cells.push_back(t.columns[c].numeric ? QStringList{text}
-                                                     : wrapped(p.canvas, text, t.columns[c].width - 8));
+                cells.push_back(tab.columns[c].numeric ? QStringList{text}
+                                                     : wrapped(p.canvas, text, tab.columns[c].width - 8));
                 height = std::max(height, int(cells.back().size()));
             }
-            for (size_t c = 0; c < t.columns.size(); ++c)
+            for (size_t c = 0; c < tab.columns.size(); ++c)
                 for (int k = 0; k < cells[c].size(); ++k)
                     if (!cells[c][k].isEmpty())
-                        p.text(xOf(c, t.columns[c].align), y + 2 + k * line, cells[c][k], t.columns[c].align,
+                        p.text(xOf(c, tab.columns[c].align), y + 2 + k * line, cells[c][k], tab.columns[c].align,
                                false, style.pointSize);
             const int bottom = y + height * line + 4;
             if (style.rules == Rules::Grid) {
-                for (size_t c = 0; c <= t.columns.size(); ++c)
-                    p.upright(c == t.columns.size() ? right : xOf(c, TextAlign::Left) - 4, y - 4, bottom);
+                for (size_t c = 0; c <= tab.columns.size(); ++c)
+                    p.upright(c == tab.columns.size() ? right : xOf(c, TextAlign::Left) - 4, y - 4, bottom);
                 p.rule(left, bottom, right);
             }
             y = bottom + (style.rules == Rules::Grid ? 4 : 2);

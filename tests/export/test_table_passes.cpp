@@ -255,10 +255,17 @@ TEST(TruthTables, EveryCellOfEveryFamilyWithAndWithoutRulingsInOtherSizesAndOver
                                                      {"turnover groups", turnover()},
                                                      {"invoice with bank", invoiceWithBank()}};
     const std::pair<const char *, Style> styles[] = {
-        {"no rulings", {Rules::None, 10, 1000}}, {"header ruled", {Rules::Header, 10, 1000}},
-        {"grid", {Rules::Grid, 10, 1000}},       {"8 pt", {Rules::None, 8, 1000}},
-        {"12 pt grid", {Rules::Grid, 12, 1000}}, {"3 pages", {Rules::None, 9, 3}},
-        {"3 pages ruled", {Rules::Header, 9, 3}}};
+        {"no rulings", {Rules::None, 10, 1000}},
+        {"header ruled", {Rules::Header, 10, 1000}},
+        {"grid", {Rules::Grid, 10, 1000}},
+        {"8 pt", {Rules::None, 8, 1000}},
+        {"12 pt grid", {Rules::Grid, 12, 1000}},
+        {"3 pages", {Rules::None, 9, 3}},
+        {"3 pages ruled", {Rules::Header, 9, 3}},
+        {"72 dpi", {Rules::None, 10, 1000, 72}},
+        {"72 dpi over pages", {Rules::None, 9, 3, 72}},
+        {"72 dpi grid over pages", {Rules::Grid, 9, 4, 72}},
+        {"120 dpi header ruled", {Rules::Header, 10, 1000, 120}}};
     for (const auto &[name, table] : tables)
         for (const auto &[styleName, style] : styles) {
             int columns = 0;
