@@ -174,14 +174,14 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
             for (size_t c = 0; c < tab.columns.size(); ++c) {
                 const QString text = row.value(int(c));
                 cells.push_back(tab.columns[c].numeric ? QStringList{text}
-                                                     : wrapped(p.canvas, text, tab.columns[c].width - 8));
+                                                       : wrapped(p.canvas, text, tab.columns[c].width - 8));
                 height = std::max(height, int(cells.back().size()));
             }
             for (size_t c = 0; c < tab.columns.size(); ++c)
                 for (int k = 0; k < cells[c].size(); ++k)
                     if (!cells[c][k].isEmpty())
-                        p.text(xOf(c, tab.columns[c].align), y + 2 + k * line, cells[c][k], tab.columns[c].align,
-                               false, style.pointSize);
+                        p.text(xOf(c, tab.columns[c].align), y + 2 + k * line, cells[c][k],
+                               tab.columns[c].align, false, style.pointSize);
             const int bottom = y + height * line + 4;
             if (style.rules == Rules::Grid) {
                 for (size_t c = 0; c <= tab.columns.size(); ++c)
