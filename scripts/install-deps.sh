@@ -35,6 +35,8 @@ PACKAGES=(
   locales
   # Qt's own dialogs in Russian (and the user's language)
   qt6-translations-l10n
+  # the window's own translations: lupdate and lrelease (Qt LinguistTools) in the build
+  qt6-l10n-tools qt6-tools-dev
 )
 
 # bench/compare-startup.sh compares with Debian's metafile converter chain.

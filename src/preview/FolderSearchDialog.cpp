@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,7 +28,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <QDeadlineTimer>
+
 #include <exception>
+#include <future>
+#include <utility>
 
 namespace
 {
@@ -35,8 +40,32 @@ constexpr int MaxResults = 1000;
 enum Roles { PathRole = Qt::UserRole, PageRole, HitRole, KeyRole };
 
 const QChar HitStart(0x02), HitEnd(0x03);
+} // namespace
 
-// The snippet column: the hit in bold.
+// A hit at the end of a long line is seen in a column of the given width.
+QString FolderSearchDialog::aroundHit(const QString &snippet, const QFontMetrics &fm, int width)
+{
+    const qsizetype hit = snippet.indexOf(HitStart);
+    if (hit <= 0)
+        return snippet;
+    QString before = snippet.left(hit);
+    const int room = std::max(width / 4, fm.horizontalAdvance(QStringLiteral("……")));
+    if (fm.horizontalAdvance(QString(before).remove(HitEnd)) <= room)
+        return snippet;
+    // Whole words kept where there are some: cut at a blank.
+    const QString ellipsis(QChar(0x2026));
+    while (!before.isEmpty() && fm.horizontalAdvance(ellipsis + before) > room)
+        before.remove(0, 1);
+    const qsizetype blank = before.indexOf(QLatin1Char(' '));
+    if (blank >= 0 && blank + 1 < before.size() && blank < before.size() / 2)
+        before.remove(0, blank + 1);
+    return ellipsis + before + snippet.mid(hit);
+}
+
+namespace
+{
+
+// The snippet column: the hit in bold, in view.
 class SnippetDelegate : public QStyledItemDelegate
 {
 public:
@@ -45,7 +74,8 @@ public:
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        const QString raw = opt.text;
+        const QRect r = opt.rect.adjusted(3, 0, -3, 0);
+        const QString raw = FolderSearchDialog::aroundHit(opt.text, QFontMetrics(opt.font), r.width());
         opt.text.clear();
         opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
         QString html = raw.toHtmlEscaped();
@@ -58,7 +88,6 @@ public:
             QStringLiteral("body { color: %1; }")
                 .arg(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text).name()));
         doc.setHtml(QStringLiteral("<body style=\"white-space: pre\">") + html + QStringLiteral("</body>"));
-        const QRect r = opt.rect.adjusted(3, 0, -3, 0);
         p->save();
         p->setClipRect(r);
         p->translate(r.left(), r.top() + (r.height() - doc.size().height()) / 2);
@@ -124,7 +153,7 @@ FolderSearchDialog::FolderSearchDialog(TNivoEditPreview *window) : QDialog(windo
             FolderEdit->setText(dir);
     });
     connect(FindButton, &QPushButton::clicked, this, [this] { startSearch(); });
-    connect(QueryEdit, &QLineEdit::returnPressed, this, [this] { startSearch(); });
+    // Enter in either box presses the default button: one search, not two.
     connect(Results, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { openResult(item); });
 }
 
@@ -166,16 +195,63 @@ void FolderSearchDialog::showEvent(QShowEvent *e)
     QDialog::showEvent(e);
 }
 
+namespace
+{
+// Searches told to stop that have not ended yet: they end on their own (their cancel flag
+// is set) and nobody waits for them but the program's exit.
+QList<QPointer<QThread>> &stoppedWorkers()
+{
+    static QList<QPointer<QThread>> workers;
+    return workers;
+}
+
+// Set when the last search begun has ended (the window's thread only reads and replaces it).
+std::shared_future<void> &lastSearchEnded()
+{
+    static std::shared_future<void> ended;
+    return ended;
+}
+} // namespace
+
 void FolderSearchDialog::stopWorker()
 {
     if (m_cancel)
         *m_cancel = true;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
     m_running = false;
+    QThread *worker = std::exchange(m_thread, nullptr);
+    if (!worker)
+        return;
+    if (worker->isFinished()) {
+        delete worker;
+        return;
+    }
+    // A second Enter or the window's closing does not wait for the file being read.
+    worker->setParent(nullptr);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())
+        worker->deleteLater(); // ended meanwhile; a second deleteLater is harmless
+    QList<QPointer<QThread>> &workers = stoppedWorkers();
+    workers.removeAll(nullptr);
+    workers.append(worker);
+}
+
+int FolderSearchDialog::stoppedSearches()
+{
+    int n = 0;
+    for (const QPointer<QThread> &t : std::as_const(stoppedWorkers()))
+        n += t && !t->isFinished();
+    return n;
+}
+
+bool TNivoEditPreview::WaitForBackgroundWork(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QList<QPointer<QThread>> &workers = stoppedWorkers();
+    for (const QPointer<QThread> &t : std::as_const(workers))
+        if (t && !t->wait(deadline))
+            return false;
+    workers.clear();
+    return true;
 }
 
 void FolderSearchDialog::startSearch()
@@ -204,15 +280,26 @@ void FolderSearchDialog::startSearch()
     const QString location = indexLocation();
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
     QPointer<FolderSearchDialog> self(this);
-    // Results and progress travel to the window's thread as queued calls.
-    auto post = [self](auto f) {
-        if (self)
-            QMetaObject::invokeMethod(self, std::move(f), Qt::QueuedConnection);
-    };
+    // Results and progress travel to the window's thread as queued calls, through an
+    // object that outlives the worker (the dialog may be gone meanwhile: each call looks).
+    auto *relay = new QObject;
+    auto post = [relay](auto f) { QMetaObject::invokeMethod(relay, std::move(f), Qt::QueuedConnection); };
+    // One search of the index at a time: a new one waits, in its own thread, for the one
+    // stopped before it (it ends within its file's next step) instead of meeting its lock.
+    auto ended = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> previous = std::exchange(lastSearchEnded(), ended->get_future().share());
     m_thread = QThread::create([=] {
+        struct Ended {
+            std::shared_ptr<std::promise<void>> promise;
+            ~Ended() { promise->set_value(); }
+        } endedOnExit{ended};
+        if (previous.valid())
+            previous.wait();
         QString errors;
         int failed = 0;
         try {
+            if (*cancel)
+                return;
             const std::unique_ptr<IndexStore> store = IndexStore::open(location, false);
             const auto searchNow = [&] {
                 QVector<IndexHit> hits = store->search(query, MaxResults, root);
@@ -249,6 +336,7 @@ void FolderSearchDialog::startSearch()
                 self->finished(generation, errors, failed);
         });
     });
+    connect(m_thread, &QThread::finished, relay, &QObject::deleteLater);
     m_thread->start(QThread::LowPriority);
 }
 
@@ -346,15 +434,8 @@ void FolderSearchDialog::openResult(QTreeWidgetItem *item)
         QMessageBox::warning(this, windowTitle(), QString::fromUtf8(e.what()));
         return;
     }
-    w->GoToPage(page);
     // The find bar lights the hit: it searches from the page shown.
-    if (!hit.isEmpty()) {
-        const bool same = w->FindPanel->FindEdit->text() == hit && w->FindPanel->isVisible();
-        w->FindPanel->FindEdit->setText(hit);
-        w->OpenFind();
-        if (same)
-            w->FindAgain(false);
-    }
+    w->ShowHit(page, hit);
     // The list keeps the keys: Enter and F3 go on from here.
     activateWindow();
     Results->setFocus();

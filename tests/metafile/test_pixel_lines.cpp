@@ -1,5 +1,5 @@
-#include "PainterDevice.h"
-#include "PixelLines.h"
+#include "devices/PainterDevice.h"
+#include "devices/PixelLines.h"
 
 #include <QImage>
 #include <QPainter>
@@ -93,7 +93,10 @@ TEST(PixelLines, SameAsQtStroker)
         {"whole-pixel frame", polyline({{2, 2}, {8, 2}, {8, 6}, {2, 6}, {2, 2}}), {}, {}},
         {"half-pixel frame", box, {}, {}},
         {"frame out of the device", polyline({{-4.7, 34.5}, {42, 34.5}, {42, 44}, {-4.7, 44}}, true), {}, {}},
-        {"frame past the right edge", polyline({{35.8, 17.5}, {64.5, 17.5}, {64.5, 19.9}, {35.8, 19.9}}, true), {}, {}},
+        {"frame past the right edge",
+         polyline({{35.8, 17.5}, {64.5, 17.5}, {64.5, 19.9}, {35.8, 19.9}}, true),
+         {},
+         {}},
         {"turning back on itself", polyline({{1, -0.33}, {1, -7}, {1, -0.33}}), {}, {}},
         {"right to left, bottom to top", polyline({{40, 30}, {5, 30}, {5, 4}}), {}, {}},
         {"fractional corner", polyline({{1.5, 2.833}, {9, 2.833}, {9, 8.9}}), {}, {}},
@@ -122,7 +125,8 @@ TEST(PixelLines, OnlyStraightAxisSegments)
     EXPECT_FALSE(pixelLineRuns(polyline({{1, 1}, {10, 2}}), {}, device, &runs));
     EXPECT_FALSE(pixelLineRuns(curve, {}, device, &runs));
     EXPECT_FALSE(pixelLineRuns(polyline({{1, 1}, {10, 1}}), QTransform().rotate(30), device, &runs));
-    EXPECT_FALSE(pixelLineRuns(polyline({{1, 1}, {10, 1}}), QTransform(1, 0, 0, 0, 1, 0, 0, 0, 2), device, &runs));
+    EXPECT_FALSE(
+        pixelLineRuns(polyline({{1, 1}, {10, 1}}), QTransform(1, 0, 0, 0, 1, 0, 0, 0, 2), device, &runs));
     EXPECT_TRUE(pixelLineRuns(polyline({{1, 1}, {10, 1}}), QTransform().rotate(90), device, &runs));
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -44,9 +45,14 @@ public:
     // Starts indexing the folder and searching it (a search under way stops first).
     void startSearch();
     bool running() const { return m_running; }
+    // Searches stopped (a new one begun, the dialog closed) whose worker has not ended yet.
+    static int stoppedSearches();
     // Opens the result in the window; the next Enter/F3 goes on from it.
     void openResult(QTreeWidgetItem *item);
     void openNext(bool backwards);
+    // A result's snippet as its column of that width shows it: from a little before the
+    // first hit (marked by \x02...\x03), the start of a long line cut with "…".
+    static QString aroundHit(const QString &snippet, const QFontMetrics &fm, int width);
 
 signals:
     void searchFinished();
