@@ -94,8 +94,10 @@ public:
     void setPolyFillMode(int m) override;
     void setRop2(int r) override;
     void setStretchMode(int m) override;
+    // WMF has no arc direction: a clockwise arc goes out as the counter-clockwise one between
+    // the same points the other way round.
+    void setArcDirection(int d) override { arcDirection = d; }
     // What a WMF of the platform's converter leaves out.
-    void setArcDirection(int) override {}
     void setBrushOrg(const QPointF &) override {}
     void setMiterLimit(double) override {}
     void setTextJustification(double, int) override {}
@@ -200,7 +202,8 @@ private:
     bool haveSelPen = false, haveSelBrush = false, haveSelFont = false;
     QPointF curPos; // output units
     quint16 rop2 = R2_COPYPEN;
-    quint32 textAlign = 0;            // TA_* as the page set it
+    quint32 textAlign = 0; // TA_* as the page set it
+    int arcDirection = gdi::AD_COUNTERCLOCKWISE;
     std::optional<QPainterPath> path; // under construction (output units)
     QPainterPath lastPath;
     bool fillWinding = false;
@@ -211,6 +214,7 @@ private:
         QPointF pos;
         std::optional<QRegion> clip;
         quint32 textAlign;
+        int arcDirection;
     };
     // The clip as the writer tracks it (output units); none = not clipped.
     std::optional<QRegion> clip;
