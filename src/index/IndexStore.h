@@ -24,6 +24,13 @@ class QueryError : public IndexError
     using IndexError::IndexError;
 };
 
+// A file the index cannot take (a page the database refuses): that file is not indexed,
+// the others of its batch are.
+class IndexFileError : public IndexError
+{
+    using IndexError::IndexError;
+};
+
 // One page found.
 struct IndexHit {
     QByteArray path; // the system's bytes
@@ -36,7 +43,12 @@ struct IndexHit {
 struct IndexedFile {
     FileStamp stamp;
     bool complete = true; // every page was read (a file with unreadable pages is read again)
+    qint64 made = 0;      // the report's date from its header, seconds since 1970 as local time; 0 unknown
 };
+
+// The version of the word rule (searchtokens, stems): an index made with another one is read
+// again from the files, as its words would not meet the queries' words.
+constexpr int WordRuleVersion = 1;
 
 // The archive index on one database (SQLite FTS5 or PostgreSQL full-text search). One
 // object serves one thread.
@@ -46,7 +58,9 @@ public:
     virtual ~IndexStore() = default;
 
     // The database named on the command line: a postgresql:// (or postgres://) URL, or a file.
-    // readOnly: searching only; a missing file is then an error and nothing is created.
+    // readOnly: searching only; a missing file is then an error, nothing is created or
+    // written (PostgreSQL: SELECT is all the account needs). A database the program did not
+    // make is refused and never changed.
     static std::unique_ptr<IndexStore> open(const QString &location, bool readOnly);
     // $XDG_CACHE_HOME/qrpview/index.sqlite (~/.cache when unset).
     static QString defaultLocation();
@@ -65,6 +79,7 @@ public:
     struct PreparedPage {
         int page;
         QByteArray utf8, kept;
+        int part = 0; // a page too large for one row of the database goes in parts
     };
     using PreparedPages = std::vector<PreparedPage>;
     virtual PreparedPages preparePages(const QStringList &pages) const;
@@ -75,6 +90,8 @@ public:
     }
     virtual void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) = 0;
     virtual void removeFile(const QByteArray &path) = 0;
+    // After many changes: the database's statistics brought up to date for its planner.
+    virtual void analyze() {}
 
     // Pages matching the query (FTS5 syntax), best first; under: only files below this folder
     // (empty: all). Throws QueryError for a query that does not parse.

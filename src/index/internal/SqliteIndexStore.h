@@ -10,7 +10,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 struct IndexPageLengths;
 
-// The index in one SQLite file: a files table (path, size, time, inode) and an FTS5 table
+// The index in one SQLite file, known by its application id: a files table (path, size, time,
+// inode, the report's date) and an FTS5 table
 // of page words whose row number is file id << 20 | page, so that a file's pages go
 // and come by one row range; the page texts, compressed, in a table beside it. Words are cut by the index's
 // own tokenizer (searchtokens).
@@ -35,7 +36,13 @@ public:
     std::vector<std::pair<qint64, double>> scores(const QString &query, bool fts5Bm25);
 
 private:
+    // What a database is to us: ours (as this program lays it out, or as an earlier one did),
+    // nothing yet, or something else that is never touched.
+    enum class Layout { Current, Earlier, Newer, Empty, Foreign, Unreadable };
     class Statement;
+    void openDatabase(bool readOnly, bool immutable);
+    Layout recognise();
+    void create();
     sqlite3_stmt *prepare(const char *sql);
     [[noreturn]] void fail(const QString &what);
     void exec(const char *sql);
