@@ -1,11 +1,11 @@
 // Set-up and helpers shared by the metafile fuzz targets.
 #pragma once
 
-#include "Dib.h"
 #include "FuzzEntry.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
+#include "read/Dib.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

@@ -4,9 +4,9 @@
 // and, converted to a WMF, played again. Region unions are checked against QRegion's own.
 #include "FuzzCommon.h"
 
-#include "EmfRecords.h"
-#include "RegionBuilder.h"
+#include "gdi/RegionBuilder.h"
 #include "metafile/EmfToWmf.h"
+#include "read/EmfRecords.h"
 
 #include <QtEndian>
 #include <cstdlib>

@@ -13,6 +13,8 @@ PACKAGES=(
   libxlsxwriter-dev
   # the archive index: SQLite with FTS5, PostgreSQL's client library
   libsqlite3-dev libpq-dev
+  # the web face: cpp-httplib (HTTP and HTTPS), libcrypt's yescrypt for the users' passwords
+  libcpp-httplib-dev libcrypt-dev
   # runtime: fonts that stand in for the Windows faces of report pages (WenQuanYi Micro Hei:
   # the Chinese, Japanese and Korean faces, 5 MB where Noto CJK takes over 100; fonts-wine:
   # Wine's own Wingdings and Webdings, as a Wine GDI draws them)
@@ -23,6 +25,8 @@ PACKAGES=(
   dpkg-dev file lintian appstream man-db bash-completion
   # test tools: independent readers of what we write
   python3 python3-pil python3-numpy python3-xlrd python3-openpyxl poppler-utils
+  # the web face in a real browser
+  python3-selenium chromium chromium-driver openssl
   # LibreOffice without a GUI: opens our spreadsheet, CSV, RTF and WMF files in tests
   libreoffice-calc-nogui libreoffice-writer-nogui libreoffice-draw-nogui
   # a throw-away PostgreSQL server for the shared-index tests (runuser: the server never runs as root)

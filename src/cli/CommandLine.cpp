@@ -53,6 +53,14 @@ QString CommandLine::unmarked(const QString &word)
     return word.startsWith(kNumberMark) ? word.mid(1) : word;
 }
 
+QStringList CommandLine::values(const QString &name) const
+{
+    QStringList out;
+    for (const QString &v : m_parser.values(name))
+        out << unmarked(v);
+    return out;
+}
+
 QStringList CommandLine::positional() const
 {
     QStringList words = m_parser.positionalArguments();

@@ -22,6 +22,9 @@ const char kUsage[] =
     "         [--encoding cp1251|utf-8] [-r] [--jobs N] FILE|FOLDER... OUT\n"
     "  index [--db FILE|URL] [--jobs N] FOLDER|FILE...   build or update the full-text index\n"
     "  search [--db FILE|URL] [--limit N] QUERY          pages matching QUERY: PATH<TAB>PAGE<TAB>SNIPPET\n"
+    "  serve [--config FILE] [--root DIR]... [--db FILE|URL] [--listen ADDR:PORT] [--users FILE]\n"
+    "        [--tls-cert FILE --tls-key FILE] [--behind-proxy ADDR]   the archive in a browser\n"
+    "  passwd --users FILE NAME       add a web user or change their password (read from stdin)\n"
     "  --version                      the program's version\n"
     "Outputs are written whole or not at all: the old file stays until the new one is complete.\n"
     "A report without pages writes nothing and exits 1 (every format, print, unpack, render).\n";

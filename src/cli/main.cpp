@@ -28,7 +28,8 @@ const Command kCommands[] = {
     {"info", cmdInfo, false},          {"unpack", cmdUnpack, false}, {"render", cmdRender, true},
     {"thumbnail", cmdThumbnail, true}, {"text", cmdText, true},      {"demo", cmdDemo, true},
     {"print", cmdPrint, true},         {"export", cmdExport, true},  {"trace", cmdTrace, true},
-    {"index", cmdIndex, true},         {"search", cmdSearch, true},
+    {"index", cmdIndex, true},         {"search", cmdSearch, true},  {"serve", cmdServe, true},
+    {"passwd", cmdPasswd, false},
 };
 // Without a session (scripts, cron, CI) Qt warns on stderr that it has no runtime
 // folder; stderr is reserved for our one-line errors, so give it a private one.

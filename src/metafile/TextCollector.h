@@ -1,6 +1,6 @@
 #pragma once
-#include "GdiDevice.h"
-#include "Metafile.h"
+#include "metafile/GdiDevice.h"
+#include "metafile/Metafile.h"
 
 #include <QRectF>
 #include <QRgb>

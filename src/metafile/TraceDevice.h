@@ -1,5 +1,5 @@
 #pragma once
-#include "GdiDevice.h"
+#include "metafile/GdiDevice.h"
 
 #include <QStringList>
 #include <QVector>

@@ -1,10 +1,10 @@
-#include "CharsetText.h"
 #include "EmfBuilder.h"
-#include "EmfRecords.h"
-#include "FontResolver.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/SymbolFonts.h"
 #include "metafile/TextCollector.h"
+#include "read/EmfRecords.h"
+#include "text/CharsetText.h"
+#include "text/FontResolver.h"
 
 #include <QFile>
 #include <QRawFont>

@@ -1,4 +1,4 @@
-#include "Dib.h"
+#include "read/Dib.h"
 
 #include <QBuffer>
 #include <QtEndian>

@@ -1,8 +1,8 @@
-#include "CanvasText.h"
-#include "EmfRecords.h"
 #include "EmfWalk.h"
 #include "TestUtil.h"
 #include "metafile/Canvas.h"
+#include "read/EmfRecords.h"
+#include "write/CanvasText.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #include "EmfBuilder.h"
-#include "EmfRecords.h"
 #include "TestUtil.h"
+#include "read/EmfRecords.h"
 
-#include "GdiContext.h"
-#include "PainterDevice.h"
+#include "dc/GdiContext.h"
+#include "devices/PainterDevice.h"
 #include "metafile/Canvas.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"

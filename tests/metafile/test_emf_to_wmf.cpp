@@ -1,13 +1,13 @@
 #include "EmfBuilder.h"
-#include "EmfRecords.h"
 #include "EmfWalk.h"
-#include "GdiState.h"
 #include "TestUtil.h"
-#include "WmfRecords.h"
+#include "gdi/GdiState.h"
 #include "metafile/Canvas.h"
 #include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
+#include "read/EmfRecords.h"
+#include "read/WmfRecords.h"
 
 #include <QDir>
 #include <QSet>

@@ -4,11 +4,11 @@
 //   QRP_GDI_FEATURES_WRITE=DIR test_metafile --gtest_filter='GdiFeatures.*'
 //   ref.sh DIR/NAME.emf DIR/NAME.png 794 1123      (one per page)
 #include "EmfBuilder.h"
-#include "EmfRecords.h"
-#include "GdiState.h"
 #include "TestUtil.h"
+#include "gdi/GdiState.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
+#include "read/EmfRecords.h"
 
 #include <QDir>
 #include <QPainter>

@@ -1,14 +1,14 @@
 // Small crafted pages that used to cost minutes or gigabytes, or clipped wrongly: each
 // must play within what its output needs, and draw what GDI draws.
 #include "EmfBuilder.h"
-#include "EmfRecords.h"
+#include "read/EmfRecords.h"
 
-#include "Dib.h"
-#include "PainterDevice.h"
-#include "RegionBuilder.h"
+#include "devices/PainterDevice.h"
+#include "gdi/RegionBuilder.h"
 #include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
+#include "read/Dib.h"
 
 #include <QPainter>
 #include <QtEndian>

@@ -2,8 +2,8 @@
 #include "metafile/MetafilePlayer.h"
 
 #include "EmfBuilder.h"
-#include "EmfRecords.h"
 #include "TestUtil.h"
+#include "read/EmfRecords.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -1,10 +1,10 @@
-#include "WmfInterpreter.h"
-#include "WmfReader.h"
-#include "WmfRecords.h"
+#include "decode/WmfInterpreter.h"
 #include "metafile/GdiDevice.h"
 #include "metafile/Metafile.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
+#include "read/WmfReader.h"
+#include "read/WmfRecords.h"
 
 #include "TestUtil.h"
 

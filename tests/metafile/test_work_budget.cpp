@@ -2,12 +2,12 @@
 // and inside long records, the gradient rectangles that later ones hide, and what the
 // metafile export can only approximate (huge clip regions, very long texts).
 #include "EmfBuilder.h"
-#include "EmfRecords.h"
+#include "read/EmfRecords.h"
 
-#include "WmfRecords.h"
 #include "metafile/EmfToWmf.h"
 #include "metafile/MetafilePlayer.h"
 #include "metafile/TextCollector.h"
+#include "read/WmfRecords.h"
 
 #include <QImage>
 #include <QPainter>

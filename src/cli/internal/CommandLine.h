@@ -23,6 +23,8 @@ public:
 
     bool isSet(const QString &name) const { return m_parser.isSet(name); }
     QString value(const QString &name) const { return unmarked(m_parser.value(name)); }
+    // Every value of an option given more than once.
+    QStringList values(const QString &name) const;
     QStringList positional() const;
     QString helpText() const;
 

@@ -14,6 +14,8 @@ int cmdPrint(const QStringList &args);
 int cmdExport(const QStringList &args);
 int cmdIndex(const QStringList &args);
 int cmdSearch(const QStringList &args);
+int cmdServe(const QStringList &args);
+int cmdPasswd(const QStringList &args);
 
 // Shared helpers of the commands.
 int usageError(const QString &message = QString());
