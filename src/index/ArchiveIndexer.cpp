@@ -85,7 +85,8 @@ public:
         for (const Fault &f : m_faults) {
             QStringList pages;
             for (const auto &[first, last] : f.ranges)
-                pages << (first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last));
+                pages << (first == last ? QString::number(first)
+                                        : QStringLiteral("%1-%2").arg(first).arg(last));
             const bool one = f.ranges.size() == 1 && f.ranges[0].first == f.ranges[0].second;
             errors->append(QStringLiteral("%1: %2 %3: %4")
                                .arg(shown, one ? QStringLiteral("page") : QStringLiteral("pages"),
@@ -130,7 +131,8 @@ QString pageText(TQRPageList &list, int n, const std::atomic<bool> *cancel, QStr
     TextCollector collector;
     const QRect fr = mf->frame();
     // 0.01 mm -> 0.1 mm, as collectText has it.
-    const QRectF target(0, 0, (double(fr.right()) - fr.left()) / 10.0, (double(fr.bottom()) - fr.top()) / 10.0);
+    const QRectF target(0, 0, (double(fr.right()) - fr.left()) / 10.0,
+                        (double(fr.bottom()) - fr.top()) / 10.0);
     PlayLimits limits;
     limits.cancel = cancel;
     const PlayResult played = playMetafile(*mf, collector, target, limits);
@@ -217,7 +219,8 @@ ArchiveIndexer::FileText ArchiveIndexer::readFile(const QByteArray &path, const 
     return out;
 }
 
-bool ArchiveIndexer::readPages(const QByteArray &path, QStringList *pages, bool *complete, QStringList *errors)
+bool ArchiveIndexer::readPages(const QByteArray &path, QStringList *pages, bool *complete,
+                               QStringList *errors)
 {
     FileText read = readFile(path);
     *pages = std::move(read.pages);
@@ -291,9 +294,10 @@ QList<ArchiveIndexer::Work> ArchiveIndexer::changedFiles(const Scan &scan,
             ++m_progress.failed;
             const QByteArray real = canonicalPathBytes(w.path);
             error(QStringLiteral("%1: %2").arg(
-                shownPath(w.path), real.isEmpty() ? QStringLiteral("no such file, or a link to nothing")
-                                                  : QStringLiteral("not a regular file (a FIFO, a device or a "
-                                                                   "socket), not read")));
+                shownPath(w.path), real.isEmpty()
+                                       ? QStringLiteral("no such file, or a link to nothing")
+                                       : QStringLiteral("not a regular file (a FIFO, a device or a "
+                                                        "socket), not read")));
             if (known.contains(w.path) && real.isEmpty())
                 *gone << w.path;
             continue;
@@ -308,10 +312,11 @@ QList<ArchiveIndexer::Work> ArchiveIndexer::changedFiles(const Scan &scan,
     for (auto it = known.constBegin(); it != known.constEnd(); ++it) {
         if (present.contains(it.key()))
             continue;
-        const bool walked =
-            std::any_of(scan.folders.cbegin(), scan.folders.cend(), [&](const QByteArray &f) { return below(it.key(), f); });
-        const bool unknown = std::any_of(scan.unreadableFolders.cbegin(), scan.unreadableFolders.cend(),
-                                         [&](const QByteArray &f) { return it.key() == f || below(it.key(), f); });
+        const bool walked = std::any_of(scan.folders.cbegin(), scan.folders.cend(),
+                                        [&](const QByteArray &f) { return below(it.key(), f); });
+        const bool unknown =
+            std::any_of(scan.unreadableFolders.cbegin(), scan.unreadableFolders.cend(),
+                        [&](const QByteArray &f) { return it.key() == f || below(it.key(), f); });
         if (walked && !unknown)
             *gone << it.key();
     }

@@ -41,12 +41,12 @@ public:
 
     // What is read of one report file.
     struct FileText {
-        bool opened = false;   // false: nothing could be read (errors says why)
-        bool complete = true;  // every page was read; false: read again next time
+        bool opened = false;  // false: nothing could be read (errors says why)
+        bool complete = true; // every page was read; false: read again next time
         bool cancelled = false;
-        qint64 made = 0;       // the report's date (IndexedFile::made)
-        QStringList pages;     // the page texts, an unreadable page empty
-        QStringList errors;    // one line per fault, naming the file (and the pages) once
+        qint64 made = 0;    // the report's date (IndexedFile::made)
+        QStringList pages;  // the page texts, an unreadable page empty
+        QStringList errors; // one line per fault, naming the file (and the pages) once
     };
     static FileText readFile(const QByteArray &path, const std::atomic<bool> *cancel = nullptr);
     // The page texts of a report file; false with the reason when it cannot be read at all.

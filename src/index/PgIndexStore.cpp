@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 // One statement's result, cleared when it goes.
 struct PgIndexStore::Result {
@@ -27,7 +27,10 @@ struct PgIndexStore::Result {
         return QByteArray(PQgetvalue(r, row, col), PQgetlength(r, row, col));
     }
     // A boolean in binary form.
-    bool flag(int row, int col) const { return PQgetlength(r, row, col) == 1 && PQgetvalue(r, row, col)[0] == 1; }
+    bool flag(int row, int col) const
+    {
+        return PQgetlength(r, row, col) == 1 && PQgetvalue(r, row, col)[0] == 1;
+    }
 };
 
 namespace
@@ -56,7 +59,8 @@ PgIndexStore::PgIndexStore(const QString &url, bool readOnly)
     const QByteArray rest = splitPassword(url.toUtf8(), &password);
     m_secrets = {password};
     if (!password.isEmpty())
-        m_secrets << QByteArray::fromPercentEncoding(password) << QUrl::toPercentEncoding(QString::fromUtf8(password));
+        m_secrets << QByteArray::fromPercentEncoding(password)
+                  << QUrl::toPercentEncoding(QString::fromUtf8(password));
     // The password travels apart from the URL: libpq never sees it as a part of the URL to
     // parse, so none of its messages can quote it.
     const char *keys[] = {"dbname", password.isEmpty() ? nullptr : "password", nullptr};
@@ -139,14 +143,17 @@ QString PgIndexStore::blanked(QString message) const
 
 void PgIndexStore::checkReadable()
 {
-    const Result r = run("SELECT to_regclass('qrp_index') IS NOT NULL, to_regclass('qrp_files') IS NOT NULL", {});
+    const Result r =
+        run("SELECT to_regclass('qrp_index') IS NOT NULL, to_regclass('qrp_files') IS NOT NULL", {});
     const bool marked = r.flag(0, 0), files = r.flag(0, 1);
     if (!marked && files)
-        throw IndexError(QStringLiteral("%1 holds an index of an earlier version, or tables of another program "
-                                        "named like ours: the index is brought up to date by qrpconv index")
-                             .arg(m_where));
+        throw IndexError(
+            QStringLiteral("%1 holds an index of an earlier version, or tables of another program "
+                           "named like ours: the index is brought up to date by qrpconv index")
+                .arg(m_where));
     if (!marked)
-        throw IndexError(QStringLiteral("%1 holds no archive index (make one with qrpconv index)").arg(m_where));
+        throw IndexError(
+            QStringLiteral("%1 holds no archive index (make one with qrpconv index)").arg(m_where));
     const Result v = run("SELECT version::text, words::text FROM qrp_index", {});
     if (v.rows() != 1)
         throw IndexError(QStringLiteral("%1: the index's mark is damaged").arg(m_where));
@@ -182,22 +189,24 @@ void PgIndexStore::prepareForWriting()
     } else if (!marked) {
         // Tables of the name only ours had before the mark: ours when they are laid out as
         // ours were, column by column; anything else is another program's and stays as it is.
-        const Result c = run("SELECT table_name || '.' || column_name || ' ' || data_type FROM"
-                             " information_schema.columns WHERE table_schema = current_schema()"
-                             " AND table_name IN ('qrp_files', 'qrp_pages') ORDER BY table_name, ordinal_position",
-                             {});
+        const Result c =
+            run("SELECT table_name || '.' || column_name || ' ' || data_type FROM"
+                " information_schema.columns WHERE table_schema = current_schema()"
+                " AND table_name IN ('qrp_files', 'qrp_pages') ORDER BY table_name, ordinal_position",
+                {});
         QByteArrayList columns;
         for (int i = 0; i < c.rows(); ++i)
             columns << c.bytes(i, 0);
-        const QByteArrayList earlier = {
-            "qrp_files.id bigint",       "qrp_files.path bytea",         "qrp_files.size bigint",
-            "qrp_files.mtime bigint",    "qrp_files.inode bigint",       "qrp_files.complete boolean",
-            "qrp_pages.file bigint",     "qrp_pages.page integer",       "qrp_pages.body text",
-            "qrp_pages.words tsvector"};
+        const QByteArrayList earlier = {"qrp_files.id bigint",    "qrp_files.path bytea",
+                                        "qrp_files.size bigint",  "qrp_files.mtime bigint",
+                                        "qrp_files.inode bigint", "qrp_files.complete boolean",
+                                        "qrp_pages.file bigint",  "qrp_pages.page integer",
+                                        "qrp_pages.body text",    "qrp_pages.words tsvector"};
         if (columns != earlier)
-            throw IndexError(QStringLiteral("%1 holds tables named qrp_files or qrp_pages that are not an archive "
-                                            "index: nothing in the database was changed")
-                                 .arg(m_where));
+            throw IndexError(
+                QStringLiteral("%1 holds tables named qrp_files or qrp_pages that are not an archive "
+                               "index: nothing in the database was changed")
+                    .arg(m_where));
         exec("ALTER TABLE qrp_files ADD COLUMN made bigint NOT NULL DEFAULT 0");
         exec("ALTER TABLE qrp_pages ADD COLUMN part integer NOT NULL DEFAULT 0");
         exec("ALTER TABLE qrp_pages DROP CONSTRAINT qrp_pages_pkey, ADD PRIMARY KEY (file, page, part)");
@@ -207,7 +216,8 @@ void PgIndexStore::prepareForWriting()
         const Result v = run("SELECT version::text, words::text FROM qrp_index", {});
         const int version = v.rows() == 1 ? v.bytes(0, 0).toInt() : 0;
         if (version > SchemaVersion)
-            throw IndexError(QStringLiteral("%1 holds an index of a newer version of the program").arg(m_where));
+            throw IndexError(
+                QStringLiteral("%1 holds an index of a newer version of the program").arg(m_where));
         if (version != SchemaVersion)
             throw IndexError(QStringLiteral("%1: the index's mark is damaged").arg(m_where));
         if (v.bytes(0, 1).toInt() != WordRuleVersion) {
@@ -404,10 +414,11 @@ void PgIndexStore::putPrepared(const QByteArray &path, const IndexedFile &file, 
     // One file's pages the database refuses cost that file only, not the batch.
     exec("SAVEPOINT file");
     try {
-        const Result r = run("INSERT INTO qrp_files(path, size, mtime, inode, complete, made)"
-                             " VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT (path) DO UPDATE"
-                             " SET size = $2, mtime = $3, inode = $4, complete = $5, made = $6 RETURNING id::text",
-                             stamp, {true});
+        const Result r =
+            run("INSERT INTO qrp_files(path, size, mtime, inode, complete, made)"
+                " VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT (path) DO UPDATE"
+                " SET size = $2, mtime = $3, inode = $4, complete = $5, made = $6 RETURNING id::text",
+                stamp, {true});
         const QByteArray id = r.bytes(0, 0);
         run("DELETE FROM qrp_pages WHERE file = $1", {id});
         for (const PreparedPage &p : pages)
@@ -448,11 +459,12 @@ QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QB
                       " p.page, p.body, ts_rank_cd(p.words, $1::tsquery) AS rank FROM qrp_pages p"
                       " WHERE p.words @@ $1::tsquery ORDER BY p.file, p.page, rank DESC) b"
                       " JOIN qrp_files f ON f.id = b.file ORDER BY b.rank DESC, f.path, b.page LIMIT $2";
-    const char *below = "SELECT f.path, b.page::text, b.body FROM (SELECT DISTINCT ON (p.file, p.page) p.file,"
-                        " p.page, p.body, ts_rank_cd(p.words, $1::tsquery) AS rank FROM qrp_pages p"
-                        " WHERE p.words @@ $1::tsquery ORDER BY p.file, p.page, rank DESC) b"
-                        " JOIN qrp_files f ON f.id = b.file WHERE f.path > $3 AND f.path < $4"
-                        " ORDER BY b.rank DESC, f.path, b.page LIMIT $2";
+    const char *below =
+        "SELECT f.path, b.page::text, b.body FROM (SELECT DISTINCT ON (p.file, p.page) p.file,"
+        " p.page, p.body, ts_rank_cd(p.words, $1::tsquery) AS rank FROM qrp_pages p"
+        " WHERE p.words @@ $1::tsquery ORDER BY p.file, p.page, rank DESC) b"
+        " JOIN qrp_files f ON f.id = b.file WHERE f.path > $3 AND f.path < $4"
+        " ORDER BY b.rank DESC, f.path, b.page LIMIT $2";
     QList<QByteArray> params = {tsquery.toUtf8(), QByteArray::number(limit)};
     QList<bool> binary = {false, false};
     if (!under.isEmpty()) {

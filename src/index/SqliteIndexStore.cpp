@@ -240,8 +240,9 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
         throw IndexError(QStringLiteral("%1 is an index of a newer version of the program").arg(path));
     case Layout::Empty:
         if (readOnly)
-            throw IndexError(QStringLiteral("%1 is empty, not an archive index yet (make one with qrpconv index)")
-                                 .arg(path));
+            throw IndexError(
+                QStringLiteral("%1 is empty, not an archive index yet (make one with qrpconv index)")
+                    .arg(path));
         break;
     case Layout::Earlier:
         if (readOnly)
@@ -307,8 +308,8 @@ SqliteIndexStore::Layout SqliteIndexStore::recognise()
     sqlite3_stmt *st = nullptr;
     auto pragma = [&](const char *sql, int *out) {
         st = nullptr;
-        const bool ok = sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) == SQLITE_OK &&
-                        sqlite3_step(st) == SQLITE_ROW;
+        const bool ok =
+            sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
         if (ok)
             *out = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
@@ -333,7 +334,7 @@ SqliteIndexStore::Layout SqliteIndexStore::recognise()
         if (version > SchemaVersion)
             return Layout::Newer;
         return version == SchemaVersion && objects.value("files") == FilesTable ? Layout::Current
-                                                                               : Layout::Earlier;
+                                                                                : Layout::Earlier;
     }
     if (application != 0)
         return Layout::Foreign;
@@ -527,9 +528,10 @@ void SqliteIndexStore::putPrepared(const QByteArray &path, const IndexedFile &fi
     if (id >= 0)
         deletePages(id);
     // ?1 the file: its id when known, else its path.
-    Statement st =
-        prepare(id >= 0 ? "UPDATE files SET size = ?2, mtime = ?3, inode = ?4, complete = ?5, made = ?6 WHERE id = ?1"
-                        : "INSERT INTO files(path, size, mtime, inode, complete, made) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement st = prepare(
+        id >= 0
+            ? "UPDATE files SET size = ?2, mtime = ?3, inode = ?4, complete = ?5, made = ?6 WHERE id = ?1"
+            : "INSERT INTO files(path, size, mtime, inode, complete, made) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     if (id >= 0)
         sqlite3_bind_int64(st, 1, id);
     else

@@ -100,8 +100,9 @@ TEST_F(IndexSafety, DatabasesOfOtherProgramsAreNeverChanged)
         // The names our first layout had, with another program's columns.
         {"user_version 1, files and pages", "CREATE TABLE files(name TEXT); CREATE TABLE pages(n INTEGER);"
                                             "INSERT INTO files VALUES('keep me'); PRAGMA user_version=1;"},
-        {"user_version 2, files, pages, texts", "CREATE TABLE files(a); CREATE TABLE pages(b); CREATE TABLE "
-                                                "texts(c); INSERT INTO texts VALUES(1); PRAGMA user_version=2;"},
+        {"user_version 2, files, pages, texts",
+         "CREATE TABLE files(a); CREATE TABLE pages(b); CREATE TABLE "
+         "texts(c); INSERT INTO texts VALUES(1); PRAGMA user_version=2;"},
         {"another application id", "PRAGMA application_id=1234; CREATE TABLE t(x);"},
         {"another application id, no tables", "PRAGMA application_id=1234; PRAGMA user_version=3;"},
         {"tables of no version", "CREATE TABLE notes(x); INSERT INTO notes VALUES('x');"},
@@ -144,14 +145,15 @@ TEST_F(IndexSafety, AnIndexOfAnEarlierLayoutIsMadeAgain)
     // The earlier layout word for word (its tokenizer is the program's own, so another one
     // makes the table and the schema's text is then put right).
     QFile::remove(db);
-    sql(db, "CREATE TABLE files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
-            " mtime INTEGER NOT NULL, inode INTEGER NOT NULL, complete INTEGER NOT NULL);"
-            "CREATE TABLE texts(id INTEGER PRIMARY KEY, z BLOB NOT NULL);"
-            "CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='unicode61', content='');"
-            "PRAGMA writable_schema=ON;"
-            "UPDATE sqlite_master SET sql='CREATE VIRTUAL TABLE pages USING fts5(body, tokenize=''qrpwords'', "
-            "content='''')' WHERE name='pages';"
-            "PRAGMA writable_schema=OFF; PRAGMA user_version=2;");
+    sql(db,
+        "CREATE TABLE files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
+        " mtime INTEGER NOT NULL, inode INTEGER NOT NULL, complete INTEGER NOT NULL);"
+        "CREATE TABLE texts(id INTEGER PRIMARY KEY, z BLOB NOT NULL);"
+        "CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='unicode61', content='');"
+        "PRAGMA writable_schema=ON;"
+        "UPDATE sqlite_master SET sql='CREATE VIRTUAL TABLE pages USING fts5(body, tokenize=''qrpwords'', "
+        "content='''')' WHERE name='pages';"
+        "PRAGMA writable_schema=OFF; PRAGMA user_version=2;");
     r = qrpconv({"search", "--db", db, "ромашка"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("earlier version: run qrpconv index again")) << r.err.toStdString();
@@ -196,11 +198,13 @@ TEST_F(IndexSafety, TwoFirstIndexersOfANewIndexBothFinish)
 
 TEST_F(IndexSafety, OneEntryPerFileHoweverItIsReached)
 {
-    ASSERT_EQ(::symlink(QFile::encodeName(root).constData(), QFile::encodeName(tmp.filePath("link")).constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(root).constData(), QFile::encodeName(tmp.filePath("link")).constData()),
+        0);
     ASSERT_EQ(::symlink("a.qrp", QFile::encodeName(root + "/2024/same-as-a.qrp").constData()), 0);
     ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
-    ProgramRun r = qrpconv({"index", "--db", db, tmp.filePath("link"), tmp.filePath("link/2024/../2024/a.qrp")});
+    ProgramRun r =
+        qrpconv({"index", "--db", db, tmp.filePath("link"), tmp.filePath("link/2024/../2024/a.qrp")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("0 files read (0 pages), 2 unchanged, 0 removed")) << r.out.toStdString();
     r = qrpconv({"search", "--db", db, "ромашка OR василек"});
@@ -232,7 +236,8 @@ TEST_F(IndexSafety, WhatAWalkCannotReadIsToldAndKept)
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("2024")) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(" 0 removed")) << r.out.toStdString();
-    EXPECT_EQ(pagesFound(qrpconv({"search", "--db", db, "василек"}).out, root), (QSet<QString>{"2024/b.qrp:1"}));
+    EXPECT_EQ(pagesFound(qrpconv({"search", "--db", db, "василек"}).out, root),
+              (QSet<QString>{"2024/b.qrp:1"}));
     // Readable again and gone: now it leaves.
     QFile::remove(root + "/2024/b.qrp");
     r = qrpconv({"index", "--db", db, root});
@@ -268,10 +273,14 @@ TEST_F(IndexSafety, DamagedFilesGiveTheirReadablePagesAndOneLineEach)
     }
     const Case cases[] = {
         {"cut-in-3.qrp", whole.left(starts[2] + 40), {"cut-in-3.qrp:1", "cut-in-3.qrp:2"}, "pages 3-5"},
-        {"counts-10.qrp", counts10, {"counts-10.qrp:1", "counts-10.qrp:2", "counts-10.qrp:3", "counts-10.qrp:4",
-                                     "counts-10.qrp:5"}, "pages 6-10"},
+        {"counts-10.qrp",
+         counts10,
+         {"counts-10.qrp:1", "counts-10.qrp:2", "counts-10.qrp:3", "counts-10.qrp:4", "counts-10.qrp:5"},
+         "pages 6-10"},
         {"flag.qrp", flag, {}, "pages 1-5"},
-        {"records.qrp", cutRecords, {"records.qrp:1", "records.qrp:3", "records.qrp:4", "records.qrp:5"},
+        {"records.qrp",
+         cutRecords,
+         {"records.qrp:1", "records.qrp:3", "records.qrp:4", "records.qrp:5"},
          "page 2: records cut short"},
     };
     QDir().mkpath(tmp.filePath("damaged"));
@@ -327,7 +336,9 @@ protected:
     {
         const QByteArray pw = password.toUtf8();
         const char *keys[] = {"dbname", "password", nullptr};
-        const QByteArray url = server->url(QStringLiteral("x")).replace(QStringLiteral("qrp:x@"), QStringLiteral("qrp@")).toUtf8();
+        const QByteArray url = server->url(QStringLiteral("x"))
+                                   .replace(QStringLiteral("qrp:x@"), QStringLiteral("qrp@"))
+                                   .toUtf8();
         const char *values[] = {url.constData(), pw.constData(), nullptr};
         PGconn *c = PQconnectdbParams(keys, values, 1);
         QByteArray out;
@@ -358,7 +369,8 @@ void writeHugePage(const QString &path, int words, int phraseAt)
         std::vector<PlacedText> out;
         QString line;
         for (int i = 0; i < words; ++i) {
-            line += i == phraseAt ? QStringLiteral("Редкая фраза ") : QStringLiteral("s%1 ").arg(i * 7919 % 1000003);
+            line += i == phraseAt ? QStringLiteral("Редкая фраза ")
+                                  : QStringLiteral("s%1 ").arg(i * 7919 % 1000003);
             if ((i + 1) % 500 == 0 || i + 1 == words) {
                 out.push_back({40, 40 + int(out.size()) * 20, line});
                 line.clear();
@@ -414,21 +426,26 @@ TEST_F(PgIndex, SearchingNeedsSelectAloneAndOnlyIndexWrites)
 
 TEST_F(PgIndex, TablesOfOtherProgramsAreNeverChangedAndOurEarlierOnesAreTakenOver)
 {
-    admin("CREATE SCHEMA other; CREATE TABLE other.qrp_files(name text); INSERT INTO other.qrp_files VALUES('keep');"
+    admin("CREATE SCHEMA other; CREATE TABLE other.qrp_files(name text); INSERT INTO other.qrp_files "
+          "VALUES('keep');"
           "CREATE SCHEMA earlier;"
-          "CREATE TABLE earlier.qrp_files (id bigserial PRIMARY KEY, path bytea NOT NULL UNIQUE, size bigint NOT "
+          "CREATE TABLE earlier.qrp_files (id bigserial PRIMARY KEY, path bytea NOT NULL UNIQUE, size bigint "
+          "NOT "
           "NULL, mtime bigint NOT NULL, inode bigint NOT NULL, complete boolean NOT NULL);"
           "CREATE TABLE earlier.qrp_pages (file bigint NOT NULL REFERENCES earlier.qrp_files(id) ON DELETE "
-          "CASCADE, page integer NOT NULL, body text NOT NULL, words tsvector NOT NULL, PRIMARY KEY (file, page));");
+          "CASCADE, page integer NOT NULL, body text NOT NULL, words tsvector NOT NULL, PRIMARY KEY (file, "
+          "page));");
     for (const char *command : {"index", "search"}) {
         SCOPED_TRACE(command);
-        const ProgramRun r = qrpconv({command, "--db", urlIn("other"), command == QString("index") ? root : "x"});
+        const ProgramRun r =
+            qrpconv({command, "--db", urlIn("other"), command == QString("index") ? root : "x"});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     }
-    EXPECT_EQ(admin("SELECT string_agg(column_name, ',') FROM information_schema.columns WHERE table_schema = "
-                    "'other'"),
-              "name");
+    EXPECT_EQ(
+        admin("SELECT string_agg(column_name, ',') FROM information_schema.columns WHERE table_schema = "
+              "'other'"),
+        "name");
     EXPECT_EQ(admin("SELECT name FROM other.qrp_files"), "keep");
     // Ours before the mark: brought up to date in place.
     const ProgramRun r = qrpconv({"index", "--db", urlIn("earlier"), root});

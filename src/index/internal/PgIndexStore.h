@@ -46,6 +46,6 @@ private:
     QString blanked(QString message) const; // the password, in every form, left out
     QList<QByteArray> m_secrets;
     QByteArray m_lastState; // SQLSTATE of the last failure
-    QString m_where; // "database on host" for messages: never the URL, which may hold a password
+    QString m_where;        // "database on host" for messages: never the URL, which may hold a password
     pg_conn *m_conn = nullptr;
 };
