@@ -4,6 +4,7 @@
 #include "ProgramRun.h"
 #include "TestUtil.h"
 #include "TextReport.h"
+#include "index/ArchiveIndexer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -307,6 +308,34 @@ TEST_F(IndexSafety, DamagedFilesGiveTheirReadablePagesAndOneLineEach)
     for (const Case &c : cases)
         expected += c.found;
     EXPECT_EQ(pagesFound(s.out, tmp.filePath("damaged")), expected);
+}
+
+TEST_F(IndexSafety, ACancelStopsInsideAFileAndKeepsWhatLanded)
+{
+    writeReport(root + "/big.qrp", 400, "Клевер");
+    std::atomic<bool> cancel{true};
+    // Told to stop before its first page: nothing of the file is read.
+    const ArchiveIndexer::FileText read =
+        ArchiveIndexer::readFile(QFile::encodeName(root + "/big.qrp"), &cancel);
+    EXPECT_TRUE(read.cancelled);
+    EXPECT_TRUE(read.pages.isEmpty());
+
+    // Stopped while a reader is inside the big file: the batch so far lands, the file under
+    // way is not recorded (so it is read again next time).
+    ArchiveIndexer indexer;
+    cancel = false;
+    indexer.cancel = &cancel;
+    indexer.onProgress = [&](const ArchiveIndexer::Progress &p) {
+        if (p.filesRead == 2)
+            cancel = true; // the readers are at big.qrp by now (a.qrp, b.qrp come first)
+    };
+    {
+        const std::unique_ptr<IndexStore> store = IndexStore::open(db, false);
+        indexer.update(*store, {QFile::encodeName(root + "/2024"), QFile::encodeName(root + "/big.qrp")});
+        EXPECT_EQ(store->files().size(), 2);
+    }
+    const ProgramRun r = qrpconv({"index", "--db", db, root});
+    EXPECT_TRUE(r.out.startsWith("1 files read (400 pages), 2 unchanged")) << r.out.toStdString();
 }
 
 // The same on a shared PostgreSQL index: one throw-away server for the cases below.

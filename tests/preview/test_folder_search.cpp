@@ -190,8 +190,9 @@ TEST_F(FolderSearch, TheIndexNamedInTheProgramsSettingsFileIsUsedAndOneEntryPerF
     const QString custom = dir.filePath("office/index.sqlite");
     QSettings(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview")
         .setValue("index/database", custom);
-    ASSERT_EQ(::symlink(QFile::encodeName(archive).constData(), QFile::encodeName(dir.filePath("via")).constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(archive).constData(), QFile::encodeName(dir.filePath("via")).constData()),
+        0);
     FolderSearchDialog *d = openDialog();
     ASSERT_NE(d, nullptr);
     d->QueryEdit->setText(QStringLiteral("акт"));
