@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -248,6 +249,68 @@ void BM_ContinuousScrollLong(benchmark::State &state)
     state.counters["kept_mb"] = double(kept) / (1 << 20);
 }
 BENCHMARK(BM_ContinuousScrollLong)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The process's resident memory now, in MiB.
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) * 4096 / (1 << 20) : 0;
+}
+
+// Print preview (Ctrl+Shift+P) of a long report: the time until the preview shows the
+// page the window is at with its text drawn, the memory while it is open, and what is
+// left of it once it is closed (the closing's own time too).
+void BM_PrintPreviewLong(benchmark::State &state)
+{
+    const QString path = writeLongReport(int(state.range(0)));
+    double shownMs = 0, closeMs = 0, before = 0, open = 0, after = 0;
+    for (auto _ : state) {
+        TQRPrinter doc;
+        TNivoEditPreview window(nullptr, &doc);
+        window.resize(1000, 800);
+        window.show();
+        window.LoadFile(path);
+        window.GoToPage(doc.PageTotal() / 2);
+        QCoreApplication::processEvents();
+        window.QRPreview->WaitForDrawing();
+        before = residentMb();
+        QElapsedTimer clock;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || box->objectName() != QLatin1String("PrintPreviewDialog"))
+                return;
+            look.stop();
+            // Shown when a frame of it holds ink: the page's text is drawn.
+            for (bool inked = false; !inked;) {
+                const QImage shot = box->grab().toImage();
+                for (int y = shot.height() / 8; y < shot.height() && !inked; y += 3)
+                    for (int x = 0; x < shot.width() && !inked; x += 3)
+                        inked = qGray(shot.pixel(x, y)) < 60;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            shownMs = double(clock.elapsed());
+            open = residentMb();
+            clock.restart();
+            box->close();
+        });
+        look.start();
+        clock.start();
+        window.PrintPreviewClick();
+        closeMs = double(clock.elapsed());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        after = residentMb();
+    }
+    state.counters["shown_ms"] = shownMs;
+    state.counters["close_ms"] = closeMs;
+    state.counters["open_extra_mb"] = open - before;
+    state.counters["left_after_close_mb"] = after - before;
+}
+BENCHMARK(BM_PrintPreviewLong)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

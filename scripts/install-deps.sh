@@ -13,6 +13,8 @@ PACKAGES=(
   libxlsxwriter-dev
   # the archive index: SQLite with FTS5, PostgreSQL's client library
   libsqlite3-dev libpq-dev
+  # Snowball's Russian and English stemmers: word forms of one word find each other
+  libstemmer-dev
   # the web face: cpp-httplib (HTTP and HTTPS), libcrypt's yescrypt for the users' passwords
   libcpp-httplib-dev libcrypt-dev
   # runtime: fonts that stand in for the Windows faces of report pages (WenQuanYi Micro Hei:
@@ -35,6 +37,8 @@ PACKAGES=(
   locales
   # Qt's own dialogs in Russian (and the user's language)
   qt6-translations-l10n
+  # the window's own translations: lupdate and lrelease (Qt LinguistTools) in the build
+  qt6-l10n-tools qt6-tools-dev
 )
 
 # bench/compare-startup.sh compares with Debian's metafile converter chain.

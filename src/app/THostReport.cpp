@@ -152,6 +152,17 @@ void THostReport::printReport()
     runGeneration(doc);
 }
 
+namespace
+{
+// A PDF named after the report, in the report's folder; empty for a report without a file.
+QString pdfBeside(TQRPrinter *doc)
+{
+    if (!doc || doc->FileName().isEmpty() || doc->JobTitle().isEmpty())
+        return QString();
+    return QFileInfo(doc->FileName()).absoluteDir().filePath(doc->JobTitle() + QStringLiteral(".pdf"));
+}
+} // namespace
+
 bool THostReport::PrintSetupHandler()
 {
     TQRPrinter *doc = m_document;
@@ -164,10 +175,8 @@ bool THostReport::PrintSetupHandler()
         if (name == QtPrinterDevice::pdfPrinterName()) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             // Named after the report, beside it (the dialog offers ~/print.pdf otherwise).
-            if (doc && !doc->FileName().isEmpty() && !doc->JobTitle().isEmpty())
-                printer.setOutputFileName(QFileInfo(doc->FileName())
-                                              .absoluteDir()
-                                              .filePath(doc->JobTitle() + QStringLiteral(".pdf")));
+            if (!pdfBeside(doc).isEmpty())
+                printer.setOutputFileName(pdfBeside(doc));
         } else
             printer.setPrinterName(name);
     }
@@ -213,6 +222,11 @@ bool THostReport::PrintSetupHandler()
                                  Qt::QueuedConnection);
             QTimer::singleShot(0, pagesEdit, enable);
         }
+        // Printing to a file from another printer: the file is proposed beside the report
+        // too, not in the home folder.
+        if (auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("filename")))
+            if (!pdfBeside(doc).isEmpty() && printer.outputFileName().isEmpty())
+                name->setText(pdfBeside(doc));
         confirmed = dialog.exec() == QDialog::Accepted;
         if (confirmed && pagesChoice && pagesEdit && pagesChoice->isChecked()) {
             const QPageRanges list = QPageRanges::fromString(pagesEdit->text());

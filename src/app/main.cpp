@@ -20,6 +20,9 @@ int main(int argc, char **argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs("usage: qrpview [FILE]       show a report file (.qrp, .qr)\n"
+                   "       qrpview FILE [--page N] [--find TEXT]\n"
+                   "                            open at page N, with the first hit of TEXT at or\n"
+                   "                            after it lit\n"
                    "       qrpview --register   make qrpview the viewer of report files, then open it\n"
                    "       qrpview --version\n",
                    stdout);
@@ -35,6 +38,10 @@ int main(int argc, char **argv)
         QApplication::installTranslator(qtTexts.get());
     // The file name as the system's bytes: QApplication::arguments() loses those that are not UTF-8.
     QStringList arguments = argumentsFromNative(argc, argv).mid(1);
+    if (const StartOptions options = parseStartArguments(arguments); !options.error.isEmpty()) {
+        std::fprintf(stderr, "qrpview: %s\n", qUtf8Printable(options.error));
+        return 2;
+    }
     if (arguments.size() == 1 && arguments.first() == QLatin1String("--register"))
         return RunViewer({}, StartRegistration::Always);
     return RunViewer(arguments);

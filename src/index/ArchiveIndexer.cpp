@@ -145,7 +145,7 @@ QString pageText(TQRPageList &list, int n, const std::atomic<bool> *cancel, QStr
     else if (played.truncated)
         *fault = QStringLiteral("records cut short, the text after them is missing: %1")
                      .arg(played.warnings.isEmpty() ? QString() : played.warnings.last().simplified());
-    return PageText(collector.runs()).searchText();
+    return PageText(collector.runs()).indexText();
 }
 } // namespace
 

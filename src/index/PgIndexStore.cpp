@@ -3,6 +3,7 @@
 #include "SearchTokens.h"
 
 #include <QMap>
+#include <QSet>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QtEndian>
@@ -185,7 +186,7 @@ void PgIndexStore::prepareForWriting()
              " page integer NOT NULL, part integer NOT NULL DEFAULT 0, body text NOT NULL,"
              " words tsvector NOT NULL, PRIMARY KEY (file, page, part))");
         exec("CREATE INDEX qrp_pages_words ON qrp_pages USING gin (words)");
-        markIndex();
+        markIndex(WordRuleVersion);
     } else if (!marked) {
         // Tables of the name only ours had before the mark: ours when they are laid out as
         // ours were, column by column; anything else is another program's and stays as it is.
@@ -211,8 +212,13 @@ void PgIndexStore::prepareForWriting()
         exec("ALTER TABLE qrp_pages ADD COLUMN part integer NOT NULL DEFAULT 0");
         exec("ALTER TABLE qrp_pages DROP CONSTRAINT qrp_pages_pkey, ADD PRIMARY KEY (file, page, part)");
         exec("CREATE INDEX IF NOT EXISTS qrp_pages_words ON qrp_pages USING gin (words)");
-        markIndex();
-    } else {
+        // Its words' rule as the previous version noted it on the table ("qrpview words N"), if it did.
+        const Result rule = run("SELECT coalesce(substring(obj_description('qrp_pages'::regclass, 'pg_class')"
+                                " FROM '^qrpview words ([0-9]+)$'), '0')",
+                                {});
+        markIndex(rule.bytes(0, 0).toInt());
+    }
+    {
         const Result v = run("SELECT version::text, words::text FROM qrp_index", {});
         const int version = v.rows() == 1 ? v.bytes(0, 0).toInt() : 0;
         if (version > SchemaVersion)
@@ -229,12 +235,12 @@ void PgIndexStore::prepareForWriting()
     exec("COMMIT");
 }
 
-void PgIndexStore::markIndex()
+void PgIndexStore::markIndex(int wordRule)
 {
     exec("CREATE TABLE qrp_index (version integer NOT NULL, words integer NOT NULL, made_by text NOT NULL)");
     exec("COMMENT ON TABLE qrp_index IS 'The archive index of the report viewer qrpview (qrpconv index)'");
     run("INSERT INTO qrp_index VALUES ($1, $2, 'qrpview')",
-        {QByteArray::number(SchemaVersion), QByteArray::number(WordRuleVersion)});
+        {QByteArray::number(SchemaVersion), QByteArray::number(wordRule)});
 }
 
 PgIndexStore::~PgIndexStore()
@@ -277,8 +283,9 @@ void PgIndexStore::exec(const char *sql)
 QHash<QByteArray, IndexedFile> PgIndexStore::files()
 {
     QHash<QByteArray, IndexedFile> out;
-    const Result r =
-        run("SELECT path, size::text, mtime::text, inode::text, complete::int::text FROM qrp_files", {});
+    const Result r = run(
+        "SELECT path, size::text, mtime::text, inode::text, complete::int::text, made::text FROM qrp_files",
+        {});
     // Binary results: the text casts above keep the numbers readable as text bytes.
     for (int i = 0; i < r.rows(); ++i) {
         IndexedFile f;
@@ -286,6 +293,7 @@ QHash<QByteArray, IndexedFile> PgIndexStore::files()
         f.stamp.mtimeNs = r.bytes(i, 2).toLongLong();
         f.stamp.inode = r.bytes(i, 3).toLongLong();
         f.complete = r.bytes(i, 4) == "1";
+        f.made = r.bytes(i, 5).toLongLong();
         out.insert(r.bytes(i, 0), f);
     }
     return out;
@@ -309,16 +317,27 @@ void PgIndexStore::rollback()
 
 namespace
 {
+// A word of a page as the index keeps it: folded, and its stem (marked) beside it.
+struct Lexemes {
+    std::string word, stem;
+};
+
 // The tsvector text of words [from, to) of a page, positions counted from the first.
-QByteArray vectorText(const std::vector<std::string> &words, size_t from, size_t to)
+QByteArray vectorText(const std::vector<Lexemes> &words, size_t from, size_t to)
 {
     QMap<std::string, QList<int>> positions;
     int position = 0;
     for (size_t i = from; i < to; ++i) {
         position = std::min(position + 1, MaxPosition);
-        QList<int> &list = positions[words[i]];
-        if (list.size() < 256 && (list.isEmpty() || list.last() != position)) // PostgreSQL keeps 256 per word
-            list.append(position);
+        // Each word, and its stem at the same place (as the SQLite tokenizer puts them).
+        for (const std::string *lexeme : {&words[i].word, &words[i].stem}) {
+            if (lexeme->empty())
+                continue;
+            QList<int> &list = positions[*lexeme];
+            if (list.size() < 256 &&
+                (list.isEmpty() || list.last() != position)) // PostgreSQL keeps 256 per word
+                list.append(position);
+        }
     }
     QByteArray out;
     for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
@@ -344,24 +363,28 @@ QByteArray vectorText(const std::vector<std::string> &words, size_t from, size_t
 
 QList<PgIndexStore::Part> PgIndexStore::partsOf(const QByteArray &utf8)
 {
-    struct Word {
+    struct Place {
         int start, end;
     };
-    std::vector<std::string> words;
-    std::vector<Word> at;
-    searchtokens::forEach(utf8.constData(), int(utf8.size()), [&](const std::string &w, int start, int end) {
-        std::string word = w;
+    // Longer than PostgreSQL takes: its beginning, cut between characters.
+    auto cut = [](std::string word) {
         if (word.size() > size_t(MaxWordBytes)) {
-            // Longer than PostgreSQL takes: its beginning, cut between characters.
-            size_t cut = MaxWordBytes;
-            while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80)
-                --cut;
-            word.resize(cut);
+            size_t at = MaxWordBytes;
+            while (at > 0 && (static_cast<unsigned char>(word[at]) & 0xC0) == 0x80)
+                --at;
+            word.resize(at);
         }
-        words.push_back(std::move(word));
-        at.push_back({start, end});
-        return true;
-    });
+        return word;
+    };
+    std::vector<Lexemes> words;
+    std::vector<Place> at;
+    searchtokens::forEachWithStems(
+        utf8.constData(), int(utf8.size()),
+        [&](const std::string &w, int start, int end, const std::string &stem) {
+            words.push_back({cut(w), stem.empty() ? std::string() : cut(searchtokens::StemMark + stem)});
+            at.push_back({start, end});
+            return true;
+        });
     QList<Part> parts;
     const size_t n = words.size();
     for (size_t from = 0;;) {
@@ -369,11 +392,13 @@ QList<PgIndexStore::Part> PgIndexStore::partsOf(const QByteArray &utf8)
         size_t to = from, bytes = 0;
         std::set<std::string_view> distinct;
         while (to < n && to - from < size_t(PartWords)) {
-            if (distinct.insert(words[to]).second) {
-                if (bytes + words[to].size() > size_t(PartWordBytes) && to > from)
-                    break;
-                bytes += words[to].size();
-            }
+            const size_t more =
+                (distinct.insert(words[to].word).second ? words[to].word.size() : 0) +
+                (!words[to].stem.empty() && distinct.insert(words[to].stem).second ? words[to].stem.size()
+                                                                                   : 0);
+            if (bytes + more > size_t(PartWordBytes) && to > from)
+                break;
+            bytes += more;
             ++to;
         }
         const int begin = from == 0 ? 0 : at[from].start;
@@ -440,46 +465,142 @@ void PgIndexStore::removeFile(const QByteArray &path)
     run("DELETE FROM qrp_files WHERE path = $1", {path}, {true});
 }
 
-QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QByteArray &under)
+namespace
 {
-    QString tsquery, error;
-    bool empty = false;
-    if (!searchquery::toTsQuery(query, &tsquery, &empty, &error))
-        throw QueryError(error);
-    if (empty)
+// Pages counted one by one past the answer at most: beyond, the total is "more than".
+constexpr int CountedPages = 10000;
+
+// The bounds of the paths below a folder: FOLDER/ up to FOLDER0 ('0' follows '/').
+void folderBounds(const QByteArray &under, QList<QByteArray> *params, QList<bool> *binary)
+{
+    QByteArray from = under.endsWith('/') ? under : under + '/';
+    QByteArray to = from;
+    to[to.size() - 1] = '/' + 1;
+    *params << from << to;
+    *binary << true << true;
+}
+} // namespace
+
+QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QByteArray &under,
+                                       SearchTotal *total)
+{
+    const searchquery::Query parsed = searchquery::parse(query);
+    if (total)
+        *total = SearchTotal{};
+    if (limit <= 0)
         return {};
-    QByteArray from, to;
-    if (!under.isEmpty()) {
-        from = under.endsWith('/') ? under : under + '/';
-        to = from;
-        to[to.size() - 1] = '/' + 1;
-    }
-    // A page kept in parts is found once, by its best part.
-    const char *all = "SELECT f.path, b.page::text, b.body FROM (SELECT DISTINCT ON (p.file, p.page) p.file,"
-                      " p.page, p.body, ts_rank_cd(p.words, $1::tsquery) AS rank FROM qrp_pages p"
-                      " WHERE p.words @@ $1::tsquery ORDER BY p.file, p.page, rank DESC) b"
-                      " JOIN qrp_files f ON f.id = b.file ORDER BY b.rank DESC, f.path, b.page LIMIT $2";
+    // The best `limit` matches ranked without their texts, which are read for those alone.
+    const char *all =
+        "SELECT f.path, t.page::text, p.body, t.file::text FROM (SELECT p.file, p.page, p.part,"
+        " ts_rank_cd(p.words, $1::tsquery) AS rank FROM qrp_pages p WHERE p.words @@ $1::tsquery"
+        " ORDER BY rank DESC, p.file, p.page LIMIT $2) t JOIN qrp_files f ON f.id = t.file"
+        " JOIN qrp_pages p ON p.file = t.file AND p.page = t.page AND p.part = t.part"
+        " ORDER BY t.rank DESC, f.path, t.page";
     const char *below =
-        "SELECT f.path, b.page::text, b.body FROM (SELECT DISTINCT ON (p.file, p.page) p.file,"
-        " p.page, p.body, ts_rank_cd(p.words, $1::tsquery) AS rank FROM qrp_pages p"
-        " WHERE p.words @@ $1::tsquery ORDER BY p.file, p.page, rank DESC) b"
-        " JOIN qrp_files f ON f.id = b.file WHERE f.path > $3 AND f.path < $4"
-        " ORDER BY b.rank DESC, f.path, b.page LIMIT $2";
-    QList<QByteArray> params = {tsquery.toUtf8(), QByteArray::number(limit)};
+        "SELECT f.path, t.page::text, p.body, t.file::text FROM (SELECT p.file, p.page, p.part,"
+        " ts_rank_cd(p.words, $1::tsquery) AS rank FROM qrp_pages p JOIN qrp_files f"
+        " ON f.id = p.file WHERE p.words @@ $1::tsquery AND f.path > $3 AND f.path < $4"
+        " ORDER BY rank DESC, p.file, p.page LIMIT $2) t JOIN qrp_files f ON f.id = t.file"
+        " JOIN qrp_pages p ON p.file = t.file AND p.page = t.page AND p.part = t.part"
+        " ORDER BY t.rank DESC, f.path, t.page";
+    QList<QByteArray> params = {parsed.tsquery.toUtf8(), QByteArray::number(limit)};
     QList<bool> binary = {false, false};
-    if (!under.isEmpty()) {
-        params << from << to;
-        binary << true << true;
-    }
-    const Result r = run(under.isEmpty() ? all : below, params, binary);
-    const QVector<searchtokens::Term> terms = searchtokens::queryTerms(query);
+    if (!under.isEmpty())
+        folderBounds(under, &params, &binary);
+    // A page kept in parts is listed once, by its best part: more rows are asked for while
+    // parts of one page took the places of others.
     QVector<IndexHit> out;
+    int rows = 0;
+    for (qint64 asked = limit;; asked += limit) {
+        params[1] = QByteArray::number(asked);
+        const Result r = run(under.isEmpty() ? all : below, params, binary);
+        rows = r.rows();
+        out.clear();
+        QSet<QByteArray> seen;
+        for (int i = 0; i < r.rows() && out.size() < limit; ++i) {
+            const QByteArray key = r.bytes(i, 3) + ':' + r.bytes(i, 1);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            IndexHit h;
+            h.path = r.bytes(i, 0);
+            h.page = r.bytes(i, 1).toInt();
+            h.snippet = searchtokens::snippet(r.bytes(i, 2), parsed.lit, &h.hitText);
+            out.append(h);
+        }
+        if (out.size() >= limit || rows < asked)
+            break;
+    }
+    if (total) {
+        if (out.size() < limit) {
+            total->pages = out.size(); // the answer holds them all
+        } else {
+            // Counted up to a bound past the answer: a word on every page is not counted to the end.
+            const qint64 bound = qint64(limit) + CountedPages;
+            params[1] = QByteArray::number(bound + 1);
+            const Result c =
+                run(under.isEmpty()
+                        ? "SELECT count(*)::text FROM (SELECT DISTINCT p.file, p.page FROM qrp_pages p"
+                          " WHERE p.words @@ $1::tsquery LIMIT $2) m"
+                        : "SELECT count(*)::text FROM (SELECT DISTINCT p.file, p.page FROM qrp_pages p"
+                          " JOIN qrp_files f ON f.id = p.file WHERE p.words @@ $1::tsquery"
+                          " AND f.path > $3 AND f.path < $4 LIMIT $2) m",
+                    params, binary);
+            total->pages = std::min(c.bytes(0, 0).toLongLong(), bound);
+            total->atLeast = c.bytes(0, 0).toLongLong() > bound;
+        }
+    }
+    return out;
+}
+
+QVector<FileHit> PgIndexStore::searchFiles(const QString &query, int limit, const QByteArray &under,
+                                           SearchTotal *total)
+{
+    const searchquery::Query parsed = searchquery::parse(query);
+    if (total)
+        *total = SearchTotal{};
+    if (limit <= 0)
+        return {};
+    // Each file's best page (by the order search lists pages in) and its count of matching pages.
+    const char *all =
+        "WITH m AS (SELECT DISTINCT ON (p.file, p.page) p.file, p.page, p.part,"
+        "  ts_rank_cd(p.words, $1::tsquery) AS r FROM qrp_pages p"
+        "  WHERE p.words @@ $1::tsquery ORDER BY p.file, p.page, r DESC),"
+        " b AS (SELECT DISTINCT ON (file) file, page, part, r, count(*) OVER (PARTITION BY file) AS n"
+        "  FROM m ORDER BY file, r DESC, page)"
+        " SELECT f.path, b.page::text, p.body, b.n::text, (count(*) OVER ())::text,"
+        "  (sum(b.n) OVER ())::text FROM b JOIN qrp_files f ON f.id = b.file"
+        "  JOIN qrp_pages p ON p.file = b.file AND p.page = b.page AND p.part = b.part"
+        " ORDER BY b.r DESC, f.path LIMIT $2";
+    const char *below =
+        "WITH m AS (SELECT DISTINCT ON (p.file, p.page) p.file, p.page, p.part,"
+        "  ts_rank_cd(p.words, $1::tsquery) AS r FROM qrp_pages p JOIN qrp_files f ON f.id = p.file"
+        "  WHERE p.words @@ $1::tsquery AND f.path > $3 AND f.path < $4 ORDER BY p.file, p.page, r DESC),"
+        " b AS (SELECT DISTINCT ON (file) file, page, part, r, count(*) OVER (PARTITION BY file) AS n"
+        "  FROM m ORDER BY file, r DESC, page)"
+        " SELECT f.path, b.page::text, p.body, b.n::text, (count(*) OVER ())::text,"
+        "  (sum(b.n) OVER ())::text FROM b JOIN qrp_files f ON f.id = b.file"
+        "  JOIN qrp_pages p ON p.file = b.file AND p.page = b.page AND p.part = b.part"
+        " ORDER BY b.r DESC, f.path LIMIT $2";
+    QList<QByteArray> params = {parsed.tsquery.toUtf8(), QByteArray::number(limit)};
+    QList<bool> binary = {false, false};
+    if (!under.isEmpty())
+        folderBounds(under, &params, &binary);
+    const Result r = run(under.isEmpty() ? all : below, params, binary);
+    QVector<FileHit> out;
     for (int i = 0; i < r.rows(); ++i) {
-        IndexHit h;
-        h.path = r.bytes(i, 0);
-        h.page = r.bytes(i, 1).toInt();
-        h.snippet = searchtokens::snippet(r.bytes(i, 2), terms, &h.hitText);
+        FileHit h;
+        h.best.path = r.bytes(i, 0);
+        h.best.page = r.bytes(i, 1).toInt();
+        h.best.snippet = searchtokens::snippet(r.bytes(i, 2), parsed.lit, &h.best.hitText);
+        h.pages = r.bytes(i, 3).toLongLong();
         out.append(h);
+    }
+    if (total && r.rows() > 0) {
+        total->files = r.bytes(0, 4).toLongLong();
+        total->pages = r.bytes(0, 5).toLongLong();
+    } else if (total) {
+        total->files = 0;
     }
     return out;
 }

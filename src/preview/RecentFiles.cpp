@@ -1,5 +1,7 @@
 #include "RecentFiles.h"
 
+#include "ViewMemory.h"
+
 #include <QFileInfo>
 #include <QSettings>
 
@@ -10,6 +12,7 @@ const QString Key = QStringLiteral("recentFiles");
 
 void store(const QStringList &files)
 {
+    ViewMemory::prepareSettings();
     QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qrpview"),
                 QStringLiteral("qrpview"));
     s.setValue(Key, files);
@@ -19,6 +22,7 @@ void store(const QStringList &files)
 
 QStringList RecentFiles::list()
 {
+    ViewMemory::prepareSettings();
     QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qrpview"),
                 QStringLiteral("qrpview"));
     QStringList files = s.value(Key).toStringList();

@@ -206,6 +206,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     buildPrintMenu();
     buildFindResults();
     buildProperties();
+    buildCommandMenu();
     buildKeyboardFocus();
     // The window sees key presses and the wheel before its controls.
     qApp->installEventFilter(this);
@@ -263,9 +264,9 @@ void TNivoEditPreview::buildToolBar()
     for (QToolButton *b : {ZoomFit, Zoom100, ZoomToWidth})
         b->setCheckable(true);
     addSeparator(8); // ToolButton5
-    ButtonZoomOut = addButton(QStringLiteral("ButtonZoomOut"), 11, QStringLiteral("Крупнее (Ctrl+Плюс)"),
+    ButtonZoomOut = addButton(QStringLiteral("ButtonZoomOut"), 11, QStringLiteral("Крупнее (+, Ctrl+Плюс)"),
                               QStringLiteral("ButtonZoomOut"));
-    ButtonZoomIn = addButton(QStringLiteral("ButtonZoomIn"), 12, QStringLiteral("Мельче (Ctrl+Минус)"),
+    ButtonZoomIn = addButton(QStringLiteral("ButtonZoomIn"), 12, QStringLiteral("Мельче (-, Ctrl+Минус)"),
                              QStringLiteral("ButtonZoomIn"));
     addSeparator(10); // ToolButton3
 
@@ -333,6 +334,11 @@ void TNivoEditPreview::buildToolBar()
     LoadReport->setFixedWidth(38);
     connect(RecentMenu, &QMenu::aboutToShow, this, [this] { rebuildRecentMenu(); });
     addSeparator(10); // Separator4
+    // Every command of the window with its key (its menu is filled once they all exist).
+    MenuButton = addButton(QStringLiteral("MenuButton"), -1, tr("Все команды"), QStringLiteral("☰"));
+    MenuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    MenuButton->setPopupMode(QToolButton::InstantPopup);
+    MenuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     ExitButton = addButton(QStringLiteral("ExitButton"), -1, QStringLiteral("Выход (Ctrl+Q)"),
                            QStringLiteral("&Выход"));
     ExitButton->setIcon(picture("exit"));
@@ -479,6 +485,13 @@ void TNivoEditPreview::UpdatePageStatus()
     if (total == 0)
         CheckZoom->setEditText(QString());
     updatePrintSave();
+    // A finished document has no progress to show: no empty bar, no "0%" left standing
+    // (an empty report finishes without a progress message).
+    if (Document && Document->State() == stFinished && ProgressBar && ProgressBar->isVisibleTo(this)) {
+        ProgressBar->hide();
+        StatusBar->setPanelText(1, QString());
+        StatusBar->setPanelLowered(0, true);
+    }
     if (!PageBox->hasFocus())
         PageBox->setText(total > 0 ? QString::number(QRPreview->PageNumber()) : QString());
     syncViewExtras();

@@ -89,6 +89,7 @@ public:
     QToolButton *btnPrintSetup = nullptr, *BtnPrint = nullptr;
     QToolButton *SaveReport = nullptr, *LoadReport = nullptr;
     QToolButton *ExitButton = nullptr;
+    QToolButton *MenuButton = nullptr; // "☰": every command of the window, with its key
     QComboBox *CheckZoom = nullptr;
     QToolButton *ButtonZoomIn = nullptr, *ButtonZoomOut = nullptr;
     QTimer *Timer = nullptr;
@@ -167,6 +168,10 @@ public:
     // (with hidden details a dialog may report the filter without its patterns).
     static int filterType(const QStringList &filters, const QString &selected);
 
+    // Waits, at the program's end, for background searches that were told to stop (the
+    // window never waits for them); false when some still run after timeoutMs.
+    static bool WaitForBackgroundWork(int timeoutMs);
+
     // The path of the report shown, empty when none was loaded.
     QString ReportPath;
 
@@ -177,6 +182,9 @@ public:
     void OpenFind();
     void CloseFind();
     void FindAgain(bool backwards);
+    // Goes to the page and lights the first hit of text at or after it (a folder search's
+    // result, the command line's --find), whatever was searched before.
+    void ShowHit(int page, const QString &text);
     void CopySelection();
     void SelectAllText();
     PageSearch *Search = nullptr;
@@ -208,6 +216,7 @@ public:
     ReportWatch *Watch = nullptr;
     QWidget *FileNotice = nullptr; // the notice bar above the status bar
     QLabel *FileNoticeText = nullptr;
+    QLabel *FileNoticeDetails = nullptr; // shown by the bar's "Показать подробности"
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -241,11 +250,13 @@ private:
     void buildFindResults();
     void buildProperties();
     void buildKeyboardFocus();
+    void buildCommandMenu();
     void showResultsList(bool findOpen);
     void markHitInList();
     void watchReport();
     void reportChangedOnDisk();
-    void showFileNotice(const QString &text);
+    void showFileNotice(const QString &text, const QString &details = QString());
+    void pageUnreadable();
     void rebuildRecentMenu();
     void startSearch();
     void showHits();

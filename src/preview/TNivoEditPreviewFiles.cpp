@@ -10,19 +10,26 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <memory>
@@ -76,6 +83,31 @@ int TNivoEditPreview::filterType(const QStringList &filters, const QString &sele
     return 0;
 }
 
+namespace
+{
+// Qt's own file dialog sizes its columns for short texts: a size in KiB and a date with
+// its time are cut ("90....KiB"). Wide enough for them, in the user's language.
+void widenColumns(QFileDialog &dialog)
+{
+    auto *tree = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!tree)
+        return; // the desktop's own dialog
+    const QFontMetrics fm(tree->font());
+    const QLocale locale;
+    const QString size = locale.formattedDataSize(999'999'999);
+    const QString date = locale.toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+    QHeaderView *header = tree->header();
+    const int pad = 2 * tree->style()->pixelMetric(QStyle::PM_HeaderMargin) + 16;
+    const int wanted[] = {0, fm.horizontalAdvance(size) + pad,
+                          fm.horizontalAdvance(QStringLiteral("WWWWWWW")) + pad,
+                          fm.horizontalAdvance(date) + pad};
+    for (int column = 1; column < header->count() && column < 4; ++column)
+        header->resizeSection(column, std::max(header->sectionSize(column), wanted[column]));
+    const QSize least(std::min(960, dialog.screen() ? dialog.screen()->availableSize().width() : 960), 540);
+    dialog.resize(dialog.size().expandedTo(least));
+}
+} // namespace
+
 void TNivoEditPreview::LoadClick()
 {
     QFileDialog dialog(this, QStringLiteral("Загрузить отчет из:"));
@@ -89,6 +121,7 @@ void TNivoEditPreview::LoadClick()
     } cleanup;
     if (!ReportPath.isEmpty())
         dialog.setDirectory(QFileInfo(ReportPath).absolutePath());
+    widenColumns(dialog);
     if (dialog.exec() == QDialog::Accepted && self && !dialog.selectedFiles().isEmpty())
         LoadFile(dialog.selectedFiles().constFirst());
 }
@@ -196,6 +229,7 @@ void TNivoEditPreview::SaveClick()
         dialog.setDirectory(QFileInfo(ReportPath).absolutePath());
         dialog.selectFile(QFileInfo(ReportPath).completeBaseName());
     }
+    widenColumns(dialog);
     QPointer<TNivoEditPreview> self(this);
     if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
         return;
@@ -241,12 +275,13 @@ QString TNivoEditPreview::keysText()
                           "F\tпо размеру страницы\n"
                           "W\tпо ширине окна\n"
                           "Ctrl+0\t100%\n"
-                          "Ctrl+Плюс, Ctrl+Минус, Ctrl+колесо\tкрупнее, мельче\n"
+                          "+, -, Ctrl+Плюс, Ctrl+Минус, Ctrl+колесо\tкрупнее, мельче\n"
                           "F11\tво весь экран (Esc — выйти)\n"
                           "F9\tминиатюры страниц сбоку\n"
                           "C\tстраницы подряд, одной прокруткой (или по одной)\n"
                           "Ctrl+F\tнайти\n"
                           "F3, Shift+F3\tследующее, предыдущее совпадение\n"
+                          "Ctrl+Shift+F\tнайти в папке: во всех отчётах папки\n"
                           "Ctrl+A, Ctrl+C\tвыделить весь текст страницы, копировать\n"
                           "Ctrl+O\tоткрыть отчет\n"
                           "F5\tпрочитать файл отчета снова\n"

@@ -83,6 +83,31 @@ void TNivoEditPreview::FindAgain(bool backwards)
     showFindStatus();
 }
 
+void TNivoEditPreview::ShowHit(int page, const QString &text)
+{
+    GoToPage(page);
+    if (text.isEmpty())
+        return;
+    FindPanel->FindEdit->setText(text);
+    FindPanel->show();
+    showResultsList(true);
+    // The search of the report shown is used when it is for this text (under way or done);
+    // else it starts. Either way the first hit at or after the page is lit once found.
+    const bool known =
+        Search->text() == text && (Search->running() || Search->pagesDone() >= Search->pageTotal());
+    if (!known) {
+        startSearch();
+    } else {
+        CurrentHit = -1;
+        m_followSearch = true;
+        m_pendingNext = false;
+        m_searchFromPage = QRPreview->PageNumber();
+        searchProgressed();
+    }
+    showHits();
+    showFindStatus();
+}
+
 void TNivoEditPreview::startSearch()
 {
     CurrentHit = -1;

@@ -2,10 +2,10 @@
 // pages as the printer gets them and prints through the window's print command.
 
 #include "PreviewCommand.h"
+#include "PrintPreviewPages.h"
 #include "document/TPrinterSettings.h"
 #include "document/TQRPrinter.h"
 #include "metafile/Metafile.h"
-#include "metafile/MetafilePlayer.h"
 #include "preview/TQRPreview.h"
 
 #include <QAction>
@@ -13,13 +13,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <utility>
 
 void TNivoEditPreview::buildPrintMenu()
 {
@@ -65,70 +62,52 @@ void TNivoEditPreview::PrintPreviewClick()
         printer.setPageSize(paper);
     printer.setPageOrientation(doc->Orientation() == poLandscape ? QPageLayout::Landscape
                                                                  : QPageLayout::Portrait);
+    const QPageLayout layout = printer.pageLayout();
+    const QRectF sheet = layout.fullRect(QPageLayout::Millimeter);
+    const QRectF printable = layout.paintRect(QPageLayout::Millimeter).translated(-sheet.topLeft());
 
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("PrintPreviewDialog"));
-    dialog.setWindowTitle(QStringLiteral("Просмотр печати"));
+    dialog.setWindowTitle(tr("Просмотр печати"));
     auto *lay = new QVBoxLayout(&dialog);
     lay->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QToolBar(&dialog);
-    auto *view = new QPrintPreviewWidget(&printer, &dialog);
+    // Laid out at once, each page drawn when it comes into view.
+    auto *view = new PrintPreviewPages(doc, sheet.size(), printable, &dialog);
     view->setObjectName(QStringLiteral("PrintPreview"));
     auto *where = new QLabel(&dialog);
     where->setObjectName(QStringLiteral("PrintPreviewPage"));
     auto showWhere = [view, where] {
-        where->setText(QStringLiteral(" Стр. %1 из %2 ").arg(view->currentPage()).arg(view->pageCount()));
+        where->setText(tr(" Стр. %1 из %2 ").arg(view->currentPage()).arg(view->pageCount()));
     };
     auto tool = [&](const char *name, const QString &text, auto &&run) {
         QAction *a = bar->addAction(text, &dialog, run);
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    QAction *print = tool("PrintPreviewPrint", QStringLiteral("Печать..."), [&dialog] { dialog.done(2); });
+    QAction *print = tool("PrintPreviewPrint", tr("Печать..."), [&dialog] { dialog.done(2); });
     print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     bar->addSeparator();
-    tool("PrintPreviewFitPage", QStringLiteral("По размеру страницы"), [view] { view->fitInView(); });
-    tool("PrintPreviewFitWidth", QStringLiteral("По ширине"), [view] { view->fitToWidth(); });
-    tool("PrintPreviewZoomIn", QStringLiteral("Крупнее"), [view] { view->zoomIn(); });
-    tool("PrintPreviewZoomOut", QStringLiteral("Мельче"), [view] { view->zoomOut(); });
+    tool("PrintPreviewFitPage", tr("По размеру страницы"), [view] { view->fitInView(); });
+    tool("PrintPreviewFitWidth", tr("По ширине"), [view] { view->fitToWidth(); });
+    tool("PrintPreviewZoomIn", tr("Крупнее"), [view] { view->zoomIn(); });
+    tool("PrintPreviewZoomOut", tr("Мельче"), [view] { view->zoomOut(); });
     bar->addSeparator();
     tool("PrintPreviewPrevious", QStringLiteral("◀"),
          [view] { view->setCurrentPage(view->currentPage() - 1); });
     bar->addWidget(where);
     tool("PrintPreviewNext", QStringLiteral("▶"), [view] { view->setCurrentPage(view->currentPage() + 1); });
     bar->addSeparator();
-    tool("PrintPreviewClose", QStringLiteral("Закрыть"), [&dialog] { dialog.reject(); });
+    tool("PrintPreviewClose", tr("Закрыть"), [&dialog] { dialog.reject(); });
     lay->addWidget(bar);
     lay->addWidget(view, 1);
-    // At the page the window shows, once the pages are laid out.
-    int wanted = QRPreview->PageNumber();
-    connect(view, &QPrintPreviewWidget::previewChanged, where, [view, showWhere, &wanted] {
-        if (wanted > 0 && view->pageCount() >= wanted) {
-            const int page = std::exchange(wanted, 0);
-            view->setCurrentPage(page);
-        }
-        showWhere();
-    });
-
-    // Each page drawn over the printable area, as the print job draws it.
-    connect(view, &QPrintPreviewWidget::paintRequested, &dialog, [doc](QPrinter *target) {
-        QPainter painter(target);
-        const QRectF area(QPointF(0, 0), target->pageRect(QPrinter::DevicePixel).size());
-        for (int i = 1; doc && i <= doc->PageTotal(); ++i) {
-            if (i > 1)
-                target->newPage();
-            try {
-                if (std::unique_ptr<Metafile> page = doc->GetPage(i))
-                    drawMetafile(painter, *page, area);
-            } catch (const std::exception &) {
-                // A page that cannot be read stays blank here; printing it says why.
-            }
-        }
-    });
-    view->fitInView();
-    showWhere();
+    connect(view, &PrintPreviewPages::currentPageChanged, where, showWhere);
     if (QWidget *top = window())
         dialog.resize(top->size() * 4 / 5);
+    view->fitInView();
+    view->setCurrentPage(QRPreview->PageNumber()); // at the page the window shows
+    showWhere();
+    view->setFocus();
     QPointer<TNivoEditPreview> self(this);
     const int result = dialog.exec();
     if (result == 2 && self && Document == doc)

@@ -36,6 +36,7 @@ void TNivoEditPreview::buildReload()
 {
     Watch = new ReportWatch(this);
     connect(Watch, &ReportWatch::changed, this, [this] { reportChangedOnDisk(); });
+    connect(QRPreview, &TQRPreview::PageImageChanged, this, [this] { pageUnreadable(); });
 
     FileNotice = new QFrame(centralWidget());
     FileNotice->setObjectName(QStringLiteral("FileNotice"));
@@ -51,16 +52,34 @@ void TNivoEditPreview::buildReload()
     FileNoticeText->setTextFormat(Qt::PlainText);
     FileNoticeText->setWordWrap(true);
     FileNoticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The technical reason (offsets, records) only for who asks.
+    FileNoticeDetails = new QLabel(FileNotice);
+    FileNoticeDetails->setObjectName(QStringLiteral("FileNoticeDetails"));
+    FileNoticeDetails->setTextFormat(Qt::PlainText);
+    FileNoticeDetails->setWordWrap(true);
+    FileNoticeDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FileNoticeDetails->hide();
+    auto *details = new QToolButton(FileNotice);
+    details->setObjectName(QStringLiteral("FileNoticeShowDetails"));
+    details->setText(tr("Показать подробности"));
+    details->setCheckable(true);
+    details->setAutoRaise(true);
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->addWidget(FileNoticeText);
+    texts->addWidget(FileNoticeDetails);
+    connect(details, &QToolButton::toggled, FileNoticeDetails, &QWidget::setVisible);
     auto *again = new QToolButton(FileNotice);
     again->setObjectName(QStringLiteral("FileNoticeReload"));
-    again->setText(QStringLiteral("Обновить"));
-    again->setToolTip(QStringLiteral("Прочитать файл снова (F5)"));
+    again->setText(tr("Обновить"));
+    again->setToolTip(tr("Прочитать файл снова (F5)"));
     auto *hide = new QToolButton(FileNotice);
     hide->setObjectName(QStringLiteral("FileNoticeClose"));
     hide->setText(QStringLiteral("✕"));
-    hide->setToolTip(QStringLiteral("Закрыть"));
+    hide->setToolTip(tr("Закрыть"));
     hide->setAutoRaise(true);
-    lay->addWidget(FileNoticeText, 1);
+    lay->addLayout(texts, 1);
+    lay->addWidget(details);
     lay->addWidget(again);
     lay->addWidget(hide);
     connect(again, &QToolButton::clicked, this, [this] { command([this] { ReloadFile(); }); });
@@ -86,10 +105,25 @@ void TNivoEditPreview::watchReport()
     showFileNotice(QString());
 }
 
-void TNivoEditPreview::showFileNotice(const QString &text)
+void TNivoEditPreview::showFileNotice(const QString &text, const QString &details)
 {
     FileNoticeText->setText(text);
+    FileNoticeDetails->setText(details);
+    if (auto *toggle = FileNotice->findChild<QToolButton *>(QStringLiteral("FileNoticeShowDetails"))) {
+        toggle->setChecked(false);
+        toggle->setVisible(!details.isEmpty());
+    }
     FileNotice->setVisible(!text.isEmpty());
+}
+
+void TNivoEditPreview::pageUnreadable()
+{
+    const QString reason = QRPreview->ImageControl()->ReadError();
+    if (reason.isEmpty() || FileNoticeDetails->text() == reason)
+        return;
+    // Once in the bar, not a box per page: the page itself says it cannot be read.
+    showFileNotice(tr("Часть страниц прочитать нельзя: файл отчёта повреждён или изменился на диске."),
+                   reason);
 }
 
 void TNivoEditPreview::reportChangedOnDisk()
@@ -103,15 +137,15 @@ void TNivoEditPreview::reportChangedOnDisk()
     }
     if (!Watch->exists()) {
         Watch->accept(); // told once; a file put back is a change again
-        showFileNotice(QStringLiteral("Файл отчёта удалён или переименован. Показан прежний отчёт."));
+        showFileNotice(tr("Файл отчёта удалён или переименован. Показаны страницы, которые ещё читаются."));
         return;
     }
     try {
         ReloadFile();
     } catch (const std::exception &e) {
         Watch->accept(); // not tried again until the file changes once more
-        showFileNotice(QStringLiteral("Файл отчёта изменился, но прочитать его нельзя. Показан прежний "
-                                      "отчёт.\n") +
+        showFileNotice(tr("Файл отчёта изменился, но прочитать его нельзя. Показаны страницы, которые ещё "
+                          "читаются."),
                        reasonOf(e));
     }
 }

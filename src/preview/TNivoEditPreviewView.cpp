@@ -8,6 +8,7 @@
 #include "preview/TQRPreview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDockWidget>
 #include <QTimer>
 
@@ -73,12 +74,11 @@ void TNivoEditPreview::ShowSidebar(bool on)
     SidebarAction->setChecked(on);
     SidebarDock->setVisible(on);
     ViewMemory::setViewFlag(SidebarFlag, on);
-    if (on) {
+    // The focus stays on the page: the list takes keys once the reader moves into it.
+    if (on)
         syncViewExtras();
-        Sidebar->setFocus();
-    } else {
+    else if (Sidebar->hasFocus() || !QApplication::focusWidget())
         QRPreview->setFocus();
-    }
 }
 
 void TNivoEditPreview::SetContinuousPages(bool on)

@@ -18,9 +18,11 @@
 namespace
 {
 
-// Zoom steps of Ctrl+wheel and Ctrl+Plus/Minus.
-const int ZoomLadder[] = {2,   5,   10,  25,  50,  75,  90,  100,  120,  150,
-                          175, 200, 250, 300, 400, 500, 700, 1000, 1500, 2000};
+// Zoom steps of Ctrl+wheel, +/- and Ctrl+Plus/Minus: about 1.1-1.25 times apart, as
+// other viewers step, on round numbers.
+const int ZoomLadder[] = {2,   5,   10,  15,  20,  25,  30,   35,   40,   50,   60,
+                          70,  80,  90,  100, 110, 125, 150,  175,  200,  240,  280,
+                          340, 400, 500, 600, 700, 850, 1000, 1200, 1400, 1700, 2000};
 
 } // namespace
 
@@ -283,6 +285,14 @@ bool TNivoEditPreview::ReadingKey(int key, Qt::KeyboardModifiers mods)
             return false;
         (key == Qt::Key_F ? ZoomFit : ZoomToWidth)->click();
         return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Minus:
+        // Plain + and - zoom, as in other viewers (+ may need Shift).
+        if ((mods & ~Qt::ShiftModifier) != Qt::NoModifier)
+            return false;
+        StepZoom(key == Qt::Key_Minus ? -1 : 1);
+        return true;
     default:
         return false;
     }
@@ -351,15 +361,25 @@ bool TNivoEditPreview::eventFilter(QObject *obj, QEvent *e)
         const bool firstReceiver = w && (focus ? w == focus : w == w->window());
         if (firstReceiver && w->window() == this) {
             auto *ke = static_cast<QKeyEvent *>(e);
-            // The text boxes of the window keep their own keys.
-            if (w == Sidebar)
-                break; // the thumbnails keep their own keys
+            // The page keys turn the page whatever has the focus; the thumbnails and
+            // the text boxes keep their other keys.
+            const bool pageKey = ke->key() == Qt::Key_PageUp || ke->key() == Qt::Key_PageDown;
+            if (w == Sidebar) {
+                if (!pageKey && ke->key() != Qt::Key_Home && ke->key() != Qt::Key_End)
+                    break;
+                command([&] { FormKeyDown(ke->key(), ke->modifiers()); });
+                return true;
+            }
             if (w == PageBox || w == FindPanel->FindEdit) {
                 if (ke->key() == Qt::Key_Escape) {
                     if (w == FindPanel->FindEdit)
                         CloseFind();
                     else
                         GoToPage(0); // nothing to go to: shows the page again
+                    return true;
+                }
+                if (pageKey) {
+                    command([&] { FormKeyDown(ke->key(), ke->modifiers()); });
                     return true;
                 }
                 break;

@@ -66,8 +66,14 @@ public:
     // Set when the last drawing of the page met a limit (PlayResult::cutNote): what was
     // drawn is shown, and this line over the page's top says that the rest is missing.
     const QString &CutNote() const { return m_cutNote; }
-    // The line shown for a cut page.
-    static QString CutNoteText(const QString &cutNote);
+    // The line shown over a cut page (the record where it stopped is its tooltip).
+    static QString CutNoteText();
+    // Why the page could not be read (empty when it was, or when none was asked for):
+    // the paper then says so instead of the page.
+    const QString &ReadError() const { return m_readError; }
+    static QString UnreadableText(int page);
+    // The paper's frame, outer corners (0,0) and (w-3,h-3), and its shadow.
+    static void PaintFrame(QPainter &p, int w, int h);
 
     // Told when the held page changes and when a drag on the page (pixels of this
     // image, no host mouse handler set) ends.
@@ -75,6 +81,7 @@ public:
     std::function<void(const QRect &band)> OnBandSelected;
 
 protected:
+    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
@@ -94,6 +101,7 @@ private:
     QRect m_band; // the rectangle being dragged, in pixels
     bool m_banding = false;
     QString m_cutNote;
+    QString m_readError;
 };
 
 // A scrolling area that shows one page of a document at a zoom, and receives

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -675,10 +676,14 @@ TEST_F(StartUp, PrintDialogPrintsTheCurrentPage)
     bool seen = false;
     ModalAnswerer answerer;
     answerer.alsoAnswer = printDialogAnswer(
-        [](QWidget *box) {
+        [this](QWidget *box) {
             auto *current = child<QRadioButton>(box, "printCurrentPage");
             ASSERT_TRUE(current && current->isEnabled());
             current->setChecked(true);
+            // Printing to a file instead is proposed beside the report, not in the home folder.
+            if (auto *name = child<QLineEdit>(box, "filename")) {
+                EXPECT_EQ(name->text(), dir.filePath("print.pdf"));
+            }
         },
         &seen);
     answerer.push([](QWidget *) {}); // accepted by the answer itself
@@ -734,4 +739,110 @@ TEST_F(StartUp, PrintDialogPrintsAListOfPagesToPdf)
         EXPECT_TRUE(text.contains(QLatin1String(page))) << page << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("Page3")));
     EXPECT_FALSE(text.contains(QLatin1String("Page5")));
+}
+
+// The command line as a script writes it: the file first, --page and --find in either
+// spelling and order; what cannot be used is said on standard error.
+TEST(StartOptionsParse, FileFirstThenPageAndFind)
+{
+    struct Case {
+        QStringList args;
+        QString file;
+        int page;
+        QString find, error;
+    };
+    const Case cases[] = {
+        {{"r.qrp"}, "r.qrp", 0, "", ""},
+        {{"r.qrp", "ignored"}, "r.qrp", 0, "", ""},
+        {{"r.qrp", "--page", "7"}, "r.qrp", 7, "", ""},
+        {{"r.qrp", "--page=7", "--find=Петров"}, "r.qrp", 7, "Петров", ""},
+        {{"--find", "счёт 12", "--page", "3", "r.qrp"}, "r.qrp", 3, "счёт 12", ""},
+        {{"r.qrp", "--", "--page"}, "r.qrp", 0, "", ""},
+        {{"--", "--page"}, "--page", 0, "", ""},
+        {{"r.qrp", "--page", "0"}, "r.qrp", 0, "", "--page needs a page number of 1 or more, not \"0\""},
+        {{"r.qrp", "--page", "x"}, "r.qrp", 0, "", "--page needs a page number of 1 or more, not \"x\""},
+        {{"r.qrp", "--page"}, "r.qrp", 0, "", "--page needs a value"},
+        {{"r.qrp", "--find="}, "r.qrp", 0, "", "--find needs the text to find"},
+        {{"--page", "2"}, "", 2, "", "--page and --find need a report file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const StartOptions o = parseStartArguments(c.args);
+        EXPECT_EQ(o.error, c.error);
+        if (!c.error.isEmpty() && c.error != "--page and --find need a report file")
+            continue;
+        EXPECT_EQ(o.file, c.file);
+        EXPECT_EQ(o.page, c.page);
+        EXPECT_EQ(o.find, c.find);
+    }
+}
+
+// qrpview FILE --page N --find TEXT: the window opens at the page with the hit lit; a
+// page past the end opens the last one.
+TEST_F(StartUp, PageAndFindOpenAtTheHit)
+{
+    const QString file = dir.filePath("found.qrp");
+    testutil::writeTextReport(file, 6, [](int n) -> std::vector<testutil::PlacedText> {
+        return {{100, 100, QStringLiteral("Страница %1").arg(n)},
+                {100, 300, n % 2 ? QStringLiteral("Итого") : QStringLiteral("Петров и Сидоров")}};
+    });
+    struct Case {
+        QStringList args;
+        int page, hitPage;
+    };
+    const Case cases[] = {
+        {{file, "--page", "3"}, 3, 0},
+        {{file, "--page=99"}, 6, 0},
+        {{file, "--page", "3", "--find", "Петров"}, 4, 4},
+        {{file, "--find=Сидоров"}, 2, 2},
+        {{"--find", "Петров", file, "--page", "5"}, 6, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        int hitPage = 0;
+        bool lit = false;
+        ModalAnswerer answerer;
+        const Shown s = run(c.args, [&](TNivoEditPreview *w) {
+            if (c.hitPage == 0)
+                return;
+            if (QTest::qWaitFor([&] { return w->CurrentHit >= 0; }, 10000))
+                hitPage = w->QRPreview->PageNumber(); // the window goes to the hit lit
+            lit = !w->QRPreview->ImageControl()->CurrentHighlights().isEmpty();
+        });
+        EXPECT_EQ(answerer.count(), 0);
+        ASSERT_TRUE(s.seen);
+        if (c.hitPage) {
+            EXPECT_EQ(hitPage, c.hitPage);
+            EXPECT_TRUE(lit);
+        } else {
+            EXPECT_EQ(s.page, c.page);
+        }
+    }
+}
+
+// As a script calls it: an option that cannot be used ends the program with its reason
+// before any window opens.
+TEST(StartOptionsProgram, BadOptionsExitWithTheReason)
+{
+    const QString program = QStringLiteral(QRP_BIN_DIR "/qrpview");
+    if (!QFile::exists(program))
+        GTEST_SKIP() << "qrpview is not built";
+    struct Case {
+        QStringList args;
+        const char *says;
+    };
+    for (const Case &c : {Case{{"r.qrp", "--page", "abc"}, "--page needs a page number"},
+                          Case{{"--find", "x"}, "need a report file"}}) {
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(c.args);
+        p.start();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(p.readAllStandardError().contains(c.says)) << c.says;
+    }
+    QProcess help;
+    help.start(program, {"--help"});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    EXPECT_TRUE(help.readAllStandardOutput().contains("--page N"));
 }

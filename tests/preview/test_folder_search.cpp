@@ -9,9 +9,11 @@
 #include "preview/TNivoEditPreview.h"
 #include "preview/TQRPreview.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -84,10 +86,16 @@ protected:
             return nullptr;
         return d;
     }
-    QString resultAt(FolderSearchDialog *d, int row) const
+    // "report:page" of each page listed, in the list's order (pages under their report's row).
+    QStringList listed(FolderSearchDialog *d) const
     {
-        QTreeWidgetItem *item = d->Results->topLevelItem(row);
-        return item ? item->text(0) + ":" + item->text(1) : QString();
+        QStringList out;
+        for (int g = 0; g < d->Results->topLevelItemCount(); ++g) {
+            QTreeWidgetItem *group = d->Results->topLevelItem(g);
+            for (int i = 0; i < group->childCount(); ++i)
+                out << group->text(0) + ":" + group->child(i)->text(1);
+        }
+        return out;
     }
 
     QTemporaryDir dir;
@@ -112,12 +120,13 @@ TEST_F(FolderSearch, FindsInTheReportsFolderAndOpensAHitAtItsPage)
     EXPECT_TRUE(d->running());
     ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
     // ё found by е, case folded, a prefix, both files, every matching page.
-    QStringList found;
-    for (int i = 0; i < d->Results->topLevelItemCount(); ++i)
-        found << resultAt(d, i);
+    QStringList found = listed(d);
     found.sort();
     EXPECT_EQ(found, (QStringList{"a.qrp:2", "a.qrp:3", "b.qrp:1"}));
-    EXPECT_EQ(d->Status->text(), "Найдено страниц: 3");
+    EXPECT_EQ(d->Status->text(), "Найдено страниц: 3") << d->Status->text().toStdString();
+    // One row per report, the number of its pages found beside it.
+    ASSERT_EQ(d->Results->topLevelItemCount(), 2);
+    EXPECT_EQ(d->Results->findItems("a.qrp", Qt::MatchExactly, 0).value(0)->text(1), "2");
     EXPECT_TRUE(QFile::exists(dir.filePath("cache/qrpview/index.sqlite"))); // qrpconv's index
 
     // Enter on a result: its report at its page, the hit lit by the find bar.
@@ -134,13 +143,15 @@ TEST_F(FolderSearch, FindsInTheReportsFolderAndOpensAHitAtItsPage)
     ASSERT_TRUE(
         waitUntil([&] { return !window->QRPreview->ImageControl()->CurrentHighlights().isEmpty(); }, 3000));
 
-    // F3 in the list: the next result, opened the same way.
-    const int row = d->Results->indexOfTopLevelItem(b);
-    const bool last = row + 1 >= d->Results->topLevelItemCount();
+    // F3 in the list: the next page found (over the reports' rows), opened the same way.
+    EXPECT_EQ(d->Results->currentItem(), b->child(0));
+    const bool last = d->Results->indexOfTopLevelItem(b) + 1 >= d->Results->topLevelItemCount();
     QTest::keyClick(d->Results, Qt::Key_F3, last ? Qt::ShiftModifier : Qt::NoModifier);
     QTreeWidgetItem *next = d->Results->currentItem();
-    ASSERT_NE(next, b);
-    EXPECT_TRUE(window->ReportPath.endsWith(next->text(0)));
+    ASSERT_NE(next, b->child(0));
+    ASSERT_NE(next->parent(), nullptr);
+    EXPECT_EQ(next->parent()->text(0), "a.qrp");
+    EXPECT_TRUE(window->ReportPath.endsWith(next->parent()->text(0)));
     EXPECT_EQ(window->QRPreview->PageNumber(), next->text(1).toInt());
     EXPECT_TRUE(window->FindPanel->FindEdit->text().startsWith(QStringLiteral("Счёт")));
     EXPECT_TRUE(errors.empty());
@@ -167,14 +178,13 @@ TEST_F(FolderSearch, AReRunListsAtOnceAndABadQueryIsSaidInTheDialog)
     });
     d->startSearch();
     ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
-    ASSERT_EQ(d->Results->topLevelItemCount(), 1);
-    EXPECT_EQ(resultAt(d, 0), "c.qrp:1");
+    EXPECT_EQ(listed(d), QStringList{"c.qrp:1"});
 
     d->QueryEdit->setText(QStringLiteral("(акт"));
     d->startSearch();
     ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
     EXPECT_EQ(d->Results->topLevelItemCount(), 0);
-    EXPECT_TRUE(d->Status->text().startsWith(QStringLiteral("Запрос не понят")))
+    EXPECT_TRUE(d->Status->text().startsWith(QStringLiteral("Запрос не понят: не закрыта скобка")))
         << d->Status->text().toStdString();
 
     d->FolderEdit->setText(dir.filePath("no-such-folder"));
@@ -182,6 +192,162 @@ TEST_F(FolderSearch, AReRunListsAtOnceAndABadQueryIsSaidInTheDialog)
     d->startSearch();
     EXPECT_FALSE(d->running());
     EXPECT_TRUE(d->Status->text().startsWith(QStringLiteral("Нет такой папки")));
+}
+
+TEST_F(FolderSearch, TheListStaysBestFirstAsNewFilesAreRead)
+{
+    FolderSearchDialog *d = openDialog();
+    ASSERT_NE(d, nullptr);
+    d->QueryEdit->setText(QStringLiteral("оплата"));
+    d->startSearch();
+    ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
+    EXPECT_EQ(listed(d), QStringList{"b.qrp:1"});
+    // A report read in a later batch with a better page: it goes to the top, not to the end.
+    testutil::writeTextReport(archive + "/c.qrp", 2, [](int n) -> std::vector<PlacedText> {
+        return {{100, 100, n == 1 ? QStringLiteral("Оплата оплата оплата") : QStringLiteral("Оплатой")}};
+    });
+    d->startSearch();
+    ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
+    EXPECT_EQ(listed(d), (QStringList{"c.qrp:1", "c.qrp:2", "b.qrp:1"}));
+    EXPECT_EQ(d->Status->text(), "Найдено страниц: 3");
+}
+
+TEST_F(FolderSearch, TheDialogMovesOffTheHitItOpened)
+{
+    FolderSearchDialog *d = openDialog();
+    ASSERT_NE(d, nullptr);
+    d->QueryEdit->setText(QStringLiteral("страница"));
+    d->startSearch();
+    ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
+    TQRPreviewImage *image = window->QRPreview->ImageControl();
+    d->openResult(d->Results->topLevelItem(0));
+    ASSERT_TRUE(waitUntil([&] { return !image->CurrentHighlights().isEmpty(); }, 5000));
+    QRect hit;
+    for (const QRectF &box : image->CurrentHighlights())
+        hit |= image->PageToImage().mapRect(box).toAlignedRect();
+    hit = QRect(image->mapToGlobal(hit.topLeft()), hit.size());
+    // The dialog put over the hit, the result opened again: the dialog moves off it.
+    d->move(hit.center() - QPoint(d->frameGeometry().width() / 2, d->frameGeometry().height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return d->frameGeometry().intersects(hit); }, 3000));
+    d->openResult(d->Results->currentItem());
+    ASSERT_TRUE(waitUntil([&] { return !d->frameGeometry().intersects(hit); }, 3000))
+        << "dialog " << d->frameGeometry().x() << "," << d->frameGeometry().y() << " hit " << hit.x() << ","
+        << hit.y();
+    EXPECT_TRUE(d->isVisible());
+}
+
+// A result opened after the same word was searched in the window (find bar open, closed,
+// or the search done) is lit all the same, in this report and in another.
+TEST_F(FolderSearch, AResultIsLitWhateverTheWindowSearchedBefore)
+{
+    struct Case {
+        const char *name;
+        bool barOpen;         // the find bar is left open after the earlier search
+        const char *openedIn; // the report the window shows when the result is opened
+    };
+    const Case cases[] = {
+        {"bar open, same report", true, "a.qrp"},
+        {"bar closed, same report", false, "a.qrp"},
+        {"bar open, other report", true, "sub/b.qrp"},
+        {"bar closed, other report", false, "sub/b.qrp"},
+    };
+    FolderSearchDialog *d = openDialog();
+    ASSERT_NE(d, nullptr);
+    d->QueryEdit->setText(QStringLiteral("счёт"));
+    d->startSearch();
+    ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
+    QTreeWidgetItem *page3 = nullptr;
+    for (int g = 0; g < d->Results->topLevelItemCount(); ++g)
+        for (int i = 0; i < d->Results->topLevelItem(g)->childCount(); ++i)
+            if (d->Results->topLevelItem(g)->text(0) == "a.qrp" &&
+                d->Results->topLevelItem(g)->child(i)->text(1) == "3")
+                page3 = d->Results->topLevelItem(g)->child(i);
+    ASSERT_NE(page3, nullptr);
+    const QString word = page3->data(0, Qt::UserRole + 2).toString();
+    ASSERT_FALSE(word.isEmpty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->LoadFile(archive + "/" + c.openedIn);
+        // The window's own search for the same word, finished.
+        window->OpenFind();
+        window->FindPanel->FindEdit->setText(word);
+        QTest::keyClick(window->FindPanel->FindEdit, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !window->Search->running(); }));
+        if (!c.barOpen)
+            window->CloseFind();
+        d->openResult(page3);
+        EXPECT_TRUE(window->ReportPath.endsWith("a.qrp"));
+        EXPECT_EQ(window->QRPreview->PageNumber(), 3);
+        ASSERT_TRUE(waitUntil([&] { return window->CurrentHit >= 0; }, 10000));
+        EXPECT_EQ(window->Search->hits().at(window->CurrentHit).page, 3);
+        EXPECT_FALSE(window->QRPreview->ImageControl()->CurrentHighlights().isEmpty());
+        EXPECT_TRUE(window->FindPanel->FindStatus->text().contains(QStringLiteral(" из 2")))
+            << window->FindPanel->FindStatus->text().toStdString();
+    }
+}
+
+// The results list shows the text around the hit: a hit at the end of a long line stays
+// in its column, the start of the line cut with "…"; a short line is left whole.
+TEST(FolderSearchSnippet, AHitAtTheEndOfALongLineIsInView)
+{
+    const QFontMetrics fm(QApplication::font());
+    const QString hs(QChar(0x02)), he(QChar(0x03));
+    const QString longStart =
+        QString("Поставщик ООО Ромашка, договор поставки номер сорок два от января ").repeated(4);
+    struct Case {
+        QString snippet;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"Счёт " + hs + "Петров" + he + " оплачен", false},
+        {hs + "Петров" + he + " в начале", false},
+        {longStart + hs + "Петров" + he + " и Сидоров", true},
+        {longStart + hs + "Петров" + he + " " + longStart + hs + "Иванов" + he, true},
+    };
+    const int width = 400;
+    for (const Case &c : cases) {
+        const QString shown = FolderSearchDialog::aroundHit(c.snippet, fm, width);
+        const qsizetype hit = shown.indexOf(hs);
+        ASSERT_GE(hit, 0);
+        EXPECT_EQ(shown.startsWith(QChar(0x2026)), c.cut) << shown.toStdString();
+        // The hit starts within the first half of the column.
+        QString before = shown.left(hit);
+        EXPECT_LE(fm.horizontalAdvance(before.remove(he)), width / 2) << shown.toStdString();
+        EXPECT_TRUE(c.snippet.endsWith(shown.mid(hit)));
+    }
+}
+
+// A second Enter, or the window's closing, while a big report is being read does not wait
+// for it: the search stopped ends on its own, the new one waits for it in its own thread,
+// and its results are the whole answer.
+TEST_F(FolderSearch, ASecondEnterOrClosingDoesNotWaitForTheFileBeingRead)
+{
+    testutil::writeTextReport(archive + "/big.qrp", 4000, [](int n) -> std::vector<PlacedText> {
+        return {{100, 100, QStringLiteral("Строка %1 ведомости").arg(n)}, {100, 300, QStringLiteral("Акт")}};
+    });
+    FolderSearchDialog *d = openDialog();
+    ASSERT_NE(d, nullptr);
+    d->QueryEdit->setText(QStringLiteral("ведомости"));
+    QTest::keyClick(d->QueryEdit, Qt::Key_Return);
+    ASSERT_TRUE(d->running());
+    QTest::qWait(50); // the big report is being read now
+    d->QueryEdit->setText(QStringLiteral("оплата"));
+    QTest::keyClick(d->QueryEdit, Qt::Key_Return);
+    EXPECT_TRUE(d->running());
+    EXPECT_EQ(FolderSearchDialog::stoppedSearches(), 1); // left to end on its own
+    ASSERT_TRUE(waitUntil([&] { return !d->running(); }, 120000));
+    EXPECT_EQ(listed(d), QStringList{"b.qrp:1"}) << d->Status->text().toStdString();
+
+    // Closed while the big report is read again (it changed): the window goes at once.
+    testutil::writeTextReport(archive + "/big.qrp", 4000, [](int n) -> std::vector<PlacedText> {
+        return {{100, 100, QStringLiteral("Строка %1 описи").arg(n)}};
+    });
+    d->startSearch();
+    QTest::qWait(50);
+    delete window.data();
+    EXPECT_EQ(FolderSearchDialog::stoppedSearches(), 1);
+    EXPECT_TRUE(TNivoEditPreview::WaitForBackgroundWork(120000));
+    EXPECT_EQ(FolderSearchDialog::stoppedSearches(), 0);
 }
 
 TEST_F(FolderSearch, TheIndexNamedInTheProgramsSettingsFileIsUsedAndOneEntryPerFileKept)

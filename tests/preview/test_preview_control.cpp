@@ -5,10 +5,13 @@
 #include "preview/TQRPreview.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QThread>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace
@@ -249,7 +252,13 @@ TEST(TQRPreview, PageCutByItsWorkBudgetShowsWhatWasDrawnAndANote)
         << img->CutNote().toStdString();
     EXPECT_EQ(cut.pixel(img->width() / 2, img->height() / 2), qRgb(128, 128, 128)); // drawn up to the cut
     EXPECT_EQ(cut.pixel(3, 3), qRgb(255, 243, 205));                                // the note's bar
-    EXPECT_TRUE(TQRPreviewImage::CutNoteText(img->CutNote()).contains(img->CutNote()));
+    // The line is in one language; the record where the page stopped is its tooltip.
+    EXPECT_FALSE(TQRPreviewImage::CutNoteText().contains(QRegularExpression("[A-Za-z]")))
+        << TQRPreviewImage::CutNoteText().toStdString();
+    QHelpEvent help(QEvent::ToolTip, QPoint(10, 5), img->mapToGlobal(QPoint(10, 5)));
+    QApplication::sendEvent(img, &help);
+    EXPECT_TRUE(QToolTip::text().contains(img->CutNote())) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 
     p.SetPageNumber(2);
     const QImage plain = shot();

@@ -397,15 +397,29 @@ TEST_F(PreviewUse, ZoomKeysAndCtrlWheel)
         {Qt::Key_Minus, Qt::ControlModifier, 175},
         {Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, 150},
         {Qt::Key_0, Qt::ControlModifier, 100},
+        // Plain + and - as in other viewers, in steps of about 1.2 times.
+        {Qt::Key_Plus, Qt::NoModifier, 110},
+        {Qt::Key_Plus, Qt::ShiftModifier, 125},
+        {Qt::Key_Equal, Qt::NoModifier, 150},
+        {Qt::Key_Plus, Qt::KeypadModifier, 175},
+        {Qt::Key_Minus, Qt::NoModifier, 150},
+        {Qt::Key_Minus, Qt::KeypadModifier, 125},
+        {Qt::Key_Minus, Qt::NoModifier, 110},
+        {Qt::Key_Minus, Qt::NoModifier, 100},
+        {Qt::Key_Minus, Qt::NoModifier, 90},
+        {Qt::Key_Minus, Qt::NoModifier, 80},
     };
     for (const auto &s : steps) {
         keys(s.key, s.mods);
         EXPECT_EQ(zoom(), s.zoom) << s.key;
         EXPECT_EQ(window->CheckZoom->currentText(), QString::number(s.zoom));
+        if (s.key == Qt::Key_0) {
+            EXPECT_EQ(pressedMode(), "100");
+        }
     }
-    EXPECT_EQ(pressedMode(), "100");
+    window->QRPreview->SetZoom(100);
     wheel(120, Qt::ControlModifier);
-    EXPECT_EQ(zoom(), 120);
+    EXPECT_EQ(zoom(), 110);
     wheel(-120, Qt::ControlModifier);
     wheel(-120, Qt::ControlModifier);
     EXPECT_EQ(zoom(), 90);

@@ -146,7 +146,9 @@ TEST_F(PreviewWindowTest, EmptyTitleCaptionAndEmptyDocumentStatus)
     // Nothing to print or save in a report without pages.
     EXPECT_FALSE(window->BtnPrint->isEnabled());
     EXPECT_FALSE(window->SaveReport->isEnabled());
-    EXPECT_TRUE(window->ProgressBar->isVisibleTo(window)); // page-available leaves the bar alone
+    // Finished: no empty progress bar and no "0%" left standing.
+    EXPECT_FALSE(window->ProgressBar->isVisibleTo(window));
+    EXPECT_EQ(window->StatusBar->panelText(1), "");
 }
 
 TEST_F(PreviewWindowTest, ZoomStepButtonsAndLimits)

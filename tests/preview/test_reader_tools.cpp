@@ -3,8 +3,10 @@
 // print preview, the properties of the report, and the toolbar from the keyboard.
 #include "ModalAnswerer.h"
 #include "PageSearch.h"
+#include "PrintPreviewPages.h"
 #include "ReportWatch.h"
 #include "TextReport.h"
+#include "document/PageRenderer.h"
 #include "document/PageText.h"
 #include "document/TQRPrinter.h"
 #include "platform/PrinterDevice.h"
@@ -12,16 +14,17 @@
 #include "preview/TNivoEditPreview.h"
 #include "preview/TQRPreview.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPrintPreviewWidget>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -177,6 +180,60 @@ TEST_F(ReaderTools, DamagedOrRemovedFileKeepsTheReportAndSaysSo)
     }
 }
 
+// A report cut short while open: one notice in one language (the offsets only behind
+// "Показать подробности"), the pages still there readable, a note on the paper of a page
+// that is not (no box per page), also once the file is emptied and removed.
+TEST_F(ReaderTools, ReportCutWhileOpenSaysSoOnceAndKeepsWhatReads)
+{
+    const QString path = report(10);
+    open(path);
+    QStringList boxes;
+    PreviewMessages::CommandError = [&](const QString &text) { boxes << text; };
+    const QRegularExpression latin("[A-Za-z]");
+    const QByteArray good = bytes(path);
+    overwrite(path, good.left(good.size() / 3));
+    ASSERT_TRUE(waitFor([&] { return window->FileNotice->isVisible(); }));
+    EXPECT_FALSE(window->FileNoticeText->text().contains(latin))
+        << window->FileNoticeText->text().toStdString();
+    EXPECT_FALSE(window->FileNoticeDetails->isVisible());
+    EXPECT_FALSE(window->FileNoticeDetails->text().isEmpty()); // the offsets, for who asks
+    auto *details = window->FileNotice->findChild<QToolButton *>("FileNoticeShowDetails");
+    ASSERT_TRUE(details && details->isVisible());
+    EXPECT_EQ(details->text(), QStringLiteral("Показать подробности"));
+    details->click();
+    EXPECT_TRUE(window->FileNoticeDetails->isVisible());
+
+    TQRPreviewImage *image = window->QRPreview->ImageControl();
+    for (int page : {1, 10, 9, 1}) {
+        SCOPED_TRACE(page);
+        window->GoToPage(page);
+        EXPECT_EQ(window->QRPreview->PageNumber(), page);
+        if (page == 1) {
+            EXPECT_TRUE(image->ReadError().isEmpty());
+            EXPECT_TRUE(shownText().contains("Выпуск 1 страница 1"));
+        } else {
+            EXPECT_FALSE(image->ReadError().isEmpty());
+            EXPECT_TRUE(window->FileNotice->isVisible());
+            EXPECT_FALSE(window->FileNoticeText->text().contains(latin));
+            // The paper says it, not a grey nothing.
+            const QImage shot = image->grab().toImage();
+            EXPECT_EQ(shot.pixel(shot.width() / 4, shot.height() / 4), qRgb(255, 255, 255));
+        }
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+
+    // Emptied, then removed: a page turned to still says why it is not shown.
+    overwrite(path, QByteArray());
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(waitFor([&] { return window->FileNoticeText->text().contains("удалён"); }));
+    keys(Qt::Key_End);
+    EXPECT_FALSE(image->ReadError().isEmpty());
+    EXPECT_TRUE(image->isVisible());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+        window->grab().save(qEnvironmentVariable("QRP_SHOTS") + "/cut-report.png");
+}
+
 // F5 reads the file again at once; a file that cannot be read is reported in a box and
 // the report stays.
 TEST_F(ReaderTools, F5ReadsTheFileAgain)
@@ -218,18 +275,20 @@ TEST_F(ReaderTools, PrintPreviewShowsThePagesAndPrints)
     answerer.alsoAnswer = [&](QWidget *box) {
         if (box->objectName() != QLatin1String("PrintPreviewDialog"))
             return false;
-        auto *view = box->findChild<QPrintPreviewWidget *>(QStringLiteral("PrintPreview"));
+        auto *view = box->findChild<PrintPreviewPages *>(QStringLiteral("PrintPreview"));
         if (!view)
             return false;
-        view->updatePreview();
+        box->grab(); // asks for the pages in view
+        view->renderer()->waitForIdle();
         pages = view->pageCount();
         current = view->currentPage();
-        const QImage shot = box->grab().toImage();
-        for (int y = 0; y < shot.height() && !inked; y += 2)
-            for (int x = 0; x < shot.width() && !inked; x += 2)
+        const QImage shot = view->viewport()->grab().toImage();
+        const QRect sheet = view->sheetRect(current).intersected(shot.rect());
+        for (int y = sheet.top(); y <= sheet.bottom() && !inked; y += 2)
+            for (int x = sheet.left(); x <= sheet.right() && !inked; x += 2)
                 inked = qGray(shot.pixel(x, y)) < 60;
         if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
-            shot.save(qEnvironmentVariable("QRP_SHOTS") + "/print-preview.png");
+            box->grab().save(qEnvironmentVariable("QRP_SHOTS") + "/print-preview.png");
         return true;
     };
     answerer.push([](QWidget *box) {
@@ -244,6 +303,80 @@ TEST_F(ReaderTools, PrintPreviewShowsThePagesAndPrints)
     auto *device = dynamic_cast<RecordingPrinterDevice *>(doc->Printer());
     ASSERT_TRUE(device);
     EXPECT_EQ(device->pagesStarted(), 4);
+}
+
+// A long report's preview opens laid out without reading its pages: only the pages in
+// view are drawn, the page keys and the page field follow, and it closes while pages
+// are still being drawn, its images given back.
+TEST_F(ReaderTools, PrintPreviewOfALongReportDrawsOnlyWhatIsShown)
+{
+    open(report(400));
+    window->GoToPage(200);
+    QPointer<PageRenderer> renderer;
+    int pages = 0, started = 0, afterEnd = 0;
+    QString where;
+    ModalAnswerer answerer;
+    answerer.alsoAnswer = [&](QWidget *box) {
+        auto *view = box->findChild<PrintPreviewPages *>(QStringLiteral("PrintPreview"));
+        if (!view)
+            return false;
+        renderer = view->renderer();
+        box->grab();
+        pages = view->pageCount();
+        started = renderer->jobsStarted();
+        QTest::keyClick(view, Qt::Key_End);
+        afterEnd = view->currentPage();
+        where = box->findChild<QLabel *>(QStringLiteral("PrintPreviewPage"))->text();
+        box->grab(); // asks for the last pages; closed before they are drawn
+        return true;
+    };
+    answerer.push(ModalAnswerer::escape());
+    keys(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(answerer.count(), 1);
+    EXPECT_EQ(pages, 400);
+    EXPECT_GE(started, 1);
+    EXPECT_LE(started, 4); // the pages in view, not the report
+    EXPECT_EQ(afterEnd, 400);
+    EXPECT_TRUE(where.contains("400"));
+    EXPECT_TRUE(renderer.isNull()); // its images went with it
+    EXPECT_EQ(window->QRPreview->PageNumber(), 200);
+}
+
+// The open and save dialogs show a file's size and date whole, not "90....KiB".
+TEST_F(ReaderTools, FileDialogsShowSizeAndDateWhole)
+{
+    open(report(40));
+    for (const int key : {Qt::Key_O, Qt::Key_S}) {
+        SCOPED_TRACE(key == Qt::Key_O ? "open" : "save");
+        QStringList cut;
+        bool seen = false;
+        ModalAnswerer answerer;
+        answerer.alsoAnswer = [&](QWidget *box) {
+            auto *tree = box->findChild<QTreeView *>(QStringLiteral("treeView"));
+            if (!box->inherits("QFileDialog") || !tree)
+                return false;
+            seen = true;
+            QAbstractItemModel *model = tree->model();
+            const QModelIndex root = tree->rootIndex();
+            waitFor([&] { return model->rowCount(root) > 0; });
+            const QFontMetrics fm(tree->font());
+            for (int row = 0; row < model->rowCount(root); ++row)
+                for (int column : {1, 3}) {
+                    const QString text = model->index(row, column, root).data().toString();
+                    if (fm.horizontalAdvance(text) + 8 > tree->header()->sectionSize(column))
+                        cut << text;
+                }
+            if (!qEnvironmentVariableIsEmpty("QRP_SHOTS"))
+                box->grab().save(qEnvironmentVariable("QRP_SHOTS") + "/file-dialog.png");
+            return true;
+        };
+        answerer.push(ModalAnswerer::escape());
+        QApplication::setActiveWindow(window);
+        window->QRPreview->setFocus();
+        keys(key, Qt::ControlModifier);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(" | ").toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- find results
@@ -373,7 +506,7 @@ TEST_F(ReaderTools, TabReachesEveryToolbarControl)
     for (const char *name :
          {"ZoomFit", "Zoom100", "ZoomToWidth", "ButtonZoomOut", "ButtonZoomIn", "CheckZoom",
           "ButtonFirstPage", "ButtonPreviousPage", "ButtonNextpage", "ButtonLastPage", "PageBox", "BtnPrint",
-          "SaveReport", "LoadReport", "ExitButton"})
+          "SaveReport", "LoadReport", "MenuButton", "ExitButton"})
         EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << " " << reached.join(' ').toStdString();
     // To the next-page button, and Space.
     window->QRPreview->setFocus();

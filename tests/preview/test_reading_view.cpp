@@ -14,8 +14,11 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -385,7 +388,12 @@ TEST_F(ReadingView, ThumbnailsSidebarOnF9ChoosesPages)
     ASSERT_TRUE(window->SidebarDock->isVisible());
     ASSERT_EQ(bar->model()->rowCount(), 60);
     EXPECT_EQ(bar->currentIndex().row(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), bar); // the arrows go through the thumbnails at once
+    // The page keys stay the page's: one page per press, as with the list hidden.
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    keys(Qt::Key_PageDown);
+    EXPECT_EQ(view->PageNumber(), 2);
+    keys(Qt::Key_PageUp);
+    EXPECT_EQ(view->PageNumber(), 1);
 
     // Only the thumbnails in view (and a few below) are drawn, at a low priority.
     window->grab();
@@ -416,9 +424,14 @@ TEST_F(ReadingView, ThumbnailsSidebarOnF9ChoosesPages)
     EXPECT_EQ(view->PageNumber(), 3);
     EXPECT_EQ(window->StatusBar->panelText(2), "Стр.  3  из  60");
     // The arrows walk the thumbnails and the pages with them; End goes to the last; Enter
-    // gives the keys back to the page.
+    // gives the keys back to the page. Page Down in the list turns one page, not a list's page.
     bar->setFocus();
     keys(Qt::Key_Down);
+    EXPECT_EQ(view->PageNumber(), 4);
+    keys(Qt::Key_PageDown);
+    EXPECT_EQ(view->PageNumber(), 5);
+    EXPECT_EQ(bar->currentIndex().row(), 4);
+    keys(Qt::Key_PageUp);
     EXPECT_EQ(view->PageNumber(), 4);
     keys(Qt::Key_End);
     EXPECT_EQ(view->PageNumber(), 60);
@@ -530,6 +543,40 @@ TEST_F(ReadingView, ContinuousPagesFollowTheScroll)
     EXPECT_EQ(view->PageNumber(), 10);
 }
 
+// Continuous pages at fit page or fit width need no horizontal scroll bar, in a wide or
+// a tall window, entered at either zoom.
+TEST_F(ReadingView, ContinuousPagesAtAFitNeedNoHorizontalBar)
+{
+    open(report(12));
+    TQRPreview *view = window->QRPreview;
+    window->setWindowState(Qt::WindowNoState);
+    view->setFocus();
+    for (const QSize size : {QSize(900, 700), QSize(700, 900), QSize(1200, 500)})
+        for (const int fit : {Qt::Key_F, Qt::Key_W})
+            for (const bool fitFirst : {true, false}) {
+                SCOPED_TRACE(QStringLiteral("%1x%2 %3 %4")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(QChar(fit))
+                                 .arg(fitFirst ? "fit, then continuous" : "continuous, then fit")
+                                 .toStdString());
+                window->SetContinuousPages(false);
+                window->resize(size);
+                QApplication::processEvents();
+                if (fitFirst) {
+                    keys(fit);
+                    keys(Qt::Key_C);
+                } else {
+                    keys(Qt::Key_C);
+                    keys(fit);
+                }
+                QApplication::processEvents();
+                ASSERT_TRUE(view->Continuous());
+                EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+                EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+            }
+}
+
 // A click on another page of the continuous pages makes it the page shown, and a drag
 // there selects its text.
 TEST_F(ReadingView, ContinuousPagesSelectOnAnyPage)
@@ -639,11 +686,58 @@ TEST_F(ReadingView, ReportsReopenWhereTheyWereLeftAndTheViewIsKept)
     ASSERT_TRUE(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles + 4)));
     EXPECT_EQ(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles + 4))->page,
               ViewMemory::MaxFiles + 5);
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview");
-    s.beginWriteArray("places");
-    s.setArrayIndex(0);
-    s.setValue("zoom", 99999);
-    s.endArray();
-    s.sync();
+    QFile places(ViewMemory::placesFile());
+    ASSERT_TRUE(places.open(QIODevice::ReadWrite));
+    QByteArray lines = places.readAll();
+    lines.replace(lines.indexOf('\t'), lines.indexOf('\t', lines.indexOf('\t') + 1) - lines.indexOf('\t'),
+                  "\t99999");
+    places.resize(0);
+    places.write(lines);
+    places.close();
     EXPECT_FALSE(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles + 4)));
+    EXPECT_TRUE(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles + 3)));
+}
+
+// The places of an earlier version, kept in the settings file (100,000 of them, or a line
+// of a megabyte): the window starts without reading them all, keeps the newest MaxFiles,
+// and the settings file shrinks to its other lines.
+TEST_F(ReadingView, AHugeOldMemoryOfPlacesIsTrimmedAtTheStart)
+{
+    const QString conf =
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview").fileName();
+    ASSERT_FALSE(QFile::exists(conf));
+    QDir().mkpath(QFileInfo(conf).absolutePath());
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray text =
+            "[General]\nrecentFiles=/r/1.qrp, /r/2.qrp\nnoise=" + QByteArray(1 << 20, 'x') + "\n\n[places]\n";
+        for (int i = 1; i <= 100'000; ++i)
+            text += QByteArray::number(i) + "\\path=/r/" + QByteArray::number(i) + ".qrp\n" +
+                    QByteArray::number(i) + "\\page=" + QByteArray::number(i % 50 + 1) + "\n" +
+                    QByteArray::number(i) + "\\zoom=100\n" + QByteArray::number(i) + "\\zoomMode=2\n";
+        text += "size=100000\n\n[view]\ncontinuous=true\n";
+        ASSERT_EQ(f.write(text), text.size());
+    }
+    ASSERT_GT(QFileInfo(conf).size(), 5'000'000);
+    open();
+    EXPECT_TRUE(window->QRPreview->Continuous()); // the rest of the settings kept
+    EXPECT_LT(QFileInfo(conf).size(), 4096);
+    ASSERT_TRUE(ViewMemory::place("/r/7.qrp"));
+    EXPECT_EQ(ViewMemory::place("/r/7.qrp")->page, 8);
+    EXPECT_TRUE(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles)));
+    EXPECT_FALSE(ViewMemory::place(QStringLiteral("/r/%1.qrp").arg(ViewMemory::MaxFiles + 1)));
+    EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview")
+                  .value("recentFiles")
+                  .toStringList(),
+              (QStringList{"/r/1.qrp", "/r/2.qrp"}));
+    // A places file grown large is read bounded too.
+    QFile places(ViewMemory::placesFile());
+    ASSERT_TRUE(places.open(QIODevice::Append));
+    for (int i = 0; i < 200'000; ++i)
+        places.write("1\t100\t2\t/x/y.qrp\n");
+    places.close();
+    EXPECT_TRUE(ViewMemory::place("/r/7.qrp"));
+    ViewMemory::setPlace("/r/new.qrp", {3, 100, 2});
+    EXPECT_LT(QFileInfo(ViewMemory::placesFile()).size(), 64 * 1024);
 }

@@ -1,5 +1,18 @@
 #pragma once
+#include <QString>
 #include <QStringList>
+
+// The command line: the report file first (as the desktop starts it), further arguments
+// ignored, and anywhere after the program's name --page N and --find TEXT (also as
+// --page=N, --find=TEXT; "--" ends them): open at that page and light the first hit of
+// TEXT at or after it.
+struct StartOptions {
+    QString file;
+    int page = 0; // 0: where the report was left
+    QString find;
+    QString error; // for standard error when the options cannot be used
+};
+StartOptions parseStartArguments(const QStringList &arguments);
 
 // Hands the program's message boxes to the modules below (window, preview control).
 void InstallMessageBoxes();

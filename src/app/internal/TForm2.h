@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "Startup.h"
+
 class THostReport;
 class TQRExportFilterComponent;
 
@@ -21,6 +23,6 @@ public:
     void HostReport1NeedData(QObject *Sender, bool &MoreData);
 
 private:
-    QStringList m_arguments;
+    StartOptions m_options;
     bool m_commandLineLoaded = false;
 };

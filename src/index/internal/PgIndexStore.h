@@ -22,7 +22,10 @@ public:
     void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) override;
     void removeFile(const QByteArray &path) override;
     void analyze() override;
-    QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) override;
+    QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {},
+                             SearchTotal *total = nullptr) override;
+    QVector<FileHit> searchFiles(const QString &query, int limit, const QByteArray &under = {},
+                                 SearchTotal *total = nullptr) override;
     qint64 pageCount() override;
 
     // The tsvector text of a page (of its first part): its words with their positions.
@@ -42,7 +45,7 @@ private:
     void exec(const char *sql);
     void checkReadable();
     void prepareForWriting();
-    void markIndex();
+    void markIndex(int wordRule);
     QString blanked(QString message) const; // the password, in every form, left out
     QList<QByteArray> m_secrets;
     QByteArray m_lastState; // SQLSTATE of the last failure

@@ -9,15 +9,18 @@
 #include <atomic>
 #include <memory>
 
+class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QThread;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TNivoEditPreview;
 struct IndexHit;
+struct SearchTotal;
 
 // "Найти в папке…": indexes a folder of reports in the background (the archive index,
 // the same database as qrpconv's) and lists the pages that match, filling the list as
@@ -44,9 +47,14 @@ public:
     // Starts indexing the folder and searching it (a search under way stops first).
     void startSearch();
     bool running() const { return m_running; }
+    // Searches stopped (a new one begun, the dialog closed) whose worker has not ended yet.
+    static int stoppedSearches();
     // Opens the result in the window; the next Enter/F3 goes on from it.
     void openResult(QTreeWidgetItem *item);
     void openNext(bool backwards);
+    // A result's snippet as its column of that width shows it: from a little before the
+    // first hit (marked by \x02...\x03), the start of a long line cut with "…".
+    static QString aroundHit(const QString &snippet, const QFontMetrics &fm, int width);
 
 signals:
     void searchFinished();
@@ -56,7 +64,14 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    void addHits(int generation, const QVector<IndexHit> &hits);
+    // Each answer is the whole index as it stands, best first: the list takes its order,
+    // pages grouped under their report, the report of the best page first.
+    void addHits(int generation, const QVector<IndexHit> &hits, const SearchTotal &total);
+    QString foundText() const;
+    // The page result after (before) this one in the list, over the reports' rows.
+    QTreeWidgetItem *pageAfter(QTreeWidgetItem *item, bool backwards) const;
+    // Moves the dialog off the hit the window lights, once it is lit.
+    void keepHitInSight();
     void progressed(int generation, int done, int total);
     void finished(int generation, const QString &errors, int failed);
     void stopWorker();
@@ -68,4 +83,8 @@ private:
     bool m_running = false;
     QSet<QByteArray> m_shown; // path + page of the results listed
     QTreeWidgetItem *m_opened = nullptr;
+    qint64 m_totalPages = 0;
+    bool m_totalAtLeast = false;
+    QTimer *m_sightTimer = nullptr;
+    int m_sightTries = 0;
 };

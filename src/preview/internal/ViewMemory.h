@@ -21,6 +21,14 @@ struct Place {
 std::optional<Place> place(const QString &path);
 void setPlace(const QString &path, const Place &place);
 
+// The file of the places, beside the settings file; its lines are read bounded, so a
+// file grown large by hand or by a fault costs nothing at the start.
+QString placesFile();
+// Moves the places an earlier version kept in the settings file (read whole by Qt at every
+// start) to the places file, the first MaxFiles of them, and drops lines of the settings
+// file longer than any the window writes. Once per run, before the settings are read.
+void prepareSettings();
+
 // A switch of the window's view ("continuous", "sidebar").
 bool viewFlag(const QString &name, bool fallback = false);
 void setViewFlag(const QString &name, bool on);
