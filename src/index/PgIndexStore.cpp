@@ -3,8 +3,8 @@
 #include "SearchTokens.h"
 
 #include <QMap>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <QtEndian>
 
