@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QTextStream>
+#include <QUtf8StringView>
 
 #include <cstdio>
 
@@ -36,15 +37,17 @@ QByteArray field(const QByteArray &bytes)
 {
     QByteArray out;
     out.reserve(bytes.size());
+    // C2 80..9F is a C1 control only in a UTF-8 name; in a cp1251 one it is two letters.
+    const bool utf8 = QUtf8StringView(bytes).isValidUtf8();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const unsigned char u = static_cast<unsigned char>(bytes[i]);
         const unsigned char next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
         if (u < 0x20 || u == 0x7F) {
             out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
-        } else if (u == 0xC2 && next >= 0x80 && next <= 0x9F) {
+        } else if (utf8 && u == 0xC2 && next >= 0x80 && next <= 0x9F) {
             out += "\\x" + QByteArray::number(next, 16);
             ++i;
-        } else if (u == 0xE2 && next == 0x80 && i + 2 < bytes.size() &&
+        } else if (utf8 && u == 0xE2 && next == 0x80 && i + 2 < bytes.size() &&
                    (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xA8) {
             out += bytes[i + 2] == char(0xA8) ? "\\u2028" : "\\u2029";
             i += 2;

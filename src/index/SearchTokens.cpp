@@ -331,6 +331,12 @@ QString snippet(const QByteArray &utf8, const std::vector<Phrase> &phrases, QStr
     if (first > 0)
         out += QStringLiteral("…");
     int pos = all[size_t(first)].start;
+    if (first == 0) {
+        // What stands before the page's first word (№, «) is shown too.
+        pos = 0;
+        while (pos < all[0].start && QChar::isSpace(uchar(utf8[pos])))
+            ++pos;
+    }
     bool open = false;
     for (int i = first; i <= last; ++i) {
         const Word &w = all[size_t(i)];

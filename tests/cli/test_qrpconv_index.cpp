@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -308,6 +309,21 @@ TEST_F(IndexCommands, ControlCharactersInPathsAndSnippetsAreWrittenEscaped)
     EXPECT_EQ(s.out, root + "/c1\\x9b2J\\x85.qrp\t1\tИтог\\x9b31m [красный]\\u2028строка\\x85конец\n");
     for (const QChar c : s.out)
         EXPECT_FALSE((c.unicode() >= 0x80 && c.unicode() <= 0x9F) || c == QChar(0x2028)) << int(c.unicode());
+
+    // A cp1251 name keeps its bytes: "ВЂ" is C2 80 there, two letters, not a C1 control.
+    const QByteArray cp1251 = QFile::encodeName(root) + "/\xc2\x80\xff.qrp";
+    const QByteArray good = testutil::readFile(name);
+    const int fd = ::open(cp1251.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, good.constData(), size_t(good.size())), good.size());
+    ::close(fd);
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+    QProcess p;
+    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), {"search", "--db", db, "красный"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray raw = p.readAllStandardOutput();
+    EXPECT_TRUE(raw.contains(cp1251 + "\t1\t")) << raw.toStdString();
+    ::unlink(cp1251.constData());
 }
 
 TEST_F(IndexCommands, AnIndexOfTheEarlierWordRuleIsReadAgain)

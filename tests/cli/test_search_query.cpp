@@ -143,7 +143,7 @@ struct SnippetCase {
 // Hits in [brackets]; " · " where the page parts pieces (a line break, a wide gap as a tab).
 const SnippetCase kSnippets[] = {
     // A phrase lit as a phrase, not its words wherever they stand.
-    {"№1 Болт 234 шт\n1 234,56 руб.", "\"1 234,56\"", "1 Болт 234 шт · [1 234,56] руб.", "1 234,56"},
+    {"№1 Болт 234 шт\n1 234,56 руб.", "\"1 234,56\"", "№1 Болт 234 шт · [1 234,56] руб.", "1 234,56"},
     // Columns stay apart, lines too.
     {"3\t504,37\t1 513,11\nИтого", "504,37", "3 · [504,37] · 1 513,11 · Итого", "504,37"},
     // Every form of a word outside quotes, the form written inside.
@@ -151,6 +151,8 @@ const SnippetCase kSnippets[] = {
     {"Гайка и гайки, гайкой", "\"гайки\"", "Гайка и [гайки], гайкой", "гайки"},
     // A prefix lights the whole word.
     {"Василий Петров", "Вас*", "[Василий] Петров", "Василий"},
+    // What stands before the first word is kept; blanks before it are not.
+    {"\n  «Ромашка» и гайка", "гайка", "«Ромашка» и [гайка]", "гайка"},
     // Words of a hyphenated query as one stretch; a word standing alone is not lit.
     {"Санкт-Петербург, Петербург", "Санкт-Петербург", "[Санкт-Петербург], Петербург", "Санкт-Петербург"},
     // What NOT excludes is never lit.

@@ -187,6 +187,15 @@ TEST_F(FolderSearch, AReRunListsAtOnceAndABadQueryIsSaidInTheDialog)
     EXPECT_TRUE(d->Status->text().startsWith(QStringLiteral("Запрос не понят: не закрыта скобка")))
         << d->Status->text().toStdString();
 
+    // The window reads queries with the command line's parser: no crash however deep they nest.
+    d->QueryEdit->setText(QString(20000, QLatin1Char('(')) + QStringLiteral("акт") +
+                          QString(20000, QLatin1Char(')')));
+    d->startSearch();
+    ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
+    EXPECT_TRUE(
+        d->Status->text().startsWith(QStringLiteral("Запрос не понят: слишком много вложенных скобок")))
+        << d->Status->text().toStdString();
+
     d->FolderEdit->setText(dir.filePath("no-such-folder"));
     d->QueryEdit->setText(QStringLiteral("акт"));
     d->startSearch();
