@@ -215,8 +215,9 @@ TEST(EmfToWmf, EveryGdiPageConvertsToAWellFormedWmf)
     }
 }
 
-// Damaged input: cut pages convert without reading past their end.
-TEST(EmfToWmf, TruncatedAndCorruptRecordsAreSurvived)
+// Damaged input: cut pages convert without reading past their end, and the export says
+// what it lost (the records past the cut), as the viewer does when it draws the page.
+TEST(EmfToWmf, TruncatedAndCorruptRecordsAreSurvivedAndTold)
 {
     const QStringList pages = gdiPages();
     SKIP_WITHOUT_SHARED(testutil::sharedData("gdi/emf"));
@@ -225,9 +226,17 @@ TEST(EmfToWmf, TruncatedAndCorruptRecordsAreSurvived)
         for (int cut : {200, 1000, 5000}) {
             if (cut >= b.size())
                 continue;
+            SCOPED_TRACE(path.toStdString() + " cut at " + std::to_string(cut));
             QByteArray t = b.left(cut);
             qToLittleEndian<quint32>(quint32(t.size()), t.data() + 48);
-            checkWmf(emfToPlaceableWmf(Metafile::fromBytes(t)));
+            const Metafile damaged = Metafile::fromBytes(t);
+            QStringList told;
+            checkWmf(emfToPlaceableWmf(damaged, &told));
+            QImage img(100, 100, QImage::Format_RGB32);
+            QPainter p(&img);
+            const QStringList drawn = drawMetafile(p, damaged, QRectF(0, 0, 100, 100)).warnings;
+            ASSERT_FALSE(drawn.isEmpty());
+            EXPECT_TRUE(told.contains(drawn.first())) << told.join(" | ").toStdString();
         }
         // Scribble over record bodies (not sizes) deterministically.
         QByteArray s = b;

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTransform>
 #include <QVector>
@@ -64,9 +65,10 @@ public:
     // What the WMF could say only approximately (a clip region too large for its records ...).
     QStringList warnings;
 
-    // ---- the record loop: what the decoders tell of damage concerns the drawing, not the WMF
+    // ---- the record loop: what the decoders tell (damage, records left out) is lost from the
+    // WMF as much as from the drawing, so it is told with the export's own warnings
     PlayResult &result() override { return m_result; }
-    void warn(const QString &) override {}
+    void warn(const QString &message) override { warnOnce(message); }
     void beginRecord(int, quint32, bool) override {}
     bool outOfWork() override { return false; }
     bool drawsPixels() const override { return false; }
@@ -221,11 +223,17 @@ private:
     static QRegion everything() { return QRegion(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord); }
     QVector<Saved> saved;
 
+    // Once per kind: messages that differ only in their numbers (offsets, counts) are one.
     void warnOnce(const QString &message)
     {
-        if (!warnings.contains(message) && warnings.size() < 100)
+        static const QRegularExpression number(QStringLiteral("[0-9]+"));
+        const QString kind = QString(message).replace(number, QStringLiteral("#"));
+        if (!warnedKinds.contains(kind) && warnings.size() < 100) {
+            warnedKinds << kind;
             warnings << message;
+        }
     }
+    QStringList warnedKinds;
 
     // Run: the frame in output units, the records, then the headers.
     void startPage();
