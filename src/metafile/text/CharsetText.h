@@ -25,6 +25,9 @@ char32_t symbolUnicode(SymbolFont font, uchar code);
 // plane takes two units, the second with no advance.
 QString symbolText(const QString &text, const QString &face, int charset, QVector<double> *dx = nullptr,
                    bool pdy = false);
+// The same when the caller knows which symbol font the face is.
+QString symbolText(const QString &text, SymbolFont font, const QString &face, QVector<double> *dx = nullptr,
+                   bool pdy = false);
 // 8-bit text in a symbol font as its codes (U+F0xx; control bytes as they are), for symbolText.
 QString symbolCodes(const QByteArray &bytes);
 // A symbol font's codes (U+F0xx) as the characters they stand for, whichever way the run was
@@ -37,6 +40,12 @@ QString symbolReadable(const QString &text, const QString &face, QVector<int> *u
 // itself (ANSI, DEFAULT, RUSSIAN, OEM); symbol fonts decode here whatever their charset.
 bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face,
                        const QVector<double> &byteDx, CharsetText *out);
+
+// Text as 8-bit records of a font of lfCharSet charset hold it: the system's code page (1251)
+// for RUSSIAN and DEFAULT, the charset's own code page for the others we know, 1252 for the
+// rest (ANSI, OEM, ...): the code pages the text is read back with. A character the code page
+// has no code for becomes '?'; *unencodable (when given) counts them.
+QByteArray encodeCharsetText(const QString &text, int charset, int *unencodable = nullptr);
 
 // A face name whose bytes were stored in the font's 8-bit charset and widened one byte to
 // a character ("\u00CB\u00CE\u00CC\u00E5" is SimSun's name in GB2312): decoded by that charset.
