@@ -141,8 +141,9 @@ BENCHMARK(BM_ManyTextsInOnePlace)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ManyPiecesOnALine)
-    ->RangeMultiplier(4)
-    ->Range(250, 4000)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(8000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 } // namespace
