@@ -8,6 +8,7 @@
 // ROUNDS=N: the extraction and the indexing N times in turn (both under the same load).
 // WRITER_ONLY=1: the pages are read and prepared first (kept in memory), then written into a
 // new index in batches as the indexer's writer thread does; the writer's CPU alone is shown.
+// DB=postgresql://...: the index in that (empty) PostgreSQL database instead of SQLite.
 // usage: bench_index [REPORTS (1000)] [JOBS (cores)] [FOLDER (a temporary one)]
 #include "document/TQRPrinter.h"
 #include "index/ArchiveIndexer.h"
@@ -218,8 +219,11 @@ int main(int argc, char **argv)
 
     // QUERIES_ONLY=1: the queries against the index a run before left beside the archive.
     const bool queriesOnly = qEnvironmentVariableIntValue("QUERIES_ONLY") > 0;
-    const QString db =
-        argc > 3 ? root + QStringLiteral(".sqlite") : tmp.filePath(QStringLiteral("index.sqlite"));
+    // DB=URL: a PostgreSQL database instead (an empty one: its tables are made by the run).
+    const QString db = !qEnvironmentVariableIsEmpty("DB") ? qEnvironmentVariable("DB")
+                       : argc > 3                         ? root + QStringLiteral(".sqlite")
+                                                          : tmp.filePath(QStringLiteral("index.sqlite"));
+    const bool postgres = IndexStore::isPostgresUrl(db);
     if (qEnvironmentVariableIntValue("WRITER_ONLY") > 0) {
         writerOnly(files, jobs, db);
     } else if (!queriesOnly) {
@@ -286,11 +290,28 @@ int main(int argc, char **argv)
                     indexer.progress().filesUnchanged, indexer.progress().filesRead);
 
         const qint64 dbBytes = fileSize(db) + fileSize(db + QStringLiteral("-wal"));
-        std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6, double(dbBytes) / textTotal);
+        if (!postgres)
+            std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6,
+                        double(dbBytes) / textTotal);
     }
     auto store = IndexStore::open(db, true);
+    // A paragraph pasted as a query: the report's own words, 150 and 600 of them (it costs
+    // what its words cost, not their square).
+    QString vocabulary;
+    for (const char *const *list : {kGoods, kCompanies, kPeople})
+        for (int i = 0; i < 6; ++i)
+            vocabulary += QString::fromUtf8(list[i]) + QLatin1Char(' ');
+    const QStringList words = vocabulary.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto paragraph = [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << words[(i * 7) % words.size()] + (i % 3 ? QString() : QString::number(i));
+        return out.join(QLatin1Char(' ')).toUtf8();
+    };
+    const QByteArray p150 = paragraph(150), p600 = paragraph(600);
     for (const char *q : {"картридж", "\"Василий Петров\"", "Ёлки*", "скрепки AND степлер NOT конверт",
-                          "\"A-12345\"", "\"1 234\"", "ромашка OR вектор"}) {
+                          "\"A-12345\"", "\"1 234\"", "ромашка OR вектор", "гайка", "Папка-регистратор",
+                          p150.constData(), p600.constData()}) {
         std::vector<double> ms, cpu;
         int found = 0;
         for (int rep = 0; rep < 15; ++rep) {
@@ -302,8 +323,12 @@ int main(int argc, char **argv)
         }
         std::sort(ms.begin(), ms.end());
         std::sort(cpu.begin(), cpu.end());
-        std::printf("query %-40s %3d hits  median %.1f ms wall, %.1f ms CPU\n", q, found, ms[ms.size() / 2],
-                    cpu[cpu.size() / 2]);
+        const QString label =
+            QString::fromUtf8(q).size() > 40
+                ? QStringLiteral("(%1 words)").arg(QString::fromUtf8(q).count(QLatin1Char(' ')) + 1)
+                : QString::fromUtf8(q);
+        std::printf("query %-40s %3d hits  median %.1f ms wall, %.1f ms CPU\n", label.toUtf8().constData(),
+                    found, ms[ms.size() / 2], cpu[cpu.size() / 2]);
     }
     return 0;
 }

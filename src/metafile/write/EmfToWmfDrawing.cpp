@@ -178,9 +178,13 @@ void WmfWriter::pie(const QRectF &ltrb, const QPointF &start, const QPointF &end
 void WmfWriter::arcShape(ArcKind type, const QRectF &ltrb, const QPointF &s, const QPointF &e)
 {
     const QRectF logical = ltrb.normalized();
+    // As the viewer counts it: on the output under a mapping that keeps axes (mirrored or
+    // not), in logical units under one that turns them.
+    const bool clockwise = arcDirection == gdi::AD_CLOCKWISE;
     if (axisAligned() && !path && type != ArcTo && full.m11() > 0 && full.m22() > 0) {
         const QRectF r = box(ltrb);
-        const QPointF ds = pt(s), de = pt(e);
+        // WMF arcs run counter-clockwise: a clockwise one is the way back from its end.
+        const QPointF ds = pt(clockwise ? e : s), de = pt(clockwise ? s : e);
         const quint16 fn = type == Arc ? META_ARC : type == Chord ? META_CHORD : META_PIE;
         out.begin(fn)
             .i16(c16(de.y()))
@@ -194,7 +198,9 @@ void WmfWriter::arcShape(ArcKind type, const QRectF &ltrb, const QPointF &s, con
             .end();
         return;
     }
-    // Counter-clockwise from the start radial to the end radial (y down), flattened.
+    // From the start radial to the end radial (y down), flattened; a mirroring mapping turns
+    // the output's counter-clockwise into the logical clockwise.
+    const bool logicalClockwise = clockwise != (axisAligned() && full.determinant() < 0);
     const QPointF c = logical.center();
     auto ang = [&](const QPointF &q) {
         return std::atan2(-(q.y() - c.y()) * logical.width(), (q.x() - c.x()) * logical.height()) * 180 /
@@ -202,8 +208,12 @@ void WmfWriter::arcShape(ArcKind type, const QRectF &ltrb, const QPointF &s, con
     };
     const double a0 = ang(s);
     double sweep = ang(e) - a0;
-    if (sweep <= 0)
+    if (logicalClockwise) {
+        if (sweep >= 0)
+            sweep -= 360;
+    } else if (sweep <= 0) {
         sweep += 360;
+    }
     QPainterPath arc;
     arc.arcMoveTo(logical, a0);
     arc.arcTo(logical, a0, sweep);
@@ -355,6 +365,53 @@ void WmfWriter::angleArc(const QPointF &c, double r, double startDeg, double swe
     arc.arcMoveTo(box, a0);
     arc.arcTo(box, a0, sweep);
     lineThroughArc(full.map(arc));
+}
+
+void WmfWriter::solidFill(const QPolygonF &logical, const QColor &c)
+{
+    EmfObject brush;
+    brush.kind = EmfObject::Brush, brush.style = gdi::BS_SOLID, brush.color = emf::toColorRef(c);
+    withoutPen([&] {
+        emitBrush(brush);
+        polygonOut(full.map(logical));
+    });
+    emitBrush(haveSelBrush ? selBrush : objectAt(emf::StockObjectFlag | gdi::WHITE_BRUSH));
+}
+
+// GRADIENT_FILL_RECT_H/V: the bands the viewer draws, up to 64 across.
+void WmfWriter::gradientRectangle(const QRectF &r, const QColor &c0, const QColor &c1, bool vertical)
+{
+    constexpr int MaxBands = 64;
+    const QRectF outRect = full.mapRect(r);
+    const double across = !vertical ? outRect.width() : outRect.height();
+    const int bands = int(std::clamp(std::ceil(across), 1.0, double(MaxBands)));
+    if (across > MaxBands && c0 != c1)
+        warnOnce(QStringLiteral("a colour gradient %1 pixels across went out as %2 bands of solid colour "
+                                "(a Windows metafile has no gradients)")
+                     .arg(qint64(std::ceil(across)))
+                     .arg(MaxBands));
+    for (int k = 0; k < bands; ++k) {
+        const double t0 = double(k) / bands, t1 = double(k + 1) / bands, tm = (t0 + t1) / 2;
+        const QColor c(int(c0.red() + (c1.red() - c0.red()) * tm),
+                       int(c0.green() + (c1.green() - c0.green()) * tm),
+                       int(c0.blue() + (c1.blue() - c0.blue()) * tm));
+        const QRectF band = !vertical ? QRectF(QPointF(r.left() + r.width() * t0, r.top()),
+                                               QPointF(r.left() + r.width() * t1, r.bottom()))
+                                      : QRectF(QPointF(r.left(), r.top() + r.height() * t0),
+                                               QPointF(r.right(), r.top() + r.height() * t1));
+        solidFill(QPolygonF(band), c);
+    }
+}
+
+// GRADIENT_FILL_TRIANGLE: flat in the mean colour of its corners, as the viewer draws it.
+void WmfWriter::gradientTriangle(const std::array<QPointF, 3> &p, const std::array<QColor, 3> &c)
+{
+    if (c[0] != c[1] || c[1] != c[2])
+        warnOnce(QStringLiteral("a triangle's colour gradient went out in the mean colour of its corners "
+                                "(a Windows metafile has no gradients)"));
+    solidFill(QPolygonF({p[0], p[1], p[2]}), QColor((c[0].red() + c[1].red() + c[2].red()) / 3,
+                                                    (c[0].green() + c[1].green() + c[2].green()) / 3,
+                                                    (c[0].blue() + c[1].blue() + c[2].blue()) / 3));
 }
 
 } // namespace emftowmf
