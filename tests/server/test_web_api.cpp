@@ -352,7 +352,8 @@ TEST_F(WebApi, SearchAnswersWithPathsRelativeToTheRoot)
     auto r = c.Get("/api/search?q=" + enc("ромашка") + "&limit=10", {{"Cookie", cookie}});
     ASSERT_EQ(r->status, 200) << r->body;
     QJsonArray results = json(r)["results"].toArray();
-    // The report, and the link inside the root that names it too.
+    // The report once: the link inside the root that names it too is the same file, one entry
+    // in the index however it is reached.
     QStringList paths;
     for (const QJsonValue &v : results) {
         paths << v.toObject()["path"].toString();
@@ -360,7 +361,7 @@ TEST_F(WebApi, SearchAnswersWithPathsRelativeToTheRoot)
         EXPECT_TRUE(v.toObject()["snippet"].toString().contains(QStringLiteral("[Ромашка]")));
     }
     paths.sort();
-    EXPECT_EQ(paths, QStringList({"invoices.qrp", "link-in.qrp"}));
+    EXPECT_EQ(paths, QStringList({"invoices.qrp"}));
     // The file outside the root is not searched (it is not indexed by this server).
     r = c.Get("/api/search?q=" + enc("зарплата"), {{"Cookie", cookie}});
     EXPECT_EQ(json(r)["results"].toArray().size(), 0);
@@ -525,7 +526,7 @@ TEST_F(WebApi, ASessionWorksOnASecondServerWithTheSameUsersKeyAndIndex)
     httplib::Client c2 = client(other->port());
     auto r = c2.Get("/api/search?q=" + enc("ромашка"), {{"Cookie", cookie}});
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(json(r)["results"].toArray().size(), 2);
+    EXPECT_EQ(json(r)["results"].toArray().size(), 1);
     r = c2.Get("/api/page?path=invoices.qrp&page=1&width=200", {{"Cookie", cookie}});
     EXPECT_EQ(r->status, 200);
     // The same page has the same tag on both.
