@@ -28,7 +28,8 @@ struct Setup {
         QDir().mkpath(dir.filePath("outside"));
         QFile(root + "/a.qrp").open(QIODevice::WriteOnly);
         QFile(dir.filePath("outside/b.qrp")).open(QIODevice::WriteOnly);
-        ::symlink(QFile::encodeName(dir.filePath("outside")).constData(), QFile::encodeName(root + "/out").constData());
+        ::symlink(QFile::encodeName(dir.filePath("outside")).constData(),
+                  QFile::encodeName(root + "/out").constData());
         ::symlink("../a.qrp", QFile::encodeName(root + "/sub/in.qrp").constData());
         QByteArray bad;
         roots.set({QFile::encodeName(root)}, &bad);
