@@ -470,6 +470,18 @@ namespace
 // Pages counted one by one past the answer at most: beyond, the total is "more than".
 constexpr int CountedPages = 10000;
 
+// Cover density (ts_rank_cd) costs about the square of the query's words on each page found:
+// a long query (a pasted paragraph: 150 words took 6 s on 200 pages) is ranked by the
+// frequency of its words (ts_rank) instead.
+constexpr size_t LongQuery = 16;
+QByteArray rankedFor(const char *sql, const searchquery::Query &q)
+{
+    QByteArray s(sql);
+    if (q.fts5Terms.size() > LongQuery)
+        s.replace("ts_rank_cd(", "ts_rank(");
+    return s;
+}
+
 // The bounds of the paths below a folder (FOLDER/ up to FOLDER0: '0' follows '/'; every
 // absolute path without one), and the dates: parameters $3 to $9 of the queries below.
 void folderBounds(const QByteArray &under, const DateRange &dates, QList<QByteArray> *params,
@@ -526,7 +538,8 @@ QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QB
     int rows = 0;
     for (qint64 asked = limit;; asked += limit) {
         params[1] = QByteArray::number(asked);
-        const Result r = run(filtered ? withDates(below).constData() : all, params, binary);
+        const Result r =
+            run(rankedFor(filtered ? withDates(below).constData() : all, parsed).constData(), params, binary);
         rows = r.rows();
         out.clear();
         QSet<QByteArray> seen;
@@ -600,7 +613,8 @@ QVector<FileHit> PgIndexStore::searchFiles(const QString &query, int limit, cons
     const bool filtered = !under.isEmpty() || !m_dates.isAll();
     if (filtered)
         folderBounds(under, m_dates, &params, &binary);
-    const Result r = run(filtered ? withDates(below).constData() : all, params, binary);
+    const Result r =
+        run(rankedFor(filtered ? withDates(below).constData() : all, parsed).constData(), params, binary);
     QVector<FileHit> out;
     for (int i = 0; i < r.rows(); ++i) {
         FileHit h;
