@@ -7,7 +7,8 @@ scripts/check-format.sh
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure -j 2 --timeout 600)
-# The engine and the document model again, under the address and undefined-behaviour sanitizers.
+# The engine, document, export and command-line suites again, under the address and
+# undefined-behaviour sanitizers.
 scripts/sanitize.sh
 # The Debian package of the same tree, checked and installed.
 scripts/package.sh

@@ -289,8 +289,23 @@ int main(int argc, char **argv)
         std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6, double(dbBytes) / textTotal);
     }
     auto store = IndexStore::open(db, true);
+    // A paragraph pasted as a query: the report's own words, 150 and 600 of them (it costs
+    // what its words cost, not their square).
+    QString vocabulary;
+    for (const char *const *list : {kGoods, kCompanies, kPeople})
+        for (int i = 0; i < 6; ++i)
+            vocabulary += QString::fromUtf8(list[i]) + QLatin1Char(' ');
+    const QStringList words = vocabulary.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    auto paragraph = [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << words[(i * 7) % words.size()] + (i % 3 ? QString() : QString::number(i));
+        return out.join(QLatin1Char(' ')).toUtf8();
+    };
+    const QByteArray p150 = paragraph(150), p600 = paragraph(600);
     for (const char *q : {"картридж", "\"Василий Петров\"", "Ёлки*", "скрепки AND степлер NOT конверт",
-                          "\"A-12345\"", "\"1 234\"", "ромашка OR вектор"}) {
+                          "\"A-12345\"", "\"1 234\"", "ромашка OR вектор", "гайка", "Папка-регистратор",
+                          p150.constData(), p600.constData()}) {
         std::vector<double> ms, cpu;
         int found = 0;
         for (int rep = 0; rep < 15; ++rep) {
@@ -302,8 +317,12 @@ int main(int argc, char **argv)
         }
         std::sort(ms.begin(), ms.end());
         std::sort(cpu.begin(), cpu.end());
-        std::printf("query %-40s %3d hits  median %.1f ms wall, %.1f ms CPU\n", q, found, ms[ms.size() / 2],
-                    cpu[cpu.size() / 2]);
+        const QString label =
+            QString::fromUtf8(q).size() > 40
+                ? QStringLiteral("(%1 words)").arg(QString::fromUtf8(q).count(QLatin1Char(' ')) + 1)
+                : QString::fromUtf8(q);
+        std::printf("query %-40s %3d hits  median %.1f ms wall, %.1f ms CPU\n", label.toUtf8().constData(),
+                    found, ms[ms.size() / 2], cpu[cpu.size() / 2]);
     }
     return 0;
 }

@@ -2,12 +2,14 @@
 // foot, column header and page totals on every page): XLSX and delimited text in the
 // table layout beside delimited text in the page layout, with the memory they take.
 // And the cost of many texts in one place for plain text and RTF: runs x4 must cost
-// at most x6 in time (n log n).
+// at most x6 in time (n log n); and of many pieces on one line for the table builder
+// (pieces x4: time and memory at most x6).
 #include "TableReports.h"
 
 #include "export/ExportComponents.h"
 #include "export/ExportFormats.h"
 #include "export/ExportRun.h"
+#include "export/ReportTable.h"
 #include "export/TableExport.h"
 
 #include <benchmark/benchmark.h>
@@ -103,9 +105,44 @@ void BM_ManyTextsInOnePlace(benchmark::State &state)
     state.SetComplexityN(n);
 }
 
+// n pieces on each of 20 lines of one wide page (figures and words alternating, a
+// header line of words first), through both passes of the table builder.
+void BM_ManyPiecesOnALine(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    EmfCanvas canvas(n * 40 + 100, 800);
+    CanvasFont f;
+    f.charset = 204;
+    f.pointSize = 10;
+    canvas.setFont(f);
+    for (int line = 0; line < 20; ++line)
+        for (int i = 0; i < n; ++i)
+            canvas.textOut(40 + i * 40, 20 + line * 20,
+                           line == 0 || i % 2 ? QStringLiteral("ab%1").arg(i % 7) : QString::number(i % 97));
+    const Metafile page = canvas.finish();
+    const QVector<TextRun> runs = collectText(page);
+    const double before = peakMB();
+    size_t cells = 0;
+    for (auto _ : state) {
+        ReportTableLayout layout;
+        layout.learn(runs);
+        layout.finish();
+        for (const TableRow &r : layout.rows(runs))
+            cells += r.cells.size();
+    }
+    benchmark::DoNotOptimize(cells);
+    state.counters["peak_growth_MB"] = peakMB() - before;
+    state.SetComplexityN(n);
+}
+
 BENCHMARK(BM_TableExport)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ManyTextsInOnePlace)
     ->ArgsProduct({{0, 1}, {20000, 80000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_ManyPiecesOnALine)
+    ->RangeMultiplier(4)
+    ->Range(250, 4000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 } // namespace

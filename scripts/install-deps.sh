@@ -13,6 +13,8 @@ PACKAGES=(
   libxlsxwriter-dev
   # the archive index: SQLite with FTS5, PostgreSQL's client library
   libsqlite3-dev libpq-dev
+  # Snowball's Russian and English stemmers: word forms of one word find each other
+  libstemmer-dev
   # the web face: cpp-httplib (HTTP and HTTPS), libcrypt's yescrypt for the users' passwords
   libcpp-httplib-dev libcrypt-dev
   # runtime: fonts that stand in for the Windows faces of report pages (WenQuanYi Micro Hei:

@@ -12,7 +12,7 @@ deb=$(realpath "$(ls "$BUILD_DIR"/qrpview_*.deb)")
 echo "package: $deb"
 # Plugins loaded at run time are not in the library scan; they must be named.
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libqt6svg6 libqt6gui6 fonts-liberation2 libsqlite3-0 libpq5 libxlsxwriter4; do
+for need in libqt6svg6 libqt6gui6 fonts-liberation2 libsqlite3-0 libpq5 libstemmer0d libxlsxwriter4; do
   case ", $depends," in *", $need"[\ ,]*) ;; *) echo "Depends lacks $need: $depends" >&2; exit 1 ;; esac
 done
 

@@ -5,9 +5,11 @@
 #include "index/ArchiveIndexer.h"
 #include "index/IndexStore.h"
 #include "platform/NativePath.h"
+#include "platform/PrintableText.h"
 
 #include <QFile>
 #include <QTextStream>
+#include <QUtf8StringView>
 
 #include <cstdio>
 
@@ -28,19 +30,40 @@ QString dbLocation(const CommandLine &cl)
 }
 
 // A field of an output line: control characters (a tab or a line break in a file name
-// would split the line) written as \xHH, everything else as it is.
+// would split the line, an escape would drive the terminal) written as \xHH: C0, DEL, and
+// C1 where the bytes are UTF-8 (C2 80..9F); U+2028/9 as \u2028/9. Other bytes stay as they
+// are: a name in another code page keeps its bytes.
 QByteArray field(const QByteArray &bytes)
 {
     QByteArray out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
+    // C2 80..9F is a C1 control only in a UTF-8 name; in a cp1251 one it is two letters.
+    const bool utf8 = QUtf8StringView(bytes).isValidUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(bytes[i]);
+        const unsigned char next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        if (u < 0x20 || u == 0x7F) {
             out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
-        else
-            out += c;
+        } else if (utf8 && u == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            out += "\\x" + QByteArray::number(next, 16);
+            ++i;
+        } else if (utf8 && u == 0xE2 && next == 0x80 && i + 2 < bytes.size() &&
+                   (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xA8) {
+            out += bytes[i + 2] == char(0xA8) ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += bytes[i];
+        }
     }
     return out;
+}
+
+// "52000 pages", "more than 10100 pages"
+QString counted(const SearchTotal &t)
+{
+    return (t.atLeast ? QStringLiteral("more than %1 pages") : QStringLiteral("%1 page%2"))
+        .arg(t.pages)
+        .arg(t.pages == 1 ? QString() : QStringLiteral("s"));
 }
 } // namespace
 
@@ -108,20 +131,25 @@ int cmdIndex(const QStringList &args)
     return ok ? 0 : 1;
 }
 
-// search [--db FILE] [--limit N] QUERY
+// search [--db FILE] [--limit N] [--files] QUERY
 int cmdSearch(const QStringList &args)
 {
     CommandLine cl(
-        QStringLiteral("search"), QStringLiteral("[--db FILE|URL] [--limit N] QUERY"),
+        QStringLiteral("search"), QStringLiteral("[--db FILE|URL] [--limit N] [--files] QUERY"),
         QStringLiteral("Prints the pages of the index that match QUERY, best first, one line each:\n"
-                       "PATH<TAB>PAGE<TAB>SNIPPET, the hit in the snippet in [brackets]. QUERY is\n"
-                       "words (all of them on the page), \"a phrase\", a prefix (Вас*), AND, OR, NOT\n"
-                       "and parentheses. Case does not matter, nor ё against е; a number is found as\n"
-                       "written: \"1 234,56\". Several words on the command line make one query."));
+                       "PATH<TAB>PAGE<TAB>SNIPPET, what matched in the snippet in [brackets], \" · \"\n"
+                       "between pieces that stand apart on the page; the number found goes to stderr.\n"
+                       "QUERY is words (all of them on the page), \"a phrase\", a prefix (Вас*), AND, OR,\n"
+                       "NOT (гайка NOT шайба) and parentheses. A word finds its other forms (гайка:\n"
+                       "гайки, гайкой); in quotes (\"гайки\") only the form written. Words joined by\n"
+                       "hyphens, slashes or dots (Санкт-Петербург, СА-10273) are a phrase. Case does not\n"
+                       "matter, nor ё against е. Several words on the command line make one query."));
     addDbOption(cl, QStringLiteral("search"));
     cl.addValueOption({QStringLiteral("n"), QStringLiteral("limit")}, QStringLiteral("N"),
-                      QStringLiteral("At most N pages (default 100)."),
+                      QStringLiteral("At most N pages, or N reports with --files (default 100)."),
                       QStringLiteral("search: --limit takes a number from 1 to 1000000"));
+    cl.addFlag({QStringLiteral("files")},
+               QStringLiteral("One line per report: PATH<TAB>BEST PAGE<TAB>PAGES FOUND<TAB>SNIPPET."));
     int code = 0;
     if (!cl.parse(args, &code))
         return code;
@@ -132,26 +160,49 @@ int cmdSearch(const QStringList &args)
         if (!ok || limit < 1 || limit > 1000000)
             return usageError(QStringLiteral("search: --limit takes a number from 1 to 1000000"));
     }
+    const bool byFile = cl.isSet(QStringLiteral("files"));
     const QString query = cl.positional().join(QLatin1Char(' '));
     if (query.trimmed().isEmpty())
         return usageError(QStringLiteral("search needs a QUERY"));
     QVector<IndexHit> hits;
+    QVector<FileHit> files;
+    SearchTotal total;
     try {
         const std::unique_ptr<IndexStore> store = IndexStore::open(dbLocation(cl), true);
-        hits = store->search(query, limit);
+        if (byFile)
+            files = store->searchFiles(query, limit, {}, &total);
+        else
+            hits = store->search(query, limit, {}, &total);
     } catch (const QueryError &e) {
-        QTextStream(stderr) << "qrpconv: search: cannot read the query: " << e.message().simplified() << "\n";
+        QTextStream(stderr) << "qrpconv: search: cannot read the query: " << printableText(e.message())
+                            << "\n";
         return 2;
     } catch (const IndexError &e) {
         return failure(QStringLiteral("search: %1").arg(e.message()));
     }
-    QByteArray out;
-    for (const IndexHit &h : hits) {
-        QString snippet = h.snippet;
+    auto snippetField = [](QString snippet) {
         snippet.replace(QChar(0x02), QLatin1Char('[')).replace(QChar(0x03), QLatin1Char(']'));
-        out += field(h.path) + '\t' + QByteArray::number(h.page) + '\t' + field(snippet.toUtf8()) + '\n';
-    }
+        return printableText(snippet).toUtf8();
+    };
+    QByteArray out;
+    for (const IndexHit &h : hits)
+        out += field(h.path) + '\t' + QByteArray::number(h.page) + '\t' + snippetField(h.snippet) + '\n';
+    for (const FileHit &f : files)
+        out += field(f.best.path) + '\t' + QByteArray::number(f.best.page) + '\t' +
+               QByteArray::number(f.pages) + '\t' + snippetField(f.best.snippet) + '\n';
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0
-                                                            : failure(QStringLiteral("search: cannot write"));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return failure(QStringLiteral("search: cannot write"));
+    // The total, where a person reads it and a script reading the lines does not.
+    QString summary = byFile ? QStringLiteral("%1 in %2 report%3")
+                                   .arg(counted(total))
+                                   .arg(total.files)
+                                   .arg(total.files == 1 ? QString() : QStringLiteral("s"))
+                             : counted(total);
+    const qsizetype shown = byFile ? files.size() : hits.size();
+    const qint64 all = byFile ? total.files : total.pages;
+    if (shown < all || total.atLeast)
+        summary += QStringLiteral(", the best %1 shown").arg(shown);
+    QTextStream(stderr) << "qrpconv: search: " << summary << "\n";
+    return 0;
 }

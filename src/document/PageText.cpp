@@ -57,7 +57,8 @@ PageText::PageText(QVector<TextRun> runs) : m_runs(std::move(runs))
             // A gap wider than a quarter of the text height separates words.
             if (k > 0 && box.left() - right > box.height() / 4) {
                 line.text += QLatin1Char(' ');
-                line.source.append(QPoint(-1, 0));
+                // y 1: a gap wider than the text is high parts pieces that stand apart (columns)
+                line.source.append(QPoint(-1, box.left() - right > box.height() ? 1 : 0));
             }
             const QString &t = m_runs[r].text;
             line.text += t;
@@ -80,6 +81,19 @@ QString PageText::searchText() const
         if (l > 0)
             s += QLatin1Char('\n');
         s += m_lines[l].text;
+    }
+    return s;
+}
+
+QString PageText::indexText() const
+{
+    QString s = searchText();
+    int offset = 0;
+    for (const Line &line : m_lines) {
+        for (int i = 0; i < line.source.size(); ++i)
+            if (line.source[i] == QPoint(-1, 1))
+                s[offset + i] = QLatin1Char('\t');
+        offset += int(line.text.size()) + 1;
     }
     return s;
 }

@@ -20,7 +20,8 @@ public:
         // The runs joined for searching: directly where they touch (a word split
         // over runs), with a blank where a gap lies between them.
         QString text;
-        // Per character of text: its run and the character in it; run -1 for a blank put in.
+        // Per character of text: its run and the character in it; run -1 for a blank put in
+        // (character 1 where the gap is wide).
         QVector<QPoint> source;
     };
 
@@ -31,6 +32,9 @@ public:
 
     // The searchable text of the page: the lines' texts joined by '\n'.
     QString searchText() const;
+    // searchText() with a tab where a wide gap parts pieces of a line (table columns), for
+    // the archive index: its snippets keep such pieces apart.
+    QString indexText() const;
     // The boxes over characters [start, start + length) of searchText(), one per run touched.
     QVector<QRectF> boxesOf(int start, int length) const;
 

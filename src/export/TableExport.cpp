@@ -5,6 +5,7 @@
 #include "export/ExportComponents.h"
 #include "export/ReportTable.h"
 #include "platform/AtomicFile.h"
+#include "platform/Cp1251.h"
 #include "platform/Errors.h"
 
 #include <QDir>
@@ -19,6 +20,9 @@
 namespace
 {
 constexpr int kCellChars = 32767; // the most a workbook cell holds
+// The widest a sheet column gets (characters): longer texts wrap in their cells, so
+// that a page fitted to the paper's width stays readable.
+constexpr int kWidestColumn = 40;
 
 // Both passes over the pages: the layout learns every page, then hands out the
 // rows page by page. False when the user cancelled.
@@ -147,10 +151,11 @@ public:
             m_lastTableRow = m_row;
         m_figures = m_figures || (row.kind == TableRow::Data && figures);
         for (const TableCell &cell : row.cells) {
-            const CellValue v = row.kind == TableRow::Data || row.kind == TableRow::Total
+            const CellValue v = (row.kind == TableRow::Data || row.kind == TableRow::Total) && !cell.asText
                                     ? cellValueOf(cell.text)
                                     : CellValue();
-            lxw_format *format = formatFor(cellNumberFormat(v), cell.bold);
+            const bool wrap = row.kind != TableRow::Text && cell.text.size() > kWidestColumn;
+            lxw_format *format = formatFor(cellNumberFormat(v), cell.bold, wrap);
             lxw_error e = LXW_NO_ERROR;
             const int column = std::min(cell.column, 16383);
             switch (v.kind) {
@@ -201,7 +206,8 @@ public:
     {
         for (int c = 0; c < int(m_widths.size()); ++c)
             if (m_widths[c] > 0)
-                worksheet_set_column(m_sheet, c, c, std::clamp(m_widths[c] * 1.1 + 2, 6.0, 60.0), nullptr);
+                worksheet_set_column(m_sheet, c, c,
+                                     std::clamp(m_widths[c] * 1.1 + 2, 6.0, kWidestColumn + 2.0), nullptr);
         if (m_header >= 0) {
             worksheet_freeze_panes(m_sheet, m_header + 1, 0);
             worksheet_repeat_rows(m_sheet, m_header, m_header);
@@ -215,16 +221,21 @@ public:
     }
 
 private:
-    lxw_format *formatFor(const QString &numberFormat, bool bold)
+    lxw_format *formatFor(const QString &numberFormat, bool bold, bool wrap)
     {
-        const QString key = numberFormat + (bold ? QStringLiteral("|b") : QStringLiteral("|"));
+        const QString key = numberFormat + (bold ? QStringLiteral("|b") : QStringLiteral("|")) +
+                            (wrap ? QStringLiteral("w") : QString());
         if (const auto it = m_formats.constFind(key); it != m_formats.constEnd())
             return *it;
         lxw_format *f = nullptr;
-        if (bold || !numberFormat.isEmpty()) {
+        if (bold || wrap || !numberFormat.isEmpty()) {
             f = workbook_add_format(m_book);
             if (bold)
                 format_set_bold(f);
+            if (wrap) {
+                format_set_text_wrap(f);
+                format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+            }
             if (!numberFormat.isEmpty())
                 format_set_num_format(f, numberFormat.toUtf8().constData());
         }
@@ -292,6 +303,36 @@ void TQRXLSXExportFilter::EndExport()
     TQRExportFilter::EndExport();
 }
 
+namespace
+{
+// A negative drawn in brackets or with a long minus, as a value reads it: "-2 046,99"
+// (the workbook holds -2046.99); anything else as drawn.
+QString plainNegative(const QString &text)
+{
+    const CellValue v = cellValueOf(text);
+    if ((v.kind != CellValue::Number && v.kind != CellValue::Percent) || v.value >= 0)
+        return text;
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('(')) && t.endsWith(QLatin1Char(')')))
+        return QLatin1Char('-') + t.mid(1, t.size() - 2).trimmed();
+    if (t.startsWith(QChar(0x2212)) || t.startsWith(QLatin1Char('-')))
+        return QLatin1Char('-') + t.mid(1).trimmed();
+    return text;
+}
+
+// Characters code page 1251 has no byte for (they become '?').
+int foreignCharacters(const QString &text, const QByteArray &encoded)
+{
+    if (encoded.count('?') == text.count(QLatin1Char('?')))
+        return 0;
+    int n = 0;
+    for (const char32_t c : text.toUcs4())
+        n += c != U'?' && cp1251::encode(QString::fromUcs4(&c, 1)) == "?";
+    return n;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 
 QString TQRTableTextExportFilter::DescriptionText() const
@@ -322,6 +363,7 @@ void TQRTableTextExportFilter::EndExport()
             if (m_kind == Delimited && Encoding == TextEncoding::Utf8)
                 put("\xEF\xBB\xBF");
             ReportTableLayout layout;
+            qint64 foreign = 0; // characters the code page lost
             const QByteArray separator = encodeText(QString(CurrentSeparator), Encoding);
             const bool done = forEachTableRow(*SourceDocument, HostReport, layout, [&](const TableRow &row) {
                 const int columns = std::max(1, layout.columnCount());
@@ -330,15 +372,24 @@ void TQRTableTextExportFilter::EndExport()
                     size_t k = 0;
                     for (int c = 0; c < columns; ++c) {
                         QString t;
-                        if (k < row.cells.size() && row.cells[k].column == c)
-                            t = row.cells[k++].text;
+                        if (k < row.cells.size() && row.cells[k].column == c) {
+                            const TableCell &cell = row.cells[k++];
+                            t = cell.asText || row.kind == TableRow::Header || row.kind == TableRow::Text
+                                    ? cell.text
+                                    : plainNegative(cell.text);
+                        }
                         t.replace(QLatin1Char('"'), QStringLiteral("\"\""));
                         if (c > 0)
                             line += separator;
-                        line += '"' + encodeText(t, Encoding) + '"';
+                        const QByteArray bytes = encodeText(t, Encoding);
+                        if (Encoding == TextEncoding::Cp1251)
+                            foreign += foreignCharacters(t, bytes);
+                        line += '"' + bytes + '"';
                     }
                 } else if (row.kind == TableRow::Text) {
                     line = encodeText(row.cells.front().text, Encoding);
+                    if (Encoding == TextEncoding::Cp1251)
+                        foreign += foreignCharacters(row.cells.front().text, line);
                 } else {
                     // Columns as wide as their widest text, two blanks apart; numbers to the right.
                     QString s;
@@ -356,6 +407,8 @@ void TQRTableTextExportFilter::EndExport()
                     while (s.endsWith(QLatin1Char(' ')))
                         s.chop(1);
                     line = encodeText(s, Encoding);
+                    if (Encoding == TextEncoding::Cp1251)
+                        foreign += foreignCharacters(s, line);
                 }
                 put(line + "\r\n");
             });
@@ -364,6 +417,13 @@ void TQRTableTextExportFilter::EndExport()
             out.close();
             if (out.error() != QFileDevice::NoError)
                 throw writeError(TargetFile);
+            // Said once per export: what the code page could not carry, and how to keep it.
+            if (foreign > 0 && HostReport)
+                HostReport->notice(
+                    QStringLiteral("Символов вне кодовой страницы 1251: %1, в файле %2 они заменены "
+                                   "знаком «?» (--encoding utf-8 сохраняет их).")
+                        .arg(foreign)
+                        .arg(TargetFile));
             return true;
         });
     }

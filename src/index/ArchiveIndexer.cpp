@@ -54,7 +54,7 @@ bool ArchiveIndexer::readPages(const QByteArray &path, QStringList *pages, bool 
             try {
                 const std::unique_ptr<Metafile> mf = list.GetPage(n);
                 if (mf)
-                    text = PageText::fromPage(*mf).searchText();
+                    text = PageText::fromPage(*mf).indexText();
                 else
                     throw std::runtime_error("the page cannot be read");
             } catch (const std::exception &e) {

@@ -24,7 +24,7 @@ QString IndexStore::defaultLocation()
 std::unique_ptr<IndexStore> IndexStore::open(const QString &location, bool readOnly)
 {
     if (isPostgresUrl(location))
-        return std::make_unique<PgIndexStore>(location);
+        return std::make_unique<PgIndexStore>(location, readOnly);
     return std::make_unique<SqliteIndexStore>(location, readOnly);
 }
 

@@ -18,10 +18,19 @@ public:
     explicit IndexError(const QString &message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
-// A query the index cannot read (a usage error of the caller, not a fault of the index).
+// A query the index cannot read (a usage error of the caller, not a fault of the index),
+// said in the user's words: in English, and in Russian for the window.
 class QueryError : public IndexError
 {
-    using IndexError::IndexError;
+public:
+    explicit QueryError(const QString &message, const QString &russian = {})
+        : IndexError(message), m_russian(russian.isEmpty() ? message : russian)
+    {
+    }
+    QString russian() const { return m_russian; }
+
+private:
+    QString m_russian;
 };
 
 // One page found.
@@ -32,11 +41,29 @@ struct IndexHit {
     QString hitText; // the first hit as the page has it (what the viewer's find bar looks for)
 };
 
+// How many pages (and reports) match a query: exact, or at least so many (atLeast) where
+// counting them all would cost more than the answer.
+struct SearchTotal {
+    qint64 pages = 0;
+    qint64 files = -1; // -1: not counted
+    bool atLeast = false;
+};
+
+// One report found: its best page (the hit shown) and how many of its pages match.
+struct FileHit {
+    IndexHit best;
+    qint64 pages = 0;
+};
+
 // What the index knows of a file it holds.
 struct IndexedFile {
     FileStamp stamp;
     bool complete = true; // every page was read (a file with unreadable pages is read again)
 };
+
+// The version of the word rule (searchtokens, stems): an index made with another one is read
+// again from the files, as its words would not meet the queries' words. 2: stems beside words.
+constexpr int WordRuleVersion = 2;
 
 // The archive index on one database (SQLite FTS5 or PostgreSQL full-text search). One
 // object serves one thread.
@@ -78,7 +105,13 @@ public:
 
     // Pages matching the query (FTS5 syntax), best first; under: only files below this folder
     // (empty: all). Throws QueryError for a query that does not parse.
-    virtual QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) = 0;
+    // *total: how many pages match in all.
+    virtual QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {},
+                                     SearchTotal *total = nullptr) = 0;
+    // The reports holding matching pages, best first by their best page; *total: pages and
+    // reports matching in all.
+    virtual QVector<FileHit> searchFiles(const QString &query, int limit, const QByteArray &under = {},
+                                         SearchTotal *total = nullptr) = 0;
 
     // Rows in the files and pages tables, for the tests and the benchmark.
     virtual qint64 pageCount() = 0;

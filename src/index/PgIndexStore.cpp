@@ -34,7 +34,7 @@ QString firstLine(const char *message)
 }
 } // namespace
 
-PgIndexStore::PgIndexStore(const QString &url)
+PgIndexStore::PgIndexStore(const QString &url, bool readOnly)
 {
     m_conn = PQconnectdb(url.toUtf8().constData());
     if (!m_conn)
@@ -56,6 +56,27 @@ PgIndexStore::PgIndexStore(const QString &url)
          "CASCADE,"
          " page integer NOT NULL, body text NOT NULL, words tsvector NOT NULL, PRIMARY KEY (file, page))");
     exec("CREATE INDEX IF NOT EXISTS qrp_pages_words ON qrp_pages USING gin (words)");
+    // The tables carry the word rule of their words: words of an earlier rule (no stems)
+    // are read again by the next index run, never searched as if they were current.
+    const QByteArray rule = "qrpview words " + QByteArray::number(WordRuleVersion);
+    const Result c = run("SELECT coalesce(obj_description('qrp_pages'::regclass, 'pg_class'), '')", {});
+    if (c.bytes(0, 0) != rule) {
+        const Result any = run("SELECT (EXISTS (SELECT 1 FROM qrp_pages))::int::text", {});
+        if (readOnly && any.bytes(0, 0) == "1")
+            throw IndexError(
+                QStringLiteral("%1 was made by an earlier version: run qrpconv index again").arg(m_where));
+        if (!readOnly) {
+            exec("BEGIN");
+            exec("LOCK TABLE qrp_files, qrp_pages IN EXCLUSIVE MODE");
+            const Result again =
+                run("SELECT coalesce(obj_description('qrp_pages'::regclass, 'pg_class'), '')", {});
+            if (again.bytes(0, 0) != rule) {
+                exec("TRUNCATE qrp_pages, qrp_files");
+                exec(("COMMENT ON TABLE qrp_pages IS '" + rule + "'").constData());
+            }
+            exec("COMMIT");
+        }
+    }
 }
 
 PgIndexStore::~PgIndexStore()
@@ -132,13 +153,24 @@ QByteArray PgIndexStore::vectorOf(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     QMap<std::string, QList<int>> positions;
     int position = 0;
-    searchtokens::forEach(utf8.constData(), int(utf8.size()), [&](const std::string &w, int, int) {
-        position = std::min(position + 1, MaxPosition);
-        QList<int> &list = positions[w];
+    // Each word, and its stem at the same place (as the SQLite tokenizer puts them).
+    auto at = [&](const std::string &lexeme) {
+        QList<int> &list = positions[lexeme];
         if (list.size() < 256 && (list.isEmpty() || list.last() != position)) // PostgreSQL keeps 256 per word
             list.append(position);
-        return true;
-    });
+    };
+    std::string marked;
+    searchtokens::forEachWithStems(utf8.constData(), int(utf8.size()),
+                                   [&](const std::string &w, int, int, const std::string &stem) {
+                                       position = std::min(position + 1, MaxPosition);
+                                       at(w);
+                                       if (!stem.empty()) {
+                                           marked.assign(1, searchtokens::StemMark);
+                                           marked += stem;
+                                           at(marked);
+                                       }
+                                       return true;
+                                   });
     QByteArray out;
     for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
         if (!out.isEmpty())
@@ -190,20 +222,30 @@ void PgIndexStore::removeFile(const QByteArray &path)
     run("DELETE FROM qrp_files WHERE path = $1", {path}, {true});
 }
 
-QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QByteArray &under)
+namespace
 {
-    QString tsquery, error;
-    bool empty = false;
-    if (!searchquery::toTsQuery(query, &tsquery, &empty, &error))
-        throw QueryError(error);
-    if (empty)
+// Pages counted one by one past the answer at most: beyond, the total is "more than".
+constexpr int CountedPages = 10000;
+
+// The bounds of the paths below a folder: FOLDER/ up to FOLDER0 ('0' follows '/').
+void folderBounds(const QByteArray &under, QList<QByteArray> *params, QList<bool> *binary)
+{
+    QByteArray from = under.endsWith('/') ? under : under + '/';
+    QByteArray to = from;
+    to[to.size() - 1] = '/' + 1;
+    *params << from << to;
+    *binary << true << true;
+}
+} // namespace
+
+QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QByteArray &under,
+                                       SearchTotal *total)
+{
+    const searchquery::Query parsed = searchquery::parse(query);
+    if (total)
+        *total = SearchTotal{};
+    if (limit <= 0)
         return {};
-    QByteArray from, to;
-    if (!under.isEmpty()) {
-        from = under.endsWith('/') ? under : under + '/';
-        to = from;
-        to[to.size() - 1] = '/' + 1;
-    }
     const char *all = "SELECT f.path, p.page::text, p.body FROM qrp_pages p JOIN qrp_files f ON f.id = p.file"
                       " WHERE p.words @@ $1::tsquery"
                       " ORDER BY ts_rank_cd(p.words, $1::tsquery) DESC, f.path, p.page LIMIT $2";
@@ -211,21 +253,86 @@ QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QB
         "SELECT f.path, p.page::text, p.body FROM qrp_pages p JOIN qrp_files f ON f.id = p.file"
         " WHERE p.words @@ $1::tsquery AND f.path > $3 AND f.path < $4"
         " ORDER BY ts_rank_cd(p.words, $1::tsquery) DESC, f.path, p.page LIMIT $2";
-    QList<QByteArray> params = {tsquery.toUtf8(), QByteArray::number(limit)};
+    QList<QByteArray> params = {parsed.tsquery.toUtf8(), QByteArray::number(limit)};
     QList<bool> binary = {false, false};
-    if (!under.isEmpty()) {
-        params << from << to;
-        binary << true << true;
-    }
+    if (!under.isEmpty())
+        folderBounds(under, &params, &binary);
     const Result r = run(under.isEmpty() ? all : below, params, binary);
-    const QVector<searchtokens::Term> terms = searchtokens::queryTerms(query);
     QVector<IndexHit> out;
     for (int i = 0; i < r.rows(); ++i) {
         IndexHit h;
         h.path = r.bytes(i, 0);
         h.page = r.bytes(i, 1).toInt();
-        h.snippet = searchtokens::snippet(r.bytes(i, 2), terms, &h.hitText);
+        h.snippet = searchtokens::snippet(r.bytes(i, 2), parsed.lit, &h.hitText);
         out.append(h);
+    }
+    if (total) {
+        if (r.rows() < limit) {
+            total->pages = r.rows(); // the answer holds them all
+        } else {
+            // Counted up to a bound past the answer: a word on every page is not counted to the end.
+            const qint64 bound = qint64(limit) + CountedPages;
+            params[1] = QByteArray::number(bound + 1);
+            const Result c =
+                run(under.isEmpty() ? "SELECT count(*)::text FROM (SELECT 1 FROM qrp_pages p"
+                                      " WHERE p.words @@ $1::tsquery LIMIT $2) m"
+                                    : "SELECT count(*)::text FROM (SELECT 1 FROM qrp_pages p JOIN qrp_files f"
+                                      " ON f.id = p.file WHERE p.words @@ $1::tsquery AND f.path > $3"
+                                      " AND f.path < $4 LIMIT $2) m",
+                    params, binary);
+            total->pages = std::min(c.bytes(0, 0).toLongLong(), bound);
+            total->atLeast = c.bytes(0, 0).toLongLong() > bound;
+        }
+    }
+    return out;
+}
+
+QVector<FileHit> PgIndexStore::searchFiles(const QString &query, int limit, const QByteArray &under,
+                                           SearchTotal *total)
+{
+    const searchquery::Query parsed = searchquery::parse(query);
+    if (total)
+        *total = SearchTotal{};
+    if (limit <= 0)
+        return {};
+    // Each file's best page (by the order search lists pages in) and its count of matching pages.
+    const char *all =
+        "WITH m AS (SELECT p.file, p.page, ts_rank_cd(p.words, $1::tsquery) AS r FROM qrp_pages p"
+        "  WHERE p.words @@ $1::tsquery),"
+        " b AS (SELECT DISTINCT ON (file) file, page, r, count(*) OVER (PARTITION BY file) AS n"
+        "  FROM m ORDER BY file, r DESC, page)"
+        " SELECT f.path, b.page::text, p.body, b.n::text, (count(*) OVER ())::text,"
+        "  (sum(b.n) OVER ())::text FROM b JOIN qrp_files f ON f.id = b.file"
+        "  JOIN qrp_pages p ON p.file = b.file AND p.page = b.page"
+        " ORDER BY b.r DESC, f.path LIMIT $2";
+    const char *below =
+        "WITH m AS (SELECT p.file, p.page, ts_rank_cd(p.words, $1::tsquery) AS r FROM qrp_pages p"
+        "  JOIN qrp_files f ON f.id = p.file WHERE p.words @@ $1::tsquery AND f.path > $3 AND f.path < $4),"
+        " b AS (SELECT DISTINCT ON (file) file, page, r, count(*) OVER (PARTITION BY file) AS n"
+        "  FROM m ORDER BY file, r DESC, page)"
+        " SELECT f.path, b.page::text, p.body, b.n::text, (count(*) OVER ())::text,"
+        "  (sum(b.n) OVER ())::text FROM b JOIN qrp_files f ON f.id = b.file"
+        "  JOIN qrp_pages p ON p.file = b.file AND p.page = b.page"
+        " ORDER BY b.r DESC, f.path LIMIT $2";
+    QList<QByteArray> params = {parsed.tsquery.toUtf8(), QByteArray::number(limit)};
+    QList<bool> binary = {false, false};
+    if (!under.isEmpty())
+        folderBounds(under, &params, &binary);
+    const Result r = run(under.isEmpty() ? all : below, params, binary);
+    QVector<FileHit> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        FileHit h;
+        h.best.path = r.bytes(i, 0);
+        h.best.page = r.bytes(i, 1).toInt();
+        h.best.snippet = searchtokens::snippet(r.bytes(i, 2), parsed.lit, &h.best.hitText);
+        h.pages = r.bytes(i, 3).toLongLong();
+        out.append(h);
+    }
+    if (total && r.rows() > 0) {
+        total->files = r.bytes(0, 4).toLongLong();
+        total->pages = r.bytes(0, 5).toLongLong();
+    } else if (total) {
+        total->files = 0;
     }
     return out;
 }

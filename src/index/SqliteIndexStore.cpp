@@ -1,4 +1,5 @@
 #include "SqliteIndexStore.h"
+#include "SearchQuery.h"
 #include "SearchTokens.h"
 
 #include <QDir>
@@ -15,7 +16,8 @@
 
 namespace
 {
-constexpr int SchemaVersion = 2;
+// 3: pages hold each word's stem beside it.
+constexpr int SchemaVersion = 3;
 constexpr int PageBits = 20;
 // zlib level of the kept page texts: level 1 costs a third of level 6's time for a few
 // per cent more bytes.
@@ -31,14 +33,32 @@ int tokCreate(void *, const char **, int, Fts5Tokenizer **out)
     return SQLITE_OK;
 }
 void tokDelete(Fts5Tokenizer *) {}
-int tokTokenize(Fts5Tokenizer *, void *ctx, int, const char *text, int size,
+int tokTokenize(Fts5Tokenizer *, void *ctx, int flags, const char *text, int size,
                 int (*token)(void *, int, const char *, int, int, int))
 {
     int rc = SQLITE_OK;
-    searchtokens::forEach(text, size, [&](const std::string &w, int start, int end) {
-        rc = token(ctx, 0, w.data(), int(w.size()), start, end);
-        return rc == SQLITE_OK;
-    });
+    if (flags & FTS5_TOKENIZE_QUERY) {
+        // A stem written by the query parser goes as it is; other query text is cut into words.
+        if (size > 0 && text[0] == searchtokens::StemMark)
+            return token(ctx, 0, text, size, 0, size);
+        searchtokens::forEach(text, size, [&](const std::string &w, int start, int end) {
+            rc = token(ctx, 0, w.data(), int(w.size()), start, end);
+            return rc == SQLITE_OK;
+        });
+        return rc;
+    }
+    // A page: each word, and its stem at the same place.
+    std::string marked;
+    searchtokens::forEachWithStems(
+        text, size, [&](const std::string &w, int start, int end, const std::string &stem) {
+            rc = token(ctx, 0, w.data(), int(w.size()), start, end);
+            if (rc == SQLITE_OK && !stem.empty()) {
+                marked.assign(1, searchtokens::StemMark);
+                marked += stem;
+                rc = token(ctx, FTS5_TOKEN_COLOCATED, marked.data(), int(marked.size()), start, end);
+            }
+            return rc == SQLITE_OK;
+        });
     return rc;
 }
 
@@ -60,6 +80,22 @@ fts5_api *fts5Api(sqlite3 *db)
 // own bm25 looks each one up by itself, which is most of the cost of a word found on every page.
 struct IndexPageLengths {
     sqlite3_stmt *scan = nullptr; // SELECT id, sz FROM pages_docsize WHERE id >= ?1
+    // Per phrase of the query, its one token when it has one; the pages holding it are
+    // counted by the word list (vocab: SELECT doc FROM ... WHERE term = ?1).
+    const std::vector<std::string> *terms = nullptr;
+    sqlite3_stmt *vocab = nullptr;
+    bool pagesOf(int phrase, sqlite3_int64 *count)
+    {
+        if (!terms || !vocab || phrase >= int(terms->size()) || (*terms)[size_t(phrase)].empty())
+            return false;
+        const std::string &t = (*terms)[size_t(phrase)];
+        sqlite3_reset(vocab);
+        sqlite3_bind_text(vocab, 1, t.data(), int(t.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(vocab);
+        *count = rc == SQLITE_ROW ? sqlite3_column_int64(vocab, 0) : 0;
+        sqlite3_reset(vocab);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    }
     bool positioned = false, atEnd = true;
     sqlite3_int64 id = 0;
     int length = 0;
@@ -141,7 +177,10 @@ void rankFunction(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context
         const int phrases = api->xPhraseCount(fts);
         for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
             sqlite3_int64 hits = 0;
-            rc = api->xQueryPhrase(fts, i, &hits, countRows);
+            // A word's pages from the word list: walking them costs a word on every page
+            // the whole index, for each such word of the query.
+            if (!static_cast<IndexPageLengths *>(api->xUserData(fts))->pagesOf(i, &hits))
+                rc = api->xQueryPhrase(fts, i, &hits, countRows);
             if (rc == SQLITE_OK) {
                 double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
                 if (idf <= 0.0)
@@ -235,13 +274,17 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
     sqlite3_finalize(st);
     if (version < 0)
         fail(QStringLiteral("not an index"));
-    if (version == 1 && readOnly)
+    const bool earlier = (version == 1 || version == 2) && onlyOurTables();
+    if ((version == 1 || version == 2) && !earlier)
+        throw IndexError(QStringLiteral("%1 is not an archive index").arg(path));
+    if (earlier && readOnly)
         throw IndexError(
             QStringLiteral("%1 was made by an earlier version: run qrpconv index again").arg(path));
-    if (version == 1) {
+    if (earlier) {
         // An index is a cache: the earlier layout is dropped and the archive read again.
         exec("BEGIN");
         exec("DROP TABLE IF EXISTS pages");
+        exec("DROP TABLE IF EXISTS texts");
         exec("DROP TABLE IF EXISTS files");
         exec("PRAGMA user_version=0");
         exec("COMMIT");
@@ -267,7 +310,7 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
         // them: the index stays near the size of the text.
         exec("CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='qrpwords', content='')");
         exec("CREATE TABLE texts(id INTEGER PRIMARY KEY, z BLOB NOT NULL)");
-        exec("PRAGMA user_version=2");
+        exec("PRAGMA user_version=3");
         exec("COMMIT");
     } else if (version != SchemaVersion) {
         throw IndexError(QStringLiteral("%1 is an index of another version of the program").arg(path));
@@ -299,6 +342,28 @@ SqliteIndexStore::~SqliteIndexStore()
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(m_db);
     }
+}
+
+bool SqliteIndexStore::onlyOurTables()
+{
+    // Our tables and FTS5's own beside them, and nothing else: a database of another program
+    // that happens to carry the same user_version is never dropped.
+    static const QSet<QByteArray> ours = {"files",     "texts",        "pages",         "pages_data",
+                                          "pages_idx", "pages_config", "pages_docsize", "pages_content"};
+    sqlite3_stmt *st = nullptr;
+    bool only = true, hasFiles = false, hasPages = false;
+    if (sqlite3_prepare_v2(m_db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QByteArray name(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        const QByteArray sql(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+        only = only && ours.contains(name);
+        hasFiles = hasFiles || name == "files";
+        hasPages = hasPages || (name == "pages" && sql.contains("tokenize='qrpwords'"));
+    }
+    sqlite3_finalize(st);
+    return only && hasFiles && hasPages;
 }
 
 void SqliteIndexStore::fail(const QString &what)
@@ -462,24 +527,62 @@ void SqliteIndexStore::removeFile(const QByteArray &path)
         fail(QStringLiteral("cannot write the index"));
 }
 
-QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, const QByteArray &under)
+namespace
 {
-    if (limit <= 0)
-        return {};
-    // One read transaction: the hits and their texts from the same state of the index.
-    const bool ownTransaction = sqlite3_get_autocommit(m_db);
-    if (ownTransaction)
-        exec("BEGIN");
-    struct EndRead {
-        sqlite3 *db;
-        bool own;
-        ~EndRead()
-        {
-            if (own && !sqlite3_get_autocommit(db))
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
-    } endRead{m_db, ownTransaction};
+// A match and its score; the smaller the better (bm25 negated), the earlier row among equals.
+struct Ranked {
+    double score;
+    qint64 row;
+    bool operator<(const Ranked &o) const { return score < o.score || (score == o.score && row < o.row); }
+};
 
+// The best `limit` of what is offered, kept in a max-heap: its top is the first to go.
+class BestOf
+{
+public:
+    explicit BestOf(int limit) : m_limit(size_t(limit)) { m_heap.reserve(std::min(m_limit, size_t(1024))); }
+    void offer(const Ranked &r)
+    {
+        if (m_heap.size() < m_limit) {
+            m_heap.push_back(r);
+            std::push_heap(m_heap.begin(), m_heap.end());
+        } else if (!m_heap.empty() && r < m_heap.front()) {
+            std::pop_heap(m_heap.begin(), m_heap.end());
+            m_heap.back() = r;
+            std::push_heap(m_heap.begin(), m_heap.end());
+        }
+    }
+    std::vector<Ranked> sorted()
+    {
+        std::sort_heap(m_heap.begin(), m_heap.end());
+        return std::move(m_heap);
+    }
+
+private:
+    size_t m_limit;
+    std::vector<Ranked> m_heap;
+};
+} // namespace
+
+// One read transaction: the hits and their texts from the same state of the index.
+struct SqliteIndexStore::ReadTransaction {
+    explicit ReadTransaction(SqliteIndexStore *store) : db(store->m_db), own(sqlite3_get_autocommit(db))
+    {
+        if (own)
+            store->exec("BEGIN");
+    }
+    ~ReadTransaction()
+    {
+        if (own && !sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3 *db;
+    bool own;
+};
+
+bool SqliteIndexStore::matchesBelow(const searchquery::Query &query, const QByteArray &under,
+                                    const std::function<void(qint64, double)> &each)
+{
     // The files below the folder: FOLDER/ up to FOLDER0 ('0' follows '/').
     QSet<qint64> inFolder;
     if (!under.isEmpty()) {
@@ -495,64 +598,122 @@ QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, cons
         if (rc != SQLITE_DONE)
             fail(QStringLiteral("cannot read the index"));
         if (inFolder.isEmpty())
-            return {};
+            return false;
     }
-
-    // Every match scored in row order and the best `limit` kept here: FTS5's ORDER BY rank sorts
+    // Every match scored in row order, the callers keep the best: FTS5's ORDER BY rank sorts
     // all the matches, which for a word on every page costs more than scoring them.
-    struct Ranked {
-        double score;
-        qint64 row;
-        bool operator<(const Ranked &o) const { return score < o.score || (score == o.score && row < o.row); }
-    };
-    std::vector<Ranked> best; // a max-heap of the best so far: its top is the first to go
-    best.reserve(size_t(std::min(limit, 1024)));
-    scoreMatches(query, false, [&](qint64 row, double score) {
-        const Ranked r{score, row};
-        if (!inFolder.isEmpty() && !inFolder.contains(r.row >> PageBits))
-            return;
-        if (best.size() < size_t(limit)) {
-            best.push_back(r);
-            std::push_heap(best.begin(), best.end());
-        } else if (r < best.front()) {
-            std::pop_heap(best.begin(), best.end());
-            best.back() = r;
-            std::push_heap(best.begin(), best.end());
-        }
-    });
-    std::sort_heap(best.begin(), best.end());
+    scoreMatches(
+        query.fts5, false,
+        [&](qint64 row, double score) {
+            if (inFolder.isEmpty() || inFolder.contains(row >> PageBits))
+                each(row, score);
+        },
+        &query.fts5Terms);
+    return true;
+}
 
+bool SqliteIndexStore::hitAt(qint64 row, const searchquery::Query &query, IndexHit *hit)
+{
+    Statement st = prepare("SELECT f.path, t.z FROM files f, texts t WHERE f.id = ?1 AND t.id = ?2");
+    sqlite3_bind_int64(st, 1, row >> PageBits);
+    sqlite3_bind_int64(st, 2, row);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        fail(QStringLiteral("cannot read the index"));
+    hit->path =
+        QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+    hit->page = int(row & MaxIndexedPages);
+    hit->snippet = searchtokens::snippet(textOf(st, 1), query.lit, &hit->hitText);
+    return true;
+}
+
+QVector<IndexHit> SqliteIndexStore::search(const QString &query, int limit, const QByteArray &under,
+                                           SearchTotal *total)
+{
+    const searchquery::Query parsed = searchquery::parse(query);
+    if (total)
+        *total = SearchTotal{};
+    if (limit <= 0)
+        return {};
+    ReadTransaction read(this);
+    BestOf best(limit);
+    qint64 count = 0;
+    matchesBelow(parsed, under, [&](qint64 row, double score) {
+        ++count;
+        best.offer(Ranked{score, row});
+    });
+    if (total)
+        total->pages = count;
     // Path and text of the pages shown only.
-    const QVector<searchtokens::Term> terms = searchtokens::queryTerms(query);
     QVector<IndexHit> out;
-    out.reserve(qsizetype(best.size()));
-    for (const Ranked &r : best) {
-        Statement st = prepare("SELECT f.path, t.z FROM files f, texts t WHERE f.id = ?1 AND t.id = ?2");
-        sqlite3_bind_int64(st, 1, r.row >> PageBits);
-        sqlite3_bind_int64(st, 2, r.row);
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE)
-            continue;
-        if (rc != SQLITE_ROW)
-            fail(QStringLiteral("cannot read the index"));
+    for (const Ranked &r : best.sorted()) {
         IndexHit h;
-        h.path =
-            QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
-        h.page = int(r.row & MaxIndexedPages);
-        h.snippet = searchtokens::snippet(textOf(st, 1), terms, &h.hitText);
-        out.append(h);
+        if (hitAt(r.row, parsed, &h))
+            out.append(h);
+    }
+    return out;
+}
+
+QVector<FileHit> SqliteIndexStore::searchFiles(const QString &query, int limit, const QByteArray &under,
+                                               SearchTotal *total)
+{
+    const searchquery::Query parsed = searchquery::parse(query);
+    if (total)
+        *total = SearchTotal{};
+    if (limit <= 0)
+        return {};
+    ReadTransaction read(this);
+    struct PerFile {
+        Ranked best{0, -1};
+        qint64 pages = 0;
+    };
+    QHash<qint64, PerFile> files;
+    qint64 count = 0;
+    matchesBelow(parsed, under, [&](qint64 row, double score) {
+        ++count;
+        PerFile &f = files[row >> PageBits];
+        const Ranked r{score, row};
+        if (f.pages++ == 0 || r < f.best)
+            f.best = r;
+    });
+    if (total) {
+        total->pages = count;
+        total->files = files.size();
+    }
+    BestOf best(limit);
+    for (const PerFile &f : std::as_const(files))
+        best.offer(f.best);
+    QVector<FileHit> out;
+    for (const Ranked &r : best.sorted()) {
+        FileHit h;
+        h.pages = files.value(r.row >> PageBits).pages;
+        if (hitAt(r.row, parsed, &h.best))
+            out.append(h);
     }
     return out;
 }
 
 void SqliteIndexStore::scoreMatches(const QString &query, bool fts5Bm25,
-                                    const std::function<void(qint64, double)> &each)
+                                    const std::function<void(qint64, double)> &each,
+                                    const std::vector<std::string> *terms)
 {
     if (!m_lengths->scan)
         m_lengths->scan = prepare("SELECT id, sz FROM pages_docsize WHERE id >= ?1");
+    if (terms && !m_lengths->vocab) {
+        // A temporary table (the connection's own, nothing written to the index).
+        exec("CREATE VIRTUAL TABLE IF NOT EXISTS temp.qrp_vocab USING fts5vocab(main, pages, row)");
+        m_lengths->vocab = prepare("SELECT doc FROM temp.qrp_vocab WHERE term = ?1");
+    }
+    m_lengths->terms = terms;
     struct Done {
         IndexPageLengths *lengths;
-        ~Done() { lengths->done(); }
+        ~Done()
+        {
+            lengths->done();
+            lengths->terms = nullptr;
+        }
     } done{m_lengths.get()};
     // The query text goes to FTS5 as a bound value: FTS5 parses it, SQLite never sees it as SQL.
     Statement st = prepare(fts5Bm25 ? "SELECT rowid, bm25(pages) FROM pages WHERE pages MATCH ?1"
@@ -575,6 +736,16 @@ std::vector<std::pair<qint64, double>> SqliteIndexStore::scores(const QString &q
 {
     std::vector<std::pair<qint64, double>> out;
     scoreMatches(query, fts5Bm25, [&](qint64 row, double score) { out.emplace_back(row, score); });
+    return out;
+}
+
+std::vector<std::pair<qint64, double>> SqliteIndexStore::searchScores(const QString &query)
+{
+    const searchquery::Query parsed = searchquery::parse(query);
+    std::vector<std::pair<qint64, double>> out;
+    scoreMatches(
+        parsed.fts5, false, [&](qint64 row, double score) { out.emplace_back(row, score); },
+        &parsed.fts5Terms);
     return out;
 }
 

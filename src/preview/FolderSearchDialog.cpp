@@ -17,14 +17,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -135,7 +138,7 @@ FolderSearchDialog::FolderSearchDialog(TNivoEditPreview *window) : QDialog(windo
     Results = new QTreeWidget(this);
     Results->setObjectName(QStringLiteral("FolderSearchResults"));
     Results->setHeaderLabels({tr("Файл"), tr("Стр."), tr("Фрагмент")});
-    Results->setRootIsDecorated(false);
+    Results->setRootIsDecorated(true); // pages under their report
     Results->setUniformRowHeights(true);
     Results->setItemDelegateForColumn(2, new SnippetDelegate(Results));
     Results->header()->setSectionResizeMode(0, QHeaderView::Interactive);
@@ -155,6 +158,9 @@ FolderSearchDialog::FolderSearchDialog(TNivoEditPreview *window) : QDialog(windo
     connect(FindButton, &QPushButton::clicked, this, [this] { startSearch(); });
     // Enter in either box presses the default button: one search, not two.
     connect(Results, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) { openResult(item); });
+    m_sightTimer = new QTimer(this);
+    m_sightTimer->setInterval(50);
+    connect(m_sightTimer, &QTimer::timeout, this, [this] { keepHitInSight(); });
 }
 
 FolderSearchDialog::~FolderSearchDialog()
@@ -268,6 +274,8 @@ void FolderSearchDialog::startSearch()
     Results->clear();
     m_shown.clear();
     m_opened = nullptr;
+    m_totalPages = 0;
+    m_totalAtLeast = false;
     const int generation = ++m_generation;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     m_running = true;
@@ -302,10 +310,11 @@ void FolderSearchDialog::startSearch()
                 return;
             const std::unique_ptr<IndexStore> store = IndexStore::open(location, false);
             const auto searchNow = [&] {
-                QVector<IndexHit> hits = store->search(query, MaxResults, root);
-                post([self, generation, hits] {
+                SearchTotal total;
+                QVector<IndexHit> hits = store->search(query, MaxResults, root, &total);
+                post([self, generation, hits, total] {
                     if (self)
-                        self->addHits(generation, hits);
+                        self->addHits(generation, hits, total);
                 });
             };
             searchNow(); // what the index already holds of the folder, at once
@@ -327,7 +336,7 @@ void FolderSearchDialog::startSearch()
             indexer.update(*store, {root});
             failed = indexer.progress().failed;
         } catch (const QueryError &e) {
-            errors = tr("Запрос не понят: %1").arg(e.message());
+            errors = tr("Запрос не понят: %1").arg(e.russian());
         } catch (const std::exception &e) {
             errors = QString::fromUtf8(e.what());
         }
@@ -340,46 +349,94 @@ void FolderSearchDialog::startSearch()
     m_thread->start(QThread::LowPriority);
 }
 
-void FolderSearchDialog::addHits(int generation, const QVector<IndexHit> &hits)
+void FolderSearchDialog::addHits(int generation, const QVector<IndexHit> &hits, const SearchTotal &total)
 {
     if (generation != m_generation)
         return;
-    // Each answer is the whole index as it stands: pages of files read again that no
-    // longer match leave the list, new ones join it at the end (the rest stay put).
-    QSet<QByteArray> now;
-    for (const IndexHit &h : hits)
-        now.insert(h.path + '\0' + QByteArray::number(h.page));
-    for (int i = Results->topLevelItemCount() - 1; i >= 0; --i) {
-        QTreeWidgetItem *item = Results->topLevelItem(i);
-        const QByteArray key = item->data(0, KeyRole).toByteArray();
-        if (!now.contains(key)) {
-            m_shown.remove(key);
-            if (item == m_opened)
-                m_opened = nullptr;
-            delete item;
+    m_totalPages = total.pages;
+    m_totalAtLeast = total.atLeast;
+    // Items are kept across answers (the current one and the one opened stay what they are),
+    // made for new pages, dropped for pages that no longer match, and put in the answer's order.
+    QTreeWidgetItem *current = Results->currentItem();
+    QHash<QByteArray, QTreeWidgetItem *> groups, pages;
+    while (Results->topLevelItemCount() > 0) {
+        QTreeWidgetItem *group = Results->takeTopLevelItem(0);
+        groups.insert(group->data(0, KeyRole).toByteArray(), group);
+        while (group->childCount() > 0) {
+            QTreeWidgetItem *page = group->takeChild(0);
+            pages.insert(page->data(0, KeyRole).toByteArray(), page);
         }
     }
-    const bool wasEmpty = Results->topLevelItemCount() == 0;
+    m_shown.clear();
+    QVector<QTreeWidgetItem *> order;
     for (const IndexHit &h : hits) {
         const QByteArray key = h.path + '\0' + QByteArray::number(h.page);
-        if (m_shown.contains(key) || Results->topLevelItemCount() >= MaxResults)
+        if (m_shown.contains(key))
             continue;
         m_shown.insert(key);
         const QString path = pathFromNative(h.path);
-        auto *item = new QTreeWidgetItem(Results);
-        item->setText(0, displayPath(nativeFileName(path)));
-        item->setToolTip(0, displayPath(path));
-        item->setText(1, QString::number(h.page));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        QTreeWidgetItem *group = groups.value(h.path);
+        if (!group) {
+            group = new QTreeWidgetItem;
+            group->setText(0, displayPath(nativeFileName(path)));
+            group->setToolTip(0, displayPath(path));
+            group->setData(0, PathRole, path);
+            group->setData(0, KeyRole, h.path);
+            groups.insert(h.path, group);
+        }
+        if (group->childCount() == 0) {
+            order.append(group);
+            // The report's row: its best page, how many of its pages are listed.
+            group->setData(0, PageRole, h.page);
+            group->setData(0, HitRole, h.hitText);
+            group->setText(2, h.snippet);
+            group->setToolTip(2, plainSnippet(h.snippet));
+        }
+        QTreeWidgetItem *item = pages.take(key);
+        if (!item) {
+            item = new QTreeWidgetItem;
+            item->setText(1, QString::number(h.page));
+            item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            item->setData(0, PathRole, path);
+            item->setData(0, PageRole, h.page);
+            item->setData(0, KeyRole, key);
+        }
         item->setText(2, h.snippet);
         item->setToolTip(2, plainSnippet(h.snippet));
-        item->setData(0, PathRole, path);
-        item->setData(0, PageRole, h.page);
         item->setData(0, HitRole, h.hitText);
-        item->setData(0, KeyRole, key);
+        group->addChild(item);
     }
-    if (wasEmpty && Results->topLevelItemCount() > 0)
-        Results->setCurrentItem(Results->topLevelItem(0));
+    for (QTreeWidgetItem *group : std::as_const(order)) {
+        group->setText(1, QString::number(group->childCount()));
+        group->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        group->setToolTip(1, tr("Найдено страниц в отчёте: %1").arg(group->childCount()));
+        Results->addTopLevelItem(group);
+        group->setExpanded(true);
+    }
+    // Whatever no longer matches goes, and the opened page with it.
+    QSet<QTreeWidgetItem *> gone;
+    for (QTreeWidgetItem *item : std::as_const(pages))
+        gone.insert(item);
+    for (QTreeWidgetItem *group : std::as_const(groups))
+        if (group->childCount() == 0)
+            gone.insert(group);
+    if (gone.contains(m_opened))
+        m_opened = nullptr;
+    if (current && !gone.contains(current))
+        Results->setCurrentItem(current);
+    else if (Results->topLevelItemCount() > 0)
+        Results->setCurrentItem(Results->topLevelItem(0)->child(0));
+    qDeleteAll(gone);
+}
+
+QString FolderSearchDialog::foundText() const
+{
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    QString text = m_totalAtLeast ? tr("Найдено страниц: более %1").arg(ru.toString(m_totalPages))
+                                  : tr("Найдено страниц: %1").arg(ru.toString(m_totalPages));
+    if (m_shown.size() < m_totalPages || m_totalAtLeast)
+        text += tr(" (показаны лучшие %1)").arg(ru.toString(qint64(m_shown.size())));
+    return text;
 }
 
 void FolderSearchDialog::progressed(int generation, int done, int total)
@@ -388,10 +445,7 @@ void FolderSearchDialog::progressed(int generation, int done, int total)
         return;
     Progress->setRange(0, std::max(1, total));
     Progress->setValue(done);
-    Status->setText(tr("Индексация: %1 из %2 файлов · найдено страниц: %3")
-                        .arg(done)
-                        .arg(total)
-                        .arg(Results->topLevelItemCount()));
+    Status->setText(tr("Индексация: %1 из %2 файлов · %3").arg(done).arg(total).arg(foundText()));
 }
 
 void FolderSearchDialog::finished(int generation, const QString &errors, int failed)
@@ -406,8 +460,7 @@ void FolderSearchDialog::finished(int generation, const QString &errors, int fai
     m_running = false;
     Progress->hide();
     FindButton->setText(tr("Найти"));
-    const int found = Results->topLevelItemCount();
-    QString text = found ? tr("Найдено страниц: %1").arg(found) : tr("Не найдено");
+    QString text = m_totalPages > 0 ? foundText() : tr("Не найдено");
     if (failed)
         text += tr(" · не прочитано файлов: %1").arg(failed);
     if (!errors.isEmpty() && !failed)
@@ -419,6 +472,8 @@ void FolderSearchDialog::finished(int generation, const QString &errors, int fai
 
 void FolderSearchDialog::openResult(QTreeWidgetItem *item)
 {
+    if (item && item->childCount() > 0)
+        item = item->child(0); // a report's row: its best page
     if (!item || !m_window)
         return;
     Results->setCurrentItem(item);
@@ -439,6 +494,70 @@ void FolderSearchDialog::openResult(QTreeWidgetItem *item)
     // The list keeps the keys: Enter and F3 go on from here.
     activateWindow();
     Results->setFocus();
+    m_sightTries = 0;
+    m_sightTimer->start();
+}
+
+void FolderSearchDialog::keepHitInSight()
+{
+    // The find bar lights the hit a moment after the page shows: wait for it, a few seconds at most.
+    if (++m_sightTries > 100 || !m_window || !isVisible()) {
+        m_sightTimer->stop();
+        return;
+    }
+    TQRPreviewImage *image = m_window->QRPreview->ImageControl();
+    const QVector<QRectF> &lit = image->CurrentHighlights();
+    if (lit.isEmpty())
+        return;
+    m_sightTimer->stop();
+    QRect hit;
+    const QTransform toImage = image->PageToImage();
+    for (const QRectF &box : lit)
+        hit |= toImage.mapRect(box).toAlignedRect();
+    // What of the hit the window shows, on the screen.
+    hit &= image->visibleRegion().boundingRect();
+    if (hit.isEmpty())
+        return;
+    hit = QRect(image->mapToGlobal(hit.topLeft()), hit.size()).adjusted(-8, -8, 8, 8);
+    const QRect frame = frameGeometry();
+    if (!frame.intersects(hit))
+        return;
+    const QScreen *screen = m_window->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    // Below the hit, above it, right of it, left of it: the first place where the whole dialog fits.
+    const QPoint places[] = {{frame.left(), hit.bottom() + 1},
+                             {frame.left(), hit.top() - frame.height()},
+                             {hit.right() + 1, frame.top()},
+                             {hit.left() - frame.width(), frame.top()}};
+    for (const QPoint &p : places) {
+        const QRect there(p, frame.size());
+        if (room.isEmpty() || room.contains(there)) {
+            move(pos() + (p - frame.topLeft()));
+            return;
+        }
+    }
+    // No room beside it: the screen's corner farthest from the hit.
+    const QPoint corner(hit.center().x() < room.center().x() ? room.right() - frame.width() : room.left(),
+                        hit.center().y() < room.center().y() ? room.bottom() - frame.height() : room.top());
+    move(pos() + (corner - frame.topLeft()));
+}
+
+QTreeWidgetItem *FolderSearchDialog::pageAfter(QTreeWidgetItem *item, bool backwards) const
+{
+    // Pages only: the reports' rows hold them.
+    QTreeWidgetItem *group = item->parent() ? item->parent() : item;
+    int g = Results->indexOfTopLevelItem(group);
+    int row = item->parent() ? group->indexOfChild(item) : (backwards ? 0 : -1);
+    for (;;) {
+        row += backwards ? -1 : 1;
+        if (row >= 0 && row < group->childCount())
+            return group->child(row);
+        g += backwards ? -1 : 1;
+        if (g < 0 || g >= Results->topLevelItemCount())
+            return nullptr;
+        group = Results->topLevelItem(g);
+        row = backwards ? group->childCount() : -1;
+    }
 }
 
 void FolderSearchDialog::openNext(bool backwards)
@@ -452,9 +571,8 @@ void FolderSearchDialog::openNext(bool backwards)
         openResult(current);
         return;
     }
-    const int row = Results->indexOfTopLevelItem(current) + (backwards ? -1 : 1);
-    if (row >= 0 && row < Results->topLevelItemCount())
-        openResult(Results->topLevelItem(row));
+    if (QTreeWidgetItem *next = pageAfter(current, backwards))
+        openResult(next);
 }
 
 bool FolderSearchDialog::eventFilter(QObject *obj, QEvent *e)

@@ -283,7 +283,7 @@ void TNivoEditPreview::buildToolBar()
                          QStringLiteral("75"), QStringLiteral("90"), QStringLiteral("100"),
                          QStringLiteral("120"), QStringLiteral("150"), QStringLiteral("175"),
                          QStringLiteral("200"), QStringLiteral("250"), QStringLiteral("300")});
-    // After the specified entries: the two fit modes.
+    // After the zoom percentages: the two fit modes.
     CheckZoom->addItem(FitPageEntry());
     CheckZoom->addItem(FitWidthEntry());
     CheckZoom->setCurrentIndex(-1);

@@ -9,6 +9,7 @@
 #include "server/ReportService.h"
 #include "server/SessionTokens.h"
 #include "server/UserFile.h"
+#include "server/WorkQueue.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -23,10 +24,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 namespace
@@ -36,7 +37,8 @@ const char *const CookieName = "qrpsession";
 const char *const DrawingVersion = "1";
 constexpr int MaxQuery = 500;
 constexpr int MaxFind = 200;
-constexpr int HeavyPerClient = 4; // drawings and exports one client may have under way
+constexpr int HeavyPerClient = 2;   // drawings and exports of one client drawn at once
+constexpr int WaitingPerClient = 6; // and waiting for their turn (a browser opens six connections)
 
 void logLine(const QString &line)
 {
@@ -195,36 +197,54 @@ private:
     std::map<QString, Entry> m_entries;
 };
 
-// How many heavy requests (drawings, exports) each client has under way.
+// The heavy requests (drawings, exports) of each client: a few run at once, a few more wait
+// their turn (a browser asks for a page and its thumbnails together), the rest are refused.
+// So one client's flood waits on itself and holds at most a few of the server's threads.
 class ClientLoad
 {
 public:
-    bool enter(const QString &client)
+    enum Result { Entered, Refused, TimedOut };
+    Result enter(const QString &client, std::chrono::seconds patience)
     {
-        std::lock_guard lock(m_mutex);
-        int &n = m_load[client];
-        if (n >= HeavyPerClient)
-            return false;
-        ++n;
-        return true;
+        std::unique_lock lock(m_mutex);
+        Load &l = m_load[client];
+        if (l.running + l.waiting >= HeavyPerClient + WaitingPerClient)
+            return Refused;
+        ++l.waiting;
+        const bool got = m_changed.wait_for(lock, patience, [&] { return l.running < HeavyPerClient; });
+        --l.waiting;
+        if (!got) {
+            if (l.running == 0 && l.waiting == 0)
+                m_load.erase(client);
+            return TimedOut;
+        }
+        ++l.running;
+        return Entered;
     }
     void leave(const QString &client)
     {
-        std::lock_guard lock(m_mutex);
-        auto it = m_load.find(client);
-        if (it != m_load.end() && --it->second <= 0)
-            m_load.erase(it);
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_load.find(client);
+            if (it != m_load.end() && --it->second.running <= 0 && it->second.waiting == 0)
+                m_load.erase(it);
+        }
+        m_changed.notify_all();
     }
 
 private:
+    struct Load {
+        int running = 0, waiting = 0;
+    };
     std::mutex m_mutex;
-    std::map<QString, int> m_load;
+    std::condition_variable m_changed;
+    std::map<QString, Load> m_load;
 };
 } // namespace
 
 struct WebServer::Impl {
     explicit Impl(const ServerConfig &c)
-        : config(c), users(c.usersFile), cache(qint64(c.cacheMegabytes) << 20), renders(c.renderJobs)
+        : config(c), users(c.usersFile), cache(qint64(c.cacheMegabytes) << 20), renders(c.renderJobs, 64)
     {
     }
 
@@ -233,7 +253,7 @@ struct WebServer::Impl {
     UserFile users;
     SessionTokens tokens;
     PageCache cache;
-    std::counting_semaphore<64> renders;
+    WorkQueue renders;
     LoginThrottle throttle;
     ClientLoad load;
     std::unique_ptr<httplib::Server> http;
@@ -241,6 +261,27 @@ struct WebServer::Impl {
     std::thread indexing;
     std::atomic<bool> cancelIndexing{false};
     std::atomic<bool> indexingRunning{false};
+    // A few index connections kept for the searches: PostgreSQL's start-up costs more than a query.
+    std::mutex storesMutex;
+    std::vector<std::unique_ptr<IndexStore>> stores;
+    std::unique_ptr<IndexStore> takeStore()
+    {
+        {
+            std::lock_guard lock(storesMutex);
+            if (!stores.empty()) {
+                std::unique_ptr<IndexStore> s = std::move(stores.back());
+                stores.pop_back();
+                return s;
+            }
+        }
+        return IndexStore::open(config.database, true);
+    }
+    void giveBackStore(std::unique_ptr<IndexStore> s)
+    {
+        std::lock_guard lock(storesMutex);
+        if (stores.size() < 4)
+            stores.push_back(std::move(s));
+    }
     std::mutex basicMutex;
     std::map<QByteArray, qint64> basicVerified; // digest of user:password -> valid until
 
@@ -364,26 +405,25 @@ struct WebServer::Impl {
     template <typename Work> void heavy(const httplib::Request &req, httplib::Response &res, Work work)
     {
         const QString c = client(req);
-        if (!load.enter(c)) {
-            res.set_header("Retry-After", "1");
-            sendError(res, 429, QStringLiteral("too many requests at once"));
+        const ClientLoad::Result entered = load.enter(c, std::chrono::seconds(30));
+        if (entered != ClientLoad::Entered) {
+            res.set_header("Retry-After", "2");
+            sendError(res, entered == ClientLoad::Refused ? 429 : 503,
+                      QStringLiteral("too many requests at once"));
             return;
         }
-        if (!renders.try_acquire_for(std::chrono::seconds(30))) {
-            load.leave(c);
-            res.set_header("Retry-After", "5");
-            sendError(res, 503, QStringLiteral("busy"));
-            return;
-        }
+        WorkQueue::Result r;
         try {
-            work();
+            r = renders.run(work, std::chrono::seconds(30));
         } catch (...) {
-            renders.release();
             load.leave(c);
             throw;
         }
-        renders.release();
         load.leave(c);
+        if (r != WorkQueue::Done) {
+            res.set_header("Retry-After", "5");
+            sendError(res, 503, QStringLiteral("busy"));
+        }
     }
 
     void startIndexing()
@@ -519,7 +559,11 @@ void WebServer::Impl::setupRoutes()
         if (req.path.rfind("/api/", 0) == 0 && req.path != "/api/login" && req.path != "/api/logout") {
             const QString user = sessionUser(req);
             if (user.isEmpty()) {
-                res.set_header("WWW-Authenticate", "Basic realm=\"qrpview\", charset=\"UTF-8\"");
+                // A Basic challenge would make the browser ask on its own over our page's login:
+                // it goes to clients that use Basic.
+                res.set_header("WWW-Authenticate", req.has_header("Authorization")
+                                                       ? "Basic realm=\"qrpview\", charset=\"UTF-8\""
+                                                       : "Session realm=\"qrpview\"");
                 sendError(res, 401, QStringLiteral("login required"));
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -672,16 +716,10 @@ void WebServer::Impl::search(const httplib::Request &req, httplib::Response &res
             return;
         }
     }
-    // One connection per serving thread, kept: PostgreSQL's start-up costs more than a query.
-    thread_local std::unique_ptr<IndexStore> store;
-    thread_local QString storeLocation;
     QVector<IndexHit> hits;
+    std::unique_ptr<IndexStore> store;
     try {
-        if (!store || storeLocation != config.database) {
-            store.reset();
-            store = IndexStore::open(config.database, true);
-            storeLocation = config.database;
-        }
+        store = takeStore();
         for (const ArchiveRoots::Root &r : roots.roots()) {
             const QVector<IndexHit> some = store->search(query, limit, r.path + '/');
             hits += some;
@@ -690,13 +728,14 @@ void WebServer::Impl::search(const httplib::Request &req, httplib::Response &res
         sendError(res, 400, QStringLiteral("cannot read the query: %1").arg(e.message().simplified()));
         return;
     } catch (const IndexError &e) {
-        store.reset();
+        store.reset(); // a connection that failed is not kept
         logLine(QStringLiteral("search: ") + e.message());
         sendError(res, 503,
                   indexingRunning ? QStringLiteral("the index is being built")
                                   : QStringLiteral("the index cannot be read"));
         return;
     }
+    giveBackStore(std::move(store));
     QJsonArray results;
     for (const IndexHit &h : hits) {
         if (results.size() >= limit)

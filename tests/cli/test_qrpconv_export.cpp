@@ -6,6 +6,7 @@
 #include "document/TQRStream.h"
 #include "export/ExportFormats.h"
 #include "metafile/Canvas.h"
+#include "metafile/MetafileRecords.h"
 #include "platform/Cp1251.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -342,4 +344,43 @@ TEST(QrpconvExport, EveryFormatOfTheTableIsReachableAndListed)
     EXPECT_TRUE(formatOption.endsWith(listed)) << formatOption.toStdString();
     EXPECT_TRUE(manual.contains("FORMAT is " + listed));
     EXPECT_TRUE(completion.contains(QStringLiteral("compgen -W \"%1\"").arg(all.join(' '))));
+}
+
+// A page with a record too short for its fields: the metafile export leaves the record out
+// as drawing does, and says so on stderr for that page (the file is still written).
+TEST(QrpconvExport, MetafileExportTellsWhatItLeftOut)
+{
+    QTemporaryDir dir;
+    TQRPageList store;
+    store.SetStream(new TQRStream(100000));
+    for (int page = 1; page <= 2; ++page) {
+        EmfCanvas c(794, 1123);
+        c.textOut(60, 100, QStringLiteral("page %1").arg(page));
+        QByteArray b = c.finish().bytes();
+        if (page == 2) {
+            // A RECTANGLE of 8 bytes (its box missing) before the EOF record (20 bytes).
+            QByteArray shortRecord(8, '\0');
+            qToLittleEndian<quint32>(emf::EMR_RECTANGLE, shortRecord.data());
+            qToLittleEndian<quint32>(8, shortRecord.data() + 4);
+            b.insert(b.size() - 20, shortRecord);
+            qToLittleEndian<quint32>(quint32(b.size()), b.data() + 48);
+            qToLittleEndian<quint32>(qFromLittleEndian<quint32>(b.constData() + 52) + 1, b.data() + 52);
+        }
+        store.AddPage(Metafile::fromBytes(b));
+    }
+    store.Finish();
+    const QString report = dir.filePath("short.qrp");
+    store.SaveToFile(report);
+
+    const ConvRun r = qrpconv({"--format", "wmf", report, dir.filePath("out.wmf")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out002.wmf")));
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("qrpconv: " + report + ": page 2: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("too short")) << lines[0].toStdString();
+    // The EMF pages are the report's own bytes: nothing to tell.
+    const ConvRun e = qrpconv({"--format", "emf", report, dir.filePath("out.emf")});
+    EXPECT_EQ(e.code, 0);
+    EXPECT_TRUE(e.err.isEmpty()) << e.err.toStdString();
 }

@@ -2,12 +2,15 @@
 // files, and the same answers from SQLite and from a PostgreSQL server.
 #include "PgServer.h"
 #include "ProgramRun.h"
+#include "SearchQuery.h"
 #include "SqliteIndexStore.h"
 #include "TestUtil.h"
 #include "TextReport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -89,6 +92,70 @@ const QueryCase kQueries[] = {
     {"пупкин ромашка", {}},
 };
 
+// Word forms, words joined by hyphens, article codes and table columns: what people type.
+void writeFormsArchive(const QString &root)
+{
+    QDir().mkpath(root);
+    testutil::writeTextReport(root + "/forms.qrp", 6, [](int page) -> std::vector<PlacedText> {
+        switch (page) {
+        case 1:
+            return {{40, 40, QStringLiteral("Гайка М8 шестигранная")},
+                    {40, 80, QStringLiteral("Кол-во: 12")},
+                    {40, 120, QStringLiteral("Поставщик: Санкт-Петербург")}};
+        case 2:
+            return {{40, 40, QStringLiteral("Гайки оцинкованные")},
+                    {40, 80, QStringLiteral("Артикул СА-10273")},
+                    {40, 120, QStringLiteral("Шайба плоская")}};
+        case 3:
+            return {{40, 40, QStringLiteral("Болт с гайкой")},
+                    {40, 80, QStringLiteral("Артикул A-12345")},
+                    {40, 120, QStringLiteral("г. Ростов-на-Дону")}};
+        case 4:
+            return {{40, 40, QStringLiteral("Счёт-фактура № 5")},
+                    {40, 80, QStringLiteral("Покупатель Петров")},
+                    {40, 120, QStringLiteral("Шайбы пружинные, гайка шестигранная")},
+                    {40, 160, QStringLiteral("Invoice 5")}};
+        case 5:
+            return {{40, 40, QStringLiteral("Invoices paid")}, {40, 80, QStringLiteral("Петербург")}};
+        default: // a table: three columns far apart
+            return {{40, 40, QStringLiteral("Кол-во")},  {400, 40, QStringLiteral("Цена")},
+                    {800, 40, QStringLiteral("Сумма")},  {40, 80, QStringLiteral("3")},
+                    {400, 80, QStringLiteral("504,37")}, {800, 80, QStringLiteral("1 513,11")}};
+        }
+    });
+}
+
+// Queries as people type them and the pages of forms.qrp that hold what they mean.
+const QueryCase kTypedQueries[] = {
+    {"гайка", {"forms.qrp:1", "forms.qrp:2", "forms.qrp:3", "forms.qrp:4"}}, // гайки, гайкой too
+    {"Гайки", {"forms.qrp:1", "forms.qrp:2", "forms.qrp:3", "forms.qrp:4"}},
+    {"\"гайка\"", {"forms.qrp:1", "forms.qrp:4"}}, // in quotes: this form only
+    {"Санкт-Петербург", {"forms.qrp:1"}},
+    {"петербург", {"forms.qrp:1", "forms.qrp:5"}},
+    {"Кол-во", {"forms.qrp:1", "forms.qrp:6"}},
+    {"СА-10273", {"forms.qrp:2"}},
+    {"A-12345", {"forms.qrp:3"}},
+    {"a-12345", {"forms.qrp:3"}},
+    {"Ростов-на-Дону", {"forms.qrp:3"}},
+    {"Счёт-фактура AND Петров", {"forms.qrp:4"}},
+    {"\"гайка шестигр*\"", {"forms.qrp:4"}},
+    {"гайка NOT шайба", {"forms.qrp:1", "forms.qrp:3"}},
+    {"NOT шайба гайка", {"forms.qrp:1", "forms.qrp:3"}},
+    {"шайба", {"forms.qrp:2", "forms.qrp:4"}},
+    {"invoice", {"forms.qrp:4", "forms.qrp:5"}},
+    {"\"invoice\"", {"forms.qrp:4"}},
+    {"3 504,37", {"forms.qrp:6"}},
+    {"1 513,11", {"forms.qrp:6"}},
+    {"((((шайба))))", {"forms.qrp:2", "forms.qrp:4"}},
+};
+
+// Queries refused the same way by both backends: one line, exit 2.
+QStringList refusedQueries()
+{
+    return {QStringLiteral("NOT шайба"), QStringLiteral("гайка OR NOT шайба"), QStringLiteral("NEAR(а б)"),
+            QString(20000, QLatin1Char('(')) + QStringLiteral("a") + QString(20000, QLatin1Char(')'))};
+}
+
 class IndexCommands : public ::testing::Test
 {
 protected:
@@ -115,16 +182,22 @@ TEST_F(IndexCommands, QueriesFindThePagesThatHoldTheirWords)
         SCOPED_TRACE(c.query);
         const ProgramRun s = qrpconv({"search", "--db", db, QString::fromUtf8(c.query)});
         EXPECT_EQ(s.code, 0) << s.err.toStdString();
-        EXPECT_TRUE(s.err.isEmpty()) << s.err.toStdString();
+        // The true total, on stderr where the lines for scripts do not meet it.
+        EXPECT_EQ(s.err, QStringLiteral("qrpconv: search: %1 page%2\n")
+                             .arg(c.pages.size())
+                             .arg(c.pages.size() == 1 ? "" : "s"));
         EXPECT_EQ(pagesFound(s.out, root), QSet<QString>(c.pages.begin(), c.pages.end()))
             << s.out.toStdString();
     }
 
-    // The line: path, page, the text around the hit with the hit marked as the page wrote it.
+    // The line: path, page, the text around the hit with the hit marked as the page wrote it,
+    // " · " between lines and between pieces far apart on a line (the total far right of ИТОГО).
     ProgramRun s = qrpconv({"search", "--db", db, "фактура"});
     ASSERT_EQ(s.code, 0);
-    EXPECT_EQ(s.out, QDir(root).filePath("invoices.qrp") +
-                         "\t1\tСчёт-[фактура] № 1234 Покупатель: Василий Петров ИТОГО: 1\u00a0234,56 руб.\n");
+    EXPECT_EQ(s.out,
+              QDir(root).filePath("invoices.qrp") +
+                  "\t1\tСчёт-[фактура] № 1234 · Покупатель: Василий Петров · ИТОГО: · 1\u00a0234,56 руб.\n")
+        << s.out.toStdString();
     s = qrpconv({"search", "--db", db, "\"1 234,56\""});
     EXPECT_TRUE(s.out.contains("[1\u00a0234,56]")) << s.out.toStdString();
 
@@ -151,7 +224,7 @@ TEST_F(IndexCommands, QueriesFindThePagesThatHoldTheirWords)
 TEST_F(IndexCommands, AQueryThatDoesNotParseIsOneLineAndExitTwo)
 {
     ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
-    for (const char *q : {"1 234,56", "\"не закрыта", "(счет", "счет AND", "OR", "nosuchcolumn:счет"}) {
+    for (const char *q : {"NOT счет", "\"не закрыта", "(счет", "счет AND", "OR", "счет)", "№ -"}) {
         SCOPED_TRACE(q);
         const ProgramRun s = qrpconv({"search", "--db", db, QString::fromUtf8(q)});
         EXPECT_EQ(s.code, 2);
@@ -163,6 +236,115 @@ TEST_F(IndexCommands, AQueryThatDoesNotParseIsOneLineAndExitTwo)
          {QStringList{"search", "--db", db}, QStringList{"search", "--limit", "0", "x"},
           QStringList{"index", "--db", db}, QStringList{"index", "--jobs", "0", root}})
         EXPECT_EQ(qrpconv(args).code, 2) << args.join(' ').toStdString();
+}
+
+TEST_F(IndexCommands, QueriesAsPeopleTypeThemFindWhatTheyMean)
+{
+    const QString forms = tmp.filePath("forms");
+    writeFormsArchive(forms);
+    ASSERT_EQ(qrpconv({"index", "--db", db, forms}).code, 0);
+    for (const QueryCase &c : kTypedQueries) {
+        SCOPED_TRACE(c.query);
+        const ProgramRun s = qrpconv({"search", "--db", db, QString::fromUtf8(c.query)});
+        EXPECT_EQ(s.code, 0) << s.err.toStdString();
+        EXPECT_EQ(pagesFound(s.out, forms), QSet<QString>(c.pages.begin(), c.pages.end()))
+            << s.out.toStdString();
+    }
+    for (const QString &q : refusedQueries()) {
+        SCOPED_TRACE(q.left(20).toStdString());
+        const ProgramRun s = qrpconv({"search", "--db", db, q});
+        EXPECT_EQ(s.code, 2);
+        EXPECT_EQ(s.err.count('\n'), 1) << s.err.toStdString();
+        EXPECT_FALSE(s.err.contains("fts5")) << s.err.toStdString();
+    }
+    // Table columns stay apart in the snippet; what matched is lit, whole words.
+    ProgramRun s = qrpconv({"search", "--db", db, "504,37"});
+    EXPECT_EQ(s.out,
+              QDir(forms).filePath("forms.qrp") + "\t6\tКол-во · Цена · Сумма · 3 · [504,37] · 1 513,11\n");
+    s = qrpconv({"search", "--db", db, "гайка NOT шайба"});
+    EXPECT_TRUE(s.out.contains("\t3\tБолт с [гайкой]")) << s.out.toStdString();
+}
+
+TEST_F(IndexCommands, TotalsAndOneLinePerReport)
+{
+    const QString forms = root + "/forms";
+    writeFormsArchive(forms);
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+    // счет: invoices.qrp pages 1 and 2, forms.qrp page 4 (Счёт-фактура).
+    ProgramRun s = qrpconv({"search", "--db", db, "--limit", "1", "счет"});
+    EXPECT_EQ(s.out.count('\n'), 1);
+    EXPECT_EQ(s.err, "qrpconv: search: 3 pages, the best 1 shown\n");
+    s = qrpconv({"search", "--db", db, "--files", "счет"});
+    EXPECT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_EQ(s.err, "qrpconv: search: 3 pages in 2 reports\n");
+    QStringList lines = s.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << s.out.toStdString();
+    QMap<QString, QStringList> byReport;
+    for (const QString &line : lines) {
+        const QStringList f = line.split('\t');
+        ASSERT_EQ(f.size(), 4) << line.toStdString();
+        byReport[QDir(root).relativeFilePath(f[0])] = f.mid(1, 2);
+    }
+    EXPECT_EQ(byReport.value("forms/forms.qrp"), (QStringList{"4", "1"}));
+    ASSERT_EQ(byReport.value("invoices.qrp").size(), 2);
+    EXPECT_EQ(byReport.value("invoices.qrp")[1], "2");
+    EXPECT_TRUE(byReport.value("invoices.qrp")[0] == "1" || byReport.value("invoices.qrp")[0] == "2");
+    s = qrpconv({"search", "--db", db, "--files", "--limit", "1", "гайка"});
+    EXPECT_EQ(s.err, "qrpconv: search: 4 pages in 1 report\n");
+    EXPECT_TRUE(s.out.startsWith(QDir(forms).filePath("forms.qrp") + "\t")) << s.out.toStdString();
+    EXPECT_TRUE(s.out.contains("\t4\t")) << s.out.toStdString();
+}
+
+TEST_F(IndexCommands, ControlCharactersInPathsAndSnippetsAreWrittenEscaped)
+{
+    // C1 controls (CSI drives a terminal as ESC [ does), NEL and the Unicode line separator,
+    // in a report's text and in its name.
+    const QString name = root + QString::fromUtf8("/c1\u009b2J\u0085.qrp");
+    testutil::writeTextReport(name, 1, [](int) -> std::vector<PlacedText> {
+        return {{40, 40, QString::fromUtf8("Итог\u009b31m красный\u2028строка\u0085конец")}};
+    });
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+    const ProgramRun s = qrpconv({"search", "--db", db, "красный"});
+    ASSERT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_EQ(s.out, root + "/c1\\x9b2J\\x85.qrp\t1\tИтог\\x9b31m [красный]\\u2028строка\\x85конец\n");
+    for (const QChar c : s.out)
+        EXPECT_FALSE((c.unicode() >= 0x80 && c.unicode() <= 0x9F) || c == QChar(0x2028)) << int(c.unicode());
+
+    // A cp1251 name keeps its bytes: "ВЂ" is C2 80 there, two letters, not a C1 control.
+    const QByteArray cp1251 = QFile::encodeName(root) + "/\xc2\x80\xff.qrp";
+    const QByteArray good = testutil::readFile(name);
+    const int fd = ::open(cp1251.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, good.constData(), size_t(good.size())), good.size());
+    ::close(fd);
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+    QProcess p;
+    p.start(QStringLiteral(QRP_BIN_DIR "/qrpconv"), {"search", "--db", db, "красный"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray raw = p.readAllStandardOutput();
+    EXPECT_TRUE(raw.contains(cp1251 + "\t1\t")) << raw.toStdString();
+    ::unlink(cp1251.constData());
+}
+
+TEST_F(IndexCommands, AnIndexOfTheEarlierWordRuleIsReadAgain)
+{
+    ASSERT_EQ(qrpconv({"index", "--db", db, root}).code, 0);
+    // The index as the earlier version left it: words without stems, user_version 2.
+    {
+        SqliteIndexStore store(db, false); // registers the tokenizer the tables name
+    }
+    ProgramRun sql =
+        runProgram("sqlite3", {db, "PRAGMA user_version=2"}, QProcessEnvironment::systemEnvironment(), 30000);
+    if (sql.code != 0)
+        GTEST_SKIP() << "no sqlite3 program";
+    ProgramRun s = qrpconv({"search", "--db", db, "счет"});
+    EXPECT_EQ(s.code, 1);
+    EXPECT_TRUE(s.err.contains("earlier version: run qrpconv index again")) << s.err.toStdString();
+    const ProgramRun ix = qrpconv({"index", "--db", db, root});
+    EXPECT_EQ(ix.code, 0) << ix.err.toStdString();
+    EXPECT_TRUE(ix.out.startsWith("2 files read (5 pages)")) << ix.out.toStdString();
+    s = qrpconv({"search", "--db", db, "счета"});
+    EXPECT_EQ(pagesFound(s.out, root), (QSet<QString>{"invoices.qrp:1", "invoices.qrp:2"}));
 }
 
 TEST_F(IndexCommands, ReRunsReadOnlyWhatChangedAndDropWhatWentAway)
@@ -319,6 +501,15 @@ TEST_F(IndexCommands, EveryPageFoundIsScoredAsFts5Bm25ScoresIt)
         EXPECT_FALSE(ours.empty());
         EXPECT_EQ(ours, fts5); // the same rows, the same scores to the last bit
     }
+    // Queries as search reads them: words counted from the word list, stems and phrases.
+    for (const char *q : {"ромашка", "редкий слово1", "ромашки OR страницы", "\"Василий Петров\"", "слово*",
+                          "страница ромашка NOT слово3 NOT редкий", "ромашка ромашка ромашки"}) {
+        SCOPED_TRACE(q);
+        const auto ours = store.searchScores(QString::fromUtf8(q));
+        const auto fts5 = store.scores(searchquery::parse(QString::fromUtf8(q)).fts5, true);
+        EXPECT_FALSE(ours.empty());
+        EXPECT_EQ(ours, fts5);
+    }
 }
 
 TEST(IndexBackends, PostgresFindsTheSamePagesAsSqlite)
@@ -347,10 +538,52 @@ TEST(IndexBackends, PostgresFindsTheSamePagesAsSqlite)
         EXPECT_EQ(pagesFound(b.out, root), QSet<QString>(c.pages.begin(), c.pages.end()));
         EXPECT_EQ(sortedLines(a.out), sortedLines(b.out)); // same pages, same snippets
     }
-    // A query that does not parse: the same one line and exit 2.
-    b = qrpconv({"search", "--db", server.url(), "1 234,56"});
-    EXPECT_EQ(b.code, 2);
-    EXPECT_EQ(b.err.count('\n'), 1) << b.err.toStdString();
+    // Queries as people type them: the same pages, the same snippets, the same refusals.
+    const QString forms = tmp.filePath("forms");
+    writeFormsArchive(forms);
+    ASSERT_EQ(qrpconv({"index", "--db", db, forms}).code, 0);
+    ASSERT_EQ(qrpconv({"index", "--db", server.url(), forms}).code, 0);
+    for (const QueryCase &c : kTypedQueries) {
+        SCOPED_TRACE(c.query);
+        a = qrpconv({"search", "--db", db, QString::fromUtf8(c.query)});
+        b = qrpconv({"search", "--db", server.url(), QString::fromUtf8(c.query)});
+        EXPECT_EQ(b.code, 0) << b.err.toStdString();
+        QSet<QString> found = pagesFound(b.out, forms);
+        found.removeIf([](const QString &p) { return p.startsWith("../"); }); // the first archive's
+        EXPECT_EQ(found, QSet<QString>(c.pages.begin(), c.pages.end()));
+        EXPECT_EQ(sortedLines(a.out), sortedLines(b.out));
+        EXPECT_EQ(a.err, b.err); // the same total
+    }
+    // Totals past the answer, and one line per report.
+    for (const QStringList &args :
+         {QStringList{"--limit", "1", "гайка"}, QStringList{"--files", "счет OR гайка"},
+          QStringList{"--files", "--limit", "1", "счет OR гайка"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        a = qrpconv(QStringList{"search", "--db", db} + args);
+        b = qrpconv(QStringList{"search", "--db", server.url()} + args);
+        EXPECT_EQ(b.code, 0) << b.err.toStdString();
+        EXPECT_EQ(a.err, b.err);
+        EXPECT_EQ(sortedLines(a.out).size(), sortedLines(b.out).size());
+        if (!args.contains("--limit")) {
+            // The reports and their counts; the best page is each backend's ranking's.
+            auto reports = [](const QString &out) {
+                QStringList l;
+                for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+                    l << line.section('\t', 0, 0) + '\t' + line.section('\t', 2, 2);
+                l.sort();
+                return l;
+            };
+            EXPECT_EQ(reports(a.out), reports(b.out));
+        }
+    }
+    for (const QString &q : refusedQueries()) {
+        SCOPED_TRACE(q.left(20).toStdString());
+        a = qrpconv({"search", "--db", db, q});
+        b = qrpconv({"search", "--db", server.url(), q});
+        EXPECT_EQ(b.code, 2);
+        EXPECT_EQ(b.err.count('\n'), 1) << b.err.toStdString();
+        EXPECT_EQ(a.err, b.err);
+    }
 
     // Re-runs and removals as with SQLite.
     ASSERT_TRUE(QFile::remove(root + "/letters/ёлка.qrp"));

@@ -4,6 +4,7 @@
 #include "ProgramRun.h"
 #include "TableReports.h"
 #include "TestUtil.h"
+#include "TruthTables.h"
 
 #include "document/TQRPageList.h"
 #include "document/TQRStream.h"
@@ -77,6 +78,32 @@ for row in ws.iter_rows():
     rows.append(cells)
 print(json.dumps({'sheets': len(wb.worksheets), 'orientation': ws.page_setup.orientation,
                   'freeze': ws.freeze_panes, 'filter': ws.auto_filter.ref, 'rows': rows}))
+)";
+
+// Many workbooks in one run: the sheet's rows as values and types, its frozen row,
+// print titles and column widths.
+const char *const kReadMany = R"(
+import json, sys, datetime, openpyxl
+out = []
+for name in sys.argv[1:]:
+    ws = openpyxl.load_workbook(name).worksheets[0]
+    rows = []
+    for row in ws.iter_rows():
+        cells = []
+        for c in row:
+            v = c.value
+            if v is None:
+                cells.append(None)
+            elif isinstance(v, (int, float)) and not isinstance(v, bool):
+                cells.append({'v': v, 't': 'number'})
+            elif isinstance(v, (datetime.datetime, datetime.time)):
+                cells.append({'v': str(v), 't': 'date'})
+            else:
+                cells.append({'v': v, 't': 'text'})
+        rows.append(cells)
+    widths = {k: d.width for k, d in ws.column_dimensions.items() if d.width}
+    out.append({'freeze': ws.freeze_panes, 'titles': ws.print_title_rows, 'widths': widths, 'rows': rows})
+print(json.dumps(out))
 )";
 
 struct Sheet {
@@ -411,9 +438,9 @@ TEST_F(QrpconvTables, RulingsBoundTheColumnsAndPagesWithoutThemFollow)
         EXPECT_EQ(s.cell(row, note)["v"].toString(), it.note ? QString::fromUtf8(it.note) : QString()) << i;
     }
     // The header's two lines in each shaded box are one header row; the header over
-    // two columns joins the first, the hyphenated words are whole again.
-    const char *const titles[] = {"№ п/п",      "Наименование товара", "Ед. изм.", "Количество",
-                                  "Цена, руб.", "Сумма без НДС",       "НДС",      "Примечание"};
+    // two columns names both, the hyphenated words are whole again.
+    const char *const titles[] = {"№ п/п",      "Наименование товара", "Ед. изм.",   "Количество",
+                                  "Цена, руб.", "Сумма, без НДС",      "Сумма, НДС", "Примечание"};
     for (int c = 0; c < 8; ++c)
         EXPECT_EQ(s.cell(first.first - 1, c)["v"].toString(), QString::fromUtf8(titles[c])) << c;
     EXPECT_EQ(s.doc["freeze"].toString(), QStringLiteral("A%1").arg(first.first + 1));
@@ -487,6 +514,141 @@ TEST_F(QrpconvTables, LibreOfficeOpensTheWorkbooksWithoutRepair)
     EXPECT_TRUE(csv("grouped").contains(QStringLiteral("01000")));
     EXPECT_TRUE(csv("long").contains(QStringLiteral("Итого по странице:")));
     EXPECT_TRUE(csv("ruled").contains(QStringLiteral("под заказ")));
+}
+
+namespace
+{
+// A report number as the sheet holds it: blanks out, decimal point, brackets negative.
+double reportNumber(QString t)
+{
+    const bool negative = t.startsWith(QLatin1Char('(')) || t.startsWith(QLatin1Char('-'));
+    t.remove(QRegularExpression(QStringLiteral("[()\\s\\x{00A0}-]")));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    return negative ? -t.toDouble() : t.toDouble();
+}
+
+// The table in the sheet: its header row names every column in order from A, the
+// data rows follow with nothing between, every cell holds its value as the right
+// type; the header row is frozen and printed on every page. Faults, none when right.
+QStringList scoreSheet(const truthtables::Table &t, const QJsonObject &sheet)
+{
+    QStringList faults;
+    const QJsonArray rows = sheet["rows"].toArray();
+    auto cell = [&](int r, int c) {
+        const QJsonArray cells = rows[r].toArray();
+        return c < cells.size() && cells[c].isObject() ? cells[c].toObject() : QJsonObject();
+    };
+    int h = 0;
+    const QString first = truthtables::sheetName(t.columns.front());
+    while (h < rows.size() && cell(h, 0)["v"].toString() != first)
+        ++h;
+    if (h == rows.size())
+        return {QStringLiteral("no header row")};
+    for (int c = 0; c < int(t.columns.size()); ++c)
+        if (const QString want = truthtables::sheetName(t.columns[size_t(c)]);
+            cell(h, c)["v"].toString() != want)
+            faults
+                << QStringLiteral("header %1: '%2', want '%3'").arg(c).arg(cell(h, c)["v"].toString(), want);
+    if (!cell(h, int(t.columns.size())).isEmpty())
+        faults << QStringLiteral("a column beyond the table");
+    if (sheet["freeze"].toString() != QStringLiteral("A%1").arg(h + 2))
+        faults << QStringLiteral("frozen at %1, header row %2").arg(sheet["freeze"].toString()).arg(h + 1);
+    if (sheet["titles"].toString() != QStringLiteral("$%1:$%1").arg(h + 1))
+        faults << QStringLiteral("print titles %1").arg(sheet["titles"].toString());
+    for (size_t r = 0; r < t.rows.size(); ++r)
+        for (int c = 0; c < int(t.columns.size()); ++c) {
+            const QString want = t.rows[r].value(c);
+            const QJsonObject got = cell(h + 1 + int(r), c);
+            const bool numeric = t.columns[size_t(c)].numeric;
+            const QRegularExpressionMatch date =
+                QRegularExpression(QStringLiteral("^(\\d\\d)\\.(\\d\\d)\\.(\\d{4})$")).match(want);
+            const QString day =
+                QStringLiteral("%1-%2-%3 00:00:00").arg(date.captured(3), date.captured(2), date.captured(1));
+            bool right = got["t"].toString() == "text" && got["v"].toString() == want;
+            if (want.isEmpty())
+                right = got.isEmpty();
+            else if (numeric)
+                right = got["t"].toString() == "number" &&
+                        std::abs(got["v"].toDouble() - reportNumber(want)) < 1e-9;
+            else if (date.hasMatch())
+                right = got["t"].toString() == "date" && got["v"].toString() == day;
+            if (!right)
+                faults << QStringLiteral("row %1 column %2: %3, want '%4'")
+                              .arg(r)
+                              .arg(c)
+                              .arg(QString::fromUtf8(QJsonDocument(got).toJson(QJsonDocument::Compact)),
+                                   want);
+        }
+    for (const QJsonValue &w : sheet["widths"].toObject())
+        if (w.toDouble() > 45)
+            faults << QStringLiteral("a column %1 wide").arg(w.toDouble());
+    return faults;
+}
+} // namespace
+
+TEST_F(QrpconvTables, EveryCellOfTablesWrittenDownFirst)
+{
+    using namespace truthtables;
+    const std::pair<const char *, Table> tables[] = {{"wrapped", wrappedNames()},
+                                                     {"payroll", sparsePayroll()},
+                                                     {"received", twoLineHeader()},
+                                                     {"turnover", turnover()},
+                                                     {"invoice", invoiceWithBank()}};
+    const std::pair<const char *, Style> styles[] = {{"plain", {Rules::None, 10, 1000}},
+                                                     {"header", {Rules::Header, 8, 4}},
+                                                     {"grid", {Rules::Grid, 11, 1000}},
+                                                     {"72dpi", {Rules::None, 9, 3, 72}}};
+    QStringList books, names;
+    for (const auto &[name, table] : tables)
+        for (const auto &[styleName, style] : styles) {
+            const QString base = QStringLiteral("%1-%2").arg(QLatin1String(name), QLatin1String(styleName));
+            writePages(dir.filePath(base + ".qrp"), draw(table, style));
+            books << dir.filePath(base + ".xlsx");
+            names << base;
+            const ProgramRun r =
+                qrpconv({"export", "--format", "xlsx", dir.filePath(base + ".qrp"), books.last()});
+            ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        }
+    QProcess p;
+    p.start("/usr/bin/python3", QStringList{"-c", QString::fromLatin1(kReadMany)} + books);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonArray sheets = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    ASSERT_EQ(sheets.size(), books.size());
+    int i = 0;
+    for (const auto &[name, table] : tables)
+        for (size_t k = 0; k < std::size(styles); ++k, ++i) {
+            const QStringList faults = scoreSheet(table, sheets[i].toObject());
+            EXPECT_TRUE(faults.isEmpty())
+                << names[i].toStdString() << ":\n  " << faults.join("\n  ").toStdString();
+        }
+}
+
+TEST_F(QrpconvTables, TheTableCsvTellsWhatTheCodePageLostAndWritesNegativesAsTheWorkbook)
+{
+    using namespace truthtables;
+    Table t = turnover();
+    t.title = QStringLiteral("Плита 1200×600 мм");
+    const QString report = dir.filePath("t.qrp");
+    writePages(report, draw(t, {}));
+    const QString csv = dir.filePath("t.csv");
+    ProgramRun r = qrpconv({"export", "--format", "csv", "--layout", "table", report, csv});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    // Told once, naming the way to keep them.
+    EXPECT_EQ(r.err.count(QStringLiteral("1251")), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--encoding utf-8"))) << r.err.toStdString();
+    const QString text = cp1251::decode(testutil::readFile(csv));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"-2 046,99\""))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("(2 046,99)")));
+    // In UTF-8 nothing is lost and nothing told; the workbook holds the same value.
+    r = qrpconv({"export", "--format", "csv", "--layout", "table", "--encoding", "utf-8", report, csv});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("1251"))) << r.err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(testutil::readFile(csv)).contains(QStringLiteral("1200×600")));
+    const Sheet s = exportXlsx("t", draw(t, {}));
+    const auto at = s.find(QStringLiteral("62"));
+    ASSERT_GE(at.first, 0);
+    EXPECT_DOUBLE_EQ(s.cell(at.first, 6)["v"].toDouble(), -2046.99);
 }
 
 TEST_F(QrpconvTables, DelimitedAndPlainTextInTheTableLayout)

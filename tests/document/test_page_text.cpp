@@ -86,3 +86,23 @@ TEST(PageText, FindsWhatDingbatCodesStandForOverTheirGlyphs)
     EXPECT_NEAR(middle[0].width(), third, 0.01);
     EXPECT_NEAR(last[0].left() - whole[0].left(), 2 * third, 0.01);
 }
+
+TEST(PageText, TheIndexTextKeepsColumnsApart)
+{
+    // Characters 30 high: a gap over 30 parts columns (a tab), over 7.5 words (a blank); runs
+    // that touch make one word.
+    struct Case {
+        double secondX;
+        const char *search, *index;
+    };
+    for (const Case &c : {Case{170, "3504,37", "3504,37"}, Case{178, "3 504,37", "3 504,37"},
+                          Case{200, "3 504,37", "3 504,37"}, Case{201, "3 504,37", "3\t504,37"},
+                          Case{400, "3 504,37", "3\t504,37"}}) {
+        SCOPED_TRACE(c.secondX);
+        // "3" ends at 170 (its right edge); the second run starts at secondX.
+        const PageText text({run(160, 100, "3"), run(c.secondX, 100, "504,37"), run(100, 200, "Итого")});
+        EXPECT_EQ(text.searchText(), QString::fromUtf8(c.search) + "\nИтого");
+        EXPECT_EQ(text.indexText(), QString::fromUtf8(c.index) + "\nИтого");
+        EXPECT_EQ(text.indexText().size(), text.searchText().size()); // the same offsets
+    }
+}

@@ -31,6 +31,14 @@ find "$prefix" -path '*/qrpview/qrpprint.so' | grep -q . || check "qrpprint.so n
 "$prefix/bin/qrpconv" --version | grep -Eqx 'qrpconv [0-9]+\.[0-9]+\.[0-9]+' || check "qrpconv --version"
 "$prefix/bin/qrpview" --version | grep -Eqx 'qrpview [0-9]+\.[0-9]+\.[0-9]+' || check "qrpview --version"
 
+# The web face: its unit (not enabled by anything we install) and its settings, which the
+# installed program reads (it stops at the archive folder the settings leave to the office).
+[ -f "$prefix/lib/systemd/system/qrpview-server.service" ] || check "qrpview-server.service not installed"
+grep -q '^ExecStart=/usr/bin/qrpconv serve --config /etc/qrpview/server.conf$' \
+    "$prefix/lib/systemd/system/qrpview-server.service" || check "the unit does not run qrpconv serve"
+out=$("$prefix/bin/qrpconv" serve --config "$prefix/etc/qrpview/server.conf" 2>&1) && check "serve started without a root"
+grep -q 'no archive folder' <<<"$out" || check "server.conf not read as settings: $out"
+
 # Desktop entry.
 out=$(desktop-file-validate "$share/applications/qrpview.desktop" 2>&1) || check "desktop-file-validate: $out"
 [ -z "$out" ] || check "desktop-file-validate: $out"

@@ -22,13 +22,11 @@ QImage blank(int w = PageW, int h = PageH)
     return img;
 }
 
-QImage played(const Metafile &mf, int w = PageW, int h = PageH, PlayResult *result = nullptr)
+QImage played(const Metafile &mf, int w = PageW, int h = PageH)
 {
     QImage img = blank(w, h);
     QPainter p(&img);
-    const PlayResult r = drawMetafile(p, mf, QRectF(0, 0, w, h));
-    if (result)
-        *result = r;
+    drawMetafile(p, mf, QRectF(0, 0, w, h));
     return img;
 }
 
@@ -187,10 +185,7 @@ TEST(EmfToWmfPlayback, GdiPagesPlayLikeTheirEmf)
         SCOPED_TRACE(name.toStdString());
         const Metafile emf = Metafile::fromBytes(testutil::readFile(dir + "/" + name));
         const Metafile wmf = Metafile::fromBytes(emfToPlaceableWmf(emf));
-        PlayResult r;
-        const QImage b = played(wmf, PageW, PageH, &r);
-        if (r.warnings.join(' ').contains("not played"))
-            GTEST_SKIP() << "no WMF player in this build";
+        const QImage b = played(wmf);
         const QImage a = played(emf);
         if (!qEnvironmentVariableIsEmpty("QRP_CANVAS_DUMP")) {
             a.save(qEnvironmentVariable("QRP_CANVAS_DUMP") + name + "-emf.png");

@@ -215,8 +215,9 @@ TEST(EmfToWmf, EveryGdiPageConvertsToAWellFormedWmf)
     }
 }
 
-// Damaged input: cut pages convert without reading past their end.
-TEST(EmfToWmf, TruncatedAndCorruptRecordsAreSurvived)
+// Damaged input: cut pages convert without reading past their end, and the export says
+// what it lost (the records past the cut), as the viewer does when it draws the page.
+TEST(EmfToWmf, TruncatedAndCorruptRecordsAreSurvivedAndTold)
 {
     const QStringList pages = gdiPages();
     SKIP_WITHOUT_SHARED(testutil::sharedData("gdi/emf"));
@@ -225,9 +226,17 @@ TEST(EmfToWmf, TruncatedAndCorruptRecordsAreSurvived)
         for (int cut : {200, 1000, 5000}) {
             if (cut >= b.size())
                 continue;
+            SCOPED_TRACE(path.toStdString() + " cut at " + std::to_string(cut));
             QByteArray t = b.left(cut);
             qToLittleEndian<quint32>(quint32(t.size()), t.data() + 48);
-            checkWmf(emfToPlaceableWmf(Metafile::fromBytes(t)));
+            const Metafile damaged = Metafile::fromBytes(t);
+            QStringList told;
+            checkWmf(emfToPlaceableWmf(damaged, &told));
+            QImage img(100, 100, QImage::Format_RGB32);
+            QPainter p(&img);
+            const QStringList drawn = drawMetafile(p, damaged, QRectF(0, 0, 100, 100)).warnings;
+            ASSERT_FALSE(drawn.isEmpty());
+            EXPECT_TRUE(told.contains(drawn.first())) << told.join(" | ").toStdString();
         }
         // Scribble over record bodies (not sizes) deterministically.
         QByteArray s = b;
@@ -398,4 +407,91 @@ TEST(EmfToWmf, EveryTextRecordGoesOutAsTheViewerReadsIt)
         fromWmf << r.text;
     EXPECT_EQ(fromEmf, QStringList({"Small", "Bytes", "One", "Four", "Plain"}));
     EXPECT_EQ(fromWmf, fromEmf);
+}
+
+namespace
+{
+// The page drawn at its own size, as dark pixels.
+QImage inkOf(const Metafile &mf)
+{
+    QImage img(794, 1123, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        drawMetafile(p, mf, QRectF(0, 0, 794, 1123));
+    }
+    return img;
+}
+bool dark(const QImage &img, int x, int y)
+{
+    return qGray(img.pixel(x, y)) < 128;
+}
+// Of the pixels either picture inks, the share only one of them inks.
+double inkDifference(const QImage &a, const QImage &b)
+{
+    qint64 both = 0, either = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const bool da = dark(a, x, y), db = dark(b, x, y);
+            either += da || db;
+            both += da && db;
+        }
+    return either ? double(either - both) / double(either) : 0;
+}
+} // namespace
+
+// Arcs, chords and pies go out in the direction the page set: clockwise ones are not the
+// other arc, under mappings that mirror an axis too (the direction counts on the output).
+TEST(EmfToWmf, ArcDirectionIsKept)
+{
+    const quint32 stock = emf::StockObjectFlag;
+    const struct {
+        const char *name;
+        std::function<void(EmfBuilder &)> mapping;
+        QPoint upperRight; // a device pixel the counter-clockwise quarter covers
+    } mappings[] = {
+        {"text", [](EmfBuilder &) {}, QPoint(370, 230)},
+        {"y up",
+         [](EmfBuilder &b) {
+             b.rec(EMR_SETMAPMODE, {gdi::MM_ANISOTROPIC});
+             b.rec(EMR_SETWINDOWEXTEX, {1000, 1000});
+             b.rec(EMR_SETVIEWPORTEXTEX, {1000, -1000});
+             b.rec(EMR_SETVIEWPORTORGEX, {0, 800});
+         },
+         QPoint(370, 430)},
+        {"x mirrored",
+         [](EmfBuilder &b) {
+             b.rec(EMR_SETMAPMODE, {gdi::MM_ANISOTROPIC});
+             b.rec(EMR_SETWINDOWEXTEX, {1000, 1000});
+             b.rec(EMR_SETVIEWPORTEXTEX, {-1000, 1000});
+             b.rec(EMR_SETVIEWPORTORGEX, {800, 0});
+         },
+         QPoint(570, 230)},
+    };
+    const quint32 kinds[] = {EMR_ARC, EMR_CHORD, EMR_PIE, EMR_ARCTO};
+    for (const auto &m : mappings)
+        for (quint32 kind : kinds)
+            for (int direction : {gdi::AD_COUNTERCLOCKWISE, gdi::AD_CLOCKWISE}) {
+                SCOPED_TRACE(std::string(m.name) + ", " + emf::recordName(kind).toStdString() +
+                             (direction == gdi::AD_CLOCKWISE ? ", clockwise" : ", counter-clockwise"));
+                EmfBuilder b;
+                m.mapping(b);
+                b.rec(EMR_SELECTOBJECT, {qint32(stock | gdi::BLACK_BRUSH)});
+                b.rec(EMR_CREATEPEN, {1, gdi::PS_SOLID, 9, 0, 0}); // wide: the outline's pixels decide
+                b.rec(EMR_SELECTOBJECT, {1});
+                b.rec(EMR_SETARCDIRECTION, {direction});
+                b.rec(EMR_MOVETOEX, {300, 300});
+                // The box (200,200)-(400,400) in logical units; from the right radial to the top one.
+                b.rec(kind, {200, 200, 400, 400, 400, 300, 300, 200});
+                const Metafile emf = b.metafile();
+                const QImage drawn = inkOf(emf);
+                // The mirrored mappings swap the logical quarter, so the truth is written per mapping
+                // in device pixels: the output's counter-clockwise quarter from the same radials.
+                const QPoint probe = m.upperRight;
+                if (kind == EMR_CHORD || kind == EMR_PIE) {
+                    EXPECT_EQ(dark(drawn, probe.x(), probe.y()), direction == gdi::AD_COUNTERCLOCKWISE);
+                }
+                const QImage converted = inkOf(Metafile::fromBytes(emfToPlaceableWmf(emf)));
+                EXPECT_LT(inkDifference(drawn, converted), 0.15);
+            }
 }

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -433,13 +435,21 @@ TEST_F(ReaderTools, FindListsEveryHitAndGoesThere)
 TEST_F(ReaderTools, LongFindCanBeStopped)
 {
     open(report(300));
+    // One page at a time, and the events handled one pass at a time (each pass takes in at most
+    // one page's text): the search cannot be over before the stop, however fast the machine.
+    window->Search->maxInFlight = 1;
     keys(Qt::Key_F, Qt::ControlModifier);
     window->FindPanel->FindEdit->setText(QStringLiteral("итого"));
     keys(Qt::Key_Return);
     ASSERT_TRUE(window->Search->running());
-    ASSERT_TRUE(waitFor([&] { return window->Search->pagesDone() > 0 || !window->Search->running(); }));
-    if (!window->Search->running())
-        GTEST_SKIP() << "the search was over before it could be stopped";
+    QElapsedTimer waited;
+    waited.start();
+    while (window->Search->pagesDone() == 0 && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_GT(window->Search->pagesDone(), 0);
+    ASSERT_TRUE(window->Search->running()) << window->Search->pagesDone() << " pages searched";
     EXPECT_TRUE(window->FindStop->isVisible());
     EXPECT_TRUE(window->FindPanel->FindStatus->text().contains(QStringLiteral("поиск:")));
     window->FindStop->click();

@@ -250,9 +250,9 @@ TEST_F(ReadingView, PdfPrinterUsesTheReportsNameAndFolder)
     }
 }
 
-// The keys a reader expects, at the real window: what each does, and that the specified
-// keys still do what they did.
-TEST_F(ReadingView, ReaderKeysTurnPagesAndFitWithoutChangingTheSpecifiedOnes)
+// The keys a reader expects, at the real window: what each does, and that the window's
+// original keys still do what they did.
+TEST_F(ReadingView, ReaderKeysTurnPagesAndFitWhileTheOriginalKeysKeepTheirMeaning)
 {
     open(report(5));
     TQRPreview *view = window->QRPreview;
@@ -302,7 +302,7 @@ TEST_F(ReadingView, FitEntriesInTheZoomListActAsTheFitButtons)
     QComboBox *combo = window->CheckZoom;
     const int fitPage = combo->findText(TNivoEditPreview::FitPageEntry());
     const int fitWidth = combo->findText(TNivoEditPreview::FitWidthEntry());
-    ASSERT_EQ(fitPage, 12); // after the twelve specified values, which keep their places
+    ASSERT_EQ(fitPage, 12); // after the twelve zoom percentages, which keep their places
     ASSERT_EQ(fitWidth, 13);
     EXPECT_EQ(combo->itemText(0), "10");
     EXPECT_EQ(combo->itemText(11), "300");

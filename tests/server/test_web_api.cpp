@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -588,3 +589,167 @@ TEST(ServerConfig, PlainHttpOnlyOnLoopbackUnlessBehindAProxy)
 }
 
 } // namespace
+
+namespace
+{
+// A server of its own for the tests that need other settings.
+struct OwnServer {
+    QTemporaryDir dir;
+    ServerConfig config;
+    std::unique_ptr<WebServer> server;
+    std::thread thread;
+    explicit OwnServer(const std::function<void(ServerConfig &)> &adjust)
+    {
+        const QString root = dir.filePath("archive");
+        QDir().mkpath(root);
+        testutil::writeTextReport(root + "/r.qrp", 1, [](int) -> std::vector<PlacedText> {
+            return {{40, 40, "x"}};
+        });
+        QString error;
+        UserFile::setPassword(dir.filePath("users"), "alice", "pw", &error);
+        config.roots = {QFile::encodeName(root)};
+        config.database = dir.filePath("index.sqlite");
+        config.usersFile = dir.filePath("users");
+        config.port = 0;
+        config.indexOnStart = false;
+        adjust(config);
+        server = std::make_unique<WebServer>(config);
+        if (!server->start(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            server.reset();
+            return;
+        }
+        thread = std::thread([this] { server->run(); });
+    }
+    ~OwnServer()
+    {
+        if (server) {
+            server->stop();
+            thread.join();
+        }
+    }
+};
+
+std::string basicAuth(const char *user, const char *password)
+{
+    return "Basic " + QByteArray(QByteArray(user) + ':' + password).toBase64().toStdString();
+}
+} // namespace
+
+// Forwarded headers count from the proxy named, and from no one else.
+TEST(WebProxy, ForwardedHeadersAreTrustedFromTheProxyOnly)
+{
+    OwnServer proxied([](ServerConfig &cfg) { cfg.behindProxy = "127.0.0.1"; });
+    ASSERT_TRUE(proxied.server);
+    httplib::Client c("127.0.0.1", proxied.server->port());
+    auto r = c.Post("/api/login", {{"X-Forwarded-Proto", "https"}, {"X-Forwarded-For", "10.0.0.9"}},
+                    "user=alice&password=pw", "application/x-www-form-urlencoded");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_NE(r->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+    // Basic over plain HTTP from a client beyond loopback is refused; over the proxy's HTTPS it is fine.
+    EXPECT_EQ(
+        c.Get("/api/list", {{"X-Forwarded-For", "10.0.0.9"}, {"Authorization", basicAuth("alice", "pw")}})
+            ->status,
+        401);
+    EXPECT_EQ(c.Get("/api/list", {{"X-Forwarded-For", "10.0.0.9"},
+                                  {"X-Forwarded-Proto", "https"},
+                                  {"Authorization", basicAuth("alice", "pw")}})
+                  ->status,
+              200);
+    // Failed logins slow down the client the proxy names, not everyone behind it.
+    c.Post("/api/login", {{"X-Forwarded-For", "10.0.0.7"}}, "user=mallory&password=x",
+           "application/x-www-form-urlencoded");
+    for (int i = 0; i < 12; ++i)
+        c.Post("/api/login", {{"X-Forwarded-For", "10.0.0.7"}}, "user=m" + std::to_string(i) + "&password=x",
+               "application/x-www-form-urlencoded");
+    EXPECT_EQ(c.Post("/api/login", {{"X-Forwarded-For", "10.0.0.7"}}, "user=alice&password=pw",
+                     "application/x-www-form-urlencoded")
+                  ->status,
+              429);
+    EXPECT_EQ(c.Post("/api/login", {{"X-Forwarded-For", "10.0.0.8"}}, "user=alice&password=pw",
+                     "application/x-www-form-urlencoded")
+                  ->status,
+              200);
+
+    OwnServer direct([](ServerConfig &cfg) { cfg.behindProxy = "127.0.0.2"; });
+    ASSERT_TRUE(direct.server);
+    httplib::Client d("127.0.0.1", direct.server->port());
+    r = d.Post("/api/login", {{"X-Forwarded-Proto", "https"}}, "user=alice&password=pw",
+               "application/x-www-form-urlencoded");
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Set-Cookie").find("Secure"), std::string::npos)
+        << "a client cannot claim HTTPS";
+    // A client cannot claim to be someone else either: it is on loopback, Basic stays allowed.
+    EXPECT_EQ(
+        d.Get("/api/list", {{"X-Forwarded-For", "10.0.0.9"}, {"Authorization", basicAuth("alice", "pw")}})
+            ->status,
+        200);
+}
+
+TEST(WebTls, OverTlsTheCookieIsSecure)
+{
+    QTemporaryDir keys;
+    const QString cert = keys.filePath("cert.pem"), key = keys.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                              "/CN=localhost", "-keyout", key, "-out", cert});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl cannot make a test certificate";
+    OwnServer tls([&](ServerConfig &cfg) {
+        cfg.tlsCert = cert;
+        cfg.tlsKey = key;
+    });
+    ASSERT_TRUE(tls.server);
+    httplib::SSLClient c("127.0.0.1", tls.server->port());
+    c.enable_server_certificate_verification(false);
+    auto r = c.Post("/api/login", "user=alice&password=pw", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    EXPECT_NE(r->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+    EXPECT_FALSE(r->get_header_value("Strict-Transport-Security").empty());
+    // Plain HTTP to the TLS port gets nothing.
+    httplib::Client plain("127.0.0.1", tls.server->port());
+    plain.set_read_timeout(5, 0);
+    auto p = plain.Get("/api/list");
+    EXPECT_TRUE(!p || p->status != 200);
+}
+
+// The commands as scripts and the service call them.
+TEST(WebCommands, ServeRefusesPlainHttpBeyondLoopbackAndPasswdReadsStdin)
+{
+    QTemporaryDir dir;
+    const QString conv = QStringLiteral(QRP_BIN_DIR "/qrpconv");
+    QProcess passwd;
+    passwd.start(conv, {"passwd", "--users", dir.filePath("users"), "alice"});
+    passwd.write("from stdin\n");
+    passwd.closeWriteChannel();
+    ASSERT_TRUE(passwd.waitForFinished(30000));
+    EXPECT_EQ(passwd.exitCode(), 0) << passwd.readAllStandardError().toStdString();
+    UserFile users(dir.filePath("users"));
+    QString error;
+    ASSERT_TRUE(users.load(&error));
+    EXPECT_TRUE(users.verify("alice", "from stdin"));
+
+    struct Case {
+        QStringList args;
+        int code;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"--listen", "0.0.0.0:0"}, 1, "refusing to listen on 0.0.0.0 without TLS"},
+        {{"--listen", "[::]:0"}, 1, "without TLS"},
+        {{"--tls-cert", "x.pem"}, 1, "both --tls-cert and --tls-key"},
+        {{"--listen", "127.0.0.1:99999"}, 2, "not a port"},
+        {{"--behind-proxy", "proxy.example"}, 1, "IP address"},
+        {{"--root", dir.filePath("missing")}, 1, "is not a folder"},
+        {{"--config", dir.filePath("missing.conf")}, 1, "cannot read"},
+    };
+    for (const Case &k : cases) {
+        QProcess p;
+        p.start(conv, QStringList{"serve", "--root", dir.path(), "--users", dir.filePath("users")} + k.args);
+        ASSERT_TRUE(p.waitForFinished(30000)) << k.args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), k.code) << k.args.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QString::fromUtf8(k.says)))
+            << k.args.join(' ').toStdString();
+    }
+}

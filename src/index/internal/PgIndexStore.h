@@ -10,7 +10,8 @@ struct pg_conn;
 class PgIndexStore : public IndexStore
 {
 public:
-    explicit PgIndexStore(const QString &url);
+    // readOnly: searching only; an index of an earlier word rule is then an error.
+    PgIndexStore(const QString &url, bool readOnly);
     ~PgIndexStore() override;
 
     QHash<QByteArray, IndexedFile> files() override;
@@ -20,7 +21,10 @@ public:
     PreparedPages preparePages(const QStringList &pages) const override;
     void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) override;
     void removeFile(const QByteArray &path) override;
-    QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {}) override;
+    QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {},
+                             SearchTotal *total = nullptr) override;
+    QVector<FileHit> searchFiles(const QString &query, int limit, const QByteArray &under = {},
+                                 SearchTotal *total = nullptr) override;
     qint64 pageCount() override;
 
     // The tsvector text of a page: its words with their positions.

@@ -156,7 +156,7 @@ QString readUtf16(EmfFields &f, qint64 off, quint32 chars)
         return {};
     QString s(qsizetype(chars), Qt::Uninitialized);
     for (quint32 i = 0; i < chars; ++i)
-        s[qsizetype(i)] = QChar(qFromLittleEndian<quint16>(f.data() + off + 2 * i));
+        s[qsizetype(i)] = QChar(le::u16(f.data() + off + 2 * i));
     return s;
 }
 
@@ -197,7 +197,7 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &pl)
     if (offDx != 0 && n > 0 && f.has(offDx, qint64(n) * 4 * per)) {
         dx.resize(qsizetype(n) * per);
         for (qsizetype i = 0; i < dx.size(); ++i)
-            dx[i] = qFromLittleEndian<qint32>(f.data() + offDx + 4 * i);
+            dx[i] = le::i32(f.data() + offDx + 4 * i);
     }
     const TextRecord written{
         wide, n > 0 ? QByteArrayView(f.data() + offString, qsizetype(n) * (wide ? 2 : 1)) : QByteArrayView(),

@@ -1,6 +1,7 @@
 #include "decode/WmfInterpreter.h"
 
 #include "decode/WmfDecode.h"
+#include "read/LittleEndian.h"
 
 #include <QHash>
 #include <QtEndian>
@@ -120,9 +121,9 @@ QImage decodeBitmap16(const char *data, qint64 size, QString *error)
     };
     if (!data || size < 10)
         return failed(QStringLiteral("bitmap header truncated"));
-    const int w = qFromLittleEndian<qint16>(data + 2);
-    const int h = qFromLittleEndian<qint16>(data + 4);
-    const int widthBytes = qFromLittleEndian<qint16>(data + 6);
+    const int w = le::i16(data + 2);
+    const int h = le::i16(data + 4);
+    const int widthBytes = le::i16(data + 6);
     const int planes = uchar(data[8]);
     const int bpp = uchar(data[9]);
     if (w <= 0 || h <= 0 || planes != 1)

@@ -1,27 +1,16 @@
 #include "read/Dib.h"
+#include "read/LittleEndian.h"
 
-#include <QtEndian>
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+using namespace le;
+
 namespace
 {
-quint32 u32(const char *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
-qint32 i32(const char *p)
-{
-    return qFromLittleEndian<qint32>(p);
-}
-quint16 u16(const char *p)
-{
-    return qFromLittleEndian<quint16>(p);
-}
-
 bool fail(QString *error, const QString &why)
 {
     if (error)

@@ -1,5 +1,8 @@
 #include "read/EmfReader.h"
 
+#include "metafile/MetafileRecords.h"
+#include "read/EmfRecordFields.h"
+
 bool EmfReader::next(Record *r)
 {
     if (m_done)
@@ -15,8 +18,8 @@ bool EmfReader::next(Record *r)
         return false;
     }
     const char *p = m_bytes.constData() + m_pos;
-    const quint32 type = qFromLittleEndian<quint32>(p);
-    const quint32 size = qFromLittleEndian<quint32>(p + 4);
+    const quint32 type = le::u32(p + emr::Record::iType);
+    const quint32 size = le::u32(p + emr::Record::nSize);
     if (size < 8 || size % 4 != 0 || qint64(size) > avail) {
         m_error = QStringLiteral("record %1 at offset %2 declares %3 bytes, %4 are left")
                       .arg(type)
@@ -30,7 +33,7 @@ bool EmfReader::next(Record *r)
     r->size = size;
     r->data = p;
     m_pos += size;
-    if (type == 14) // EMR_EOF
+    if (type == emf::EMR_EOF)
         m_done = true;
     return true;
 }

@@ -3,7 +3,9 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
-#include <QtEndian>
+#include <cstring>
+
+#include "read/LittleEndian.h"
 
 // Iterates the records of an EMF with every length checked against the bytes
 // present. A record that does not fit ends the iteration (damaged() is then set).
@@ -48,10 +50,10 @@ public:
             m_ok = false;
         return m_ok;
     }
-    quint32 u32(qint64 off) { return need(off, 4) ? qFromLittleEndian<quint32>(m_p + off) : 0; }
-    qint32 i32(qint64 off) { return need(off, 4) ? qFromLittleEndian<qint32>(m_p + off) : 0; }
-    quint16 u16(qint64 off) { return need(off, 2) ? qFromLittleEndian<quint16>(m_p + off) : 0; }
-    qint16 i16(qint64 off) { return need(off, 2) ? qFromLittleEndian<qint16>(m_p + off) : 0; }
+    quint32 u32(qint64 off) { return need(off, 4) ? le::u32(m_p + off) : 0; }
+    qint32 i32(qint64 off) { return need(off, 4) ? le::i32(m_p + off) : 0; }
+    quint16 u16(qint64 off) { return need(off, 2) ? le::u16(m_p + off) : 0; }
+    qint16 i16(qint64 off) { return need(off, 2) ? le::i16(m_p + off) : 0; }
     quint8 u8(qint64 off) { return need(off, 1) ? quint8(m_p[off]) : 0; }
     float f32(qint64 off)
     {

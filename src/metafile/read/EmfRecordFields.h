@@ -17,10 +17,13 @@ struct Record {
     static constexpr qint64 iType = 0, nSize = 4, size = nSize + Dword;
 };
 
-// Read as far as nHandles.
+// The decoders read it as far as nHandles (size); the page's own checks read the rest.
 struct Header {
-    static constexpr qint64 nHandles = 56; // a 16-bit count
+    static constexpr qint64 rclBounds = 8, rclFrame = 24, dSignature = 40, nVersion = 44, nBytes = 48,
+                            nRecords = 52, nHandles = 56 /* a 16-bit count */, szlDevice = 72,
+                            szlMillimeters = 80;
     static constexpr qint64 size = nHandles + Word;
+    static constexpr qint64 sizeThroughMillimeters = szlMillimeters + SizeL;
 };
 
 // SETMAPMODE, SETBKMODE, SETPOLYFILLMODE, SETROP2, SETSTRETCHBLTMODE, SETTEXTALIGN,

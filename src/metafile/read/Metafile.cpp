@@ -1,27 +1,27 @@
 #include "metafile/Metafile.h"
 
+#include "metafile/MetafileRecords.h"
 #include "platform/ScreenMetrics.h"
+#include "read/EmfRecordFields.h"
+#include "read/LittleEndian.h"
+#include "read/WmfRecordFields.h"
 
-#include <QtEndian>
 #include <cstdlib>
+
+using namespace emf;
+using namespace le;
+using Header = emr::Header;
+using Placeable = wmr::Placeable;
 
 namespace
 {
-quint32 u32(const char *p)
+QRect rectAt(const char *p)
 {
-    return qFromLittleEndian<quint32>(p);
+    return QRect(QPoint(i32(p), i32(p + 4)), QPoint(i32(p + 8), i32(p + 12)));
 }
-qint32 i32(const char *p)
+QSize sizeAt(const char *p)
 {
-    return qFromLittleEndian<qint32>(p);
-}
-quint16 u16(const char *p)
-{
-    return qFromLittleEndian<quint16>(p);
-}
-qint16 i16(const char *p)
-{
-    return qFromLittleEndian<qint16>(p);
+    return QSize(i32(p), i32(p + 4));
 }
 
 // The platform's MulDiv: a * b / c rounded to the nearest, halves away from zero.
@@ -37,23 +37,24 @@ int mulDiv(qint64 a, qint64 b, qint64 c)
 
 qint64 Metafile::emfLength(const char *data, qint64 avail)
 {
-    if (avail <= 100 || u32(data) != 1 || u32(data + 40) != EmfSignature)
+    if (avail <= 100 || u32(data + emr::Record::iType) != EMR_HEADER ||
+        u32(data + Header::dSignature) != EmfSignature)
         return -1;
-    return u32(data + 48);
+    return u32(data + Header::nBytes);
 }
 
 quint16 Metafile::placeableChecksum(const char *h)
 {
     quint16 sum = 0;
-    for (int i = 0; i < 10; ++i)
-        sum ^= u16(h + 2 * i);
+    for (int i = 0; i < Placeable::Checksum; i += 2)
+        sum ^= u16(h + i);
     return sum;
 }
 
 bool Metafile::isPlaceableWmf(const char *data, qint64 avail)
 {
-    return avail >= PlaceableHeaderSize && u32(data) == PlaceableKey &&
-           placeableChecksum(data) == u16(data + 20);
+    return avail >= PlaceableHeaderSize && u32(data + Placeable::Key) == PlaceableKey &&
+           placeableChecksum(data) == u16(data + Placeable::Checksum);
 }
 
 Metafile Metafile::fromBytes(const QByteArray &data)
@@ -62,16 +63,16 @@ Metafile Metafile::fromBytes(const QByteArray &data)
     const char *p = data.constData();
     const qint64 len = emfLength(p, data.size());
     if (len >= 0) {
-        if (len < 88 || len > data.size())
+        if (len < Header::sizeThroughMillimeters || len > data.size())
             throw EInvalidMetafile(
                 len > data.size() ? "Invalid metafile: the EMF header declares more bytes than are present"
                                   : "Invalid metafile: the EMF header declares a length shorter than itself");
         m.m_kind = Kind::Emf;
         m.m_bytes = data.left(len);
-        m.m_bounds = QRect(QPoint(i32(p + 8), i32(p + 12)), QPoint(i32(p + 16), i32(p + 20)));
-        m.m_frame = QRect(QPoint(i32(p + 24), i32(p + 28)), QPoint(i32(p + 32), i32(p + 36)));
-        m.m_refPixels = QSize(i32(p + 72), i32(p + 76));
-        m.m_refMillimeters = QSize(i32(p + 80), i32(p + 84));
+        m.m_bounds = rectAt(p + Header::rclBounds);
+        m.m_frame = rectAt(p + Header::rclFrame);
+        m.m_refPixels = sizeAt(p + Header::szlDevice);
+        m.m_refMillimeters = sizeAt(p + Header::szlMillimeters);
         const qint64 fw = qint64(m.m_frame.right()) - m.m_frame.left();
         const qint64 fh = qint64(m.m_frame.bottom()) - m.m_frame.top();
         m.m_width = mulDiv(fw, m.m_refPixels.width(), qint64(m.m_refMillimeters.width()) * 100);
@@ -81,9 +82,10 @@ Metafile Metafile::fromBytes(const QByteArray &data)
     if (isPlaceableWmf(p, data.size())) {
         m.m_kind = Kind::Wmf;
         m.m_bytes = data;
-        const int l = i16(p + 6), t = i16(p + 8), r = i16(p + 10), b = i16(p + 12);
+        const int l = i16(p + Placeable::Left), t = i16(p + Placeable::Top);
+        const int r = i16(p + Placeable::Right), b = i16(p + Placeable::Bottom);
         m.m_bounds = QRect(QPoint(l, t), QPoint(r, b));
-        m.m_unitsPerInch = u16(p + 14);
+        m.m_unitsPerInch = u16(p + Placeable::Inch);
         const int inch = m.m_unitsPerInch ? m.m_unitsPerInch : 1440;
         m.m_frame = QRect(QPoint(0, 0), QPoint(mulDiv(r - l, 2540, inch), mulDiv(b - t, 2540, inch)));
         const ScreenMetrics sm = screenMetrics();

@@ -2,15 +2,20 @@
 
 #include "metafile/Metafile.h"
 
-#include <QtEndian>
+#include "read/LittleEndian.h"
+#include "read/WmfRecordFields.h"
+
+using namespace le;
+using wmr::MetaHeader;
+using wmr::Placeable;
 
 qint16 WmfReader::Record::s(int i) const
 {
-    return has(i + 1) ? qFromLittleEndian<qint16>(at(i)) : 0;
+    return has(i + 1) ? i16(at(i)) : 0;
 }
 quint16 WmfReader::Record::u(int i) const
 {
-    return has(i + 1) ? qFromLittleEndian<quint16>(at(i)) : 0;
+    return has(i + 1) ? u16(at(i)) : 0;
 }
 quint32 WmfReader::Record::u32(int i) const
 {
@@ -22,26 +27,25 @@ WmfReader::WmfReader(const QByteArray &bytes) : m_bytes(bytes)
     const char *p = m_bytes.constData();
     const qint64 n = m_bytes.size();
     qint64 head = 0;
-    if (n >= Metafile::PlaceableHeaderSize && qFromLittleEndian<quint32>(p) == Metafile::PlaceableKey) {
+    if (n >= Metafile::PlaceableHeaderSize && u32(p + Placeable::Key) == Metafile::PlaceableKey) {
         m_placeable = true;
-        const int l = qFromLittleEndian<qint16>(p + 6), t = qFromLittleEndian<qint16>(p + 8);
-        const int r = qFromLittleEndian<qint16>(p + 10), b = qFromLittleEndian<qint16>(p + 12);
+        const int l = i16(p + Placeable::Left), t = i16(p + Placeable::Top);
+        const int r = i16(p + Placeable::Right), b = i16(p + Placeable::Bottom);
         m_bounds = QRect(QPoint(l, t), QPoint(r - 1, b - 1));
-        m_unitsPerInch = qFromLittleEndian<quint16>(p + 14);
+        m_unitsPerInch = u16(p + Placeable::Inch);
         head = Metafile::PlaceableHeaderSize;
     }
-    // METAHEADER: type, header size in words (9), version, size (2 words), objects, max record, params.
-    if (n - head < 18) {
+    if (n - head < MetaHeader::Size) {
         m_error = QStringLiteral("metafile header truncated");
         return;
     }
-    const quint16 type = qFromLittleEndian<quint16>(p + head);
-    const quint16 headerWords = qFromLittleEndian<quint16>(p + head + 2);
+    const quint16 type = u16(p + head + MetaHeader::Type);
+    const quint16 headerWords = u16(p + head + MetaHeader::HeaderSize);
     if ((type != 1 && type != 2) || headerWords < 9 || head + qint64(headerWords) * 2 > n) {
         m_error = QStringLiteral("not a Windows metafile header");
         return;
     }
-    m_numObjects = qFromLittleEndian<quint16>(p + head + 10);
+    m_numObjects = u16(p + head + MetaHeader::NumberOfObjects);
     m_pos = head + qint64(headerWords) * 2;
     m_valid = true;
 }
@@ -62,8 +66,8 @@ bool WmfReader::next(Record *record)
         m_error = QStringLiteral("record head truncated at offset %1").arg(m_pos);
         return false;
     }
-    const quint32 sizeWords = qFromLittleEndian<quint32>(p);
-    const quint16 function = qFromLittleEndian<quint16>(p + 4);
+    const quint32 sizeWords = u32(p);
+    const quint16 function = u16(p + 4);
     if (function == 0) { // META_EOF
         m_eof = true;
         return false;

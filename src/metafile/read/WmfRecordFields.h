@@ -9,6 +9,19 @@
 namespace wmr
 {
 
+// The 22-byte header before a placeable WMF's own header, and that header (METAHEADER):
+// byte offsets.
+struct Placeable {
+    static constexpr int Key = 0, Hmf = 4, Left = 6, Top = 8, Right = 10, Bottom = 12, Inch = 14,
+                         Reserved = 16, Checksum = 20;
+    static constexpr int Size = Checksum + 2;
+};
+struct MetaHeader {
+    static constexpr int Type = 0, HeaderSize = 2, Version = 4, FileSize = 6, NumberOfObjects = 10,
+                         MaxRecord = 12, NumberOfMembers = 16;
+    static constexpr int Size = NumberOfMembers + 2;
+};
+
 // SETBKMODE, SETMAPMODE, SETROP2, SETPOLYFILLMODE, SETSTRETCHBLTMODE, SETTEXTALIGN,
 // SETTEXTCHAREXTRA (CharExtra), SETBKCOLOR, SETTEXTCOLOR (ColorRef, two words),
 // RESTOREDC (nSavedDC): one value.

@@ -1,3 +1,5 @@
+#include "read/EmfReader.h"
+#include "read/LittleEndian.h"
 #include "write/CanvasPlayback.h"
 #include "write/EmfCanvasState.h"
 
@@ -75,25 +77,16 @@ void EmfCanvas::Impl::embed(const QRect &dest, const Metafile &mf)
         image(dest, rasterizeForEmbedding(mf, dest.size()));
         return;
     }
-    const QByteArray &b = mf.bytes();
-    const char *p = b.constData();
-    const qint64 n = b.size();
     // Records that change the mapping would defeat the transform we place the
     // picture with; such pictures go in as an image.
-    QVector<QPair<qint64, quint32>> recs;
-    qint64 off = 0;
+    QVector<EmfReader::Record> recs;
+    EmfReader reader(mf.bytes());
+    EmfReader::Record r;
     bool simple = true;
-    while (off + 8 <= n) {
-        const quint32 type = qFromLittleEndian<quint32>(p + off);
-        const quint32 size = qFromLittleEndian<quint32>(p + off + 4);
-        if (size < 8 || size % 4 || off + size > n)
-            break;
-        if (!embeddableRecord(type))
+    while (reader.next(&r)) {
+        if (!embeddableRecord(r.type))
             simple = false;
-        recs.append({off, size});
-        off += size;
-        if (type == EMR_EOF)
-            break;
+        recs.append(r);
     }
     if (!simple) {
         image(dest, rasterizeForEmbedding(mf, dest.size()));
@@ -128,16 +121,16 @@ void EmfCanvas::Impl::embed(const QRect &dest, const Metafile &mf)
         .u32(2) // MWT_LEFTMULTIPLY
         .end();
     QHash<quint32, quint32> map;
-    for (const auto &[roff, size] : recs) {
-        const quint32 type = qFromLittleEndian<quint32>(p + roff);
+    for (const EmfReader::Record &record : recs) {
+        const quint32 type = record.type, size = record.size;
         if (type == EMR_HEADER || type == EMR_EOF)
             continue;
-        QByteArray rec(p + roff, qsizetype(size));
+        QByteArray rec(record.data, qsizetype(size));
         const int at = handleOffset(type);
         if (at >= 0 && at + 4 <= int(size)) {
-            const quint32 ih = qFromLittleEndian<quint32>(rec.constData() + at);
+            const quint32 ih = le::u32(rec.constData() + at);
             quint32 mapped = ih;
-            if (!(ih & 0x80000000)) {
+            if (!(ih & StockObjectFlag)) {
                 if (createsObject(type)) {
                     if (map.contains(ih))
                         handles[int(map[ih])] = true; // re-created without delete: keep the old slot taken
@@ -150,7 +143,7 @@ void EmfCanvas::Impl::embed(const QRect &dest, const Metafile &mf)
                 }
             }
             qToLittleEndian<quint32>(mapped, rec.data() + at);
-            if (type == EMR_DELETEOBJECT && !(ih & 0x80000000)) {
+            if (type == EMR_DELETEOBJECT && !(ih & StockObjectFlag)) {
                 handles[int(mapped)] = false;
                 map.remove(ih);
             }

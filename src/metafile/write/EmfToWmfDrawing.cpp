@@ -178,9 +178,13 @@ void WmfWriter::pie(const QRectF &ltrb, const QPointF &start, const QPointF &end
 void WmfWriter::arcShape(ArcKind type, const QRectF &ltrb, const QPointF &s, const QPointF &e)
 {
     const QRectF logical = ltrb.normalized();
+    // As the viewer counts it: on the output under a mapping that keeps axes (mirrored or
+    // not), in logical units under one that turns them.
+    const bool clockwise = arcDirection == gdi::AD_CLOCKWISE;
     if (axisAligned() && !path && type != ArcTo && full.m11() > 0 && full.m22() > 0) {
         const QRectF r = box(ltrb);
-        const QPointF ds = pt(s), de = pt(e);
+        // WMF arcs run counter-clockwise: a clockwise one is the way back from its end.
+        const QPointF ds = pt(clockwise ? e : s), de = pt(clockwise ? s : e);
         const quint16 fn = type == Arc ? META_ARC : type == Chord ? META_CHORD : META_PIE;
         out.begin(fn)
             .i16(c16(de.y()))
@@ -194,7 +198,9 @@ void WmfWriter::arcShape(ArcKind type, const QRectF &ltrb, const QPointF &s, con
             .end();
         return;
     }
-    // Counter-clockwise from the start radial to the end radial (y down), flattened.
+    // From the start radial to the end radial (y down), flattened; a mirroring mapping turns
+    // the output's counter-clockwise into the logical clockwise.
+    const bool logicalClockwise = clockwise != (axisAligned() && full.determinant() < 0);
     const QPointF c = logical.center();
     auto ang = [&](const QPointF &q) {
         return std::atan2(-(q.y() - c.y()) * logical.width(), (q.x() - c.x()) * logical.height()) * 180 /
@@ -202,8 +208,12 @@ void WmfWriter::arcShape(ArcKind type, const QRectF &ltrb, const QPointF &s, con
     };
     const double a0 = ang(s);
     double sweep = ang(e) - a0;
-    if (sweep <= 0)
+    if (logicalClockwise) {
+        if (sweep >= 0)
+            sweep -= 360;
+    } else if (sweep <= 0) {
         sweep += 360;
+    }
     QPainterPath arc;
     arc.arcMoveTo(logical, a0);
     arc.arcTo(logical, a0, sweep);

@@ -72,8 +72,8 @@ bool WmfWriter::saveDC()
 {
     if (saved.size() >= gdi::MaxSaveDepth) // as the player refuses it
         return false;
-    saved.append(
-        {map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip, textAlign});
+    saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip,
+                  textAlign, arcDirection});
     out.begin(META_SAVEDC).end();
     return true;
 }
@@ -93,6 +93,7 @@ bool WmfWriter::restoreDC(int rel)
     curPos = s.pos;
     clip = s.clip;
     textAlign = s.textAlign;
+    arcDirection = s.arcDirection;
     updateFull();
     out.begin(META_RESTOREDC).i16(qint16(std::max(rel, -32768))).end();
     // The restored DC selects objects we may have replaced since: select fresh ones.

@@ -4,6 +4,7 @@
 #include "write/WmfWriter.h"
 
 #include "platform/Cp1251.h"
+#include "read/LittleEndian.h"
 #include "text/CharsetText.h"
 
 #include <QtEndian>
@@ -25,7 +26,7 @@ void WmfWriter::textOut(const QPointF &reference, const QString &, quint32 optio
     if (record.wide) {
         QString s(nChars, Qt::Uninitialized);
         for (qsizetype i = 0; i < nChars; ++i)
-            s[i] = QChar(qFromLittleEndian<quint16>(record.chars.data() + 2 * i));
+            s[i] = QChar(le::u16(record.chars.data() + 2 * i));
         if (haveSelFont && symbolFont(selFont.font.face, charset) != SymbolFont::None) {
             // A symbol font's codes (U+F0xx as Windows writes them, or U+00xx) are its bytes.
             for (const QChar c : s) {

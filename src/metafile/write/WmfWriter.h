@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTransform>
 #include <QVector>
@@ -64,9 +65,10 @@ public:
     // What the WMF could say only approximately (a clip region too large for its records ...).
     QStringList warnings;
 
-    // ---- the record loop: what the decoders tell of damage concerns the drawing, not the WMF
+    // ---- the record loop: what the decoders tell (damage, records left out) is lost from the
+    // WMF as much as from the drawing, so it is told with the export's own warnings
     PlayResult &result() override { return m_result; }
-    void warn(const QString &) override {}
+    void warn(const QString &message) override { warnOnce(message); }
     void beginRecord(int, quint32, bool) override {}
     bool outOfWork() override { return false; }
     bool drawsPixels() const override { return false; }
@@ -94,8 +96,10 @@ public:
     void setPolyFillMode(int m) override;
     void setRop2(int r) override;
     void setStretchMode(int m) override;
+    // WMF has no arc direction: a clockwise arc goes out as the counter-clockwise one between
+    // the same points the other way round.
+    void setArcDirection(int d) override { arcDirection = d; }
     // What a WMF of the platform's converter leaves out.
-    void setArcDirection(int) override {}
     void setBrushOrg(const QPointF &) override {}
     void setMiterLimit(double) override {}
     void setTextJustification(double, int) override {}
@@ -200,7 +204,8 @@ private:
     bool haveSelPen = false, haveSelBrush = false, haveSelFont = false;
     QPointF curPos; // output units
     quint16 rop2 = R2_COPYPEN;
-    quint32 textAlign = 0;            // TA_* as the page set it
+    quint32 textAlign = 0; // TA_* as the page set it
+    int arcDirection = gdi::AD_COUNTERCLOCKWISE;
     std::optional<QPainterPath> path; // under construction (output units)
     QPainterPath lastPath;
     bool fillWinding = false;
@@ -211,17 +216,24 @@ private:
         QPointF pos;
         std::optional<QRegion> clip;
         quint32 textAlign;
+        int arcDirection;
     };
     // The clip as the writer tracks it (output units); none = not clipped.
     std::optional<QRegion> clip;
     static QRegion everything() { return QRegion(-MaxCoord, -MaxCoord, 2 * MaxCoord, 2 * MaxCoord); }
     QVector<Saved> saved;
 
+    // Once per kind: messages that differ only in their numbers (offsets, counts) are one.
     void warnOnce(const QString &message)
     {
-        if (!warnings.contains(message) && warnings.size() < 100)
+        static const QRegularExpression number(QStringLiteral("[0-9]+"));
+        const QString kind = QString(message).replace(number, QStringLiteral("#"));
+        if (!warnedKinds.contains(kind) && warnings.size() < 100) {
+            warnedKinds << kind;
             warnings << message;
+        }
     }
+    QStringList warnedKinds;
 
     // Run: the frame in output units, the records, then the headers.
     void startPage();

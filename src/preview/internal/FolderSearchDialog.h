@@ -15,10 +15,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QThread;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TNivoEditPreview;
 struct IndexHit;
+struct SearchTotal;
 
 // "Найти в папке…": indexes a folder of reports in the background (the archive index,
 // the same database as qrpconv's) and lists the pages that match, filling the list as
@@ -62,7 +64,14 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    void addHits(int generation, const QVector<IndexHit> &hits);
+    // Each answer is the whole index as it stands, best first: the list takes its order,
+    // pages grouped under their report, the report of the best page first.
+    void addHits(int generation, const QVector<IndexHit> &hits, const SearchTotal &total);
+    QString foundText() const;
+    // The page result after (before) this one in the list, over the reports' rows.
+    QTreeWidgetItem *pageAfter(QTreeWidgetItem *item, bool backwards) const;
+    // Moves the dialog off the hit the window lights, once it is lit.
+    void keepHitInSight();
     void progressed(int generation, int done, int total);
     void finished(int generation, const QString &errors, int failed);
     void stopWorker();
@@ -74,4 +83,8 @@ private:
     bool m_running = false;
     QSet<QByteArray> m_shown; // path + page of the results listed
     QTreeWidgetItem *m_opened = nullptr;
+    qint64 m_totalPages = 0;
+    bool m_totalAtLeast = false;
+    QTimer *m_sightTimer = nullptr;
+    int m_sightTries = 0;
 };
