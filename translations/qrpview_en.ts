@@ -152,10 +152,6 @@
         <translation>The query is not understood: %1</translation>
     </message>
     <message>
-        <source>Индексация: %1 из %2 файлов · найдено страниц: %3</source>
-        <translation>Indexing: %1 of %2 files · pages found: %3</translation>
-    </message>
-    <message>
         <source>Найдено страниц: %1</source>
         <translation>Pages found: %1</translation>
     </message>
@@ -166,6 +162,22 @@
     <message>
         <source> · не прочитано файлов: %1</source>
         <translation> · files not read: %1</translation>
+    </message>
+    <message>
+        <source>Найдено страниц в отчёте: %1</source>
+        <translation>Pages found in the report: %1</translation>
+    </message>
+    <message>
+        <source>Найдено страниц: более %1</source>
+        <translation>Pages found: more than %1</translation>
+    </message>
+    <message>
+        <source> (показаны лучшие %1)</source>
+        <translation> (the best %1 shown)</translation>
+    </message>
+    <message>
+        <source>Индексация: %1 из %2 файлов · %3</source>
+        <translation>Indexing: %1 of %2 files · %3</translation>
     </message>
 </context>
 <context>
