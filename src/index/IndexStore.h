@@ -33,6 +33,13 @@ private:
     QString m_russian;
 };
 
+// A file the index cannot take (a page the database refuses): that file is not indexed,
+// the others of its batch are.
+class IndexFileError : public IndexError
+{
+    using IndexError::IndexError;
+};
+
 // One page found.
 struct IndexHit {
     QByteArray path; // the system's bytes
@@ -59,6 +66,7 @@ struct FileHit {
 struct IndexedFile {
     FileStamp stamp;
     bool complete = true; // every page was read (a file with unreadable pages is read again)
+    qint64 made = 0;      // the report's date from its header, seconds since 1970 as local time; 0 unknown
 };
 
 // The version of the word rule (searchtokens, stems): an index made with another one is read
@@ -73,7 +81,9 @@ public:
     virtual ~IndexStore() = default;
 
     // The database named on the command line: a postgresql:// (or postgres://) URL, or a file.
-    // readOnly: searching only; a missing file is then an error and nothing is created.
+    // readOnly: searching only; a missing file is then an error, nothing is created or
+    // written (PostgreSQL: SELECT is all the account needs). A database the program did not
+    // make is refused and never changed.
     static std::unique_ptr<IndexStore> open(const QString &location, bool readOnly);
     // $XDG_CACHE_HOME/qrpview/index.sqlite (~/.cache when unset).
     static QString defaultLocation();
@@ -92,6 +102,7 @@ public:
     struct PreparedPage {
         int page;
         QByteArray utf8, kept;
+        int part = 0; // a page too large for one row of the database goes in parts
     };
     using PreparedPages = std::vector<PreparedPage>;
     virtual PreparedPages preparePages(const QStringList &pages) const;
@@ -102,6 +113,8 @@ public:
     }
     virtual void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) = 0;
     virtual void removeFile(const QByteArray &path) = 0;
+    // After many changes: the database's statistics brought up to date for its planner.
+    virtual void analyze() {}
 
     // Pages matching the query (FTS5 syntax), best first; under: only files below this folder
     // (empty: all). Throws QueryError for a query that does not parse.

@@ -4,6 +4,7 @@
 #include "document/TQRPrinter.h"
 #include "index/ArchiveIndexer.h"
 #include "index/IndexStore.h"
+#include "platform/FileStamp.h"
 #include "platform/NativePath.h"
 #include "preview/TQRPreview.h"
 
@@ -189,7 +190,11 @@ void FolderSearchDialog::attach(TNivoEditPreview *window)
 
 QString FolderSearchDialog::indexLocation()
 {
-    const QString set = QSettings().value(QStringLiteral("index/database")).toString();
+    // The program's one settings file, beside its recent files and places.
+    const QString set = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qrpview"),
+                                  QStringLiteral("qrpview"))
+                            .value(QStringLiteral("index/database"))
+                            .toString();
     return set.isEmpty() ? IndexStore::defaultLocation() : set;
 }
 
@@ -284,7 +289,10 @@ void FolderSearchDialog::startSearch()
     Status->setText(tr("Просмотр папки…"));
     FindButton->setText(tr("Заново"));
 
-    const QByteArray root = nativePath(nativeAbsolutePath(folder));
+    // The index keeps files under their real paths: the folder is looked for by its real path too.
+    QByteArray root = nativePath(nativeAbsolutePath(folder));
+    if (const QByteArray real = canonicalPathBytes(root); !real.isEmpty())
+        root = real;
     const QString location = indexLocation();
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
     QPointer<FolderSearchDialog> self(this);
@@ -308,7 +316,9 @@ void FolderSearchDialog::startSearch()
         try {
             if (*cancel)
                 return;
-            const std::unique_ptr<IndexStore> store = IndexStore::open(location, false);
+            // A shared index (PostgreSQL) is the office's indexer's to write: searched only.
+            const bool shared = IndexStore::isPostgresUrl(location);
+            const std::unique_ptr<IndexStore> store = IndexStore::open(location, shared);
             const auto searchNow = [&] {
                 SearchTotal total;
                 QVector<IndexHit> hits = store->search(query, MaxResults, root, &total);
@@ -318,6 +328,13 @@ void FolderSearchDialog::startSearch()
                 });
             };
             searchNow(); // what the index already holds of the folder, at once
+            if (shared) {
+                post([self, generation] {
+                    if (self)
+                        self->finished(generation, QString(), 0);
+                });
+                return;
+            }
             ArchiveIndexer indexer;
             indexer.jobs = std::max(1, QThread::idealThreadCount() - 1); // a core stays with the window
             indexer.batchFiles = 50;

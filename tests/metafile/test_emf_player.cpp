@@ -303,6 +303,36 @@ TEST(EmfText, HeightSignAndBaseline)
     EXPECT_NEAR(dev.texts[1].toOutput.map(QPointF(0, 0)).y(), 300 + dev.texts[1].ascent, 0.6);
 }
 
+// A font object is worked out once, yet each run takes the size its mapping gives it at
+// that moment: the same font drawn at twice the scale and back, and another font between.
+TEST(EmfText, OneFontObjectAtChangingScales)
+{
+    EmfBuilder b;
+    b.font(1, -20, QStringLiteral("Arial"))
+        .font(2, -10, QStringLiteral("Times New Roman"))
+        .rec(EMR_SELECTOBJECT, {1})
+        .text(100, 200, QStringLiteral("Ag"))
+        .rec(EMR_SETMAPMODE, {8 /*MM_ANISOTROPIC*/})
+        .rec(EMR_SETWINDOWEXTEX, {100, 100})
+        .rec(EMR_SETVIEWPORTEXTEX, {200, 200})
+        .text(50, 150, QStringLiteral("Ag"))
+        .rec(EMR_SELECTOBJECT, {2})
+        .text(50, 170, QStringLiteral("Ag"))
+        .rec(EMR_SELECTOBJECT, {1})
+        .rec(EMR_SETVIEWPORTEXTEX, {100, 100})
+        .text(100, 400, QStringLiteral("Ag"));
+    RecordingDevice dev;
+    play(b, dev);
+    ASSERT_EQ(dev.texts.size(), 4);
+    EXPECT_EQ(dev.texts[0].emHeight, 20);
+    EXPECT_EQ(dev.texts[1].emHeight, 40);
+    EXPECT_EQ(dev.texts[2].emHeight, 20);
+    EXPECT_EQ(dev.texts[3].emHeight, 20);
+    EXPECT_EQ(dev.texts[0].font.family(), dev.texts[3].font.family());
+    EXPECT_NE(dev.texts[1].font.family(), dev.texts[2].font.family());
+    EXPECT_EQ(dev.texts[3].font.pixelSize(), dev.texts[0].font.pixelSize());
+}
+
 TEST(EmfText, DxPlacesGlyphsAndAlignmentUsesTheirSum)
 {
     EmfBuilder b;

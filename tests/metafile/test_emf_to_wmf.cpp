@@ -495,3 +495,45 @@ TEST(EmfToWmf, ArcDirectionIsKept)
                 EXPECT_LT(inkDifference(drawn, converted), 0.15);
             }
 }
+
+// Gradients go out as the viewer draws them (bands of solid colour, triangles in their
+// corners' mean colour) and the export says where that is less than the page asked for;
+// the page's pen and brush are the same after.
+TEST(EmfToWmf, GradientsGoOutAsBandsAndSaySo)
+{
+    const struct {
+        const char *name;
+        QRect rect;
+        bool vertical;
+        bool told; // wider than the bands the viewer draws
+    } cases[] = {
+        {"narrow horizontal", QRect(100, 100, 40, 60), false, false},
+        {"wide horizontal", QRect(100, 100, 400, 60), false, true},
+        {"tall vertical", QRect(100, 100, 60, 300), true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        b.gradient({c.rect}, c.vertical);
+        // Drawn after with the DC's own pen and brush: still black outline on white.
+        b.rec(EMR_RECTANGLE, {100, 500, 300, 600});
+        const Metafile emf = b.metafile();
+        QStringList told;
+        const Metafile wmf = Metafile::fromBytes(emfToPlaceableWmf(emf, &told));
+        const QImage drawn = inkOf(emf), converted = inkOf(wmf);
+        // Colour for colour along the gradient, and the rectangle after it.
+        for (double t : {0.05, 0.5, 0.95}) {
+            const QPoint at = c.vertical
+                                  ? QPoint(c.rect.center().x(), c.rect.top() + int(t * c.rect.height()))
+                                  : QPoint(c.rect.left() + int(t * c.rect.width()), c.rect.center().y());
+            const QColor d = drawn.pixelColor(at), w = converted.pixelColor(at);
+            EXPECT_NEAR(w.red(), d.red(), 8) << t;
+            EXPECT_NEAR(w.green(), d.green(), 8) << t;
+            EXPECT_NE(d, QColor(Qt::white)) << t;
+        }
+        EXPECT_TRUE(dark(converted, 100, 550));
+        EXPECT_TRUE(dark(converted, 200, 500));
+        EXPECT_FALSE(dark(converted, 200, 550));
+        EXPECT_EQ(told.filter("gradient").size(), c.told ? 1 : 0) << told.join(" | ").toStdString();
+    }
+}

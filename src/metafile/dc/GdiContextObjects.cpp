@@ -1,5 +1,6 @@
 #include "dc/GdiContext.h"
 #include "gdi/GdiContextSupport.h"
+#include "text/FontResolver.h"
 
 using namespace gdisupport;
 
@@ -30,6 +31,8 @@ void GdiContext::createObject(int index, const GdiObject &object)
     if (size_t(index) >= m_objects.size())
         m_objects.resize(size_t(index) + 1);
     m_objects[size_t(index)] = object;
+    if (auto *f = std::get_if<GdiFont>(&m_objects[size_t(index)]))
+        f->memo = std::make_shared<FontMemo>(); // worked out once, on the first text drawn with it
     if (std::holds_alternative<std::monostate>(object))
         m_freeHint = std::min(m_freeHint, size_t(index));
 }

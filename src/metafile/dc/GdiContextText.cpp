@@ -57,7 +57,7 @@ bool holdsOnlySymbolCodes(const QString &s)
 
 QString GdiContext::decodeText(const QByteArray &bytes) const
 {
-    if (symbolFont(m_dc.font.face, m_dc.font.charset) != SymbolFont::None)
+    if (fontmap::symbolFontOf(m_dc.font) != SymbolFont::None)
         return symbolText(symbolCodes(bytes), m_dc.font.face, m_dc.font.charset);
     switch (m_dc.font.charset) {
     case 204: // RUSSIAN_CHARSET
@@ -203,28 +203,43 @@ bool GdiContext::textFrame(bool advanced, const QTransform &dev, TextLayout *l) 
 // The installed font at the em height the frame gives, stretched to the record's width.
 bool GdiContext::textFont(const QString &text, TextLayout *l)
 {
-    const GdiFont &f = m_dc.font;
-    double deviceHeight = f.height == 0 ? 16.0 : std::fabs(f.height) * l->k;
-    GdiFont ff = f;
+    GdiFont &f = m_dc.font;
+    const double deviceHeight = f.height == 0 ? 16.0 : std::fabs(f.height) * l->k;
+    FontMemo &memo = fontmap::memoOf(f);
+    if (memo.ownSymbolFamily < 0)
+        memo.ownSymbolFamily = fontmap::symbolFaceFamily(f.face).isEmpty() ? 0 : 1;
     // A symbol face's run that came out as Unicode's characters is drawn by the text faces:
     // the installed symbol face has no glyphs for them and Qt finds no other font for it.
-    if (!fontmap::symbolFaceFamily(f.face).isEmpty() && !holdsOnlySymbolCodes(text))
-        ff.face.clear();
-    if (f.height == 0)
-        ff.height = 16;
-    l->em = fontmap::emForHeight(ff, deviceHeight);
+    const bool textFaces = memo.ownSymbolFamily == 1 && !holdsOnlySymbolCodes(text);
+    FontMemo::Sized &sized = memo.sized[textFaces ? 1 : 0];
+    if (sized.deviceHeight != deviceHeight || sized.unitsPerLogicalX != l->unitsPerLogicalX) {
+        GdiFont ff = f;
+        ff.memo.reset();
+        if (textFaces)
+            ff.face.clear();
+        if (f.height == 0)
+            ff.height = 16;
+        sized.deviceHeight = deviceHeight;
+        sized.unitsPerLogicalX = l->unitsPerLogicalX;
+        sized.em = fontmap::emForHeight(ff, deviceHeight);
+        if (std::isfinite(sized.em) && sized.em <= 100000) {
+            sized.rf = fontmap::resolve(ff, std::max(1, int(rnd(sized.em))));
+            sized.font = sized.rf.font;
+            if (f.width != 0 && sized.rf.averageWidth > 0) {
+                const double stretch = std::fabs(f.width) * l->unitsPerLogicalX / sized.rf.averageWidth;
+                if (stretch > 0.05 && stretch < 20 && std::fabs(stretch - 1) > 0.01)
+                    sized.font.setStretch(std::clamp(int(rnd(stretch * 100)), 1, 4000));
+            }
+        }
+    }
+    l->em = sized.em;
     if (!std::isfinite(l->em) || l->em > 100000) {
         warn(QStringLiteral("a font of impossible size was ignored"));
         return false;
     }
     l->emInt = std::max(1, int(rnd(l->em)));
-    l->rf = fontmap::resolve(ff, l->emInt);
-    l->font = l->rf.font;
-    if (f.width != 0 && l->rf.averageWidth > 0) {
-        const double stretch = std::fabs(f.width) * l->unitsPerLogicalX / l->rf.averageWidth;
-        if (stretch > 0.05 && stretch < 20 && std::fabs(stretch - 1) > 0.01)
-            l->font.setStretch(std::clamp(int(rnd(stretch * 100)), 1, 4000));
-    }
+    l->rf = sized.rf;
+    l->font = sized.font;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "gdi/GdiContextSupport.h"
 #include "gdi/RegionBuilder.h"
 #include "text/CharsetText.h"
+#include "text/FontResolver.h"
 
 #include <cmath>
 
@@ -204,7 +205,8 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &pl)
         dx};
     // A symbol font's codes as drawn; a character outside the first plane takes two units.
     if (wide && !text.isEmpty())
-        text = symbolText(text, pl.dc().font.face, pl.dc().font.charset, &dx, options & gdi::ETO_PDY);
+        text = symbolText(text, fontmap::symbolFontOf(pl.dc().font), pl.dc().font.face, &dx,
+                          options & gdi::ETO_PDY);
     if (!wide && n > 0 && !(options & gdi::ETO_GLYPH_INDEX) && !(options & gdi::ETO_PDY)) {
         // Double-byte and other code pages: one character may take two bytes and their advances.
         CharsetText decoded;

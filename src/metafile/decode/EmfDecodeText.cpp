@@ -1,5 +1,6 @@
 #include "decode/EmfDecode.h"
 #include "text/CharsetText.h"
+#include "text/FontResolver.h"
 
 #include <cmath>
 
@@ -51,7 +52,7 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
                 text = pl.decodeText(written.chars.toByteArray());
             }
         } else {
-            text = symbolText(readUtf16(f, off, n), pl.dc().font.face, pl.dc().font.charset);
+            text = symbolText(readUtf16(f, off, n), fontmap::symbolFontOf(pl.dc().font), pl.dc().font.face);
             if (f.ok())
                 written.chars = QByteArrayView(f.data() + off, qsizetype(n) * 2);
         }

@@ -31,6 +31,11 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
     }
     if (m_pixelRuns)
         m_deviceRect = QRect(0, 0, d->width(), d->height());
+    // Without a clip of the painter's own and turning, a clip is one rectangle set directly.
+    m_directClip = !m_hadClip && d && m_base.isAffine() && m_base.m12() == 0 && m_base.m21() == 0 &&
+                   m_toDevice.isInvertible();
+    if (m_directClip)
+        m_wholeDevice = m_toDevice.inverted().mapRect(QRectF(-1, -1, d->width() + 2.0, d->height() + 2.0));
 }
 
 PainterDevice::~PainterDevice()
@@ -54,10 +59,52 @@ QRectF PainterDevice::bounds() const
     return r;
 }
 
+namespace
+{
+bool sameClip(const GdiClip &a, const GdiClip &b)
+{
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case GdiClip::Unclipped:
+        return true;
+    case GdiClip::Rect:
+        return a.rect == b.rect;
+    case GdiClip::Region:
+        return a.region == b.region;
+    case GdiClip::Path:
+        return a.path == b.path;
+    }
+    return false;
+}
+} // namespace
+
+void PainterDevice::setWorld(const QTransform &t)
+{
+    if (m_p.worldTransform() != t)
+        m_p.setWorldTransform(t);
+}
+
+void PainterDevice::setHint(QPainter::RenderHint hint, bool on)
+{
+    if (m_p.testRenderHint(hint) != on)
+        m_p.setRenderHint(hint, on);
+}
+
 void PainterDevice::setClip(const GdiClip &clip)
 {
-    // Back to the painter's own state, its own clip included. Qt's raster engine ignores a
-    // clip region set after setClipping(false), so clipping is never switched off and on.
+    if (m_clipSet && sameClip(clip, m_clip))
+        return;
+    m_clip = clip;
+    m_clipSet = true;
+    if (m_directClip && (clip.kind == GdiClip::Unclipped || clip.kind == GdiClip::Rect)) {
+        // Clipping is never switched off (Qt's raster engine then ignores a clip region set
+        // later): no clip is one around the whole device.
+        setWorld(m_base);
+        m_p.setClipRect(clip.kind == GdiClip::Rect ? clip.rect : m_wholeDevice, Qt::ReplaceClip);
+        return;
+    }
+    // Back to the painter's own state, its own clip included.
     m_p.restore();
     m_p.save();
     m_p.setWorldTransform(m_base);
@@ -147,10 +194,9 @@ QImage PainterDevice::hatchTile(int hatch, const QColor &fg, const QColor &bk)
 
 void PainterDevice::fillPath(const QPainterPath &path, const DeviceBrush &brush, int rop2)
 {
-    m_p.setWorldTransform(m_base);
-    m_p.setRenderHint(QPainter::Antialiasing, false);
-    m_p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    m_p.setPen(Qt::NoPen);
+    setWorld(m_base);
+    setHint(QPainter::Antialiasing, false);
+    setHint(QPainter::SmoothPixmapTransform, false);
     applyRop(rop2);
     QBrush b;
     switch (brush.kind) {
@@ -187,13 +233,11 @@ bool PainterDevice::strokeAsPixelRuns(const QPainterPath &path, const DevicePen 
         return false;
     if (!pixelLineRuns(path, m_base, m_deviceRect, &m_runs))
         return false;
-    m_p.resetTransform();
+    setWorld(QTransform());
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (m_p.testRenderHint(QPainter::Antialiasing))
-        m_p.setRenderHint(QPainter::Antialiasing, false);
+    setHint(QPainter::Antialiasing, false);
     for (const QRect &r : std::as_const(m_runs))
         m_p.fillRect(r, pen.color);
-    m_p.setWorldTransform(m_base);
     return true;
 }
 
@@ -201,8 +245,8 @@ void PainterDevice::strokePath(const QPainterPath &path, const DevicePen &pen, i
 {
     if (strokeAsPixelRuns(path, pen, rop2))
         return;
-    m_p.setWorldTransform(m_base);
-    m_p.setRenderHint(QPainter::Antialiasing, false);
+    setWorld(m_base);
+    setHint(QPainter::Antialiasing, false);
     applyRop(rop2);
     QPen qp(pen.color);
     if (pen.width <= 0) {
@@ -281,8 +325,8 @@ void PainterDevice::drawText(const DeviceText &t)
     if (t.text.isEmpty())
         return;
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_p.setRenderHint(QPainter::Antialiasing, true);
-    m_p.setRenderHint(QPainter::TextAntialiasing, true);
+    setHint(QPainter::Antialiasing, true);
+    setHint(QPainter::TextAntialiasing, true);
     const QTransform full = t.toOutput * m_base;
     // Render at the size the glyphs really have on the device so hinting and caching work at every zoom.
     const double s = std::sqrt(std::fabs(full.determinant()));
@@ -294,18 +338,19 @@ void PainterDevice::drawText(const DeviceText &t)
         k = t.emHeight / px;
     }
     const QTransform glyphToOutput = QTransform::fromScale(k, k) * full;
-    m_p.setWorldTransform(glyphToOutput);
-    m_p.setPen(t.color);
+    setWorld(glyphToOutput);
+    // Glyphs take only the pen's colour.
+    const QPen &pen = m_p.pen();
+    if (pen.style() != Qt::SolidLine || pen.brush().style() != Qt::SolidPattern || pen.color() != t.color)
+        m_p.setPen(t.color);
     // Qt's glyph cache rasterises each glyph under the whole transform and fails on
     // huge or strongly anisotropic ones (a crash inside the font engine), so such
     // text is filled as outlines; ordinary text keeps the cached, hinted glyphs.
     const double em = t.emHeight > 0 ? t.emHeight / k : 1;
     const double ex = em * std::hypot(glyphToOutput.m11(), glyphToOutput.m12());
     const double ey = em * std::hypot(glyphToOutput.m21(), glyphToOutput.m22());
-    if (!std::isfinite(ex) || !std::isfinite(ey) || std::max(ex, ey) > 1e6) {
-        m_p.setWorldTransform(m_base);
+    if (!std::isfinite(ex) || !std::isfinite(ey) || std::max(ex, ey) > 1e6)
         return; // nothing of it could land on a page
-    }
     const bool asOutlines = std::max(ex, ey) > 256 || std::max(ex, ey) > 4 * std::max(1.0, std::min(ex, ey));
     if (asOutlines || std::max(ex, ey) >= 48) // Qt fills glyphs from 64 pixels up as outlines
         fontmap::clearOutlineShift(font);
@@ -360,15 +405,14 @@ void PainterDevice::drawText(const DeviceText &t)
         // Lines measured on the text-space font (t.font), the same at every zoom.
         const std::shared_ptr<GlyphFont> lf = font == t.font ? gf : glyphFont(t.font);
         const double lw = lf->lineWidth;
-        m_p.setWorldTransform(full);
-        m_p.setRenderHint(QPainter::Antialiasing, false);
+        setWorld(full);
+        setHint(QPainter::Antialiasing, false);
         const double y0 = t.positions.isEmpty() ? 0 : t.positions[0].y();
         if (t.underline)
             m_p.fillRect(QRectF(0, y0 + lf->underlinePos - lw / 2 + 0.5, t.width, lw), t.color);
         if (t.strikeOut)
             m_p.fillRect(QRectF(0, y0 - lf->strikeOutPos - lw / 2, t.width, lw), t.color);
     }
-    m_p.setWorldTransform(m_base);
 }
 
 void PainterDevice::drawImage(const QImage &image, const QRectF &source, const QTransform &imageToOutput,
@@ -402,19 +446,17 @@ void PainterDevice::drawImage(const QImage &image, const QRectF &source, const Q
     if (op != ImageOp::AlphaOver && img.hasAlphaChannel() && m == QPainter::CompositionMode_SourceOver)
         m = QPainter::CompositionMode_SourceOver; // transparent pixels (RLE skips) show what is below
     m_p.setCompositionMode(m);
-    m_p.setWorldTransform(imageToOutput * m_base);
-    m_p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    m_p.setRenderHint(QPainter::Antialiasing, false);
+    setWorld(imageToOutput * m_base);
+    setHint(QPainter::SmoothPixmapTransform, smooth);
+    setHint(QPainter::Antialiasing, false);
     m_p.drawImage(source, img, source);
     m_p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_p.setWorldTransform(m_base);
 }
 
 void PainterDevice::invertPath(const QPainterPath &path)
 {
-    m_p.setWorldTransform(m_base);
-    m_p.setRenderHint(QPainter::Antialiasing, false);
-    m_p.setPen(Qt::NoPen);
+    setWorld(m_base);
+    setHint(QPainter::Antialiasing, false);
     if (m_rasterOps) {
         m_p.setCompositionMode(QPainter::RasterOp_NotDestination);
         m_p.fillPath(path, Qt::black);

@@ -5,8 +5,6 @@
 #include <QRect>
 #include <memory>
 
-class QPainter;
-
 // Draws the player's calls on any QPainter: a QImage, a widget, a printer, a PDF.
 // Geometry is drawn without antialiasing as GDI draws it; text is antialiased.
 // Raster operations need a raster engine (QImage, widgets); elsewhere they draw
@@ -31,6 +29,9 @@ public:
 
 private:
     void applyRop(int rop2);
+    // The painter's state, set only when it changes.
+    void setWorld(const QTransform &t);
+    void setHint(QPainter::RenderHint hint, bool on);
     bool strokeAsPixelRuns(const QPainterPath &path, const DevicePen &pen, int rop2);
     struct GlyphFont;
     std::shared_ptr<GlyphFont> glyphFont(const QFont &font);
@@ -42,6 +43,10 @@ private:
     bool m_rasterOps = false;
     bool m_pixelRuns = false; // an image painted without a viewport: one-pixel lines as pixel runs
     QRect m_deviceRect;
+    bool m_directClip = false; // clips set as rectangles directly, not through restore()
+    QRectF m_wholeDevice;      // output coordinates covering the device and a pixel around it
+    bool m_clipSet = false;
+    GdiClip m_clip; // the clip last set
     QVector<QRect> m_runs;
     QHash<QFont, std::shared_ptr<GlyphFont>> m_fonts; // per realised font: its raw font and cmap lookups
     QVector<quint32> m_glyphs;                        // the run being drawn

@@ -11,6 +11,7 @@
 #include <QTransform>
 #include <QVector>
 
+#include <memory>
 #include <variant>
 
 // The GDI device context as a metafile page manipulates it, and the objects
@@ -109,6 +110,8 @@ struct GdiBrush {
     bool monochrome = false; // a 1-bit pattern drawn in text colour (0) and background colour (1)
 };
 
+struct FontMemo;
+
 struct GdiFont {
     double height = 0;  // lfHeight: negative = character (em) height, positive = cell height
     double width = 0;   // lfWidth: 0 = the font's own
@@ -119,6 +122,9 @@ struct GdiFont {
     int charset = 1;
     int pitchAndFamily = 0;
     QString face;
+    // What the player works out from the font once (FontResolver.h), shared by the copies
+    // that selecting it and SaveDC make; null until then. A changed copy drops it.
+    std::shared_ptr<FontMemo> memo;
 };
 
 struct GdiPalette {

@@ -357,7 +357,11 @@ QString unitsOf(char32_t c)
 
 QString symbolText(const QString &text, const QString &face, int charset, QVector<double> *dx, bool pdy)
 {
-    const SymbolFont font = symbolFont(face, charset);
+    return symbolText(text, symbolFont(face, charset), face, dx, pdy);
+}
+
+QString symbolText(const QString &text, SymbolFont font, const QString &face, QVector<double> *dx, bool pdy)
+{
     if (font == SymbolFont::None)
         return text;
     // The installed face draws the run only when it has every code: it is a symbol face,

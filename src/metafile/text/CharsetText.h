@@ -25,6 +25,9 @@ char32_t symbolUnicode(SymbolFont font, uchar code);
 // plane takes two units, the second with no advance.
 QString symbolText(const QString &text, const QString &face, int charset, QVector<double> *dx = nullptr,
                    bool pdy = false);
+// The same when the caller knows which symbol font the face is.
+QString symbolText(const QString &text, SymbolFont font, const QString &face, QVector<double> *dx = nullptr,
+                   bool pdy = false);
 // 8-bit text in a symbol font as its codes (U+F0xx; control bytes as they are), for symbolText.
 QString symbolCodes(const QByteArray &bytes);
 // A symbol font's codes (U+F0xx) as the characters they stand for, whichever way the run was

@@ -339,6 +339,22 @@ ResolvedFont resolve(const GdiFont &f, int emPixels)
     return r;
 }
 
+FontMemo &memoOf(GdiFont &f)
+{
+    if (!f.memo)
+        f.memo = std::make_shared<FontMemo>();
+    return *f.memo;
+}
+
+SymbolFont symbolFontOf(const GdiFont &f)
+{
+    if (!f.memo)
+        return symbolFont(f.face, f.charset);
+    if (f.memo->symbol < 0)
+        f.memo->symbol = int(symbolFont(f.face, f.charset));
+    return SymbolFont(f.memo->symbol);
+}
+
 void clearOutlineShift(const QFont &font)
 {
     // One glyph rasterised at a whole pixel, uncached, resets the shift; small is cheap.

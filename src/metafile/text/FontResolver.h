@@ -1,8 +1,11 @@
 #pragma once
 #include "gdi/GdiState.h"
+#include "text/CharsetText.h"
 
 #include <QFont>
 #include <QString>
+
+#include <memory>
 
 // Windows face names to the installed families that stand in for them, and the
 // metrics of a realised font at a pixel size.
@@ -13,8 +16,26 @@ struct ResolvedFont {
     double averageWidth = 0; // for lfWidth stretching
 };
 
+// What the player derives from one font object, once instead of on every text record.
+struct FontMemo {
+    int symbol = -1;          // the SymbolFont its face and charset make; -1 = not known yet
+    int ownSymbolFamily = -1; // whether an installed face draws its symbol codes; -1 = not known yet
+    // The realised font for the last size on the device, for its own face ([0]) and for a
+    // symbol face's run drawn by the text faces ([1]).
+    struct Sized {
+        double deviceHeight = -1, unitsPerLogicalX = 0; // what it was made for
+        double em = 0;
+        ResolvedFont rf;
+        QFont font; // rf.font stretched to lfWidth
+    } sized[2];
+};
+
 namespace fontmap
 {
+// The memo of a font object, made on first use.
+FontMemo &memoOf(GdiFont &f);
+// symbolFont of the font's face and charset, worked out once per font object.
+SymbolFont symbolFontOf(const GdiFont &f);
 // The installed family drawing a Windows face ("Arial" -> "Liberation Sans"); the charset
 // (lfCharSet) chooses among the East Asian families.
 QString familyFor(const QString &face, int pitchAndFamily = 0, int charset = 1);
