@@ -470,6 +470,18 @@ namespace
 // Pages counted one by one past the answer at most: beyond, the total is "more than".
 constexpr int CountedPages = 10000;
 
+// Cover density (ts_rank_cd) costs about the square of the query's words on each page found:
+// a long query (a pasted paragraph: 150 words took 6 s on 200 pages) is ranked by the
+// frequency of its words (ts_rank) instead.
+constexpr size_t LongQuery = 16;
+QByteArray rankedFor(const char *sql, const searchquery::Query &q)
+{
+    QByteArray s(sql);
+    if (q.fts5Terms.size() > LongQuery)
+        s.replace("ts_rank_cd(", "ts_rank(");
+    return s;
+}
+
 // The bounds of the paths below a folder: FOLDER/ up to FOLDER0 ('0' follows '/').
 void folderBounds(const QByteArray &under, QList<QByteArray> *params, QList<bool> *binary)
 {
@@ -513,7 +525,7 @@ QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QB
     int rows = 0;
     for (qint64 asked = limit;; asked += limit) {
         params[1] = QByteArray::number(asked);
-        const Result r = run(under.isEmpty() ? all : below, params, binary);
+        const Result r = run(rankedFor(under.isEmpty() ? all : below, parsed).constData(), params, binary);
         rows = r.rows();
         out.clear();
         QSet<QByteArray> seen;
@@ -586,7 +598,7 @@ QVector<FileHit> PgIndexStore::searchFiles(const QString &query, int limit, cons
     QList<bool> binary = {false, false};
     if (!under.isEmpty())
         folderBounds(under, &params, &binary);
-    const Result r = run(under.isEmpty() ? all : below, params, binary);
+    const Result r = run(rankedFor(under.isEmpty() ? all : below, parsed).constData(), params, binary);
     QVector<FileHit> out;
     for (int i = 0; i < r.rows(); ++i) {
         FileHit h;
