@@ -140,11 +140,7 @@ BENCHMARK(BM_ManyTextsInOnePlace)
     ->ArgsProduct({{0, 1}, {20000, 80000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_ManyPiecesOnALine)
-    ->RangeMultiplier(4)
-    ->Range(250, 4000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_ManyPiecesOnALine)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
 
 int main(int argc, char **argv)
