@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -73,6 +74,19 @@ struct IndexedFile {
 // again from the files, as its words would not meet the queries' words. 2: stems beside words.
 constexpr int WordRuleVersion = 2;
 
+// Which files a search looks in, by date: the report's own date (its header's time stamp;
+// IndexedFile::made) within report[From, To], or, for a report without one or when byFileTime,
+// the file's time within file[From, To]. Report dates are local time counted as UTC, file
+// times true seconds since 1970.
+struct DateRange {
+    qint64 reportFrom = std::numeric_limits<qint64>::min(), reportTo = std::numeric_limits<qint64>::max();
+    qint64 fileFrom = std::numeric_limits<qint64>::min() / 1000000000,
+           fileTo = std::numeric_limits<qint64>::max() / 1000000000 - 1;
+    bool byFileTime = false;
+    bool isAll() const { return *this == DateRange(); }
+    bool operator==(const DateRange &) const = default;
+};
+
 // The archive index on one database (SQLite FTS5 or PostgreSQL full-text search). One
 // object serves one thread.
 class IndexStore
@@ -126,8 +140,14 @@ public:
     virtual QVector<FileHit> searchFiles(const QString &query, int limit, const QByteArray &under = {},
                                          SearchTotal *total = nullptr) = 0;
 
+    // Searches from now on look only in the files of these dates.
+    void setDateRange(const DateRange &dates) { m_dates = dates; }
+
     // Rows in the files and pages tables, for the tests and the benchmark.
     virtual qint64 pageCount() = 0;
+
+protected:
+    DateRange m_dates;
 };
 
 // Pages past this number of one file are not indexed (page numbers share the row key

@@ -470,14 +470,38 @@ namespace
 // Pages counted one by one past the answer at most: beyond, the total is "more than".
 constexpr int CountedPages = 10000;
 
-// The bounds of the paths below a folder: FOLDER/ up to FOLDER0 ('0' follows '/').
-void folderBounds(const QByteArray &under, QList<QByteArray> *params, QList<bool> *binary)
+// Cover density (ts_rank_cd) costs about the square of the query's words on each page found:
+// a long query (a pasted paragraph: 150 words took 6 s on 200 pages) is ranked by the
+// frequency of its words (ts_rank) instead.
+constexpr size_t LongQuery = 16;
+QByteArray rankedFor(const char *sql, const searchquery::Query &q)
 {
-    QByteArray from = under.endsWith('/') ? under : under + '/';
+    QByteArray s(sql);
+    if (q.fts5Terms.size() > LongQuery)
+        s.replace("ts_rank_cd(", "ts_rank(");
+    return s;
+}
+
+// The bounds of the paths below a folder (FOLDER/ up to FOLDER0: '0' follows '/'; every
+// absolute path without one), and the dates: parameters $3 to $9 of the queries below.
+void folderBounds(const QByteArray &under, const DateRange &dates, QList<QByteArray> *params,
+                  QList<bool> *binary)
+{
+    QByteArray from = under.isEmpty() ? QByteArray("/") : under.endsWith('/') ? under : under + '/';
     QByteArray to = from;
     to[to.size() - 1] = '/' + 1;
-    *params << from << to;
-    *binary << true << true;
+    *params << from << to << (dates.byFileTime ? "true" : "false") << QByteArray::number(dates.reportFrom)
+            << QByteArray::number(dates.reportTo) << QByteArray::number(dates.fileFrom * 1000000000)
+            << QByteArray::number(dates.fileTo * 1000000000 + 999999999);
+    *binary << true << true << false << false << false << false << false;
+}
+
+// A query of the files below a folder ("f.path < $4") limited to the dates too.
+QByteArray withDates(const char *sql)
+{
+    return QByteArray(sql).replace("f.path < $4", "f.path < $4 AND CASE WHEN f.made <> 0 AND NOT $5::boolean"
+                                                  " THEN f.made BETWEEN $6::bigint AND $7::bigint"
+                                                  " ELSE f.mtime BETWEEN $8::bigint AND $9::bigint END");
 }
 } // namespace
 
@@ -505,15 +529,17 @@ QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QB
         " ORDER BY t.rank DESC, f.path, t.page";
     QList<QByteArray> params = {parsed.tsquery.toUtf8(), QByteArray::number(limit)};
     QList<bool> binary = {false, false};
-    if (!under.isEmpty())
-        folderBounds(under, &params, &binary);
+    const bool filtered = !under.isEmpty() || !m_dates.isAll();
+    if (filtered)
+        folderBounds(under, m_dates, &params, &binary);
     // A page kept in parts is listed once, by its best part: more rows are asked for while
     // parts of one page took the places of others.
     QVector<IndexHit> out;
     int rows = 0;
     for (qint64 asked = limit;; asked += limit) {
         params[1] = QByteArray::number(asked);
-        const Result r = run(under.isEmpty() ? all : below, params, binary);
+        const Result r =
+            run(rankedFor(filtered ? withDates(below).constData() : all, parsed).constData(), params, binary);
         rows = r.rows();
         out.clear();
         QSet<QByteArray> seen;
@@ -539,12 +565,12 @@ QVector<IndexHit> PgIndexStore::search(const QString &query, int limit, const QB
             const qint64 bound = qint64(limit) + CountedPages;
             params[1] = QByteArray::number(bound + 1);
             const Result c =
-                run(under.isEmpty()
-                        ? "SELECT count(*)::text FROM (SELECT DISTINCT p.file, p.page FROM qrp_pages p"
-                          " WHERE p.words @@ $1::tsquery LIMIT $2) m"
-                        : "SELECT count(*)::text FROM (SELECT DISTINCT p.file, p.page FROM qrp_pages p"
-                          " JOIN qrp_files f ON f.id = p.file WHERE p.words @@ $1::tsquery"
-                          " AND f.path > $3 AND f.path < $4 LIMIT $2) m",
+                run(!filtered ? "SELECT count(*)::text FROM (SELECT DISTINCT p.file, p.page FROM qrp_pages p"
+                                " WHERE p.words @@ $1::tsquery LIMIT $2) m"
+                              : withDates("SELECT count(*)::text FROM (SELECT DISTINCT p.file, p.page FROM"
+                                          " qrp_pages p JOIN qrp_files f ON f.id = p.file WHERE p.words @@"
+                                          " $1::tsquery AND f.path > $3 AND f.path < $4 LIMIT $2) m")
+                                    .constData(),
                     params, binary);
             total->pages = std::min(c.bytes(0, 0).toLongLong(), bound);
             total->atLeast = c.bytes(0, 0).toLongLong() > bound;
@@ -584,9 +610,11 @@ QVector<FileHit> PgIndexStore::searchFiles(const QString &query, int limit, cons
         " ORDER BY b.r DESC, f.path LIMIT $2";
     QList<QByteArray> params = {parsed.tsquery.toUtf8(), QByteArray::number(limit)};
     QList<bool> binary = {false, false};
-    if (!under.isEmpty())
-        folderBounds(under, &params, &binary);
-    const Result r = run(under.isEmpty() ? all : below, params, binary);
+    const bool filtered = !under.isEmpty() || !m_dates.isAll();
+    if (filtered)
+        folderBounds(under, m_dates, &params, &binary);
+    const Result r =
+        run(rankedFor(filtered ? withDates(below).constData() : all, parsed).constData(), params, binary);
     QVector<FileHit> out;
     for (int i = 0; i < r.rows(); ++i) {
         FileHit h;

@@ -666,15 +666,22 @@ struct SqliteIndexStore::ReadTransaction {
 bool SqliteIndexStore::matchesBelow(const searchquery::Query &query, const QByteArray &under,
                                     const std::function<void(qint64, double)> &each)
 {
-    // The files below the folder: FOLDER/ up to FOLDER0 ('0' follows '/').
+    // The files below the folder (FOLDER/ up to FOLDER0: '0' follows '/') and of the dates asked.
     QSet<qint64> inFolder;
-    if (!under.isEmpty()) {
-        QByteArray from = under.endsWith('/') ? under : under + '/';
+    const bool filtered = !under.isEmpty() || !m_dates.isAll();
+    if (filtered) {
+        QByteArray from = under.isEmpty() ? QByteArray("/") : under.endsWith('/') ? under : under + '/';
         QByteArray to = from;
         to[to.size() - 1] = '/' + 1;
-        Statement files = prepare("SELECT id FROM files WHERE path > ?1 AND path < ?2");
+        Statement files = prepare("SELECT id FROM files WHERE path > ?1 AND path < ?2 AND CASE WHEN made <> 0"
+                                  " AND ?3 = 0 THEN made BETWEEN ?4 AND ?5 ELSE mtime BETWEEN ?6 AND ?7 END");
         sqlite3_bind_blob(files, 1, from.constData(), int(from.size()), SQLITE_STATIC);
         sqlite3_bind_blob(files, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+        sqlite3_bind_int(files, 3, m_dates.byFileTime);
+        sqlite3_bind_int64(files, 4, m_dates.reportFrom);
+        sqlite3_bind_int64(files, 5, m_dates.reportTo);
+        sqlite3_bind_int64(files, 6, m_dates.fileFrom * 1000000000);
+        sqlite3_bind_int64(files, 7, m_dates.fileTo * 1000000000 + 999999999);
         int rc;
         while ((rc = sqlite3_step(files)) == SQLITE_ROW)
             inFolder.insert(sqlite3_column_int64(files, 0));
@@ -688,7 +695,7 @@ bool SqliteIndexStore::matchesBelow(const searchquery::Query &query, const QByte
     scoreMatches(
         query.fts5, false,
         [&](qint64 row, double score) {
-            if (inFolder.isEmpty() || inFolder.contains(row >> PageBits))
+            if (!filtered || inFolder.contains(row >> PageBits))
                 each(row, score);
         },
         &query.fts5Terms);
@@ -830,6 +837,11 @@ std::vector<std::pair<qint64, double>> SqliteIndexStore::searchScores(const QStr
         parsed.fts5, false, [&](qint64 row, double score) { out.emplace_back(row, score); },
         &parsed.fts5Terms);
     return out;
+}
+
+void SqliteIndexStore::analyze()
+{
+    exec("PRAGMA optimize");
 }
 
 qint64 SqliteIndexStore::pageCount()

@@ -147,6 +147,11 @@ const QueryCase kTypedQueries[] = {
     {"3 504,37", {"forms.qrp:6"}},
     {"1 513,11", {"forms.qrp:6"}},
     {"((((шайба))))", {"forms.qrp:2", "forms.qrp:4"}},
+    // A long query (PostgreSQL ranks it by another function): the same pages.
+    {"гайка OR шайба OR кошка OR собака OR лиса OR волк OR заяц OR ёж OR сова OR утка OR гусь OR лось OR "
+     "рысь OR "
+     "барсук OR крот OR мышь OR крыса",
+     {"forms.qrp:1", "forms.qrp:2", "forms.qrp:3", "forms.qrp:4"}},
 };
 
 // Queries refused the same way by both backends: one line, exit 2.

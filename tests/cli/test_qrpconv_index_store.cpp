@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -509,4 +510,82 @@ TEST_F(PgIndex, APageTooLargeForOneRowIsKeptWholeAndCostsNoOtherFile)
             EXPECT_EQ(pagesFound(r.out, root), found);
         }
     }
+}
+
+namespace
+{
+// Three reports dated in their headers (the last with no date: its file's time counts), in
+// two folders; the query word on each.
+void writeDatedArchive(const QString &root)
+{
+    QDir().mkpath(root + "/2023");
+    QDir().mkpath(root + "/2024");
+    struct Dated {
+        const char *name;
+        QDate date;
+    };
+    for (const Dated &d : {Dated{"2023/march.qrp", QDate(2023, 3, 15)},
+                           Dated{"2024/june.qrp", QDate(2024, 6, 1)}, Dated{"2024/undated.qrp", QDate()}}) {
+        const QString path = root + "/" + d.name;
+        writeReport(path, 1, "Подснежник");
+        QByteArray bytes = testutil::readFile(path);
+        const double stamp = d.date.isValid() ? QDate(1899, 12, 30).daysTo(d.date) + 0.5 : 0.0;
+        qToLittleEndian<double>(stamp, bytes.data() + 16);
+        testutil::writeFile(path, bytes);
+    }
+    // The undated one's file is from 2022.
+    const QByteArray undated = QFile::encodeName(root + "/2024/undated.qrp");
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = QDateTime(QDate(2022, 1, 10), QTime(12, 0)).toSecsSinceEpoch();
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, undated.constData(), times, 0);
+}
+
+struct FilterCase {
+    QStringList options;
+    QSet<QString> found;
+};
+const FilterCase kFilters[] = {
+    {{"--since", "2024-01-01"}, {"2024/june.qrp:1"}},
+    {{"--until", "2023-12-31"}, {"2023/march.qrp:1", "2024/undated.qrp:1"}},
+    {{"--since", "2023-03-15", "--until", "2023-03-15"}, {"2023/march.qrp:1"}},
+    {{"--date", "file", "--since", "2023-01-01"}, {"2023/march.qrp:1", "2024/june.qrp:1"}},
+    {{"--in", "IN/2024"}, {"2024/june.qrp:1", "2024/undated.qrp:1"}},
+    {{"--in", "IN/2024", "--until", "2023-01-01"}, {"2024/undated.qrp:1"}},
+    {{"--in", "IN/20"}, {}}, // a folder's name, not the start of one
+};
+
+void checkFilters(const QString &db, const QString &root)
+{
+    for (const FilterCase &c : kFilters) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        QStringList args = {"search", "--db", db};
+        for (const QString &o : c.options)
+            args << QString(o).replace("IN/", root + "/");
+        const ProgramRun r = qrpconv(args << "подснежник");
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(pagesFound(r.out, root), c.found);
+        const ProgramRun files = qrpconv(args.mid(0, args.size() - 1) << "--files"
+                                                                      << "подснежник");
+        EXPECT_EQ(files.out.count('\n'), c.found.size()) << files.out.toStdString();
+    }
+    for (const QStringList &bad :
+         {QStringList{"--since", "2024-13-01"}, {"--until", "yesterday"}, {"--date", "x"}})
+        EXPECT_EQ(qrpconv(QStringList{"search", "--db", db} + bad + QStringList{"x"}).code, 2);
+}
+} // namespace
+
+TEST_F(IndexSafety, SearchByFolderAndByTheReportsDateOrTheFilesTime)
+{
+    writeDatedArchive(tmp.filePath("dated"));
+    ASSERT_EQ(qrpconv({"index", "--db", db, tmp.filePath("dated")}).code, 0);
+    checkFilters(db, tmp.filePath("dated"));
+}
+
+TEST_F(PgIndex, SearchByFolderAndByTheReportsDateOrTheFilesTime)
+{
+    writeDatedArchive(tmp.filePath("dated"));
+    admin("CREATE SCHEMA dated");
+    ASSERT_EQ(qrpconv({"index", "--db", urlIn("dated"), tmp.filePath("dated")}).code, 0);
+    checkFilters(urlIn("dated"), tmp.filePath("dated"));
 }

@@ -4,6 +4,7 @@
 #include "TestUtil.h"
 #include "TextReport.h"
 
+#include "server/ArchiveRoots.h"
 #include "server/SessionTokens.h"
 #include "server/UserFile.h"
 #include "server/WebServer.h"
@@ -791,4 +792,44 @@ TEST(WebCommands, ServeRefusesPlainHttpBeyondLoopbackAndPasswdReadsStdin)
         EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QString::fromUtf8(k.says)))
             << k.args.join(' ').toStdString();
     }
+}
+
+TEST(ArchiveRoots, SeveralRootsAreNamedByTheirFoldersAndKeptApart)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("one/archive/sub"));
+    QDir().mkpath(dir.filePath("two/archive"));
+    QFile(dir.filePath("one/archive/sub/a.qrp")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("two/archive/b.qrp")).open(QIODevice::WriteOnly);
+    // A link from the second root into the first leads out of the second.
+    ::symlink(QFile::encodeName(dir.filePath("one/archive/sub/a.qrp")).constData(),
+              QFile::encodeName(dir.filePath("two/archive/link.qrp")).constData());
+    ArchiveRoots roots;
+    QByteArray bad;
+    ASSERT_TRUE(roots.set(
+        {QFile::encodeName(dir.filePath("one/archive")), QFile::encodeName(dir.filePath("two/archive/"))},
+        &bad));
+    QList<ArchiveRoots::Entry> top;
+    ASSERT_TRUE(roots.list("", &top));
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0].relative, QByteArray("archive"));
+    EXPECT_EQ(top[1].relative, QByteArray("archive-2"));
+    ArchiveRoots::Resolved r;
+    EXPECT_TRUE(roots.resolve("archive/sub/a.qrp", &r));
+    EXPECT_EQ(r.root, 0);
+    EXPECT_TRUE(roots.resolve("archive-2/b.qrp", &r));
+    EXPECT_EQ(r.root, 1);
+    EXPECT_EQ(r.path, QFile::encodeName(dir.filePath("two/archive/b.qrp")));
+    for (const char *refused : {"archive-2/link.qrp", "archive-3/b.qrp", "archive-2/../archive/sub/a.qrp",
+                                "b.qrp", "archive-2/sub/a.qrp"})
+        EXPECT_FALSE(roots.resolve(refused, &r)) << refused;
+    // The index's paths map back to the root they are below.
+    EXPECT_EQ(roots.relativeOf(QFile::encodeName(dir.filePath("two/archive/b.qrp"))),
+              QByteArray("archive-2/b.qrp"));
+    EXPECT_EQ(roots.relativeOf(QFile::encodeName(dir.filePath("one/archive/sub/a.qrp"))),
+              QByteArray("archive/sub/a.qrp"));
+    EXPECT_TRUE(roots.relativeOf(QFile::encodeName(dir.filePath("two/archive/link.qrp"))).isEmpty());
+    EXPECT_TRUE(roots.relativeOf(QFile::encodeName(dir.filePath("one/other.qrp"))).isEmpty());
+    // A root that is not a folder is refused.
+    EXPECT_FALSE(roots.set({QFile::encodeName(dir.filePath("one/archive/sub/a.qrp"))}, &bad));
 }

@@ -33,6 +33,7 @@ public:
     PreparedPages preparePages(const QStringList &pages) const override;
     void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) override;
     void removeFile(const QByteArray &path) override;
+    void analyze() override;
     QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {},
                              SearchTotal *total = nullptr) override;
     QVector<FileHit> searchFiles(const QString &query, int limit, const QByteArray &under = {},

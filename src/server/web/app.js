@@ -18,7 +18,7 @@ const WORDS = {
     indexing: 'Архив ещё индексируется, результаты могут быть неполными', error: 'Ошибка: %1',
     pageCut: 'Страница нарисована не полностью: %1', mm: '%1 × %2 мм', bytes: '%1 байт', folder: 'Папка',
     report: 'Отчёт', downloadPdf: 'Скачать PDF', downloadXlsx: 'Скачать таблицу Excel (XLSX)',
-    downloadOriginal: 'Скачать файл отчёта', pageError: 'Страницу не удалось нарисовать',
+    downloadOriginal: 'Скачать файл отчёта', pageError: 'Страницу не удалось нарисовать', toArchive: 'К архиву',
   },
   en: {
     appName: 'Report archive', user: 'User', password: 'Password', logIn: 'Log in', logOut: 'Log out',
@@ -35,7 +35,7 @@ const WORDS = {
     indexing: 'The archive is still being indexed; results may be incomplete', error: 'Error: %1',
     pageCut: 'The page is not drawn in full: %1', mm: '%1 × %2 mm', bytes: '%1 bytes', folder: 'Folder',
     report: 'Report', downloadPdf: 'Download PDF', downloadXlsx: 'Download Excel table (XLSX)',
-    downloadOriginal: 'Download the report file', pageError: 'The page could not be drawn',
+    downloadOriginal: 'Download the report file', pageError: 'The page could not be drawn', toArchive: 'To the archive',
   },
 };
 
