@@ -125,7 +125,6 @@ void BM_Run(benchmark::State &state)
         }
         bytes = outputSize(dir);
     }
-    CurrentEnhanced = false;
     state.counters["out_MB"] = double(bytes) / 1e6;
 }
 

@@ -8,6 +8,7 @@
 // ROUNDS=N: the extraction and the indexing N times in turn (both under the same load).
 // WRITER_ONLY=1: the pages are read and prepared first (kept in memory), then written into a
 // new index in batches as the indexer's writer thread does; the writer's CPU alone is shown.
+// DB=postgresql://...: the index in that (empty) PostgreSQL database instead of SQLite.
 // usage: bench_index [REPORTS (1000)] [JOBS (cores)] [FOLDER (a temporary one)]
 #include "document/TQRPrinter.h"
 #include "index/ArchiveIndexer.h"
@@ -218,8 +219,11 @@ int main(int argc, char **argv)
 
     // QUERIES_ONLY=1: the queries against the index a run before left beside the archive.
     const bool queriesOnly = qEnvironmentVariableIntValue("QUERIES_ONLY") > 0;
-    const QString db =
-        argc > 3 ? root + QStringLiteral(".sqlite") : tmp.filePath(QStringLiteral("index.sqlite"));
+    // DB=URL: a PostgreSQL database instead (an empty one: its tables are made by the run).
+    const QString db = !qEnvironmentVariableIsEmpty("DB") ? qEnvironmentVariable("DB")
+                       : argc > 3                         ? root + QStringLiteral(".sqlite")
+                                                          : tmp.filePath(QStringLiteral("index.sqlite"));
+    const bool postgres = IndexStore::isPostgresUrl(db);
     if (qEnvironmentVariableIntValue("WRITER_ONLY") > 0) {
         writerOnly(files, jobs, db);
     } else if (!queriesOnly) {
@@ -286,7 +290,9 @@ int main(int argc, char **argv)
                     indexer.progress().filesUnchanged, indexer.progress().filesRead);
 
         const qint64 dbBytes = fileSize(db) + fileSize(db + QStringLiteral("-wal"));
-        std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6, double(dbBytes) / textTotal);
+        if (!postgres)
+            std::printf("index size: %.1f MB = %.2f x the text\n", dbBytes / 1e6,
+                        double(dbBytes) / textTotal);
     }
     auto store = IndexStore::open(db, true);
     // A paragraph pasted as a query: the report's own words, 150 and 600 of them (it costs

@@ -13,13 +13,18 @@
 namespace
 {
 
+// The texts of the registration's questions and messages, in the interface's language.
+struct Texts {
+    Q_DECLARE_TR_FUNCTIONS(FileTypeRegistration)
+};
+
 const QChar CR(13);
 
 QString failureText(const QString &message)
 {
-    return QStringLiteral("Ошибка: ") + CR + message + CR +
-           QStringLiteral("Для того, чтобы программа заработала как средство просмотра") + CR +
-           QStringLiteral("по умолчанию для файлов QRP, необходимо сопоставить его файлам *.qrp или *.qr");
+    return Texts::tr("Ошибка: ") + CR + message + CR +
+           Texts::tr("Для того, чтобы программа заработала как средство просмотра") + CR +
+           Texts::tr("по умолчанию для файлов QRP, необходимо сопоставить его файлам *.qrp или *.qr");
 }
 
 // Steps 4 and 5: compare the stored open command with ours; replace it only on OK.
@@ -32,11 +37,10 @@ void checkCommand(ClassesRoot &root, const QString &classKey, const QString &kin
     const QString stored = root.readString();
     const QLocale locale;
     if (locale.toUpper(stored) != locale.toUpper(command)) {
-        const QString question = QStringLiteral("В настроящий момент для файлов-отчетов ") + kind +
-                                 QStringLiteral(" зарегистрирована") + CR +
-                                 QStringLiteral("другая программа просмотра: ") + QLatin1Char('"') + stored +
-                                 QLatin1Char('"') + CR +
-                                 QStringLiteral("Провести перерегистрацию на данную программу?");
+        const QString question =
+            Texts::tr("В настроящий момент для файлов-отчетов ") + kind + Texts::tr(" зарегистрирована") +
+            CR + Texts::tr("другая программа просмотра: ") + QLatin1Char('"') + stored + QLatin1Char('"') +
+            CR + Texts::tr("Провести перерегистрацию на данную программу?");
         if (MessConfirm(question, QStringLiteral("!!!")) == TMessForm::mrOk)
             root.writeString(command);
     }
@@ -46,13 +50,13 @@ void checkCommand(ClassesRoot &root, const QString &classKey, const QString &kin
 void registerType(ClassesRoot &root, const QString &extKey, const QString &classKey, const QString &command)
 {
     if (!root.openKey(extKey, true))
-        throw EAppError(QStringLiteral("Не могу создать ключ %1").arg(extKey));
+        throw EAppError(Texts::tr("Не могу создать ключ %1").arg(extKey));
     root.writeString(classKey);
     root.closeKey();
     for (const QString &key :
          {classKey, QStringLiteral("SHELL"), QStringLiteral("OPEN"), QStringLiteral("COMMAND")})
         if (!root.openKey(key, true))
-            throw EAppError(QStringLiteral("Не могу создать ключ %1").arg(key));
+            throw EAppError(Texts::tr("Не могу создать ключ %1").arg(key));
     root.writeString(command);
     root.closeKey();
 }
@@ -87,10 +91,9 @@ void RegisterFileTypes(ClassesRoot &root, const QString &exePath)
             registerType(root, QStringLiteral(".QRP"), QStringLiteral("QRP_AUTO_FILE"), command);
         if (!qrExists)
             registerType(root, QStringLiteral(".QR"), QStringLiteral("QR_AUTO_FILE"), command);
-        MessInfo(
-            QStringLiteral("Сервер для файлов QRP зарегистрирован!") + CR +
-                QStringLiteral("Теперь вызов данной программы будет по умолчанию для файлов *.qrp или *.qr"),
-            QStringLiteral("!!!"));
+        MessInfo(Texts::tr("Сервер для файлов QRP зарегистрирован!") + CR +
+                     Texts::tr("Теперь вызов данной программы будет по умолчанию для файлов *.qrp или *.qr"),
+                 QStringLiteral("!!!"));
     } catch (const std::exception &e) {
         root.closeKey();
         MessError(failureText(errorMessage(e)));

@@ -50,8 +50,7 @@ TMessForm::TMessForm(QWidget *owner)
     Panel1->setGeometry(0, 108, 333, 41);
     Bevel2 = bevelLine(Panel1, 333);
 
-    BitBtnCancel =
-        new QPushButton(QIcon(QStringLiteral(":/app/icons/cancel.svg")), QStringLiteral("Отмена"), Panel1);
+    BitBtnCancel = new QPushButton(QIcon(QStringLiteral(":/app/icons/cancel.svg")), tr("Отмена"), Panel1);
     BitBtnCancel->setObjectName(QStringLiteral("BitBtnCancel"));
     BitBtnCancel->setGeometry(126, 10, 75, 25);
     BitBtnCancel->setAutoDefault(false);
@@ -156,5 +155,5 @@ int MessConfirm(const QString &text, const QString &caption)
 
 void MessError(const QString &text)
 {
-    runBox(text, QStringLiteral("Ошибка!"), false, true);
+    runBox(text, TMessForm::tr("Ошибка!"), false, true);
 }

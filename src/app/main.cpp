@@ -33,9 +33,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
     QApplication::setQuitOnLastWindowClosed(false); // the host report decides when the run ends
     prepareSymbolFonts();                           // before any page is drawn on the workers
-    const std::unique_ptr<QTranslator> qtTexts = loadQtTranslations();
-    if (qtTexts)
-        QApplication::installTranslator(qtTexts.get());
+    const InterfaceLanguage language = chooseInterfaceLanguage();
+    installInterfaceLanguage(language);
     // The file name as the system's bytes: QApplication::arguments() loses those that are not UTF-8.
     QStringList arguments = argumentsFromNative(argc, argv).mid(1);
     if (const StartOptions options = parseStartArguments(arguments); !options.error.isEmpty()) {

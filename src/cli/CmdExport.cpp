@@ -202,7 +202,6 @@ int cmdExport(const QStringList &args)
     createHostFormExportComponents(&hostForm);
     const TQRExportFilterClass filterClass =
         tableLayout && format->tableFilterClass ? format->tableFilterClass : format->filterClass;
-    CurrentEnhanced = format->enhanced; // one value for the whole run, before any worker starts
 
     const int failed = runBatch(int(inputs.size()), jobs, [&](int i, BatchOutput &log) {
         const BatchInput &in = inputs[i];

@@ -4,9 +4,11 @@
 
 #include "index/ArchiveIndexer.h"
 #include "index/IndexStore.h"
+#include "platform/FileStamp.h"
 #include "platform/NativePath.h"
 #include "platform/PrintableText.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTextStream>
 #include <QUtf8StringView>
@@ -135,7 +137,9 @@ int cmdIndex(const QStringList &args)
 int cmdSearch(const QStringList &args)
 {
     CommandLine cl(
-        QStringLiteral("search"), QStringLiteral("[--db FILE|URL] [--limit N] [--files] QUERY"),
+        QStringLiteral("search"),
+        QStringLiteral(
+            "[--db FILE|URL] [--limit N] [--files] [--in FOLDER] [--since DATE] [--until DATE] QUERY"),
         QStringLiteral("Prints the pages of the index that match QUERY, best first, one line each:\n"
                        "PATH<TAB>PAGE<TAB>SNIPPET, what matched in the snippet in [brackets], \" · \"\n"
                        "between pieces that stand apart on the page; the number found goes to stderr.\n"
@@ -150,9 +154,56 @@ int cmdSearch(const QStringList &args)
                       QStringLiteral("search: --limit takes a number from 1 to 1000000"));
     cl.addFlag({QStringLiteral("files")},
                QStringLiteral("One line per report: PATH<TAB>BEST PAGE<TAB>PAGES FOUND<TAB>SNIPPET."));
+    cl.addValueOption({QStringLiteral("in")}, QStringLiteral("FOLDER"),
+                      QStringLiteral("Only the reports below FOLDER."),
+                      QStringLiteral("search: --in needs a FOLDER"));
+    cl.addValueOption({QStringLiteral("since")}, QStringLiteral("DATE"),
+                      QStringLiteral("Only reports made on DATE (YYYY-MM-DD) or later: the date the report\n"
+                                     "carries, or the file's time when it carries none (see --date)."),
+                      QStringLiteral("search: --since takes a date as YYYY-MM-DD"));
+    cl.addValueOption({QStringLiteral("until")}, QStringLiteral("DATE"),
+                      QStringLiteral("Only reports made on DATE (YYYY-MM-DD) or earlier."),
+                      QStringLiteral("search: --until takes a date as YYYY-MM-DD"));
+    cl.addValueOption({QStringLiteral("date")}, QStringLiteral("report|file"),
+                      QStringLiteral("What --since and --until look at: the report's own date (default)\n"
+                                     "or the file's modification time."),
+                      QStringLiteral("search: --date is report or file"));
     int code = 0;
     if (!cl.parse(args, &code))
         return code;
+    QByteArray under;
+    if (cl.isSet(QStringLiteral("in"))) {
+        // The index keeps real paths: the folder by its real path where this machine has it.
+        under = absolutePathBytes(nativePath(cl.value(QStringLiteral("in"))));
+        if (const QByteArray real = canonicalPathBytes(under); !real.isEmpty())
+            under = real;
+    }
+    DateRange dates;
+    for (const char *option : {"since", "until"}) {
+        const QString name = QString::fromLatin1(option);
+        if (!cl.isSet(name))
+            continue;
+        const QDate day = QDate::fromString(cl.value(name), Qt::ISODate);
+        if (!day.isValid())
+            return usageError(QStringLiteral("search: --%1 takes a date as YYYY-MM-DD").arg(name));
+        // Report dates are local times counted as UTC; file times true seconds.
+        const QTime at = name == QLatin1String("since") ? QTime(0, 0) : QTime(23, 59, 59);
+        const qint64 report = QDateTime(day, at, Qt::UTC).toSecsSinceEpoch();
+        const qint64 file = QDateTime(day, at, Qt::LocalTime).toSecsSinceEpoch();
+        if (name == QLatin1String("since")) {
+            dates.reportFrom = report;
+            dates.fileFrom = file;
+        } else {
+            dates.reportTo = report;
+            dates.fileTo = file;
+        }
+    }
+    if (cl.isSet(QStringLiteral("date"))) {
+        const QString by = cl.value(QStringLiteral("date"));
+        if (by != QLatin1String("report") && by != QLatin1String("file"))
+            return usageError(QStringLiteral("search: --date is report or file"));
+        dates.byFileTime = by == QLatin1String("file");
+    }
     int limit = 100;
     if (cl.isSet(QStringLiteral("limit"))) {
         bool ok = false;
@@ -169,10 +220,11 @@ int cmdSearch(const QStringList &args)
     SearchTotal total;
     try {
         const std::unique_ptr<IndexStore> store = IndexStore::open(dbLocation(cl), true);
+        store->setDateRange(dates);
         if (byFile)
-            files = store->searchFiles(query, limit, {}, &total);
+            files = store->searchFiles(query, limit, under, &total);
         else
-            hits = store->search(query, limit, {}, &total);
+            hits = store->search(query, limit, under, &total);
     } catch (const QueryError &e) {
         QTextStream(stderr) << "qrpconv: search: cannot read the query: " << printableText(e.message())
                             << "\n";

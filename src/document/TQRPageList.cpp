@@ -223,7 +223,7 @@ TQRPageList::Record TQRPageList::readRecord(qint64 start, qint64 size, qint32 ex
                     .arg(start)
                     .arg(r.next > size ? QStringLiteral("lies beyond the end of the file")
                                        : QStringLiteral("points backwards")));
-    if (r.next == size && r.page != m_pageTotal)
+    if (r.next == size && r.page != m_pageTotal && !m_salvaging)
         damaged(QStringLiteral("the page count %1 does not match the records: the last record holds page %2")
                     .arg(m_pageTotal)
                     .arg(r.page));
@@ -461,7 +461,7 @@ void TQRPageList::checkLoaded()
     readRecord(last, size, m_pageTotal);
 }
 
-void TQRPageList::LoadFromFile(const QString &fileName)
+void TQRPageList::LoadFromFile(const QString &fileName, bool checkRecords)
 {
     delete m_stream;
     m_stream = nullptr;
@@ -469,7 +469,11 @@ void TQRPageList::LoadFromFile(const QString &fileName)
     m_stream = new TQRStream(fileName);
     try {
         ReadFileHeader();
-        checkLoaded();
+        m_salvaging = !checkRecords;
+        if (checkRecords)
+            checkLoaded();
+        else if (m_stream->Size() < HeaderSize || m_stream->Size() > INT_MAX || m_pageTotal < 0)
+            checkLoaded(); // its own words for what is wrong
         m_stream->SetPosition(HeaderSize);
         m_positionKnown = true;
     } catch (...) {

@@ -58,7 +58,9 @@ public:
     void Finish();
     // Opens the file read-only as the store and reads its header. Throws
     // EFOpenError or EDamagedFile; the store then has no stream and no pages.
-    void LoadFromFile(const QString &fileName);
+    // checkRecords false (salvaging a damaged file): the header's page count is not checked
+    // against the records, so the pages before a damaged one can still be read.
+    void LoadFromFile(const QString &fileName, bool checkRecords = true);
     // Copies the whole store into the file. Throws EFCreateError when it cannot
     // be created, also when it is the file a store of this program reads; a
     // failed save leaves an existing file of that name as it was.
@@ -116,6 +118,7 @@ private:
     int m_pageTotal = 0;
     TQRStream *m_stream = nullptr;
     bool m_positionKnown = true; // false after a failure inside a page
+    bool m_salvaging = false;    // loaded unchecked: a record at the file's end is the last one
 };
 
 // The header's time stamp (days since 30 December 1899, the time of day as the fraction) as a

@@ -2,13 +2,21 @@
 #include "ExportFilters.h"
 
 QChar CurrentSeparator = QLatin1Char(',');
-bool CurrentEnhanced = false;
 
 TQRExportFilterComponent::TQRExportFilterComponent(TQRExportFilterClass cls, QObject *owner)
     : QObject(owner), m_class(cls)
 {
     if (QRExportFilterLibrary)
         QRExportFilterLibrary->RegisterFilter(m_class);
+}
+
+void TQRExportFilterComponent::replaceFilterClass(TQRExportFilterClass cls)
+{
+    if (QRExportFilterLibrary)
+        for (TQRExportFilterLibraryEntry *entry : QRExportFilterLibrary->Filters())
+            if (entry->FilterClass == m_class)
+                entry->FilterClass = cls;
+    m_class = cls;
 }
 
 TQRExportFilterComponent::~TQRExportFilterComponent()
@@ -26,17 +34,18 @@ TQRRTFFilter::TQRRTFFilter(QObject *owner)
 {
 }
 
-namespace
+TQRWMFFilter::TQRWMFFilter(QObject *owner)
+    : TQRExportFilterComponent(&createFilter<TQRWMFExportFilter>, owner)
 {
-// The metafile kind is set before the component registers its class.
-TQRExportFilterClass wmfClassWithDefault()
-{
-    CurrentEnhanced = false;
-    return &createFilter<TQRWMFExportFilter>;
 }
-} // namespace
 
-TQRWMFFilter::TQRWMFFilter(QObject *owner) : TQRExportFilterComponent(wmfClassWithDefault(), owner) {}
+void TQRWMFFilter::setEnhanced(bool value)
+{
+    if (value == m_enhanced)
+        return;
+    m_enhanced = value;
+    replaceFilterClass(value ? &TQRWMFExportFilter::createEnhanced : &createFilter<TQRWMFExportFilter>);
+}
 
 TQRTextFilter::TQRTextFilter(QObject *owner)
     : TQRExportFilterComponent(&createFilter<TQRAsciiExportFilter>, owner)

@@ -7,7 +7,6 @@
 
 // Settings shared by every filter of a kind; the components publish them.
 extern QChar CurrentSeparator; // delimited text, "," on the host form
-extern bool CurrentEnhanced;   // metafile export: .emf when true, .wmf when false
 
 // A filter component registers its filter class in QRExportFilterLibrary while it
 // lives; the order of creation is the order of the save dialog's types.
@@ -20,6 +19,8 @@ public:
 
 protected:
     TQRExportFilterComponent(TQRExportFilterClass filterClass, QObject *owner);
+    // Registers another class of the same display name in this one's place.
+    void replaceFilterClass(TQRExportFilterClass filterClass);
 
 private:
     TQRExportFilterClass m_class;
@@ -44,8 +45,13 @@ class TQRWMFFilter : public TQRExportFilterComponent
     Q_OBJECT
 public:
     explicit TQRWMFFilter(QObject *owner = nullptr);
-    bool Enhanced() const { return CurrentEnhanced; }
-    void setEnhanced(bool value) { CurrentEnhanced = value; }
+    // The metafile export writes .emf when true, .wmf when false: the class this component
+    // registers makes filters of that kind (the library's entry keeps its place).
+    bool Enhanced() const { return m_enhanced; }
+    void setEnhanced(bool value);
+
+private:
+    bool m_enhanced = false;
 };
 
 class TQRTextFilter : public TQRExportFilterComponent

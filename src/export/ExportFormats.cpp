@@ -32,7 +32,7 @@ const QList<ExportFormat> &exportFormats()
         {"xlsx", "xlsx", &createFilter<TQRXLSXExportFilter>,     &createFilter<TQRXLSXExportFilter>, false, false, V, 9, {}, xlsx},
         {"rtf",  "rtf",  &createFilter<TQRRTFExportFilter>,      nullptr,                            false, false, L, 3, {}, {}},
         {"wmf",  "wmf",  &createFilter<TQRWMFExportFilter>,      nullptr,                            true,  false, L, 4, perPage, {}},
-        {"emf",  "emf",  &createFilter<TQRWMFExportFilter>,      nullptr,                            true,  true,  N, 0, perPage, {}},
+        {"emf",  "emf",  &TQRWMFExportFilter::createEnhanced,    nullptr,                            true,  true,  N, 0, perPage, {}},
         {"txt",  "txt",  &createFilter<TQRAsciiExportFilter>,    &createTableTxt,                    false, false, L, 5, {}, {}},
         {"csv",  "csv",  &createFilter<TQRCommaSeparatedFilter>, &createTableCsv,                    false, false, L, 6, {}, {}},
         {"html", "htm",  &createFilter<TQRHTMLDocumentFilter>,   nullptr,                            false, false, L, 7, {}, {}},
@@ -56,8 +56,6 @@ std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format, co
     const ExportFormat *f = exportFormat(format);
     if (!f)
         return nullptr;
-    if (f->perPage)
-        CurrentEnhanced = f->enhanced;
     const TQRExportFilterClass cls =
         tableLayout && f->tableFilterClass ? f->tableFilterClass : f->filterClass;
     std::unique_ptr<TQRExportFilter> filter = cls(targetFile);

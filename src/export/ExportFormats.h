@@ -21,7 +21,7 @@ struct ExportFormat {
     TQRExportFilterClass filterClass;      // the format's filter (csv, txt: the page layout)
     TQRExportFilterClass tableFilterClass; // --layout table; nullptr when the format has no table layout
     bool perPage;                          // one metafile per page
-    bool enhanced;                         // per page: EMF (CurrentEnhanced), else WMF
+    bool enhanced;                         // per page: EMF (its filter class makes such filters), else WMF
     SaveDialogPlace saveDialog;
     // Its type in the save dialog (1 is the report file itself; the library's types in
     // the order the host form's components register them, then the viewer's in this
@@ -38,8 +38,8 @@ const QList<ExportFormat> &exportFormats();
 const ExportFormat *exportFormat(const QString &name);
 
 // A filter of the format for targetFile (layout table: its table filter, when it has
-// one), with encoding for the text formats (csv, txt, html). Sets CurrentEnhanced for
-// the per-page metafile formats. Returns nullptr for an unknown name.
+// one), with encoding for the text formats (csv, txt, html). Returns nullptr for an
+// unknown name.
 std::unique_ptr<TQRExportFilter> createFilterForFormat(const QString &format, const QString &targetFile,
                                                        TextEncoding encoding = TextEncoding::Cp1251,
                                                        bool tableLayout = false);

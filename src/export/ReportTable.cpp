@@ -84,6 +84,7 @@ int ReportTableLayout::State::learnHeader(const std::vector<std::vector<TableChu
                 line[p].left = ruled[size_t(k)].rulings[size_t(c)];
                 line[p].right = ruled[size_t(k)].rulings[size_t(c) + 1];
             }
+        bandLines.insert(signatureOf(line));
         band.push_back(std::move(line));
     }
     grid.setHeaderSpans(headerSpans(band));
@@ -100,7 +101,7 @@ void ReportTableLayout::State::learnCodes(const std::vector<TableChunk> &line)
 
 void ReportTableLayout::learn(const QVector<TextRun> &runs, const QVector<PageRule> &rules)
 {
-    const auto lines = pageLines(runs);
+    const auto lines = pageLines(runs, rules);
     d->learnTotals(lines);
     d->learnFurniture(lines);
     std::vector<RuledLine> ruled;
@@ -114,6 +115,8 @@ void ReportTableLayout::learn(const QVector<TextRun> &runs, const QVector<PageRu
         const std::vector<TableChunk> &line = lines[i];
         if (ruled[i].ruled)
             d->grid.learnRuled(line, ruled[i]);
+        else if (line.size() >= 2 && d->bandLines.contains(signatureOf(line)))
+            d->grid.learnPlaces(line); // the header's own edges are its spans
         else if (line.size() >= 2)
             d->grid.learnEdges(line);
         if (line.size() >= 2)
@@ -169,5 +172,5 @@ std::vector<TableRow> ReportTableLayout::endRows()
 
 std::vector<TableRow> ReportTableLayout::rows(const QVector<TextRun> &runs, const QVector<PageRule> &rules)
 {
-    return pageRows(*d, pageLines(runs), rules);
+    return pageRows(*d, pageLines(runs, rules), rules);
 }

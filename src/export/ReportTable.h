@@ -18,7 +18,8 @@ struct TableChunk {
     double left = 0, right = 0, top = 0, baseline = 0;
     int alignment = 0; // of its first run
     bool bold = false;
-    double em = 35; // font height
+    double em = 35;  // font height
+    double cell = 0; // a fixed-pitch font's character width, 0 for others
 };
 
 struct TableCell {
@@ -37,7 +38,8 @@ struct TableRow {
 };
 
 // Lines of a page: runs grouped by baseline, top to bottom; pieces left to right.
-std::vector<std::vector<TableChunk>> pageLines(const QVector<TextRun> &runs);
+std::vector<std::vector<TableChunk>> pageLines(const QVector<TextRun> &runs,
+                                               const QVector<PageRule> &rules = {});
 
 // Built in two passes over the pages: learn() every page, then finish(), then
 // rows() of every page in order. Holds only per-position statistics between the

@@ -8,6 +8,13 @@
 
 #include <algorithm>
 
+std::unique_ptr<TQRExportFilter> TQRWMFExportFilter::createEnhanced(const QString &targetFile)
+{
+    auto filter = std::make_unique<TQRWMFExportFilter>(targetFile);
+    filter->Enhanced = true;
+    return filter;
+}
+
 QString TQRWMFExportFilter::DescriptionText() const
 {
     return QStringLiteral("WMF Export filter");
@@ -44,7 +51,7 @@ QStringList TQRWMFExportFilter::OutputFiles(int pageTotal) const
     QStringList files;
     for (int n = 1; n <= pageTotal; ++n) {
         files << PageFileName(base, n, false);
-        if (CurrentEnhanced)
+        if (Enhanced)
             files << PageFileName(base, n, true);
     }
     return files;
@@ -59,7 +66,7 @@ void TQRWMFExportFilter::BeginExport(int paperWidth, int paperLength, const Expo
 void TQRWMFExportFilter::EndExport()
 {
     if (HostReport && SourceDocument) {
-        const bool enhanced = CurrentEnhanced;
+        const bool enhanced = Enhanced;
         const int total = SourceDocument->pageTotal();
         for (int n = 1; n <= total; ++n) {
             HostReport->pageStarted(n, total);

@@ -107,6 +107,13 @@ void ColumnGrid::learnRuled(const std::vector<TableChunk> &line, const RuledLine
     }
 }
 
+void ColumnGrid::learnPlaces(const std::vector<TableChunk> &line)
+{
+    m_widestLine = std::max(m_widestLine, int(line.size()));
+    for (const TableChunk &c : line)
+        sample(c, 0, 0);
+}
+
 void ColumnGrid::learnEdges(const std::vector<TableChunk> &line)
 {
     m_widestLine = std::max(m_widestLine, int(line.size()));
@@ -137,26 +144,26 @@ int ColumnGrid::headerColumnOver(const std::vector<Column> &columns, const Key &
 {
     // The header's columns share the line between them: each reaches halfway to its
     // neighbours' headers. Text under a header belongs to its column (a left-aligned
-    // name under a centred header, a figure right of a short one) unless it stood on
-    // a line beside the column's own text.
+    // name under a centred header, a figure right of a short one), or to the next one
+    // it reaches when it stood on a line beside the first one's own text.
     const int spans = int(m_headerSpans.size());
-    int best = -1;
-    double bestOverlap = -1;
-    for (int i = 0; i < spans; ++i) {
-        const double from =
-            i > 0 ? (m_headerSpans[size_t(i) - 1].right + m_headerSpans[size_t(i)].left) / 2 : -kFar;
-        const double to =
-            i + 1 < spans ? (m_headerSpans[size_t(i)].right + m_headerSpans[size_t(i) + 1].left) / 2 : kFar;
-        const double overlap = std::min(to, right) - std::max(from, left);
-        if (overlap > bestOverlap) {
-            bestOverlap = overlap;
-            best = i;
-        }
-    }
-    if (best < 0 || std::any_of(columns[size_t(best)].keys.begin(), columns[size_t(best)].keys.end(),
-                                [&](const Key &k) { return coOccur(k, key); }))
-        return -1;
-    return best;
+    auto from = [&](int i) {
+        return i > 0 ? (m_headerSpans[size_t(i) - 1].right + m_headerSpans[size_t(i)].left) / 2 : -kFar;
+    };
+    auto to = [&](int i) {
+        return i + 1 < spans ? (m_headerSpans[size_t(i)].right + m_headerSpans[size_t(i) + 1].left) / 2
+                             : kFar;
+    };
+    std::vector<std::pair<double, int>> reached;
+    for (int i = 0; i < spans; ++i)
+        if (const double overlap = std::min(to(i), right) - std::max(from(i), left); overlap >= 0)
+            reached.push_back({-overlap, i});
+    std::sort(reached.begin(), reached.end());
+    for (const auto &[overlap, i] : reached)
+        if (std::none_of(columns[size_t(i)].keys.begin(), columns[size_t(i)].keys.end(),
+                         [&](const Key &k) { return coOccur(k, key); }))
+            return i;
+    return -1;
 }
 
 std::vector<ColumnGrid::Column> ColumnGrid::edgeColumns() const

@@ -25,7 +25,7 @@ bool stacks(const std::vector<std::vector<TableChunk>> &lines, const std::vector
             const std::vector<RuledLine> &ruled, int k, int next, int first, int last)
 {
     const LineExtent &a = ext[size_t(k)], &b = ext[size_t(next)];
-    if (!a.allText || lines[size_t(k)].empty() || lines[size_t(k)].size() > kWidestHeader ||
+    if (!a.headerLike || lines[size_t(k)].empty() || lines[size_t(k)].size() > kWidestHeader ||
         last - first + 1 >= kHeaderLines || std::abs(a.base - b.base) > 1.5 * std::max(a.em, b.em))
         return false;
     if (ruled[size_t(k)].ruled && ruled[size_t(next)].ruled)
@@ -67,16 +67,18 @@ HeaderBand findHeaderBand(const std::vector<std::vector<TableChunk>> &lines,
     const int n = int(lines.size());
     auto candidate = [&](int i) {
         return lines[size_t(i)].size() >= 2 && lines[size_t(i)].size() <= kWidestHeader &&
-               ext[size_t(i)].allText;
+               ext[size_t(i)].headerLike;
     };
     HeaderBand best;
     for (int i = 0; i < n; ++i) {
         if (!candidate(i))
             continue;
         HeaderBand band = bandAround(lines, ext, ruled, i);
-        // Lines of values under it, up to the next line that could be a header.
-        for (int k = band.last + 1; k < n && !candidate(k); ++k)
-            band.score += lines[size_t(k)].size() >= 2;
+        // Lines of values under it, up to the next line that could be a header as
+        // wide (a wrapped name's next line is none).
+        for (int k = band.last + 1;
+             k < n && !(candidate(k) && lines[size_t(k)].size() >= lines[size_t(i)].size()); ++k)
+            band.score += lines[size_t(k)].size() >= 2 && !ext[size_t(k)].headerLike;
         if (band.score > best.score)
             best = band;
         i = band.last;
@@ -88,20 +90,57 @@ namespace
 {
 // Per band line and piece: the columns (by their index among the band's own columns or
 // the report's) a group piece spans; empty for a piece that names one column.
+// The distinct columns of the pieces on the lines below line k that a test takes.
+template <typename Under>
+std::vector<int> columnsUnder(const std::vector<std::vector<TableChunk>> &band,
+                              const std::vector<std::vector<int>> &columns, size_t k, Under under,
+                              double *left = nullptr, double *right = nullptr)
+{
+    std::vector<int> found;
+    for (size_t j = k + 1; j < band.size(); ++j)
+        for (size_t q = 0; q < band[j].size(); ++q)
+            if (under(band[j][q])) {
+                found.push_back(columns[j][q]);
+                if (left)
+                    *left = std::min(*left, band[j][q].left);
+                if (right)
+                    *right = std::max(*right, band[j][q].right);
+            }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// Per band line and piece: the columns a group piece spans; empty for a piece that
+// names one column. A group is over two sub-headers or more: they stand under its
+// text, or within its share of its line with the group centred over them (a short
+// group over wide columns).
 std::vector<std::vector<std::vector<int>>> groupsOf(const std::vector<std::vector<TableChunk>> &band,
                                                     const std::vector<std::vector<int>> &columns)
 {
     std::vector<std::vector<std::vector<int>>> groups(band.size());
     for (size_t k = 0; k < band.size(); ++k) {
-        groups[k].resize(band[k].size());
-        for (size_t p = 0; p < band[k].size(); ++p) {
-            std::vector<int> under;
-            for (size_t j = k + 1; j < band.size(); ++j)
-                for (size_t q = 0; q < band[j].size(); ++q)
-                    if (overlaps(band[k][p], band[j][q], -band[j][q].em / 4))
-                        under.push_back(columns[j][q]);
-            std::sort(under.begin(), under.end());
-            under.erase(std::unique(under.begin(), under.end()), under.end());
+        const std::vector<TableChunk> &line = band[k];
+        groups[k].resize(line.size());
+        for (size_t p = 0; p < line.size(); ++p) {
+            const TableChunk &g = line[p];
+            std::vector<int> under = columnsUnder(
+                band, columns, k, [&](const TableChunk &c) { return overlaps(g, c, -c.em / 4); });
+            if (under.size() < 2) {
+                const double from = p > 0 ? (line[p - 1].right + g.left) / 2 : -kFar;
+                const double to = p + 1 < line.size() ? (g.right + line[p + 1].left) / 2 : kFar;
+                double left = kFar, right = -kFar;
+                under = columnsUnder(
+                    band, columns, k,
+                    [&](const TableChunk &c) {
+                        const double centre = (c.left + c.right) / 2;
+                        return centre > from && centre < to;
+                    },
+                    &left, &right);
+                if (std::abs((left + right) / 2 - (g.left + g.right) / 2) >
+                    std::max(g.em, 0.15 * (right - left)))
+                    under.clear();
+            }
             if (under.size() >= 2)
                 groups[k][p] = std::move(under);
         }

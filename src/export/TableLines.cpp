@@ -15,6 +15,20 @@ constexpr double kPointsToTenthMm = 254.0 / 72.0;
 constexpr double kRulingBin = 5;   // 0.5 mm
 constexpr double kRulingMerge = 8; // rulings closer than 0.8 mm are one (a double line)
 
+// The widest gap between two runs of one text: a word space (the font's advances are
+// whole device pixels, so a third of an em can be a little more); in a fixed-pitch
+// font one character cell, unless values stand on both sides (two columns of
+// figures a blank apart).
+double joinGap(const TableChunk &a, const TableChunk &b)
+{
+    const double em = std::min(a.em, b.em);
+    const double cell = std::max(a.cell, b.cell);
+    if (cell > 0 && std::abs(a.em - b.em) < 0.05 * em &&
+        (cellValueOf(a.text).kind == CellValue::Text || cellValueOf(b.text).kind == CellValue::Text))
+        return std::max(0.45 * em, 1.1 * cell);
+    return 0.45 * em;
+}
+
 bool blankText(const QString &t)
 {
     for (QChar c : t)
@@ -49,6 +63,13 @@ TableChunk chunkOf(const TextRun &r)
     }
     c.left = std::clamp(left, -kFar, kFar);
     c.right = std::clamp(right, -kFar, kFar);
+    // A fixed-pitch font: every character's cell as wide.
+    if (r.glyphBoxes.size() >= 3) {
+        const double w = r.glyphBoxes.front().width();
+        if (w > 0 && std::all_of(r.glyphBoxes.begin(), r.glyphBoxes.end(),
+                                 [&](const QRectF &b) { return std::abs(b.width() - w) < 0.02 * w; }))
+            c.cell = w;
+    }
     return c;
 }
 
@@ -70,17 +91,29 @@ std::vector<std::vector<TableChunk>> linesOf(std::vector<TableChunk> chunks)
     return lines;
 }
 
-std::vector<TableChunk> piecesOf(std::vector<TableChunk> line)
+std::vector<TableChunk> piecesOf(std::vector<TableChunk> line, const QVector<PageRule> &rules)
 {
     std::stable_sort(line.begin(), line.end(),
                      [](const TableChunk &a, const TableChunk &b) { return a.left < b.left; });
+    // Vertical rulings crossing the line: runs on either side of one are two cells.
+    std::vector<double> rulings;
+    if (!line.empty())
+        for (const PageRule &r : rules)
+            if (const double y = line.front().baseline - line.front().em / 3;
+                r.vertical && r.from <= y && y <= r.to)
+                rulings.push_back(r.at);
+    std::sort(rulings.begin(), rulings.end());
+    auto ruledBetween = [&](const TableChunk &a, const TableChunk &b) {
+        const auto it = std::lower_bound(rulings.begin(), rulings.end(), a.right - a.em / 5);
+        return it != rulings.end() && *it <= b.left + b.em / 5;
+    };
     // Runs that touch are one piece of text (a word drawn in parts, a styled word).
     std::vector<TableChunk> merged;
     for (TableChunk &c : line) {
         if (!merged.empty()) {
             TableChunk &m = merged.back();
             const double gap = c.left - m.right;
-            if (gap < 0.3 * std::min(m.em, c.em)) {
+            if (gap < joinGap(m, c) && !ruledBetween(m, c)) {
                 if (gap > 0.1 * std::min(m.em, c.em) && !m.text.endsWith(QLatin1Char(' ')) &&
                     !c.text.startsWith(QLatin1Char(' ')))
                     m.text += QLatin1Char(' ');
@@ -137,6 +170,25 @@ RuledLine ruledLine(const std::vector<TableChunk> &line, const QVector<PageRule>
     return r;
 }
 
+bool numberedHeader(const std::vector<TableChunk> &line)
+{
+    int numbers = 0, texts = 0;
+    double last = 0;
+    for (const TableChunk &c : line) {
+        const CellValue v = cellValueOf(c.text);
+        if (v.kind == CellValue::Text) {
+            ++texts;
+            continue;
+        }
+        if (v.kind != CellValue::Number || v.decimals > 0 || v.grouped ||
+            (numbers > 0 && v.value != last + 1))
+            return false;
+        last = v.value;
+        ++numbers;
+    }
+    return texts >= 1 && numbers >= 2;
+}
+
 LineExtent extentOf(const std::vector<TableChunk> &line)
 {
     LineExtent e;
@@ -149,6 +201,7 @@ LineExtent extentOf(const std::vector<TableChunk> &line)
         e.allText = e.allText && cellValueOf(c.text).kind == CellValue::Text;
         e.bold = e.bold && c.bold;
     }
+    e.headerLike = e.allText || numberedHeader(line);
     return e;
 }
 
@@ -161,7 +214,7 @@ QString signatureOf(const std::vector<TableChunk> &line)
 }
 } // namespace tableparts
 
-std::vector<std::vector<TableChunk>> pageLines(const QVector<TextRun> &runs)
+std::vector<std::vector<TableChunk>> pageLines(const QVector<TextRun> &runs, const QVector<PageRule> &rules)
 {
     std::vector<TableChunk> chunks;
     chunks.reserve(runs.size());
@@ -170,6 +223,6 @@ std::vector<std::vector<TableChunk>> pageLines(const QVector<TextRun> &runs)
             chunks.push_back(tableparts::chunkOf(r));
     auto lines = tableparts::linesOf(std::move(chunks));
     for (std::vector<TableChunk> &line : lines)
-        line = tableparts::piecesOf(std::move(line));
+        line = tableparts::piecesOf(std::move(line), rules);
     return lines;
 }

@@ -97,9 +97,9 @@ void PageRows::findTableSpan()
         const std::vector<TableChunk> &line = lines[size_t(i)];
         furniture[size_t(i)] = s.furniture.contains(furnitureKey(line));
         // The column header repeats on every page like a running head, but is the table's.
-        const bool header = line.size() >= 2 &&
-                            (s.headerDone ? signatureOf(line) == s.headerLines.front()
-                                          : ext[size_t(i)].allText && line.size() * 5 >= size_t(widest) * 3);
+        const bool header = line.size() >= 2 && (s.headerDone ? signatureOf(line) == s.headerLines.front()
+                                                              : ext[size_t(i)].headerLike &&
+                                                                    line.size() * 5 >= size_t(widest) * 3);
         if ((line.size() >= 2 || ruled[size_t(i)].ruled) && (!furniture[size_t(i)] || header)) {
             first = std::min(first, i);
             last = i;
@@ -145,7 +145,7 @@ void PageRows::joinGridRows()
             covered(b.base, b.base + 1.5 * b.em, b.left, b.right) >= 0.5) {
             bool allText = true;
             for (int k = i; k <= j; ++k)
-                allText = allText && ext[size_t(k)].allText;
+                allText = allText && ext[size_t(k)].headerLike;
             bool join = true;
             if (!(allText && !s.headerDone)) {
                 QSet<int> valued;
@@ -205,10 +205,10 @@ void PageRows::findHeader()
             continue;
         // Else the first all-text line nearly as wide as the widest (with the grid
         // rows joined to it).
-        bool allText = ext[size_t(i)].allText;
+        bool allText = ext[size_t(i)].headerLike;
         size_t pieces = lines[size_t(i)].size();
         for (int k = i + 1; k < n && joinsPrevious[size_t(k)]; ++k) {
-            allText = allText && ext[size_t(k)].allText;
+            allText = allText && ext[size_t(k)].headerLike;
             pieces = std::max(pieces, lines[size_t(k)].size());
         }
         if (!allText || pieces < 2 || pieces * 5 < size_t(widest) * 3 || joinsPrevious[size_t(i)])

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -31,6 +32,13 @@ public:
 
 private:
     QString m_russian;
+};
+
+// A file the index cannot take (a page the database refuses): that file is not indexed,
+// the others of its batch are.
+class IndexFileError : public IndexError
+{
+    using IndexError::IndexError;
 };
 
 // One page found.
@@ -59,11 +67,25 @@ struct FileHit {
 struct IndexedFile {
     FileStamp stamp;
     bool complete = true; // every page was read (a file with unreadable pages is read again)
+    qint64 made = 0;      // the report's date from its header, seconds since 1970 as local time; 0 unknown
 };
 
 // The version of the word rule (searchtokens, stems): an index made with another one is read
 // again from the files, as its words would not meet the queries' words. 2: stems beside words.
 constexpr int WordRuleVersion = 2;
+
+// Which files a search looks in, by date: the report's own date (its header's time stamp;
+// IndexedFile::made) within report[From, To], or, for a report without one or when byFileTime,
+// the file's time within file[From, To]. Report dates are local time counted as UTC, file
+// times true seconds since 1970.
+struct DateRange {
+    qint64 reportFrom = std::numeric_limits<qint64>::min(), reportTo = std::numeric_limits<qint64>::max();
+    qint64 fileFrom = std::numeric_limits<qint64>::min() / 1000000000,
+           fileTo = std::numeric_limits<qint64>::max() / 1000000000 - 1;
+    bool byFileTime = false;
+    bool isAll() const { return *this == DateRange(); }
+    bool operator==(const DateRange &) const = default;
+};
 
 // The archive index on one database (SQLite FTS5 or PostgreSQL full-text search). One
 // object serves one thread.
@@ -73,7 +95,9 @@ public:
     virtual ~IndexStore() = default;
 
     // The database named on the command line: a postgresql:// (or postgres://) URL, or a file.
-    // readOnly: searching only; a missing file is then an error and nothing is created.
+    // readOnly: searching only; a missing file is then an error, nothing is created or
+    // written (PostgreSQL: SELECT is all the account needs). A database the program did not
+    // make is refused and never changed.
     static std::unique_ptr<IndexStore> open(const QString &location, bool readOnly);
     // $XDG_CACHE_HOME/qrpview/index.sqlite (~/.cache when unset).
     static QString defaultLocation();
@@ -92,6 +116,7 @@ public:
     struct PreparedPage {
         int page;
         QByteArray utf8, kept;
+        int part = 0; // a page too large for one row of the database goes in parts
     };
     using PreparedPages = std::vector<PreparedPage>;
     virtual PreparedPages preparePages(const QStringList &pages) const;
@@ -102,6 +127,8 @@ public:
     }
     virtual void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) = 0;
     virtual void removeFile(const QByteArray &path) = 0;
+    // After many changes: the database's statistics brought up to date for its planner.
+    virtual void analyze() {}
 
     // Pages matching the query (FTS5 syntax), best first; under: only files below this folder
     // (empty: all). Throws QueryError for a query that does not parse.
@@ -113,8 +140,14 @@ public:
     virtual QVector<FileHit> searchFiles(const QString &query, int limit, const QByteArray &under = {},
                                          SearchTotal *total = nullptr) = 0;
 
+    // Searches from now on look only in the files of these dates.
+    void setDateRange(const DateRange &dates) { m_dates = dates; }
+
     // Rows in the files and pages tables, for the tests and the benchmark.
     virtual qint64 pageCount() = 0;
+
+protected:
+    DateRange m_dates;
 };
 
 // Pages past this number of one file are not indexed (page numbers share the row key

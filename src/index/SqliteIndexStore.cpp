@@ -16,8 +16,13 @@
 
 namespace
 {
-// 3: pages hold each word's stem beside it.
-constexpr int SchemaVersion = 3;
+// Ours by this mark ("QRPI"), whatever else a database holds; the layout by user_version.
+constexpr int ApplicationId = 0x51525049;
+// 3: the report's date beside each file; the word rule's version in the layout's number.
+constexpr int SchemaVersion = 3 * 1000 + WordRuleVersion;
+const char *const FilesTable =
+    "CREATE TABLE files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
+    " mtime INTEGER NOT NULL, inode INTEGER NOT NULL, complete INTEGER NOT NULL, made INTEGER NOT NULL)";
 constexpr int PageBits = 20;
 // zlib level of the kept page texts: level 1 costs a third of level 6's time for a few
 // per cent more bytes.
@@ -252,77 +257,49 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
         if (!QDir().mkpath(dir))
             throw IndexError(QStringLiteral("cannot create folder %1").arg(dir));
     }
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
-        fail(QStringLiteral("cannot open"));
-    sqlite3_busy_timeout(m_db, 10000);
-    sqlite3_extended_result_codes(m_db, 1);
-
-    static fts5_tokenizer tokenizer = {tokCreate, tokDelete, tokTokenize};
-    fts5_api *api = fts5Api(m_db);
-    m_lengths = std::make_unique<IndexPageLengths>();
-    if (!api || api->xCreateTokenizer(api, "qrpwords", nullptr, &tokenizer, nullptr) != SQLITE_OK ||
-        api->xCreateFunction(api, "qrprank", m_lengths.get(), rankFunction, nullptr) != SQLITE_OK)
-        fail(QStringLiteral("this SQLite has no full-text search (FTS5)"));
-
-    sqlite3_stmt *st = nullptr;
-    int version = -1;
-    if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        version = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    if (version < 0)
-        fail(QStringLiteral("not an index"));
-    const bool earlier = (version == 1 || version == 2) && onlyOurTables();
-    if ((version == 1 || version == 2) && !earlier)
-        throw IndexError(QStringLiteral("%1 is not an archive index").arg(path));
-    if (earlier && readOnly)
-        throw IndexError(
-            QStringLiteral("%1 was made by an earlier version: run qrpconv index again").arg(path));
-    if (earlier) {
-        // An index is a cache: the earlier layout is dropped and the archive read again.
-        exec("BEGIN");
-        exec("DROP TABLE IF EXISTS pages");
-        exec("DROP TABLE IF EXISTS texts");
-        exec("DROP TABLE IF EXISTS files");
-        exec("PRAGMA user_version=0");
-        exec("COMMIT");
-        version = 0;
+    openDatabase(readOnly, false);
+    Layout layout = recognise();
+    if (readOnly && layout == Layout::Unreadable) {
+        // A WAL index in a place this user cannot write (another user's, a read-only medium):
+        // read it as the file stands.
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        openDatabase(true, true);
+        layout = recognise();
     }
-    if (version == 0) {
+    switch (layout) {
+    case Layout::Unreadable:
+        fail(QStringLiteral("cannot read"));
+    case Layout::Foreign:
+        throw IndexError(
+            QStringLiteral("%1 is not an archive index but another program's database: it was left as it is")
+                .arg(path));
+    case Layout::Newer:
+        throw IndexError(QStringLiteral("%1 is an index of a newer version of the program").arg(path));
+    case Layout::Empty:
         if (readOnly)
-            throw IndexError(QStringLiteral("%1 is not an archive index").arg(path));
-        // A database another program made is not ours to change.
-        st = nullptr;
-        int tables = 1;
-        if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            tables = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        if (tables != 0)
-            throw IndexError(QStringLiteral("%1 is not an archive index").arg(path));
-        exec("PRAGMA journal_mode=WAL");
-        exec("BEGIN");
-        exec("CREATE TABLE files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
-             " mtime INTEGER NOT NULL, inode INTEGER NOT NULL, complete INTEGER NOT NULL)");
-        // The words only (contentless FTS5); the page texts, for the snippets, compressed beside
-        // them: the index stays near the size of the text.
-        exec("CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='qrpwords', content='')");
-        exec("CREATE TABLE texts(id INTEGER PRIMARY KEY, z BLOB NOT NULL)");
-        exec("PRAGMA user_version=3");
-        exec("COMMIT");
-    } else if (version != SchemaVersion) {
-        throw IndexError(QStringLiteral("%1 is an index of another version of the program").arg(path));
+            throw IndexError(
+                QStringLiteral("%1 is empty, not an archive index yet (make one with qrpconv index)")
+                    .arg(path));
+        break;
+    case Layout::Earlier:
+        if (readOnly)
+            throw IndexError(
+                QStringLiteral("%1 was made by an earlier version: run qrpconv index again").arg(path));
+        break;
+    case Layout::Current:
+        break;
     }
     // Merging FTS5's segments reads back what was just written: a page cache that holds it.
     exec("PRAGMA cache_size=-32768");
     if (readOnly)
         return;
+    if (layout != Layout::Current)
+        create();
     exec("PRAGMA synchronous=NORMAL"); // with WAL: a crash loses at most the last batches, never the file
     // A batch's words are held in memory up to this size before FTS5 writes a segment: one
     // segment a batch rather than several, so fewer of them to merge later.
-    st = nullptr;
+    sqlite3_stmt *st = nullptr;
     int hashSize = 0;
     if (sqlite3_prepare_v2(m_db, "SELECT v FROM pages_config WHERE k = 'hashsize'", -1, &st, nullptr) ==
             SQLITE_OK &&
@@ -331,6 +308,131 @@ SqliteIndexStore::SqliteIndexStore(const QString &path, bool readOnly) : m_path(
     sqlite3_finalize(st);
     if (hashSize != WordsInMemory)
         exec("INSERT INTO pages(pages, rank) VALUES('hashsize', 16777216)");
+}
+
+void SqliteIndexStore::openDatabase(bool readOnly, bool immutable)
+{
+    QByteArray name = QFile::encodeName(m_path);
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (immutable) {
+        // A URI, so that the flag can ride along; the path's own bytes escaped as URIs need.
+        QByteArray uri = "file:";
+        for (char c : QFileInfo(m_path).absoluteFilePath().toUtf8()) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u == '%' || u == '?' || u == '#' || u < 0x21 || u >= 0x7F)
+                uri += '%' + QByteArray::number(u, 16).rightJustified(2, '0');
+            else
+                uri += c;
+        }
+        name = uri + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("cannot open"));
+    // Another indexer writing the same file: wait for its batch rather than fail.
+    sqlite3_busy_timeout(m_db, 60000);
+    sqlite3_extended_result_codes(m_db, 1);
+
+    static fts5_tokenizer tokenizer = {tokCreate, tokDelete, tokTokenize};
+    fts5_api *api = fts5Api(m_db);
+    m_lengths = std::make_unique<IndexPageLengths>();
+    if (!api || api->xCreateTokenizer(api, "qrpwords", nullptr, &tokenizer, nullptr) != SQLITE_OK ||
+        api->xCreateFunction(api, "qrprank", m_lengths.get(), rankFunction, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("this SQLite has no full-text search (FTS5)"));
+}
+
+SqliteIndexStore::Layout SqliteIndexStore::recognise()
+{
+    sqlite3_stmt *st = nullptr;
+    auto pragma = [&](const char *sql, int *out) {
+        st = nullptr;
+        const bool ok =
+            sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
+        if (ok)
+            *out = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return ok;
+    };
+    int application = 0, version = 0;
+    if (!pragma("PRAGMA application_id", &application) || !pragma("PRAGMA user_version", &version))
+        return sqlite3_errcode(m_db) == SQLITE_NOTADB ? Layout::Foreign : Layout::Unreadable;
+    QHash<QByteArray, QByteArray> objects; // name -> SQL
+    if (sqlite3_prepare_v2(m_db, "SELECT name, sql FROM sqlite_master", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return sqlite3_errcode(m_db) == SQLITE_NOTADB ? Layout::Foreign : Layout::Unreadable;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        objects.insert(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                       reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return Layout::Unreadable;
+    if (application == ApplicationId) {
+        if (version > SchemaVersion)
+            return Layout::Newer;
+        return version == SchemaVersion && objects.value("files") == FilesTable ? Layout::Current
+                                                                                : Layout::Earlier;
+    }
+    if (application != 0)
+        return Layout::Foreign;
+    if (objects.isEmpty() && version == 0)
+        return Layout::Empty;
+    // The layouts made before the database carried our application id, object by object.
+    static const QByteArray files1 =
+        "CREATE TABLE files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL, "
+        "mtime INTEGER NOT NULL, inode INTEGER NOT NULL, complete INTEGER NOT NULL)";
+    static const QHash<QByteArray, QByteArray> earlier1 = {
+        {"files", files1},
+        {"sqlite_autoindex_files_1", {}},
+        {"pages", "CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='qrpwords')"},
+        {"pages_data", "CREATE TABLE 'pages_data'(id INTEGER PRIMARY KEY, block BLOB)"},
+        {"pages_idx", "CREATE TABLE 'pages_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) WITHOUT ROWID"},
+        {"pages_content", "CREATE TABLE 'pages_content'(id INTEGER PRIMARY KEY, c0)"},
+        {"pages_docsize", "CREATE TABLE 'pages_docsize'(id INTEGER PRIMARY KEY, sz BLOB)"},
+        {"pages_config", "CREATE TABLE 'pages_config'(k PRIMARY KEY, v) WITHOUT ROWID"},
+    };
+    QHash<QByteArray, QByteArray> earlier2 = earlier1;
+    earlier2.remove("pages_content");
+    earlier2["pages"] = "CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='qrpwords', content='')";
+    earlier2["texts"] = "CREATE TABLE texts(id INTEGER PRIMARY KEY, z BLOB NOT NULL)";
+    if ((version == 1 && objects == earlier1) || ((version == 2 || version == 3) && objects == earlier2))
+        return Layout::Earlier;
+    return Layout::Foreign;
+}
+
+void SqliteIndexStore::create()
+{
+    exec("PRAGMA journal_mode=WAL");
+    // Two first indexers of one new file: the second waits here for the first one's layout.
+    exec("BEGIN IMMEDIATE");
+    struct Rollback {
+        sqlite3 *db;
+        ~Rollback()
+        {
+            if (!sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    } rollback{m_db};
+    const Layout layout = recognise();
+    if (layout == Layout::Current) {
+        exec("COMMIT");
+        return;
+    }
+    if (layout != Layout::Empty && layout != Layout::Earlier)
+        throw IndexError(QStringLiteral("%1 changed while it was opened: it was left as it is").arg(m_path));
+    // An index is a cache: an earlier layout of ours is dropped and the archive read again.
+    exec("DROP TABLE IF EXISTS pages");
+    exec("DROP TABLE IF EXISTS texts");
+    exec("DROP TABLE IF EXISTS files");
+    exec(FilesTable);
+    // The words only (contentless FTS5); the page texts, for the snippets, compressed beside
+    // them: the index stays near the size of the text.
+    exec("CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='qrpwords', content='')");
+    exec("CREATE TABLE texts(id INTEGER PRIMARY KEY, z BLOB NOT NULL)");
+    exec(QByteArray("PRAGMA application_id=" + QByteArray::number(ApplicationId)).constData());
+    exec(QByteArray("PRAGMA user_version=" + QByteArray::number(SchemaVersion)).constData());
+    exec("COMMIT");
 }
 
 SqliteIndexStore::~SqliteIndexStore()
@@ -342,28 +444,6 @@ SqliteIndexStore::~SqliteIndexStore()
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(m_db);
     }
-}
-
-bool SqliteIndexStore::onlyOurTables()
-{
-    // Our tables and FTS5's own beside them, and nothing else: a database of another program
-    // that happens to carry the same user_version is never dropped.
-    static const QSet<QByteArray> ours = {"files",     "texts",        "pages",         "pages_data",
-                                          "pages_idx", "pages_config", "pages_docsize", "pages_content"};
-    sqlite3_stmt *st = nullptr;
-    bool only = true, hasFiles = false, hasPages = false;
-    if (sqlite3_prepare_v2(m_db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'", -1, &st,
-                           nullptr) != SQLITE_OK)
-        return false;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const QByteArray name(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-        const QByteArray sql(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
-        only = only && ours.contains(name);
-        hasFiles = hasFiles || name == "files";
-        hasPages = hasPages || (name == "pages" && sql.contains("tokenize='qrpwords'"));
-    }
-    sqlite3_finalize(st);
-    return only && hasFiles && hasPages;
 }
 
 void SqliteIndexStore::fail(const QString &what)
@@ -393,7 +473,7 @@ void SqliteIndexStore::exec(const char *sql)
 QHash<QByteArray, IndexedFile> SqliteIndexStore::files()
 {
     QHash<QByteArray, IndexedFile> out;
-    Statement st = prepare("SELECT path, size, mtime, inode, complete FROM files");
+    Statement st = prepare("SELECT path, size, mtime, inode, complete, made FROM files");
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         IndexedFile f;
@@ -401,6 +481,7 @@ QHash<QByteArray, IndexedFile> SqliteIndexStore::files()
         f.stamp.mtimeNs = sqlite3_column_int64(st, 2);
         f.stamp.inode = sqlite3_column_int64(st, 3);
         f.complete = sqlite3_column_int(st, 4) != 0;
+        f.made = sqlite3_column_int64(st, 5);
         out.insert(
             QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0)),
             f);
@@ -485,9 +566,10 @@ void SqliteIndexStore::putPrepared(const QByteArray &path, const IndexedFile &fi
     if (id >= 0)
         deletePages(id);
     // ?1 the file: its id when known, else its path.
-    Statement st =
-        prepare(id >= 0 ? "UPDATE files SET size = ?2, mtime = ?3, inode = ?4, complete = ?5 WHERE id = ?1"
-                        : "INSERT INTO files(path, size, mtime, inode, complete) VALUES(?1, ?2, ?3, ?4, ?5)");
+    Statement st = prepare(
+        id >= 0
+            ? "UPDATE files SET size = ?2, mtime = ?3, inode = ?4, complete = ?5, made = ?6 WHERE id = ?1"
+            : "INSERT INTO files(path, size, mtime, inode, complete, made) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     if (id >= 0)
         sqlite3_bind_int64(st, 1, id);
     else
@@ -496,6 +578,7 @@ void SqliteIndexStore::putPrepared(const QByteArray &path, const IndexedFile &fi
     sqlite3_bind_int64(st, 3, file.stamp.mtimeNs);
     sqlite3_bind_int64(st, 4, file.stamp.inode);
     sqlite3_bind_int(st, 5, file.complete);
+    sqlite3_bind_int64(st, 6, file.made);
     if (sqlite3_step(st) != SQLITE_DONE)
         fail(QStringLiteral("cannot write the index"));
     if (id < 0)
@@ -583,15 +666,22 @@ struct SqliteIndexStore::ReadTransaction {
 bool SqliteIndexStore::matchesBelow(const searchquery::Query &query, const QByteArray &under,
                                     const std::function<void(qint64, double)> &each)
 {
-    // The files below the folder: FOLDER/ up to FOLDER0 ('0' follows '/').
+    // The files below the folder (FOLDER/ up to FOLDER0: '0' follows '/') and of the dates asked.
     QSet<qint64> inFolder;
-    if (!under.isEmpty()) {
-        QByteArray from = under.endsWith('/') ? under : under + '/';
+    const bool filtered = !under.isEmpty() || !m_dates.isAll();
+    if (filtered) {
+        QByteArray from = under.isEmpty() ? QByteArray("/") : under.endsWith('/') ? under : under + '/';
         QByteArray to = from;
         to[to.size() - 1] = '/' + 1;
-        Statement files = prepare("SELECT id FROM files WHERE path > ?1 AND path < ?2");
+        Statement files = prepare("SELECT id FROM files WHERE path > ?1 AND path < ?2 AND CASE WHEN made <> 0"
+                                  " AND ?3 = 0 THEN made BETWEEN ?4 AND ?5 ELSE mtime BETWEEN ?6 AND ?7 END");
         sqlite3_bind_blob(files, 1, from.constData(), int(from.size()), SQLITE_STATIC);
         sqlite3_bind_blob(files, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+        sqlite3_bind_int(files, 3, m_dates.byFileTime);
+        sqlite3_bind_int64(files, 4, m_dates.reportFrom);
+        sqlite3_bind_int64(files, 5, m_dates.reportTo);
+        sqlite3_bind_int64(files, 6, m_dates.fileFrom * 1000000000);
+        sqlite3_bind_int64(files, 7, m_dates.fileTo * 1000000000 + 999999999);
         int rc;
         while ((rc = sqlite3_step(files)) == SQLITE_ROW)
             inFolder.insert(sqlite3_column_int64(files, 0));
@@ -605,7 +695,7 @@ bool SqliteIndexStore::matchesBelow(const searchquery::Query &query, const QByte
     scoreMatches(
         query.fts5, false,
         [&](qint64 row, double score) {
-            if (inFolder.isEmpty() || inFolder.contains(row >> PageBits))
+            if (!filtered || inFolder.contains(row >> PageBits))
                 each(row, score);
         },
         &query.fts5Terms);
@@ -747,6 +837,11 @@ std::vector<std::pair<qint64, double>> SqliteIndexStore::searchScores(const QStr
         parsed.fts5, false, [&](qint64 row, double score) { out.emplace_back(row, score); },
         &parsed.fts5Terms);
     return out;
+}
+
+void SqliteIndexStore::analyze()
+{
+    exec("PRAGMA optimize");
 }
 
 qint64 SqliteIndexStore::pageCount()

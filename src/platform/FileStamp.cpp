@@ -77,7 +77,14 @@ QByteArray absolutePathBytes(const QByteArray &path)
     return out;
 }
 
-void walkFiles(const QByteArray &dir, const std::function<void(const QByteArray &)> &found,
+QByteArray canonicalPathBytes(const QByteArray &path)
+{
+    std::error_code ec;
+    const fs::path p = fs::canonical(toPath(path), ec);
+    return ec ? QByteArray() : fromPath(p);
+}
+
+void walkFiles(const QByteArray &dir, const std::function<void(const QByteArray &, bool link)> &found,
                const std::function<void(const QByteArray &, const QString &)> &failed)
 {
     std::error_code ec;
@@ -87,23 +94,28 @@ void walkFiles(const QByteArray &dir, const std::function<void(const QByteArray 
         return;
     }
     // Name order, so runs and their messages come out the same each time.
-    std::vector<std::pair<QByteArray, bool>> entries; // path, is a folder
+    struct Entry {
+        QByteArray path;
+        bool folder, link;
+        bool operator<(const Entry &o) const { return path < o.path; }
+    };
+    std::vector<Entry> entries;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code typeEc;
         const bool link = it->is_symlink(typeEc);
         if (!link && it->is_directory(typeEc))
-            entries.emplace_back(fromPath(it->path()), true);
-        else if (it->is_regular_file(typeEc))
-            entries.emplace_back(fromPath(it->path()), false);
+            entries.push_back({fromPath(it->path()), true, false});
+        else if (!link || !it->is_directory(typeEc))
+            entries.push_back({fromPath(it->path()), false, link});
     }
     if (ec)
         failed(dir, QString::fromLocal8Bit(ec.message()));
     std::sort(entries.begin(), entries.end());
-    for (const auto &[path, folder] : entries) {
-        if (folder)
-            walkFiles(path, found, failed);
+    for (const Entry &e : entries) {
+        if (e.folder)
+            walkFiles(e.path, found, failed);
         else
-            found(path);
+            found(e.path, e.link);
     }
 }
 

@@ -20,11 +20,16 @@ bool statRegularFile(const QByteArray &path, FileStamp *stamp);
 bool isDirectoryPath(const QByteArray &path);
 // The absolute, cleaned form of path (symbolic links kept).
 QByteArray absolutePathBytes(const QByteArray &path);
+// The real path: absolute, every symbolic link and . or .. resolved; empty when the file
+// cannot be reached.
+QByteArray canonicalPathBytes(const QByteArray &path);
 
-// Calls found(path) for every regular file below dir (subfolders too, symbolic links to
-// folders not followed, so no walk goes round for ever). An unreadable folder goes to
-// failed(path, reason) and the walk goes on.
-void walkFiles(const QByteArray &dir, const std::function<void(const QByteArray &)> &found,
+// Calls found(path, link) for every entry below dir that is not a folder (subfolders are
+// walked too): regular files, and also links, FIFOs and devices, so that a caller can tell
+// what it cannot read; link: the entry is a symbolic link (to a file, or broken). Symbolic
+// links to folders are not followed, so no walk goes round for ever. An unreadable folder
+// goes to failed(path, reason) and the walk goes on.
+void walkFiles(const QByteArray &dir, const std::function<void(const QByteArray &, bool link)> &found,
                const std::function<void(const QByteArray &, const QString &)> &failed);
 
 // A name Qt's file classes can open for the file at path: the path itself when it

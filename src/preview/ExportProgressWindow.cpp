@@ -1,6 +1,7 @@
 #include "preview/ExportProgressWindow.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QProgressDialog>
 
@@ -11,11 +12,13 @@ namespace
 
 class ProgressWindow : public ExportProgress
 {
+    Q_DECLARE_TR_FUNCTIONS(ExportProgressWindow)
+
 public:
     explicit ProgressWindow(QWidget *parent) : m_dialog(new QProgressDialog(parent))
     {
-        m_dialog->setWindowTitle(QStringLiteral("Экспорт отчета"));
-        m_dialog->setCancelButtonText(QStringLiteral("Отмена"));
+        m_dialog->setWindowTitle(tr("Экспорт отчета"));
+        m_dialog->setCancelButtonText(tr("Отмена"));
         m_dialog->setWindowModality(Qt::ApplicationModal);
         m_dialog->setMinimumDuration(0);
         m_dialog->setAutoClose(false);
@@ -28,7 +31,7 @@ public:
     {
         if (!m_dialog)
             return;
-        m_dialog->setLabelText(QStringLiteral("Экспорт страницы %1 из %2").arg(pageNumber).arg(pageTotal));
+        m_dialog->setLabelText(tr("Экспорт страницы %1 из %2").arg(pageNumber).arg(pageTotal));
         m_dialog->setValue(pageTotal > 0 ? int(qint64(pageNumber - 1) * 100 / pageTotal) : 0);
     }
     void setProgress(int percent) override

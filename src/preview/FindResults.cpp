@@ -52,5 +52,5 @@ QVariant FindResultsModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
-    return section == 0 ? QStringLiteral("Стр.") : QStringLiteral("Текст");
+    return section == 0 ? tr("Стр.") : tr("Текст");
 }

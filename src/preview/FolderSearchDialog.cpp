@@ -4,6 +4,7 @@
 #include "document/TQRPrinter.h"
 #include "index/ArchiveIndexer.h"
 #include "index/IndexStore.h"
+#include "platform/FileStamp.h"
 #include "platform/NativePath.h"
 #include "preview/TQRPreview.h"
 
@@ -108,23 +109,23 @@ QString plainSnippet(QString s)
 FolderSearchDialog::FolderSearchDialog(TNivoEditPreview *window) : QDialog(window), m_window(window)
 {
     setObjectName(QStringLiteral("FolderSearchDialog"));
-    setWindowTitle(QStringLiteral("Найти в папке"));
+    setWindowTitle(tr("Найти в папке"));
     setModal(false);
     auto *grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Папка:"), this), 0, 0);
+    grid->addWidget(new QLabel(tr("Папка:"), this), 0, 0);
     FolderEdit = new QLineEdit(this);
     FolderEdit->setObjectName(QStringLiteral("FolderEdit"));
     grid->addWidget(FolderEdit, 0, 1);
     auto *browse = new QToolButton(this);
     browse->setText(QStringLiteral("…"));
-    browse->setToolTip(QStringLiteral("Выбрать папку"));
+    browse->setToolTip(tr("Выбрать папку"));
     grid->addWidget(browse, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Найти:"), this), 1, 0);
+    grid->addWidget(new QLabel(tr("Найти:"), this), 1, 0);
     QueryEdit = new QLineEdit(this);
     QueryEdit->setObjectName(QStringLiteral("QueryEdit"));
-    QueryEdit->setPlaceholderText(QStringLiteral("слова, \"фраза\", Вас*, OR, NOT"));
+    QueryEdit->setPlaceholderText(tr("слова, \"фраза\", Вас*, OR, NOT"));
     grid->addWidget(QueryEdit, 1, 1);
-    FindButton = new QPushButton(QStringLiteral("Найти"), this);
+    FindButton = new QPushButton(tr("Найти"), this);
     FindButton->setObjectName(QStringLiteral("FindButton"));
     FindButton->setDefault(true);
     grid->addWidget(FindButton, 1, 2);
@@ -137,7 +138,7 @@ FolderSearchDialog::FolderSearchDialog(TNivoEditPreview *window) : QDialog(windo
     grid->addWidget(Status, 3, 0, 1, 3);
     Results = new QTreeWidget(this);
     Results->setObjectName(QStringLiteral("FolderSearchResults"));
-    Results->setHeaderLabels({QStringLiteral("Файл"), QStringLiteral("Стр."), QStringLiteral("Фрагмент")});
+    Results->setHeaderLabels({tr("Файл"), tr("Стр."), tr("Фрагмент")});
     Results->setRootIsDecorated(true); // pages under their report
     Results->setUniformRowHeights(true);
     Results->setItemDelegateForColumn(2, new SnippetDelegate(Results));
@@ -151,7 +152,7 @@ FolderSearchDialog::FolderSearchDialog(TNivoEditPreview *window) : QDialog(windo
 
     connect(browse, &QToolButton::clicked, this, [this] {
         const QString dir =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Папка с отчётами"), FolderEdit->text());
+            QFileDialog::getExistingDirectory(this, tr("Папка с отчётами"), FolderEdit->text());
         if (!dir.isEmpty())
             FolderEdit->setText(dir);
     });
@@ -170,7 +171,7 @@ FolderSearchDialog::~FolderSearchDialog()
 
 void FolderSearchDialog::attach(TNivoEditPreview *window)
 {
-    auto *a = new QAction(QStringLiteral("Найти в папке…"), window);
+    auto *a = new QAction(tr("Найти в папке…"), window);
     a->setObjectName(QStringLiteral("FolderSearchAction"));
     a->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
     a->setShortcutContext(Qt::WindowShortcut);
@@ -189,7 +190,11 @@ void FolderSearchDialog::attach(TNivoEditPreview *window)
 
 QString FolderSearchDialog::indexLocation()
 {
-    const QString set = QSettings().value(QStringLiteral("index/database")).toString();
+    // The program's one settings file, beside its recent files and places.
+    const QString set = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qrpview"),
+                                  QStringLiteral("qrpview"))
+                            .value(QStringLiteral("index/database"))
+                            .toString();
     return set.isEmpty() ? IndexStore::defaultLocation() : set;
 }
 
@@ -267,7 +272,7 @@ void FolderSearchDialog::startSearch()
     if (query.isEmpty())
         return;
     if (folder.isEmpty() || !nativeIsDir(folder)) {
-        Status->setText(QStringLiteral("Нет такой папки: %1").arg(displayPath(folder)));
+        Status->setText(tr("Нет такой папки: %1").arg(displayPath(folder)));
         return;
     }
     stopWorker();
@@ -281,10 +286,13 @@ void FolderSearchDialog::startSearch()
     m_running = true;
     Progress->setRange(0, 0);
     Progress->show();
-    Status->setText(QStringLiteral("Просмотр папки…"));
-    FindButton->setText(QStringLiteral("Заново"));
+    Status->setText(tr("Просмотр папки…"));
+    FindButton->setText(tr("Заново"));
 
-    const QByteArray root = nativePath(nativeAbsolutePath(folder));
+    // The index keeps files under their real paths: the folder is looked for by its real path too.
+    QByteArray root = nativePath(nativeAbsolutePath(folder));
+    if (const QByteArray real = canonicalPathBytes(root); !real.isEmpty())
+        root = real;
     const QString location = indexLocation();
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancel;
     QPointer<FolderSearchDialog> self(this);
@@ -308,7 +316,9 @@ void FolderSearchDialog::startSearch()
         try {
             if (*cancel)
                 return;
-            const std::unique_ptr<IndexStore> store = IndexStore::open(location, false);
+            // A shared index (PostgreSQL) is the office's indexer's to write: searched only.
+            const bool shared = IndexStore::isPostgresUrl(location);
+            const std::unique_ptr<IndexStore> store = IndexStore::open(location, shared);
             const auto searchNow = [&] {
                 SearchTotal total;
                 QVector<IndexHit> hits = store->search(query, MaxResults, root, &total);
@@ -318,6 +328,13 @@ void FolderSearchDialog::startSearch()
                 });
             };
             searchNow(); // what the index already holds of the folder, at once
+            if (shared) {
+                post([self, generation] {
+                    if (self)
+                        self->finished(generation, QString(), 0);
+                });
+                return;
+            }
             ArchiveIndexer indexer;
             indexer.jobs = std::max(1, QThread::idealThreadCount() - 1); // a core stays with the window
             indexer.batchFiles = 50;
@@ -336,7 +353,7 @@ void FolderSearchDialog::startSearch()
             indexer.update(*store, {root});
             failed = indexer.progress().failed;
         } catch (const QueryError &e) {
-            errors = QStringLiteral("Запрос не понят: %1").arg(e.russian());
+            errors = tr("Запрос не понят: %1").arg(e.russian());
         } catch (const std::exception &e) {
             errors = QString::fromUtf8(e.what());
         }
@@ -409,7 +426,7 @@ void FolderSearchDialog::addHits(int generation, const QVector<IndexHit> &hits, 
     for (QTreeWidgetItem *group : std::as_const(order)) {
         group->setText(1, QString::number(group->childCount()));
         group->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        group->setToolTip(1, QStringLiteral("Найдено страниц в отчёте: %1").arg(group->childCount()));
+        group->setToolTip(1, tr("Найдено страниц в отчёте: %1").arg(group->childCount()));
         Results->addTopLevelItem(group);
         group->setExpanded(true);
     }
@@ -432,10 +449,10 @@ void FolderSearchDialog::addHits(int generation, const QVector<IndexHit> &hits, 
 QString FolderSearchDialog::foundText() const
 {
     const QLocale ru(QLocale::Russian, QLocale::Russia);
-    QString text = m_totalAtLeast ? QStringLiteral("Найдено страниц: более %1").arg(ru.toString(m_totalPages))
-                                  : QStringLiteral("Найдено страниц: %1").arg(ru.toString(m_totalPages));
+    QString text = m_totalAtLeast ? tr("Найдено страниц: более %1").arg(ru.toString(m_totalPages))
+                                  : tr("Найдено страниц: %1").arg(ru.toString(m_totalPages));
     if (m_shown.size() < m_totalPages || m_totalAtLeast)
-        text += QStringLiteral(" (показаны лучшие %1)").arg(ru.toString(qint64(m_shown.size())));
+        text += tr(" (показаны лучшие %1)").arg(ru.toString(qint64(m_shown.size())));
     return text;
 }
 
@@ -445,7 +462,7 @@ void FolderSearchDialog::progressed(int generation, int done, int total)
         return;
     Progress->setRange(0, std::max(1, total));
     Progress->setValue(done);
-    Status->setText(QStringLiteral("Индексация: %1 из %2 файлов · %3").arg(done).arg(total).arg(foundText()));
+    Status->setText(tr("Индексация: %1 из %2 файлов · %3").arg(done).arg(total).arg(foundText()));
 }
 
 void FolderSearchDialog::finished(int generation, const QString &errors, int failed)
@@ -459,10 +476,10 @@ void FolderSearchDialog::finished(int generation, const QString &errors, int fai
     }
     m_running = false;
     Progress->hide();
-    FindButton->setText(QStringLiteral("Найти"));
-    QString text = m_totalPages > 0 ? foundText() : QStringLiteral("Не найдено");
+    FindButton->setText(tr("Найти"));
+    QString text = m_totalPages > 0 ? foundText() : tr("Не найдено");
     if (failed)
-        text += QStringLiteral(" · не прочитано файлов: %1").arg(failed);
+        text += tr(" · не прочитано файлов: %1").arg(failed);
     if (!errors.isEmpty() && !failed)
         text = errors.trimmed().section(QLatin1Char('\n'), 0, 0);
     Status->setText(text);

@@ -4,6 +4,7 @@
 #include "document/TQRPrinter.h"
 
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -14,6 +15,8 @@
 // One row per page; nothing is read until a thumbnail is painted.
 class ThumbnailModel : public QAbstractListModel
 {
+    Q_DECLARE_TR_FUNCTIONS(PageSidebar)
+
 public:
     using QAbstractListModel::QAbstractListModel;
     int count = 0;
@@ -29,7 +32,7 @@ public:
         if (role == Qt::DisplayRole)
             return QString::number(index.row() + 1);
         if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
-            return QStringLiteral("Страница %1").arg(index.row() + 1);
+            return tr("Страница %1").arg(index.row() + 1);
         return QVariant();
     }
     void reset(int n)

@@ -29,7 +29,8 @@ void previewMessError(const QString &text)
     if (PreviewMessages::Error)
         PreviewMessages::Error(text);
     else
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Ошибка!"), displayText(text));
+        QMessageBox::critical(QApplication::activeWindow(),
+                              QCoreApplication::translate("PreviewMessages", "Ошибка!"), displayText(text));
 }
 
 void showCommandError(const std::exception &e)

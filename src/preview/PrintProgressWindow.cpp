@@ -8,10 +8,10 @@
 PrintProgressWindow::PrintProgressWindow(std::function<void()> onCancel, QWidget *parent)
     : QWidget(parent, Qt::Dialog), m_onCancel(std::move(onCancel))
 {
-    setWindowTitle(QStringLiteral("Печать"));
+    setWindowTitle(tr("Печать"));
     m_label = new QLabel(this);
     m_label->setMinimumWidth(220);
-    m_button = new QPushButton(QStringLiteral("Отмена"), this);
+    m_button = new QPushButton(tr("Отмена"), this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_label);
     layout->addWidget(m_button, 0, Qt::AlignHCenter);
@@ -24,7 +24,7 @@ PrintProgressWindow::PrintProgressWindow(std::function<void()> onCancel, QWidget
 
 void PrintProgressWindow::setPage(int n, int total)
 {
-    m_label->setText(QStringLiteral("Печать страницы %1 из %2").arg(n).arg(total));
+    m_label->setText(tr("Печать страницы %1 из %2").arg(n).arg(total));
 }
 
 QString PrintProgressWindow::text() const

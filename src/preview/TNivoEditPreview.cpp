@@ -57,8 +57,15 @@ QIcon picture(const char *name)
     return QIcon(QStringLiteral(":/preview/icons/%1.svg").arg(QLatin1String(name)));
 }
 
-const QString CaptionPrefix = QStringLiteral("Предварительный просмотр: ");
-const QString EmptyCaption = QStringLiteral("Предварительный просмотр");
+QString CaptionPrefix()
+{
+    return TNivoEditPreview::tr("Предварительный просмотр: ");
+}
+
+QString EmptyCaption()
+{
+    return TNivoEditPreview::tr("Предварительный просмотр");
+}
 
 } // namespace
 
@@ -69,7 +76,7 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
     auto *lay = new QHBoxLayout(this);
     lay->setContentsMargins(4, 2, 4, 2);
     lay->setSpacing(4);
-    auto *label = new QLabel(QStringLiteral("Найти:"), this);
+    auto *label = new QLabel(tr("Найти:"), this);
     FindEdit = new QLineEdit(this);
     FindEdit->setObjectName(QStringLiteral("FindEdit"));
     FindEdit->setClearButtonEnabled(true);
@@ -84,13 +91,12 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    FindPrevious =
-        tool("FindPrevious", QStringLiteral("▲"), QStringLiteral("Предыдущее совпадение (Shift+F3)"));
-    FindNext = tool("FindNext", QStringLiteral("▼"), QStringLiteral("Следующее совпадение (F3, Enter)"));
+    FindPrevious = tool("FindPrevious", QStringLiteral("▲"), tr("Предыдущее совпадение (Shift+F3)"));
+    FindNext = tool("FindNext", QStringLiteral("▼"), tr("Следующее совпадение (F3, Enter)"));
     FindStatus = new QLabel(this);
     FindStatus->setObjectName(QStringLiteral("FindStatus"));
     FindStatus->setMinimumWidth(160);
-    FindClose = tool("FindClose", QStringLiteral("✕"), QStringLiteral("Закрыть (Esc)"));
+    FindClose = tool("FindClose", QStringLiteral("✕"), tr("Закрыть (Esc)"));
     lay->addWidget(label);
     lay->addWidget(FindEdit, 1);
     lay->addWidget(FindPrevious);
@@ -152,7 +158,7 @@ int PreviewStatusBar::panelWidth(int i) const
 
 QString TNivoEditPreview::creditText()
 {
-    return QStringLiteral("Просмотр отчетов QRP");
+    return tr("Просмотр отчетов QRP");
 }
 
 QToolButton *TNivoEditPreview::addButton(const QString &name, int pictureIndex, const QString &hint,
@@ -187,7 +193,7 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     initPreviewResources();
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("NivoEditPreview"));
-    setWindowTitle(QStringLiteral("Предварительный просмотр печатной формы"));
+    setWindowTitle(tr("Предварительный просмотр печатной формы"));
     setGeometry(10, 48, 655, 431);
     // The program's own icon (the desktop's theme may have it installed).
     setWindowIcon(
@@ -223,8 +229,8 @@ TNivoEditPreview::TNivoEditPreview(QWidget *owner, TQRPrinter *document) : QMain
     Document = document;
     QRPreview->SetDocument(document);
     // A report's title follows the prefix; a window without one has no colon left bare.
-    setWindowTitle(document && !document->Title().isEmpty() ? CaptionPrefix + document->Title()
-                                                            : EmptyCaption);
+    setWindowTitle(document && !document->Title().isEmpty() ? CaptionPrefix() + document->Title()
+                                                            : EmptyCaption());
 
     ProgressBar = new QProgressBar(StatusBar);
     ProgressBar->setTextVisible(false);
@@ -254,19 +260,18 @@ void TNivoEditPreview::buildToolBar()
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
-    ZoomFit = addButton(QStringLiteral("ZoomFit"), 0,
-                        QStringLiteral("Выровнять пропорционально по границам окна (F)"),
+    ZoomFit = addButton(QStringLiteral("ZoomFit"), 0, tr("Выровнять пропорционально по границам окна (F)"),
                         QStringLiteral("ZoomFit"));
-    Zoom100 = addButton(QStringLiteral("Zoom100"), 1, QStringLiteral("100% просмотр (Ctrl+0)"),
-                        QStringLiteral("Zoom100"));
-    ZoomToWidth = addButton(QStringLiteral("ZoomToWidth"), 2, QStringLiteral("Выровнять по ширине окна (W)"),
+    Zoom100 =
+        addButton(QStringLiteral("Zoom100"), 1, tr("100% просмотр (Ctrl+0)"), QStringLiteral("Zoom100"));
+    ZoomToWidth = addButton(QStringLiteral("ZoomToWidth"), 2, tr("Выровнять по ширине окна (W)"),
                             QStringLiteral("ZoomToWidth"));
     for (QToolButton *b : {ZoomFit, Zoom100, ZoomToWidth})
         b->setCheckable(true);
     addSeparator(8); // ToolButton5
-    ButtonZoomOut = addButton(QStringLiteral("ButtonZoomOut"), 11, QStringLiteral("Крупнее (+, Ctrl+Плюс)"),
+    ButtonZoomOut = addButton(QStringLiteral("ButtonZoomOut"), 11, tr("Крупнее (+, Ctrl+Плюс)"),
                               QStringLiteral("ButtonZoomOut"));
-    ButtonZoomIn = addButton(QStringLiteral("ButtonZoomIn"), 12, QStringLiteral("Мельче (-, Ctrl+Минус)"),
+    ButtonZoomIn = addButton(QStringLiteral("ButtonZoomIn"), 12, tr("Мельче (-, Ctrl+Минус)"),
                              QStringLiteral("ButtonZoomIn"));
     addSeparator(10); // ToolButton3
 
@@ -279,53 +284,48 @@ void TNivoEditPreview::buildToolBar()
                          QStringLiteral("120"), QStringLiteral("150"), QStringLiteral("175"),
                          QStringLiteral("200"), QStringLiteral("250"), QStringLiteral("300")});
     // After the zoom percentages: the two fit modes.
-    CheckZoom->addItem(FitPageEntry);
-    CheckZoom->addItem(FitWidthEntry);
+    CheckZoom->addItem(FitPageEntry());
+    CheckZoom->addItem(FitWidthEntry());
     CheckZoom->setCurrentIndex(-1);
     CheckZoom->setEditText(QStringLiteral("100"));
     CheckZoom->setFixedWidth(60);
-    CheckZoom->view()->setMinimumWidth(CheckZoom->fontMetrics().horizontalAdvance(FitPageEntry) + 40);
+    CheckZoom->view()->setMinimumWidth(CheckZoom->fontMetrics().horizontalAdvance(FitPageEntry()) + 40);
     CheckZoom->setFocusPolicy(Qt::ClickFocus); // not a tab stop
-    CheckZoom->setToolTip(QStringLiteral("Масштаб, % (Ctrl+колесо)"));
+    CheckZoom->setToolTip(tr("Масштаб, % (Ctrl+колесо)"));
     CheckZoom->setCompleter(nullptr); // "2" stays 2, not the list's "25"
     ToolBar1->addWidget(CheckZoom);
 
     addSeparator(10); // Separator1
-    ButtonFirstPage = addButton(QStringLiteral("ButtonFirstPage"), 3,
-                                QStringLiteral("Первая страница (Home)"), QStringLiteral("Первая страница"));
-    ButtonPreviousPage =
-        addButton(QStringLiteral("ButtonPreviousPage"), 4, QStringLiteral("Предыдущая страница (Page Up)"),
-                  QStringLiteral("Предыдущая страница"));
-    ButtonNextpage =
-        addButton(QStringLiteral("ButtonNextpage"), 5, QStringLiteral("Следующая страница (Page Down)"),
-                  QStringLiteral("Следующая страница"));
-    ButtonLastPage =
-        addButton(QStringLiteral("ButtonLastPage"), 6, QStringLiteral("Последняя страница (End)"),
-                  QStringLiteral("Последняя страница"));
+    ButtonFirstPage =
+        addButton(QStringLiteral("ButtonFirstPage"), 3, tr("Первая страница (Home)"), tr("Первая страница"));
+    ButtonPreviousPage = addButton(QStringLiteral("ButtonPreviousPage"), 4,
+                                   tr("Предыдущая страница (Page Up)"), tr("Предыдущая страница"));
+    ButtonNextpage = addButton(QStringLiteral("ButtonNextpage"), 5, tr("Следующая страница (Page Down)"),
+                               tr("Следующая страница"));
+    ButtonLastPage = addButton(QStringLiteral("ButtonLastPage"), 6, tr("Последняя страница (End)"),
+                               tr("Последняя страница"));
     PageBox = new QLineEdit(ToolBar1);
     PageBox->setObjectName(QStringLiteral("PageBox"));
     PageBox->setFixedWidth(56);
     PageBox->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     PageBox->setValidator(new QIntValidator(1, 99999999, PageBox));
-    PageBox->setToolTip(QStringLiteral("Перейти к странице (Ctrl+G)"));
+    PageBox->setToolTip(tr("Перейти к странице (Ctrl+G)"));
     PageBox->setFocusPolicy(Qt::ClickFocus);
     ToolBar1->addWidget(PageBox);
     addSeparator(10); // Separator2
-    btnPrintSetup = addButton(QStringLiteral("btnPrintSetup"), 7, QStringLiteral("Установки принтера"),
-                              QStringLiteral("Установки принтера"));
+    btnPrintSetup =
+        addButton(QStringLiteral("btnPrintSetup"), 7, tr("Установки принтера"), tr("Установки принтера"));
     btnPrintSetupAction = ToolBar1->actions().constLast();
     btnPrintSetupAction->setVisible(false); // never shown
     btnPrintSetup->setEnabled(false);
-    BtnPrint = addButton(QStringLiteral("BtnPrint"), 8, QStringLiteral("Печать (Ctrl+P)"),
-                         QStringLiteral("Печать документа"));
+    BtnPrint = addButton(QStringLiteral("BtnPrint"), 8, tr("Печать (Ctrl+P)"), tr("Печать документа"));
     BtnPrint->setEnabled(false);
     addSeparator(10); // Separator3
-    SaveReport =
-        addButton(QStringLiteral("SaveReport"), 10, QStringLiteral("Сохранить отчет в файле.. (Ctrl+S)"),
-                  QStringLiteral("Сохранить в файле..."));
+    SaveReport = addButton(QStringLiteral("SaveReport"), 10, tr("Сохранить отчет в файле.. (Ctrl+S)"),
+                           tr("Сохранить в файле..."));
     SaveReport->setEnabled(false);
-    LoadReport = addButton(QStringLiteral("LoadReport"), 9, QStringLiteral("Загрузить из файла.. (Ctrl+O)"),
-                           QStringLiteral("Загрузить их файла"));
+    LoadReport = addButton(QStringLiteral("LoadReport"), 9, tr("Загрузить из файла.. (Ctrl+O)"),
+                           tr("Загрузить их файла"));
     // The arrow beside the open button lists the files opened last.
     RecentMenu = new QMenu(LoadReport);
     RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
@@ -339,8 +339,7 @@ void TNivoEditPreview::buildToolBar()
     MenuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     MenuButton->setPopupMode(QToolButton::InstantPopup);
     MenuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    ExitButton = addButton(QStringLiteral("ExitButton"), -1, QStringLiteral("Выход (Ctrl+Q)"),
-                           QStringLiteral("&Выход"));
+    ExitButton = addButton(QStringLiteral("ExitButton"), -1, tr("Выход (Ctrl+Q)"), tr("&Выход"));
     ExitButton->setIcon(picture("exit"));
     ExitButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ExitButton->setFixedSize(71, 22);
@@ -366,7 +365,7 @@ void TNivoEditPreview::buildPageArea()
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setPanelText(0, creditText());
     StatusBar->setPanelText(1, QStringLiteral("0%"));
-    StatusBar->setPanelText(2, QStringLiteral("Стр.:"));
+    StatusBar->setPanelText(2, tr("Стр.:"));
     lay->addWidget(StatusBar);
     setCentralWidget(central);
     setFocusProxy(QRPreview);
@@ -454,12 +453,12 @@ void TNivoEditPreview::ShowPreview()
 QString TNivoEditPreview::captionFor(const QString &path)
 {
     // The file's name first, as a task bar shows the start of a title.
-    return QFileInfo(path).fileName() + QStringLiteral(" — ") + CaptionPrefix + path;
+    return QFileInfo(path).fileName() + QStringLiteral(" — ") + CaptionPrefix() + path;
 }
 
 QString TNivoEditPreview::noPagesText()
 {
-    return QStringLiteral("Нет страниц");
+    return tr("Нет страниц");
 }
 
 bool TNivoEditPreview::hasPages() const
@@ -473,9 +472,7 @@ void TNivoEditPreview::UpdatePageStatus()
     // A window without pages has nothing to page or zoom ("Стр. 1 из 0" told of a page
     // that is not there).
     if (total > 0)
-        StatusBar->setPanelText(2, QStringLiteral("Стр.  ") + QString::number(QRPreview->PageNumber()) +
-                                       QStringLiteral(" ") + QStringLiteral(" из ") + QStringLiteral(" ") +
-                                       QString::number(total));
+        StatusBar->setPanelText(2, tr("Стр.  %1  из  %2").arg(QRPreview->PageNumber()).arg(total));
     else
         StatusBar->setPanelText(2, noPagesText());
     for (QWidget *w : std::initializer_list<QWidget *>{
@@ -534,7 +531,7 @@ void TNivoEditPreview::LoadFile(const QString &path)
 {
     // The name may hold bytes that are not UTF-8 (a Windows archive): looked up as bytes.
     if (!nativeExists(path) || nativeIsDir(path)) {
-        previewMessInfo(QStringLiteral("Файл не найден!"), QStringLiteral("!!!"));
+        previewMessInfo(tr("Файл не найден!"), QStringLiteral("!!!"));
         return;
     }
     if (Document) {
@@ -583,8 +580,8 @@ void TNivoEditPreview::closeEvent(QCloseEvent *e)
             Document = nullptr;
             doc->ClosePreview(this); // the document may be gone afterwards
         } catch (const std::exception &err) {
-            previewMessError(QStringLiteral("Ошибка при закрытии предварительного просмотра") + QChar(13) +
-                             QChar(13) + QStringLiteral("Сообщение: ") + errorMessage(err));
+            previewMessError(tr("Ошибка при закрытии предварительного просмотра") + QChar(13) + QChar(13) +
+                             tr("Сообщение: ") + errorMessage(err));
         }
     }
     e->accept(); // destroyed once closing is complete (WA_DeleteOnClose)

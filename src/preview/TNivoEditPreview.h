@@ -2,6 +2,7 @@
 #include "document/TQRPreviewInterface.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -172,6 +173,9 @@ public:
     // window never waits for them); false when some still run after timeoutMs.
     static bool WaitForBackgroundWork(int timeoutMs);
 
+    // The form of numbers and dates in the interface's language.
+    static QLocale InterfaceLocale();
+
     // The path of the report shown, empty when none was loaded.
     QString ReportPath;
 
@@ -199,8 +203,8 @@ public:
 
     static QString creditText();
     // The fit entries at the end of the zoom list.
-    static inline const QString FitPageEntry = QStringLiteral("По размеру страницы");
-    static inline const QString FitWidthEntry = QStringLiteral("По ширине");
+    static QString FitPageEntry() { return tr("По размеру страницы"); }
+    static QString FitWidthEntry() { return tr("По ширине"); }
     // The window's title for a report file: its name first, then the prefix and the path.
     static QString captionFor(const QString &path);
     // The page status of a window without pages.

@@ -66,7 +66,7 @@ QStringList TNivoEditPreview::nameFiltersFromVcl(const QString &filter)
 QStringList TNivoEditPreview::loadDialogFilters()
 {
     // One type for both report extensions, in any case, and every file.
-    return nameFiltersFromVcl(QStringLiteral("QRP файл (*.QRP, *.QR)|*.QRP;*.QR|Все файлы|*"));
+    return nameFiltersFromVcl(tr("QRP файл (*.QRP, *.QR)|*.QRP;*.QR|Все файлы|*"));
 }
 
 int TNivoEditPreview::filterType(const QStringList &filters, const QString &selected)
@@ -110,7 +110,7 @@ void widenColumns(QFileDialog &dialog)
 
 void TNivoEditPreview::LoadClick()
 {
-    QFileDialog dialog(this, QStringLiteral("Загрузить отчет из:"));
+    QFileDialog dialog(this, tr("Загрузить отчет из:"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -151,7 +151,7 @@ void TNivoEditPreview::ExitClick()
 std::vector<SaveFileType> TNivoEditPreview::saveFileTypes()
 {
     std::vector<SaveFileType> types;
-    types.push_back({QStringLiteral("QRP файл(*.QRP)"), QStringLiteral("QRP"), [this](const QString &path) {
+    types.push_back({tr("QRP файл(*.QRP)"), QStringLiteral("QRP"), [this](const QString &path) {
                          // Onto the file it was loaded from (the name the dialog offers):
                          // that file holds this very report; the store keeps it open and
                          // would refuse with a false "cannot create".
@@ -212,7 +212,7 @@ void TNivoEditPreview::SaveClick()
 {
     const std::vector<SaveFileType> types = saveFileTypes();
     const QStringList filters = saveDialogFilters();
-    QFileDialog dialog(this, QStringLiteral("Сохранить отчет"));
+    QFileDialog dialog(this, tr("Сохранить отчет"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -266,32 +266,32 @@ void TNivoEditPreview::ToggleFullScreen()
 QString TNivoEditPreview::keysText()
 {
     // One place for the list: the Help box shows it, the manual page says the same.
-    return QStringLiteral("Page Down, Пробел\tдальше: низ страницы, затем следующая страница\n"
-                          "Page Up, Shift+Пробел\tназад: верх страницы, затем предыдущая страница\n"
-                          "Ctrl+Page Down, End\tпоследняя страница\n"
-                          "Ctrl+Page Up, Home\tпервая страница\n"
-                          "Стрелки\tпрокрутка; где страница помещается — листание\n"
-                          "Ctrl+G\tперейти к странице\n"
-                          "F\tпо размеру страницы\n"
-                          "W\tпо ширине окна\n"
-                          "Ctrl+0\t100%\n"
-                          "+, -, Ctrl+Плюс, Ctrl+Минус, Ctrl+колесо\tкрупнее, мельче\n"
-                          "F11\tво весь экран (Esc — выйти)\n"
-                          "F9\tминиатюры страниц сбоку\n"
-                          "C\tстраницы подряд, одной прокруткой (или по одной)\n"
-                          "Ctrl+F\tнайти\n"
-                          "F3, Shift+F3\tследующее, предыдущее совпадение\n"
-                          "Ctrl+Shift+F\tнайти в папке: во всех отчётах папки\n"
-                          "Ctrl+A, Ctrl+C\tвыделить весь текст страницы, копировать\n"
-                          "Ctrl+O\tоткрыть отчет\n"
-                          "F5\tпрочитать файл отчета снова\n"
-                          "Ctrl+S\tсохранить или экспортировать\n"
-                          "Ctrl+P\tпечать\n"
-                          "Ctrl+Shift+P\tпросмотр печати\n"
-                          "Alt+Enter\tсвойства отчета\n"
-                          "Tab, Shift+Tab\tк кнопкам панели и обратно\n"
-                          "F1\tэтот список клавиш\n"
-                          "Ctrl+Q, Ctrl+W\tвыход");
+    return tr("Page Down, Пробел\tдальше: низ страницы, затем следующая страница\n"
+              "Page Up, Shift+Пробел\tназад: верх страницы, затем предыдущая страница\n"
+              "Ctrl+Page Down, End\tпоследняя страница\n"
+              "Ctrl+Page Up, Home\tпервая страница\n"
+              "Стрелки\tпрокрутка; где страница помещается — листание\n"
+              "Ctrl+G\tперейти к странице\n"
+              "F\tпо размеру страницы\n"
+              "W\tпо ширине окна\n"
+              "Ctrl+0\t100%\n"
+              "+, -, Ctrl+Плюс, Ctrl+Минус, Ctrl+колесо\tкрупнее, мельче\n"
+              "F11\tво весь экран (Esc — выйти)\n"
+              "F9\tминиатюры страниц сбоку\n"
+              "C\tстраницы подряд, одной прокруткой (или по одной)\n"
+              "Ctrl+F\tнайти\n"
+              "F3, Shift+F3\tследующее, предыдущее совпадение\n"
+              "Ctrl+Shift+F\tнайти в папке: во всех отчётах папки\n"
+              "Ctrl+A, Ctrl+C\tвыделить весь текст страницы, копировать\n"
+              "Ctrl+O\tоткрыть отчет\n"
+              "F5\tпрочитать файл отчета снова\n"
+              "Ctrl+S\tсохранить или экспортировать\n"
+              "Ctrl+P\tпечать\n"
+              "Ctrl+Shift+P\tпросмотр печати\n"
+              "Alt+Enter\tсвойства отчета\n"
+              "Tab, Shift+Tab\tк кнопкам панели и обратно\n"
+              "F1\tэтот список клавиш\n"
+              "Ctrl+Q, Ctrl+W\tвыход");
 }
 
 void TNivoEditPreview::ShowKeys()
@@ -302,8 +302,8 @@ void TNivoEditPreview::ShowKeys()
         rows += QStringLiteral("<tr><td style=\"padding-right:16px\"><b>%1</b></td><td>%2</td></tr>")
                     .arg(cells.value(0).toHtmlEscaped(), cells.value(1).toHtmlEscaped());
     }
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Клавиши"),
-                    QStringLiteral("<table>%1</table>").arg(rows), QMessageBox::Close, this);
+    QMessageBox box(QMessageBox::NoIcon, tr("Клавиши"), QStringLiteral("<table>%1</table>").arg(rows),
+                    QMessageBox::Close, this);
     box.setObjectName(QStringLiteral("KeysBox"));
     box.setTextFormat(Qt::RichText);
     box.exec();
@@ -358,7 +358,7 @@ void TNivoEditPreview::rebuildRecentMenu()
     RecentMenu->clear();
     const QStringList files = RecentFiles::list();
     if (files.isEmpty()) {
-        RecentMenu->addAction(QStringLiteral("(нет недавних файлов)"))->setEnabled(false);
+        RecentMenu->addAction(tr("(нет недавних файлов)"))->setEnabled(false);
         return;
     }
     for (int i = 0; i < files.size(); ++i) {

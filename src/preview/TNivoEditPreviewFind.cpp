@@ -199,11 +199,11 @@ void TNivoEditPreview::showFindStatus()
         status->clear();
     } else if (Search->running()) {
         const int percent = Search->pageTotal() > 0 ? Search->pagesDone() * 100 / Search->pageTotal() : 0;
-        status->setText(QStringLiteral("%1 из %2… (поиск: %3 %)").arg(n).arg(found).arg(percent));
+        status->setText(tr("%1 из %2… (поиск: %3 %)").arg(n).arg(found).arg(percent));
     } else if (found == 0) {
-        status->setText(QStringLiteral("Не найдено"));
+        status->setText(tr("Не найдено"));
     } else {
-        status->setText(QStringLiteral("%1 из %2").arg(n).arg(found));
+        status->setText(tr("%1 из %2").arg(n).arg(found));
     }
 }
 
@@ -230,21 +230,21 @@ void TNivoEditPreview::showContextMenu(const QPoint &globalPos)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("PageMenu"));
-    QAction *copy = menu.addAction(QStringLiteral("Копировать"), this, [this] { CopySelection(); });
+    QAction *copy = menu.addAction(tr("Копировать"), this, [this] { CopySelection(); });
     copy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     copy->setEnabled(QRPreview->HasSelection());
-    menu.addAction(QStringLiteral("Выделить все"), this, [this] { SelectAllText(); })
+    menu.addAction(tr("Выделить все"), this, [this] { SelectAllText(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Найти..."), this, [this] { OpenFind(); })
+    menu.addAction(tr("Найти..."), this, [this] { OpenFind(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     for (QAction *a : menu.actions())
         a->setShortcutContext(Qt::WidgetShortcut); // shown only: the window's own keys do the work
     menu.addSeparator();
     menu.addActions({SidebarAction, ContinuousAction}); // the window's own
     menu.addSeparator();
-    QAction *props = menu.addAction(QStringLiteral("Свойства отчета..."), this,
-                                    [this] { command([this] { ShowProperties(); }); });
+    QAction *props =
+        menu.addAction(tr("Свойства отчета..."), this, [this] { command([this] { ShowProperties(); }); });
     props->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
     props->setShortcutContext(Qt::WidgetShortcut); // shown only, as above
     props->setEnabled(hasPages() && !ReportPath.isEmpty());

@@ -23,10 +23,10 @@ void TNivoEditPreview::buildPrintMenu()
     // The arrow beside the print button: print with the dialog, or look first.
     auto *menu = new QMenu(BtnPrint);
     menu->setObjectName(QStringLiteral("PrintMenu"));
-    menu->addAction(QStringLiteral("Печать..."), this, [this] { command([this] { BtnPrintClick(); }); })
+    menu->addAction(tr("Печать..."), this, [this] { command([this] { BtnPrintClick(); }); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    QAction *look = menu->addAction(QStringLiteral("Просмотр печати..."), this,
-                                    [this] { command([this] { PrintPreviewClick(); }); });
+    QAction *look =
+        menu->addAction(tr("Просмотр печати..."), this, [this] { command([this] { PrintPreviewClick(); }); });
     look->setObjectName(QStringLiteral("PrintPreviewAction"));
     look->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     for (QAction *a : menu->actions())

@@ -36,14 +36,16 @@ QString storedTime(double v)
 {
     const QDateTime dt = timeStampDateTime(v);
     if (!dt.isValid() || v == 0)
-        return QStringLiteral("нет");
-    return dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        return TNivoEditPreview::tr("нет");
+    return dt.toString(TNivoEditPreview::tr("dd.MM.yyyy HH:mm:ss"));
 }
 
 QString sizeText(qint64 bytes)
 {
-    const QLocale ru(QLocale::Russian);
-    const char *units[] = {"байт", "КБ", "МБ", "ГБ"};
+    // In the form of the interface's language.
+    const QLocale ru = TNivoEditPreview::InterfaceLocale();
+    const QString units[] = {TNivoEditPreview::tr("байт"), TNivoEditPreview::tr("КБ"),
+                             TNivoEditPreview::tr("МБ"), TNivoEditPreview::tr("ГБ")};
     double v = double(bytes);
     int unit = 0;
     while (v >= 1024 && unit < 3) {
@@ -51,9 +53,9 @@ QString sizeText(qint64 bytes)
         ++unit;
     }
     if (unit == 0)
-        return QStringLiteral("%1 байт").arg(ru.toString(bytes));
-    return QStringLiteral("%1 %2 (%3 байт)")
-        .arg(ru.toString(v, 'f', 1), QString::fromUtf8(units[unit]), ru.toString(bytes));
+        return TNivoEditPreview::tr("%1 байт").arg(ru.toString(bytes));
+    return TNivoEditPreview::tr("%1 %2 (%3 байт)")
+        .arg(ru.toString(v, 'f', 1), units[unit], ru.toString(bytes));
 }
 
 // "A4, книжная (210 × 297 мм)" for a page frame in 0.01 mm.
@@ -62,14 +64,22 @@ QString paperText(const QRect &frame)
     const double w = frame.width() / 100.0, h = frame.height() / 100.0;
     const QPageSize::PageSizeId id =
         QPageSize::id(QSizeF(std::min(w, h), std::max(w, h)), QPageSize::Millimeter, QPageSize::FuzzyMatch);
-    const QString name = id == QPageSize::Custom ? QStringLiteral("Особый размер") : QPageSize::name(id);
-    return QStringLiteral("%1, %2 (%3 × %4 мм)")
-        .arg(name, w > h ? QStringLiteral("альбомная") : QStringLiteral("книжная"))
+    const QString name =
+        id == QPageSize::Custom ? TNivoEditPreview::tr("Особый размер") : QPageSize::name(id);
+    return TNivoEditPreview::tr("%1, %2 (%3 × %4 мм)")
+        .arg(name, w > h ? TNivoEditPreview::tr("альбомная") : TNivoEditPreview::tr("книжная"))
         .arg(std::lround(w))
         .arg(std::lround(h));
 }
 
 } // namespace
+
+QLocale TNivoEditPreview::InterfaceLocale()
+{
+    // The translation names its language's locale; the user's own form where it is of that language.
+    const QLocale language(tr("ru_RU", "the locale of the interface's language"));
+    return QLocale().language() == language.language() ? QLocale() : language;
+}
 
 void TNivoEditPreview::buildProperties()
 {
@@ -86,7 +96,7 @@ void TNivoEditPreview::ShowProperties()
         return;
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("PropertiesDialog"));
-    dialog.setWindowTitle(QStringLiteral("Свойства отчета"));
+    dialog.setWindowTitle(tr("Свойства отчета"));
     dialog.setMinimumWidth(520);
     auto *lay = new QVBoxLayout(&dialog);
     auto *form = new QFormLayout;
@@ -102,7 +112,7 @@ void TNivoEditPreview::ShowProperties()
     };
     const QFileInfo info(displayPath(ReportPath));
     qint64 bytes = info.size();
-    QString stamp = QStringLiteral("нет");
+    QString stamp = tr("нет");
     bool compressed = Document->Compression();
     // The header as it is in the file (the store of the window reads the same file).
     auto store = std::make_shared<TQRPageList>();
@@ -118,15 +128,13 @@ void TNivoEditPreview::ShowProperties()
     } catch (const std::exception &) {
         store.reset(); // changed on disk meanwhile: what the window holds is shown
     }
-    row("PropFile", QStringLiteral("Файл:"), QDir::toNativeSeparators(displayPath(ReportPath)));
-    row("PropSize", QStringLiteral("Размер:"), sizeText(bytes));
-    row("PropPages", QStringLiteral("Страниц:"), QString::number(Document->PageTotal()));
-    QLabel *paper = row("PropPaper", QStringLiteral("Бумага:"), QStringLiteral("…"));
-    row("PropCompression", QStringLiteral("Сжатие:"),
-        compressed ? QStringLiteral("да") : QStringLiteral("нет"));
-    row("PropStamp", QStringLiteral("Отметка времени в отчете:"), stamp);
-    row("PropModified", QStringLiteral("Изменен:"),
-        info.lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    row("PropFile", tr("Файл:"), QDir::toNativeSeparators(displayPath(ReportPath)));
+    row("PropSize", tr("Размер:"), sizeText(bytes));
+    row("PropPages", tr("Страниц:"), QString::number(Document->PageTotal()));
+    QLabel *paper = row("PropPaper", tr("Бумага:"), QStringLiteral("…"));
+    row("PropCompression", tr("Сжатие:"), compressed ? tr("да") : tr("нет"));
+    row("PropStamp", tr("Отметка времени в отчете:"), stamp);
+    row("PropModified", tr("Изменен:"), info.lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     lay->addWidget(buttons);
@@ -154,10 +162,10 @@ void TNivoEditPreview::ShowProperties()
         }
         QStringList lines;
         for (auto it = sizes->pages.cbegin(); it != sizes->pages.cend(); ++it)
-            lines << it.key() + QStringLiteral(": стр. ") +
+            lines << it.key() + tr(": стр. ") +
                          it.value().toString().replace(QLatin1Char(','), QStringLiteral(", "));
         if (sizes->next <= total)
-            lines << QStringLiteral("… (прочитано %1 из %2 стр.)").arg(sizes->next - 1).arg(total);
+            lines << tr("… (прочитано %1 из %2 стр.)").arg(sizes->next - 1).arg(total);
         else
             slices->stop();
         paper->setText(lines.join(QLatin1Char('\n')));

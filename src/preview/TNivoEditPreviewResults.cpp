@@ -17,7 +17,7 @@
 
 void TNivoEditPreview::buildFindResults()
 {
-    ResultsDock = new QDockWidget(QStringLiteral("Результаты поиска"), this);
+    ResultsDock = new QDockWidget(tr("Результаты поиска"), this);
     ResultsDock->setObjectName(QStringLiteral("FindResultsDock"));
     ResultsDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     ResultsDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
@@ -54,15 +54,15 @@ void TNivoEditPreview::buildFindResults()
     auto *bar = qobject_cast<QHBoxLayout *>(FindPanel->layout());
     FindList = new QToolButton(FindPanel);
     FindList->setObjectName(QStringLiteral("FindList"));
-    FindList->setText(QStringLiteral("Список"));
-    FindList->setToolTip(QStringLiteral("Список найденного: страница и строка"));
+    FindList->setText(tr("Список"));
+    FindList->setToolTip(tr("Список найденного: страница и строка"));
     FindList->setCheckable(true);
     FindList->setChecked(true);
     FindList->setAutoRaise(true);
     FindStop = new QToolButton(FindPanel);
     FindStop->setObjectName(QStringLiteral("FindStop"));
-    FindStop->setText(QStringLiteral("Стоп"));
-    FindStop->setToolTip(QStringLiteral("Остановить поиск"));
+    FindStop->setText(tr("Стоп"));
+    FindStop->setToolTip(tr("Остановить поиск"));
     FindStop->setAutoRaise(true);
     FindStop->hide();
     FindPanel->FindEdit->setMinimumWidth(160); // beside the list too

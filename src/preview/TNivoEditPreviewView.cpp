@@ -24,7 +24,7 @@ void TNivoEditPreview::buildViewExtras()
 {
     Sidebar = new PageSidebar;
     Sidebar->setDocument(Document);
-    SidebarDock = new QDockWidget(QStringLiteral("Страницы"), this);
+    SidebarDock = new QDockWidget(tr("Страницы"), this);
     SidebarDock->setObjectName(QStringLiteral("SidebarDock"));
     SidebarDock->setFeatures(QDockWidget::NoDockWidgetFeatures); // F9 shows and hides it
     SidebarDock->setTitleBarWidget(new QWidget(SidebarDock));
@@ -50,10 +50,10 @@ void TNivoEditPreview::buildViewExtras()
         addAction(a);
         return a;
     };
-    SidebarAction = toggle("SidebarAction", QStringLiteral("Миниатюры страниц"), Qt::Key_F9,
-                           &TNivoEditPreview::ShowSidebar);
-    ContinuousAction = toggle("ContinuousAction", QStringLiteral("Страницы подряд"), Qt::Key_C,
-                              &TNivoEditPreview::SetContinuousPages);
+    SidebarAction =
+        toggle("SidebarAction", tr("Миниатюры страниц"), Qt::Key_F9, &TNivoEditPreview::ShowSidebar);
+    ContinuousAction =
+        toggle("ContinuousAction", tr("Страницы подряд"), Qt::Key_C, &TNivoEditPreview::SetContinuousPages);
 
     // The page in view follows the scrolling of continuous pages.
     connect(QRPreview, &TQRPreview::PageScrolled, this, [this] { UpdatePageStatus(); });

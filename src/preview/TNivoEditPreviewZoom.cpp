@@ -169,8 +169,8 @@ void TNivoEditPreview::CheckZoomChange(int itemIndex)
     bool ok = false;
     const QString text = itemIndex >= 0 ? CheckZoom->itemText(itemIndex) : CheckZoom->currentText();
     // The fit entries act as the fit buttons do.
-    if (text == FitPageEntry || text == FitWidthEntry) {
-        (text == FitPageEntry ? ZoomFit : ZoomToWidth)->click();
+    if (text == FitPageEntry() || text == FitWidthEntry()) {
+        (text == FitPageEntry() ? ZoomFit : ZoomToWidth)->click();
         return;
     }
     QString digits = text.trimmed();

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QPainter>
+#include <QRect>
 
 #include <QSysInfo>
 
@@ -132,10 +133,14 @@ bool info(const QByteArray &path, QJsonObject *out, QString *error)
     }
 }
 
-bool renderPage(const QByteArray &path, int page, int width, const PlayLimits &limits, Png *out,
-                QString *error, bool *notFound)
+bool renderPage(const QByteArray &path, int page, int width, const QRect &tile, const PlayLimits &limits,
+                Png *out, QString *error, Fault *fault)
 {
-    const std::unique_ptr<Metafile> mf = openPage(path, page, error, notFound);
+    *fault = Fault::None;
+    bool notFound = false;
+    const std::unique_ptr<Metafile> mf = openPage(path, page, error, &notFound);
+    if (notFound)
+        *fault = Fault::NoPage;
     if (!mf)
         return false;
     const QSizeF s = pageSize(*mf);
@@ -144,12 +149,21 @@ bool renderPage(const QByteArray &path, int page, int width, const PlayLimits &l
         return false;
     }
     const int height = int(std::clamp(std::round(width * s.height() / s.width()), 1.0, 1e9));
-    if (qint64(width) * height > MaxPixels) {
-        *error = QStringLiteral("%1 x %2 pixels is too large").arg(width).arg(height);
-        *notFound = true; // the caller's request, not the file, is at fault
+    const QRect whole(0, 0, width, height);
+    // A tile reaching over the page's edge (the browser's rounding) is cut to the page.
+    const QRect cut = tile.isNull() ? whole : tile.intersected(whole);
+    if (tile.isNull() ? qint64(width) * height > MaxPixels
+                      : (qint64(width) * height > MaxTiledPixels || cut.isEmpty() || tile.width() > TileMax ||
+                         tile.height() > TileMax)) {
+        *error =
+            tile.isNull()
+                ? QStringLiteral("%1 x %2 pixels is too large").arg(width).arg(height)
+                : QStringLiteral("the tile is not within the page of %1 x %2 pixels").arg(width).arg(height);
+        *fault = Fault::BadSize;
         return false;
     }
-    QImage img(width, height, QImage::Format_RGB32);
+    const QRect part = cut;
+    QImage img(part.size(), QImage::Format_RGB32);
     if (img.isNull()) {
         *error = QStringLiteral("not enough memory");
         return false;
@@ -158,7 +172,7 @@ bool renderPage(const QByteArray &path, int page, int width, const PlayLimits &l
     PlayResult r;
     {
         QPainter p(&img);
-        r = drawMetafile(p, *mf, QRectF(0, 0, width, height), limits);
+        r = drawMetafile(p, *mf, QRectF(-part.x(), -part.y(), width, height), limits);
     }
     if (!encodePng(img, &out->bytes)) {
         *error = QStringLiteral("cannot encode the page");

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QVector>
@@ -13,8 +14,10 @@
 namespace reportservice
 {
 // Page widths the server draws (the widest page image a browser asks for).
-constexpr int MinWidth = 16, MaxWidth = 8192;
-constexpr qint64 MaxPixels = 48'000'000;
+// A page image drawn whole is at most MaxWidth wide and MaxPixels large; wider pages (high
+// zoom) are asked for in tiles of at most TileMax pixels a side, up to MaxTiledWidth.
+constexpr int MinWidth = 16, MaxWidth = 8192, MaxTiledWidth = 32768, TileMax = 2048;
+constexpr qint64 MaxPixels = 48'000'000, MaxTiledPixels = 1'000'000'000;
 
 // pages, title, paper and page size (0.1 mm); false with a reason when unreadable.
 bool info(const QByteArray &path, QJsonObject *out, QString *error);
@@ -23,9 +26,12 @@ struct Png {
     QByteArray bytes;
     QString cutNote; // the page met a drawing limit: drawn as far as it went
 };
-// Page n (from 1) width pixels wide, as PNG. notFound: the page does not exist.
-bool renderPage(const QByteArray &path, int page, int width, const PlayLimits &limits, Png *out,
-                QString *error, bool *notFound);
+enum class Fault { None, NoPage, BadSize };
+// Page n (from 1) width pixels wide, as PNG: the whole page, or the part tile (pixels of the
+// whole page image) when tile is not null. *fault: the page does not exist, or the size or
+// tile asked for is not allowed (a failure otherwise).
+bool renderPage(const QByteArray &path, int page, int width, const QRect &tile, const PlayLimits &limits,
+                Png *out, QString *error, Fault *fault);
 
 // The runs of page n in reading order, with their boxes (0.1 mm from the page's corner)
 // and the page's size: {"width", "height", "lines": [[{"text", "x", "y", "w", "h"}...]...]}.

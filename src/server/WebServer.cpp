@@ -725,7 +725,11 @@ void WebServer::Impl::search(const httplib::Request &req, httplib::Response &res
             hits += some;
         }
     } catch (const QueryError &e) {
-        sendError(res, 400, QStringLiteral("cannot read the query: %1").arg(e.message().simplified()));
+        // The page shows the reason in its own language, as the window does.
+        sendJson(res, 400,
+                 QJsonObject{{QStringLiteral("error"),
+                              QStringLiteral("cannot read the query: %1").arg(e.message().simplified())},
+                             {QStringLiteral("error_ru"), e.russian().simplified()}});
         return;
     } catch (const IndexError &e) {
         store.reset(); // a connection that failed is not kept
@@ -799,20 +803,39 @@ void WebServer::Impl::page(const httplib::Request &req, httplib::Response &res)
     FileStamp stamp;
     if (!reportFile(req, res, &f, &stamp))
         return;
-    bool ok1 = false, ok2 = false;
+    bool ok1 = false, ok2 = true;
     const int n = QString::fromUtf8(param(req, "page")).toInt(&ok1);
     const int width = req.has_param("width") ? QString::fromUtf8(param(req, "width")).toInt(&ok2) : 800;
-    if (!req.has_param("width"))
-        ok2 = true;
-    if (!ok1 || !ok2 || n < 1 || width < reportservice::MinWidth || width > reportservice::MaxWidth) {
+    // tile=X,Y,W,H: a part of the page image of that width (high zoom).
+    QRect tile;
+    if (req.has_param("tile")) {
+        const QList<QByteArray> t = param(req, "tile").split(',');
+        int v[4] = {0, 0, 0, 0};
+        bool good = t.size() == 4;
+        for (int i = 0; good && i < 4; ++i)
+            v[i] = t[i].toInt(&good);
+        if (!good || v[0] < 0 || v[1] < 0 || v[2] < 1 || v[3] < 1)
+            ok2 = false;
+        else
+            tile = QRect(v[0], v[1], v[2], v[3]);
+    }
+    const int maxWidth = tile.isNull() ? reportservice::MaxWidth : reportservice::MaxTiledWidth;
+    if (!ok1 || !ok2 || n < 1 || width < reportservice::MinWidth || width > maxWidth) {
         sendError(res, 400,
-                  QStringLiteral("page from 1, width %1 to %2")
+                  QStringLiteral("page from 1, width %1 to %2 (to %3 in tiles)")
                       .arg(reportservice::MinWidth)
-                      .arg(reportservice::MaxWidth));
+                      .arg(reportservice::MaxWidth)
+                      .arg(reportservice::MaxTiledWidth));
         return;
     }
-    const QByteArray key =
-        identity(f, stamp) + "\npage " + QByteArray::number(n) + ' ' + QByteArray::number(width);
+    QByteArray key = identity(f, stamp) + "\npage " + QByteArray::number(n) + ' ' + QByteArray::number(width);
+    if (!tile.isNull())
+        key += QStringLiteral(" tile %1,%2,%3,%4")
+                   .arg(tile.x())
+                   .arg(tile.y())
+                   .arg(tile.width())
+                   .arg(tile.height())
+                   .toLatin1();
     const QString etag = etagOf(key);
     res.set_header("ETag", etag.toStdString());
     res.set_header("Cache-Control", "private, max-age=86400");
@@ -822,7 +845,7 @@ void WebServer::Impl::page(const httplib::Request &req, httplib::Response &res)
     }
     PageCache::Item item;
     if (!cache.get(key, &item)) {
-        bool missing = false;
+        reportservice::Fault fault = reportservice::Fault::None;
         QString error;
         bool drawn = false;
         heavy(req, res, [&] {
@@ -834,7 +857,7 @@ void WebServer::Impl::page(const httplib::Request &req, httplib::Response &res)
             PlayLimits limits;
             limits.deadline = QDeadlineTimer(10000);
             reportservice::Png png;
-            if (reportservice::renderPage(f.real, n, width, limits, &png, &error, &missing)) {
+            if (reportservice::renderPage(f.real, n, width, tile, limits, &png, &error, &fault)) {
                 item = PageCache::Item{png.bytes, png.cutNote};
                 cache.put(key, item);
                 drawn = true;
@@ -847,10 +870,10 @@ void WebServer::Impl::page(const httplib::Request &req, httplib::Response &res)
         if (!drawn) {
             res.headers.erase("ETag");
             res.headers.erase("Cache-Control");
-            if (missing)
+            if (fault == reportservice::Fault::NoPage)
                 notFound(res);
             else
-                sendError(res, 422, error);
+                sendError(res, fault == reportservice::Fault::BadSize ? 400 : 422, error);
             return;
         }
     }

@@ -147,6 +147,11 @@ const QueryCase kTypedQueries[] = {
     {"3 504,37", {"forms.qrp:6"}},
     {"1 513,11", {"forms.qrp:6"}},
     {"((((шайба))))", {"forms.qrp:2", "forms.qrp:4"}},
+    // A long query (PostgreSQL ranks it by another function): the same pages.
+    {"гайка OR шайба OR кошка OR собака OR лиса OR волк OR заяц OR ёж OR сова OR утка OR гусь OR лось OR "
+     "рысь OR "
+     "барсук OR крот OR мышь OR крыса",
+     {"forms.qrp:1", "forms.qrp:2", "forms.qrp:3", "forms.qrp:4"}},
 };
 
 // Queries refused the same way by both backends: one line, exit 2.
@@ -387,13 +392,14 @@ TEST_F(IndexCommands, DamagedAndMissingFilesAreToldTheOthersIndexed)
     const ProgramRun r = qrpconv({"index", "--db", db, root, tmp.filePath("missing.qrp")});
     EXPECT_EQ(r.code, 1);
     const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), 3) << r.err.toStdString();
+    EXPECT_EQ(lines.size(), 3) << r.err.toStdString(); // one line a file
     for (const char *name : {"cut.qrp", "text.qrp", "missing.qrp"})
-        EXPECT_TRUE(r.err.contains(name)) << name << r.err.toStdString();
+        EXPECT_EQ(r.err.count(name), 1) << name << r.err.toStdString();
     for (const QString &l : lines)
         EXPECT_TRUE(l.startsWith("qrpconv: index: ")) << l.toStdString();
+    // The cut copy's first page is whole and found; its second is cut inside and told.
     EXPECT_EQ(pagesFound(qrpconv({"search", "--db", db, "счет"}).out, root),
-              (QSet<QString>{"invoices.qrp:1", "invoices.qrp:2"}));
+              (QSet<QString>{"invoices.qrp:1", "invoices.qrp:2", "letters/cut.qrp:1"}));
     // A damaged file is tried again on the next run, and told again.
     EXPECT_EQ(qrpconv({"index", "--db", db, root}).code, 1);
 }

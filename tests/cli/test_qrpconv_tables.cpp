@@ -589,15 +589,15 @@ QStringList scoreSheet(const truthtables::Table &t, const QJsonObject &sheet)
 TEST_F(QrpconvTables, EveryCellOfTablesWrittenDownFirst)
 {
     using namespace truthtables;
-    const std::pair<const char *, Table> tables[] = {{"wrapped", wrappedNames()},
-                                                     {"payroll", sparsePayroll()},
-                                                     {"received", twoLineHeader()},
-                                                     {"turnover", turnover()},
-                                                     {"invoice", invoiceWithBank()}};
-    const std::pair<const char *, Style> styles[] = {{"plain", {Rules::None, 10, 1000}},
-                                                     {"header", {Rules::Header, 8, 4}},
-                                                     {"grid", {Rules::Grid, 11, 1000}},
-                                                     {"72dpi", {Rules::None, 9, 3, 72}}};
+    const std::pair<const char *, Table> tables[] = {
+        {"wrapped", wrappedNames()}, {"payroll", sparsePayroll()},   {"received", twoLineHeader()},
+        {"turnover", turnover()},    {"invoice", invoiceWithBank()}, {"timesheet", timesheet()}};
+    const std::pair<const char *, Style> styles[] = {
+        {"plain", {Rules::None, 10, 1000}},
+        {"header", {Rules::Header, 8, 4}},
+        {"grid", {Rules::Grid, 11, 1000}},
+        {"72dpi", {Rules::None, 9, 3, 72}},
+        {"words", {Rules::Header, 9, 1000, 96, true, "Courier New"}}};
     QStringList books, names;
     for (const auto &[name, table] : tables)
         for (const auto &[styleName, style] : styles) {

@@ -15,6 +15,7 @@ namespace tablereports
 
 struct Page {
     EmfCanvas canvas;
+    QString face; // of the texts ("" the canvas's default)
     Page(bool landscape = false) : canvas(landscape ? 1123 : 794, landscape ? 794 : 1123)
     {
         CanvasBrush clear;
@@ -29,6 +30,8 @@ struct Page {
         f.bold = bold;
         f.pointSize = size;
         f.color = colour;
+        if (!face.isEmpty())
+            f.face = face;
         canvas.setFont(f);
         canvas.textOut(x, y, t, align | TextAlign::Top);
     }

@@ -38,8 +38,34 @@ struct Style {
     Rules rules = Rules::None;
     double pointSize = 10;
     int rowsPerPage = 1000;
-    int dpi = 96; // the reference device the pages are recorded for (72: coarser, fractional millimetres)
+    int dpi = 96;            // the reference device the pages are recorded for (72: fractional millimetres)
+    bool wordByWord = false; // left-aligned texts drawn one run per word
+    QString face;            // the font's face ("" the canvas's default)
+
+    Style(Rules r = Rules::None, double pt = 10, int rows = 1000, int screenDpi = 96, bool words = false,
+          const QString &fontFace = QString())
+        : rules(r), pointSize(pt), rowsPerPage(rows), dpi(screenDpi), wordByWord(words), face(fontFace)
+    {
+    }
 };
+
+// A text drawn one run per word, each where the whole text would put it.
+inline void wordByWord(Page &p, int x, int y, const QString &text, const Style &style)
+{
+    CanvasFont f;
+    f.charset = 204;
+    f.pointSize = style.pointSize;
+    if (!style.face.isEmpty())
+        f.face = style.face;
+    p.canvas.setFont(f);
+    const QStringList words = text.split(QLatin1Char(' '));
+    QString before;
+    for (const QString &w : words) {
+        p.canvas.textOut(x + (before.isEmpty() ? 0 : p.canvas.textWidth(before + QLatin1Char(' '))), y, w,
+                         TextAlign::Left | TextAlign::Top);
+        before += (before.isEmpty() ? QString() : QStringLiteral(" ")) + w;
+    }
+}
 
 inline void drawBankBoxes(Page &p, int y);
 
@@ -102,6 +128,8 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
         f.charset = 204;
         f.bold = true;
         f.pointSize = style.pointSize;
+        if (!style.face.isEmpty())
+            f.face = style.face;
         probe.setFont(f);
         return probe.textHeight() + std::max(1, probe.textHeight() / 8);
     }();
@@ -111,6 +139,7 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
     size_t next = 0;
     for (int n = 0; next < t.rows.size() || n == 0; ++n) {
         Page p(landscape);
+        p.face = style.face;
         int y = 30;
         if (n == 0) {
             p.text(left, y, t.title, TextAlign::Left, true, style.pointSize + 4);
@@ -170,6 +199,8 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
             CanvasFont f;
             f.charset = 204;
             f.pointSize = style.pointSize;
+            if (!style.face.isEmpty())
+                f.face = style.face;
             p.canvas.setFont(f);
             for (size_t c = 0; c < tab.columns.size(); ++c) {
                 const QString text = row.value(int(c));
@@ -179,7 +210,9 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
             }
             for (size_t c = 0; c < tab.columns.size(); ++c)
                 for (int k = 0; k < cells[c].size(); ++k)
-                    if (!cells[c][k].isEmpty())
+                    if (!cells[c][k].isEmpty() && style.wordByWord && tab.columns[c].align == TextAlign::Left)
+                        wordByWord(p, xOf(c, TextAlign::Left), y + 2 + k * line, cells[c][k], style);
+                    else if (!cells[c][k].isEmpty())
                         p.text(xOf(c, tab.columns[c].align), y + 2 + k * line, cells[c][k],
                                tab.columns[c].align, false, style.pointSize);
             const int bottom = y + height * line + 4;
@@ -303,6 +336,27 @@ inline Table invoiceWithBank()
         const qint64 price = 99000 + i * 12345, q = 2 + i;
         t.rows.push_back({QString::number(i + 1), QStringLiteral("Услуга по договору %1").arg(i + 1),
                           QString::number(q), tablereports::money(price), tablereports::money(price * q)});
+    }
+    return t;
+}
+
+// A timesheet of 14 narrow columns: days with hours, absences empty.
+inline Table timesheet()
+{
+    Table t;
+    t.title = QStringLiteral("Табель учета рабочего времени");
+    t.columns = {{QStringLiteral("Таб. №"), {}, {}, 50, TextAlign::Left, false},
+                 {QStringLiteral("ФИО"), {}, {}, 130, TextAlign::Left, false}};
+    for (int d = 1; d <= 12; ++d)
+        t.columns.push_back({QString::number(d), {}, {}, 34, TextAlign::Right, true});
+    const char *people[] = {"Абрамова Е. П.", "Борисов И. С.", "Васильев О. И.", "Григорьева А. П."};
+    for (int i = 0; i < 4; ++i) {
+        QStringList row{QStringLiteral("%1").arg(12 + i * 5, 4, 10, QLatin1Char('0')),
+                        QString::fromUtf8(people[i])};
+        for (int d = 1; d <= 12; ++d)
+            row << ((d + i) % 7 == 0 || (d + 2 * i) % 11 == 0 ? QString()
+                                                              : QString::number(d % 5 == 0 ? 4 : 8));
+        t.rows.push_back(row);
     }
     return t;
 }

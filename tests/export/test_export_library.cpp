@@ -45,11 +45,9 @@ TEST(ExportLibrary, HostFormComponentsOfferTheSevenTypesInOrder)
     const qsizetype before = QRExportFilterLibrary->Filters().size();
     {
         QObject form;
-        CurrentEnhanced = true;
         CurrentSeparator = QLatin1Char(';');
         const QList<TQRExportFilterComponent *> components = createHostFormExportComponents(&form);
         ASSERT_EQ(components.size(), 6);
-        EXPECT_FALSE(CurrentEnhanced);
         EXPECT_EQ(CurrentSeparator, QLatin1Char(','));
         ASSERT_EQ(before, 0) << "another test left filters registered";
 
@@ -73,7 +71,22 @@ TEST(ExportLibrary, HostFormComponentsOfferTheSevenTypesInOrder)
             EXPECT_FALSE(filter->InRun);
         }
 
-        // The published settings are module-wide: the last one assigned wins.
+        // The metafile component's Enhanced decides what its library entry's filters write,
+        // in the same place of the dialog; it is the component's own, not the module's.
+        auto *metafile = static_cast<TQRWMFFilter *>(components[2]);
+        auto kindOf = [&] {
+            const auto filter = QRExportFilterLibrary->Filters()[2]->FilterClass(QStringLiteral("x"));
+            return static_cast<TQRWMFExportFilter *>(filter.get())->Enhanced;
+        };
+        EXPECT_FALSE(metafile->Enhanced());
+        EXPECT_FALSE(kindOf());
+        metafile->setEnhanced(true);
+        EXPECT_TRUE(kindOf());
+        EXPECT_EQ(QRExportFilterLibrary->Filters()[2]->DisplayName, QStringLiteral("WMF File"));
+        metafile->setEnhanced(false);
+        EXPECT_FALSE(kindOf());
+
+        // The separator is module-wide: the last one assigned wins.
         static_cast<TQRCSVFilter *>(components[4])->setSeparator(QLatin1Char(';'));
         TQRCSVFilter other;
         EXPECT_EQ(other.Separator(), QLatin1Char(',')); // its constructor resets the setting

@@ -273,7 +273,6 @@ TEST(ExportRun, TargetThatCannotBeCreatedIsAnError)
             EXPECT_TRUE(e.message().contains(QStringLiteral("missing/out"))) << e.message().toStdString();
         }
     }
-    CurrentEnhanced = false;
 }
 
 // One rule for a document without pages, whatever the format: no file (an empty table or
@@ -303,7 +302,6 @@ TEST(ExportRun, EmptyDocumentWritesNothingInAnyFormat)
         EXPECT_EQ(readAll(old), QByteArray("old"));
         EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"fresh*"}, QDir::Files | QDir::Hidden).size(), 0);
     }
-    CurrentEnhanced = false;
 }
 
 TEST(ExportRun, KnownTableReportToDelimitedText)
@@ -442,11 +440,10 @@ TEST(ExportRun, MetafileExportWritesOneFilePerPage)
 
     // Enhanced: the pages' own bytes; a dot in a folder name is no extension, so
     // the pages go into that folder.
-    CurrentEnhanced = true;
     QDir(dir.path()).mkdir("my.dir");
     TQRWMFExportFilter e(dir.filePath("my.dir/report"));
+    e.Enhanced = true;
     runExport(src, e);
-    CurrentEnhanced = false;
     EXPECT_EQ(e.BaseName, dir.filePath("my.dir/report"));
     EXPECT_EQ(readAll(dir.filePath("my.dir/report002.emf")), src.pages[1].bytes());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("my002.emf")));
@@ -468,10 +465,9 @@ TEST(ExportRun, MetafilePagesKeepTheirKindAndTheirExtension)
     src.pages.push_back(Metafile::fromBytes(emfToPlaceableWmf(pageWithLines({"two"}))));
     ASSERT_EQ(src.pages[1].kind(), Metafile::Kind::Wmf);
     QTemporaryDir dir;
-    CurrentEnhanced = true;
     TQRWMFExportFilter f(dir.filePath("r.emf"));
+    f.Enhanced = true;
     runExport(src, f);
-    CurrentEnhanced = false;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"r001.emf", "r002.wmf"}));
     EXPECT_EQ(readAll(dir.filePath("r002.wmf")), src.pages[1].bytes());
     const QByteArray emf = readAll(dir.filePath("r001.emf"));

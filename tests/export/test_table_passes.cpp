@@ -110,6 +110,17 @@ TEST(TableHeader, TheHeaderIsTheLineOverTheValuesNotABlockOfBoxesAboveIt)
     EXPECT_EQ(b.score, 2);
 }
 
+TEST(TableHeader, ColumnsNamedByNumbersCountUpOneByOne)
+{
+    EXPECT_TRUE(numberedHeader({piece("ФИО", 0, 100), piece("1", 200, 220), piece("2", 300, 320)}));
+    EXPECT_TRUE(numberedHeader({piece("Статья", 0, 100), piece("2023", 200, 260), piece("2024", 300, 360)}));
+    // Quantities of a row, amounts, numbers alone: values.
+    EXPECT_FALSE(numberedHeader({piece("Стол", 0, 100), piece("2", 200, 220), piece("5", 300, 320)}));
+    EXPECT_FALSE(numberedHeader({piece("Стол", 0, 100), piece("8", 200, 220), piece("8", 300, 320)}));
+    EXPECT_FALSE(numberedHeader({piece("Стол", 0, 100), piece("1,00", 200, 260), piece("2,00", 300, 360)}));
+    EXPECT_FALSE(numberedHeader({piece("1", 200, 220), piece("2", 300, 320)}));
+}
+
 TEST(TableHeader, GroupsNameEveryColumnTheySpanAndStackedLinesJoin)
 {
     // "Сальдо" over Дебет | Кредит; "Коли-" over "чество" in one column.
@@ -181,6 +192,7 @@ Score score(const Table &t, const std::vector<TableRow> &rows, int columns)
         ++h;
     if (h == rows.size()) {
         fault(QStringLiteral("no header"));
+        s.cells = int(t.columns.size() * (t.rows.size() + 1));
         return s;
     }
     if (columns != int(t.columns.size()))
@@ -249,11 +261,10 @@ std::vector<TableRow> layOut(const std::vector<Metafile> &pages, int *columns)
 
 TEST(TruthTables, EveryCellOfEveryFamilyWithAndWithoutRulingsInOtherSizesAndOverPages)
 {
-    const std::pair<const char *, Table> tables[] = {{"wrapped names", wrappedNames()},
-                                                     {"sparse payroll", sparsePayroll()},
-                                                     {"two-line header", twoLineHeader()},
-                                                     {"turnover groups", turnover()},
-                                                     {"invoice with bank", invoiceWithBank()}};
+    const std::pair<const char *, Table> tables[] = {
+        {"wrapped names", wrappedNames()},        {"sparse payroll", sparsePayroll()},
+        {"two-line header", twoLineHeader()},     {"turnover groups", turnover()},
+        {"invoice with bank", invoiceWithBank()}, {"timesheet", timesheet()}};
     const std::pair<const char *, Style> styles[] = {
         {"no rulings", {Rules::None, 10, 1000}},
         {"header ruled", {Rules::Header, 10, 1000}},
@@ -265,7 +276,12 @@ TEST(TruthTables, EveryCellOfEveryFamilyWithAndWithoutRulingsInOtherSizesAndOver
         {"72 dpi", {Rules::None, 10, 1000, 72}},
         {"72 dpi over pages", {Rules::None, 9, 3, 72}},
         {"72 dpi grid over pages", {Rules::Grid, 9, 4, 72}},
-        {"120 dpi header ruled", {Rules::Header, 10, 1000, 120}}};
+        {"120 dpi header ruled", {Rules::Header, 10, 1000, 120}},
+        {"7 pt", {Rules::None, 7, 1000}},
+        {"7 pt grid", {Rules::Grid, 7, 1000}},
+        {"word by word", {Rules::None, 10, 1000, 96, true}},
+        {"Times word by word", {Rules::Header, 10, 3, 96, true, QStringLiteral("Times New Roman")}},
+        {"Courier word by word", {Rules::None, 9, 1000, 96, true, QStringLiteral("Courier New")}}};
     for (const auto &[name, table] : tables)
         for (const auto &[styleName, style] : styles) {
             int columns = 0;

@@ -495,3 +495,89 @@ TEST(EmfToWmf, ArcDirectionIsKept)
                 EXPECT_LT(inkDifference(drawn, converted), 0.15);
             }
 }
+
+// Gradients go out as the viewer draws them (bands of solid colour, triangles in their
+// corners' mean colour) and the export says where that is less than the page asked for;
+// the page's pen and brush are the same after.
+TEST(EmfToWmf, GradientsGoOutAsBandsAndSaySo)
+{
+    const struct {
+        const char *name;
+        QRect rect;
+        bool vertical;
+        bool told; // wider than the bands the viewer draws
+    } cases[] = {
+        {"narrow horizontal", QRect(100, 100, 40, 60), false, false},
+        {"wide horizontal", QRect(100, 100, 400, 60), false, true},
+        {"tall vertical", QRect(100, 100, 60, 300), true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        b.gradient({c.rect}, c.vertical);
+        // Drawn after with the DC's own pen and brush: still black outline on white.
+        b.rec(EMR_RECTANGLE, {100, 500, 300, 600});
+        const Metafile emf = b.metafile();
+        QStringList told;
+        const Metafile wmf = Metafile::fromBytes(emfToPlaceableWmf(emf, &told));
+        const QImage drawn = inkOf(emf), converted = inkOf(wmf);
+        // Colour for colour along the gradient, and the rectangle after it.
+        for (double t : {0.05, 0.5, 0.95}) {
+            const QPoint at = c.vertical
+                                  ? QPoint(c.rect.center().x(), c.rect.top() + int(t * c.rect.height()))
+                                  : QPoint(c.rect.left() + int(t * c.rect.width()), c.rect.center().y());
+            const QColor d = drawn.pixelColor(at), w = converted.pixelColor(at);
+            EXPECT_NEAR(w.red(), d.red(), 8) << t;
+            EXPECT_NEAR(w.green(), d.green(), 8) << t;
+            EXPECT_NE(d, QColor(Qt::white)) << t;
+        }
+        EXPECT_TRUE(dark(converted, 100, 550));
+        EXPECT_TRUE(dark(converted, 200, 500));
+        EXPECT_FALSE(dark(converted, 200, 550));
+        EXPECT_EQ(told.filter("gradient").size(), c.told ? 1 : 0) << told.join(" | ").toStdString();
+    }
+}
+
+// Wide text goes out in its font's code page (the one a reader decodes it with), and what
+// that code page cannot hold is told, not only turned into '?'.
+TEST(EmfToWmf, WideTextGoesOutInItsFontsCodePageAndLossesAreTold)
+{
+    const struct {
+        const char *name;
+        int charset;
+        QString text;
+        QByteArray bytes;
+        int lost;
+    } cases[] = {
+        {"russian", 204, QStringLiteral("Счёт"), QByteArray("\xD1\xF7\xB8\xF2"), 0},
+        {"default is the system's 1251", 1, QStringLiteral("Итог"), QByteArray("\xC8\xF2\xEE\xE3"), 0},
+        {"ansi is 1252", 0, QStringLiteral("€ café"), QByteArray("\x80 caf\xE9"), 0},
+        {"greek", 161, QStringLiteral("Ωμέγα"), QByteArray("\xD9\xEC\xDD\xE3\xE1"), 0},
+        {"eastern european", 238, QStringLiteral("Łódź"), QByteArray("\xA3\xF3\x64\x9F"), 0},
+        {"shift-jis", 128, QStringLiteral("日本"), QByteArray("\x93\xFA\x96\x7B"), 0},
+        {"a question mark is no loss", 204, QStringLiteral("Да?"), QByteArray("\xC4\xE0?"), 0},
+        {"chinese in 1251", 204, QStringLiteral("A中文"), QByteArray("A??"), 2},
+        {"cyrillic in 1252", 0, QStringLiteral("Яa"), QByteArray("?a"), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder b;
+        b.font(1, -16, QStringLiteral("Arial"), 400, 0, c.charset);
+        b.rec(EMR_SELECTOBJECT, {1});
+        b.text(20, 30, c.text);
+        QStringList told;
+        const auto recs = checkWmf(emfToPlaceableWmf(b.metafile(), &told));
+        QByteArray written;
+        for (const WmfRecord &r : recs)
+            if (r.function == META_EXTTEXTOUT)
+                written = r.params.mid(8, r.i16(2));
+        EXPECT_EQ(written.toHex().toStdString(), c.bytes.toHex().toStdString());
+        const QStringList lost = told.filter("went out as '?'");
+        if (c.lost) {
+            ASSERT_EQ(lost.size(), 1) << told.join(" | ").toStdString();
+            EXPECT_TRUE(lost[0].startsWith(QString::number(c.lost) + " characters")) << lost[0].toStdString();
+        } else {
+            EXPECT_TRUE(lost.isEmpty()) << told.join(" | ").toStdString();
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "PageSearch.h"
 #include "TextReport.h"
 #include "document/TQRPrinter.h"
+#include "index/IndexStore.h"
 #include "preview/PreviewMessages.h"
 #include "preview/TNivoEditPreview.h"
 #include "preview/TQRPreview.h"
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using testutil::PlacedText;
 
@@ -354,4 +357,29 @@ TEST_F(FolderSearch, ASecondEnterOrClosingDoesNotWaitForTheFileBeingRead)
     EXPECT_EQ(FolderSearchDialog::stoppedSearches(), 1);
     EXPECT_TRUE(TNivoEditPreview::WaitForBackgroundWork(120000));
     EXPECT_EQ(FolderSearchDialog::stoppedSearches(), 0);
+}
+
+TEST_F(FolderSearch, TheIndexNamedInTheProgramsSettingsFileIsUsedAndOneEntryPerFileKept)
+{
+    // [index] database in the file that holds the recent files.
+    const QString custom = dir.filePath("office/index.sqlite");
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "qrpview", "qrpview")
+        .setValue("index/database", custom);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(archive).constData(), QFile::encodeName(dir.filePath("via")).constData()),
+        0);
+    FolderSearchDialog *d = openDialog();
+    ASSERT_NE(d, nullptr);
+    d->QueryEdit->setText(QStringLiteral("акт"));
+    // The same folder by two paths: one entry per file, found by either.
+    for (const QString &folder : {archive, dir.filePath("via")}) {
+        d->FolderEdit->setText(folder);
+        d->startSearch();
+        ASSERT_TRUE(waitUntil([&] { return !d->running(); }));
+        EXPECT_EQ(d->Results->topLevelItemCount(), 1) << folder.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(custom));
+    EXPECT_FALSE(QFile::exists(dir.filePath("cache/qrpview/index.sqlite")));
+    const std::unique_ptr<IndexStore> store = IndexStore::open(custom, true);
+    EXPECT_EQ(store->files().size(), 2);
 }

@@ -300,8 +300,8 @@ TEST_F(ReadingView, FitEntriesInTheZoomListActAsTheFitButtons)
 {
     open(report(2));
     QComboBox *combo = window->CheckZoom;
-    const int fitPage = combo->findText(TNivoEditPreview::FitPageEntry);
-    const int fitWidth = combo->findText(TNivoEditPreview::FitWidthEntry);
+    const int fitPage = combo->findText(TNivoEditPreview::FitPageEntry());
+    const int fitWidth = combo->findText(TNivoEditPreview::FitWidthEntry());
     ASSERT_EQ(fitPage, 12); // after the twelve zoom percentages, which keep their places
     ASSERT_EQ(fitWidth, 13);
     EXPECT_EQ(combo->itemText(0), "10");

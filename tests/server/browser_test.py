@@ -188,6 +188,18 @@ class WebFace(unittest.TestCase):
         self.assertAlmostEqual(css, 2100 / 254 * 96 * 2, delta=20)
         self.assertAlmostEqual(natural, css * dpr, delta=1.5)
         self.shot('6-zoom-200')
+        # At 800 % the page comes in tiles, those in sight, each as sharp as the screen.
+        Select(d.find_element(By.ID, 'zoom-select')).select_by_value('800')
+        self.wait(lambda: self.js("const t = document.querySelectorAll('#tiles img'); return t.length > 0 && "
+                                  "[...t].every(i => i.complete && i.naturalWidth > 0);"))
+        tiles = self.js("return [...document.querySelectorAll('#tiles img')].map(i => "
+                        "[i.naturalWidth, i.getBoundingClientRect().width]);")
+        self.assertLess(len(tiles), 40)  # not the whole page of about 200 tiles
+        for natural, css in tiles:
+            self.assertLessEqual(natural, 1024)
+            self.assertAlmostEqual(natural, css * 2, delta=1.5)
+        self.assertFalse(d.find_element(By.ID, 'page-image').is_displayed())
+        self.shot('6b-zoom-800-tiles')
         Select(d.find_element(By.ID, 'zoom-select')).select_by_value('100')
         self.page_loaded()
 

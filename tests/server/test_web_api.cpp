@@ -4,6 +4,7 @@
 #include "TestUtil.h"
 #include "TextReport.h"
 
+#include "server/ArchiveRoots.h"
 #include "server/SessionTokens.h"
 #include "server/UserFile.h"
 #include "server/WebServer.h"
@@ -352,7 +353,8 @@ TEST_F(WebApi, SearchAnswersWithPathsRelativeToTheRoot)
     auto r = c.Get("/api/search?q=" + enc("ромашка") + "&limit=10", {{"Cookie", cookie}});
     ASSERT_EQ(r->status, 200) << r->body;
     QJsonArray results = json(r)["results"].toArray();
-    // The report, and the link inside the root that names it too.
+    // The report once: the link inside the root that names it too is the same file, one entry
+    // in the index however it is reached.
     QStringList paths;
     for (const QJsonValue &v : results) {
         paths << v.toObject()["path"].toString();
@@ -360,7 +362,7 @@ TEST_F(WebApi, SearchAnswersWithPathsRelativeToTheRoot)
         EXPECT_TRUE(v.toObject()["snippet"].toString().contains(QStringLiteral("[Ромашка]")));
     }
     paths.sort();
-    EXPECT_EQ(paths, QStringList({"invoices.qrp", "link-in.qrp"}));
+    EXPECT_EQ(paths, QStringList({"invoices.qrp"}));
     // The file outside the root is not searched (it is not indexed by this server).
     r = c.Get("/api/search?q=" + enc("зарплата"), {{"Cookie", cookie}});
     EXPECT_EQ(json(r)["results"].toArray().size(), 0);
@@ -406,6 +408,44 @@ TEST_F(WebApi, APageIsAPngOfTheWidthAskedWithAnETag)
     for (const char *bad :
          {"page=0&width=600", "page=1&width=9000", "page=1&width=-5", "page=x&width=600", "page=1&width=1e9"})
         EXPECT_EQ(c.Get(std::string("/api/page?path=invoices.qrp&") + bad, {{"Cookie", cookie}})->status, 400)
+            << bad;
+}
+
+TEST_F(WebApi, AtHighZoomThePageComesInTilesThatMatchTheWholePage)
+{
+    httplib::Client c = client();
+    const std::string cookie = login(c, "alice", "correct horse");
+    auto whole = c.Get("/api/page?path=invoices.qrp&page=1&width=1000", {{"Cookie", cookie}});
+    ASSERT_EQ(whole->status, 200);
+    const QImage all =
+        QImage::fromData(QByteArray::fromStdString(whole->body), "PNG").convertToFormat(QImage::Format_RGB32);
+    auto r = c.Get("/api/page?path=invoices.qrp&page=1&width=1000&tile=40,30,400,200", {{"Cookie", cookie}});
+    ASSERT_EQ(r->status, 200) << r->body;
+    const QImage tile =
+        QImage::fromData(QByteArray::fromStdString(r->body), "PNG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(tile.size(), QSize(400, 200));
+    // The same pixels as that part of the whole page.
+    qint64 diff = 0, ink = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const QRgb a = tile.pixel(x, y), b = all.pixel(x + 40, y + 30);
+            diff += std::abs(qGray(a) - qGray(b));
+            ink += qGray(a) < 128;
+        }
+    EXPECT_GT(ink, 50) << "the tile holds the first line's text";
+    EXPECT_LT(double(diff) / (400 * 200), 1.0);
+    EXPECT_NE(r->get_header_value("ETag"), whole->get_header_value("ETag"));
+    // Wider than a whole page may be, in tiles only; a tile over the edge is cut to the page.
+    EXPECT_EQ(c.Get("/api/page?path=invoices.qrp&page=1&width=20000", {{"Cookie", cookie}})->status, 400);
+    r = c.Get("/api/page?path=invoices.qrp&page=1&width=20000&tile=19500,0,1024,1024", {{"Cookie", cookie}});
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(r->body), "PNG").size(), QSize(500, 1024));
+    for (const char *bad : {"tile=0,0,4096,10", "tile=30000,0,100,100", "tile=-1,0,10,10", "tile=0,0,0,10",
+                            "tile=1,2,3", "tile=a,b,c,d"})
+        EXPECT_EQ(
+            c.Get(std::string("/api/page?path=invoices.qrp&page=1&width=20000&") + bad, {{"Cookie", cookie}})
+                ->status,
+            400)
             << bad;
 }
 
@@ -487,7 +527,7 @@ TEST_F(WebApi, ASessionWorksOnASecondServerWithTheSameUsersKeyAndIndex)
     httplib::Client c2 = client(other->port());
     auto r = c2.Get("/api/search?q=" + enc("ромашка"), {{"Cookie", cookie}});
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(json(r)["results"].toArray().size(), 2);
+    EXPECT_EQ(json(r)["results"].toArray().size(), 1);
     r = c2.Get("/api/page?path=invoices.qrp&page=1&width=200", {{"Cookie", cookie}});
     EXPECT_EQ(r->status, 200);
     // The same page has the same tag on both.
@@ -752,4 +792,44 @@ TEST(WebCommands, ServeRefusesPlainHttpBeyondLoopbackAndPasswdReadsStdin)
         EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QString::fromUtf8(k.says)))
             << k.args.join(' ').toStdString();
     }
+}
+
+TEST(ArchiveRoots, SeveralRootsAreNamedByTheirFoldersAndKeptApart)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("one/archive/sub"));
+    QDir().mkpath(dir.filePath("two/archive"));
+    QFile(dir.filePath("one/archive/sub/a.qrp")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("two/archive/b.qrp")).open(QIODevice::WriteOnly);
+    // A link from the second root into the first leads out of the second.
+    ::symlink(QFile::encodeName(dir.filePath("one/archive/sub/a.qrp")).constData(),
+              QFile::encodeName(dir.filePath("two/archive/link.qrp")).constData());
+    ArchiveRoots roots;
+    QByteArray bad;
+    ASSERT_TRUE(roots.set(
+        {QFile::encodeName(dir.filePath("one/archive")), QFile::encodeName(dir.filePath("two/archive/"))},
+        &bad));
+    QList<ArchiveRoots::Entry> top;
+    ASSERT_TRUE(roots.list("", &top));
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0].relative, QByteArray("archive"));
+    EXPECT_EQ(top[1].relative, QByteArray("archive-2"));
+    ArchiveRoots::Resolved r;
+    EXPECT_TRUE(roots.resolve("archive/sub/a.qrp", &r));
+    EXPECT_EQ(r.root, 0);
+    EXPECT_TRUE(roots.resolve("archive-2/b.qrp", &r));
+    EXPECT_EQ(r.root, 1);
+    EXPECT_EQ(r.path, QFile::encodeName(dir.filePath("two/archive/b.qrp")));
+    for (const char *refused : {"archive-2/link.qrp", "archive-3/b.qrp", "archive-2/../archive/sub/a.qrp",
+                                "b.qrp", "archive-2/sub/a.qrp"})
+        EXPECT_FALSE(roots.resolve(refused, &r)) << refused;
+    // The index's paths map back to the root they are below.
+    EXPECT_EQ(roots.relativeOf(QFile::encodeName(dir.filePath("two/archive/b.qrp"))),
+              QByteArray("archive-2/b.qrp"));
+    EXPECT_EQ(roots.relativeOf(QFile::encodeName(dir.filePath("one/archive/sub/a.qrp"))),
+              QByteArray("archive/sub/a.qrp"));
+    EXPECT_TRUE(roots.relativeOf(QFile::encodeName(dir.filePath("two/archive/link.qrp"))).isEmpty());
+    EXPECT_TRUE(roots.relativeOf(QFile::encodeName(dir.filePath("one/other.qrp"))).isEmpty());
+    // A root that is not a folder is refused.
+    EXPECT_FALSE(roots.set({QFile::encodeName(dir.filePath("one/archive/sub/a.qrp"))}, &bad));
 }

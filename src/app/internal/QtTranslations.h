@@ -4,8 +4,17 @@
 
 #include <memory>
 
-// Qt's own texts (file and print dialogs, their buttons and questions) in the
-// language of the user's locale, or in Russian, the language of the window,
-// when Qt has no translation for it or the locale is English. Null when no
-// translation is installed on the machine (Debian: qt6-translations-l10n).
-std::unique_ptr<QTranslator> loadQtTranslations(const QLocale &locale = QLocale::system());
+// The interface's language: English where the user's locale asks for it (the first of its
+// languages the program speaks), else Russian, the program's own wording. Qt's own dialogs
+// speak the same language (Russian from Qt's translations, Debian: qt6-translations-l10n;
+// English is Qt's own), and dates and numbers take that language's form.
+struct InterfaceLanguage {
+    QLocale::Language language = QLocale::Russian;
+    QLocale locale;                         // the form of dates and numbers
+    std::unique_ptr<QTranslator> window;    // the window's English; none for Russian
+    std::unique_ptr<QTranslator> qtDialogs; // Qt's texts in Russian; none for English
+};
+InterfaceLanguage chooseInterfaceLanguage(const QLocale &system = QLocale::system());
+// Installs the translators and makes the locale the default; the language must outlive its use.
+void installInterfaceLanguage(const InterfaceLanguage &language);
+void removeInterfaceLanguage(const InterfaceLanguage &language);

@@ -188,11 +188,16 @@ const std::vector<RtfFontName> &rtfFontNames();
 void rebuildRtfFontNames();
 
 // Metafile export: one file per page of the source document, named after the
-// target with a three-digit page number; .emf when CurrentEnhanced, else .wmf.
+// target with a three-digit page number; .emf when Enhanced, else .wmf.
 class TQRWMFExportFilter : public TQRExportFilter
 {
 public:
     using TQRExportFilter::TQRExportFilter;
+    // The pages as enhanced metafiles (their own bytes), else as Windows metafiles. Set by
+    // whoever makes the filter: the format table's row, the host form's component.
+    bool Enhanced = false;
+    // A filter that writes enhanced metafiles (the emf row, the component when Enhanced).
+    static std::unique_ptr<TQRExportFilter> createEnhanced(const QString &targetFile);
     QString DescriptionText() const override;
     QString DefaultExtension() const override;
     QString DisplayName() const override;

@@ -24,6 +24,7 @@ struct ReportTableLayout::State {
     // The column header: the lines found while learning (none: found while writing),
     // then the signatures of its lines once written.
     std::vector<std::vector<TableChunk>> band;
+    QSet<QString> bandLines; // their signatures
     QStringList headerLines;
     bool headerDone = false;
     bool tableBegun = false;

@@ -20,7 +20,8 @@ TableChunk chunkOf(const TextRun &r);
 // Runs grouped by baseline, top to bottom.
 std::vector<std::vector<TableChunk>> linesOf(std::vector<TableChunk> chunks);
 // A line's runs left to right, those that touch joined into one piece.
-std::vector<TableChunk> piecesOf(std::vector<TableChunk> line);
+// A vertical ruling between two runs keeps them apart.
+std::vector<TableChunk> piecesOf(std::vector<TableChunk> line, const QVector<PageRule> &rules = {});
 
 // A line's place between the vertical rulings crossing it.
 struct RuledLine {
@@ -34,8 +35,12 @@ RuledLine ruledLine(const std::vector<TableChunk> &line, const QVector<PageRule>
 struct LineExtent {
     double top = 1e300, base = -1e300, left = 1e300, right = -1e300, em = 0;
     bool allText = true, bold = true;
+    bool headerLike = true; // all text, or texts and numbers counting up (days, years)
 };
 LineExtent extentOf(const std::vector<TableChunk> &line);
+// Column names that are numbers (days of a month, years): whole numbers counting up
+// one by one from left to right, beside texts.
+bool numberedHeader(const std::vector<TableChunk> &line);
 // The line's texts, tab-separated: a repeated header is the same line again.
 QString signatureOf(const std::vector<TableChunk> &line);
 
@@ -49,6 +54,8 @@ class ColumnGrid
 public:
     void learnRuled(const std::vector<TableChunk> &line, const RuledLine &ruled);
     void learnEdges(const std::vector<TableChunk> &line);
+    // Where a line's pieces stand, without their edges (the header's lines).
+    void learnPlaces(const std::vector<TableChunk> &line);
     // The header's pieces, each piece's extent standing for its column (stacked
     // pieces of one column already joined).
     void setHeaderSpans(std::vector<TableChunk> spans) { m_headerSpans = std::move(spans); }

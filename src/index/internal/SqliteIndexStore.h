@@ -15,7 +15,8 @@ namespace searchquery
 struct Query;
 }
 
-// The index in one SQLite file: a files table (path, size, time, inode) and an FTS5 table
+// The index in one SQLite file, known by its application id: a files table (path, size, time,
+// inode, the report's date) and an FTS5 table
 // of page words whose row number is file id << 20 | page, so that a file's pages go
 // and come by one row range; the page texts, compressed, in a table beside it. Words are cut by the index's
 // own tokenizer (searchtokens).
@@ -32,6 +33,7 @@ public:
     PreparedPages preparePages(const QStringList &pages) const override;
     void putPrepared(const QByteArray &path, const IndexedFile &file, const PreparedPages &pages) override;
     void removeFile(const QByteArray &path) override;
+    void analyze() override;
     QVector<IndexHit> search(const QString &query, int limit, const QByteArray &under = {},
                              SearchTotal *total = nullptr) override;
     QVector<FileHit> searchFiles(const QString &query, int limit, const QByteArray &under = {},
@@ -46,7 +48,13 @@ public:
     std::vector<std::pair<qint64, double>> searchScores(const QString &query);
 
 private:
+    // What a database is to us: ours (as this program lays it out, or as an earlier one did),
+    // nothing yet, or something else that is never touched.
+    enum class Layout { Current, Earlier, Newer, Empty, Foreign, Unreadable };
     class Statement;
+    void openDatabase(bool readOnly, bool immutable);
+    Layout recognise();
+    void create();
     struct ReadTransaction;
     // Each match of the query in files below the folder (all: empty); false when no file is there.
     bool matchesBelow(const searchquery::Query &query, const QByteArray &under,
@@ -55,7 +63,6 @@ private:
     sqlite3_stmt *prepare(const char *sql);
     [[noreturn]] void fail(const QString &what);
     void exec(const char *sql);
-    bool onlyOurTables();
     qint64 fileId(const QByteArray &path);
     void deletePages(qint64 id);
     void scoreMatches(const QString &query, bool fts5Bm25, const std::function<void(qint64, double)> &each,

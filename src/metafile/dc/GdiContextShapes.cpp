@@ -439,6 +439,8 @@ void GdiContext::setPixel(const QPointF &p, const QColor &c)
 void GdiContext::gradientRectangle(const QRectF &r, const QColor &c0, const QColor &c1, bool vertical)
 {
     using namespace gdi;
+    if (!drawsPixels())
+        return; // no text in it
     const QRectF deviceArea = m_device.bounds();
     const QRectF outRect = logicalToOutput().mapRect(r);
     if (deviceArea.width() > 0 && deviceArea.height() > 0 && !outRect.intersects(deviceArea))
@@ -468,6 +470,8 @@ void GdiContext::gradientRectangle(const QRectF &r, const QColor &c0, const QCol
 void GdiContext::gradientTriangle(const std::array<QPointF, 3> &p, const std::array<QColor, 3> &c)
 {
     using namespace gdi;
+    if (!drawsPixels())
+        return;
     const GdiBrush keep = m_dc.brush;
     const int keepPen = m_dc.pen.style;
     m_dc.pen.style = PS_NULL;

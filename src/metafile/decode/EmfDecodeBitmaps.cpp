@@ -84,8 +84,6 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         if (nVer > 100000 || nTri > 100000 ||
             !f.has(emr::GradientFill::aVer, qint64(nVer) * emr::TriVertex::size))
             break;
-        if (!pl.drawsPixels())
-            break; // no text in it
         struct V {
             QPointF p;
             QColor c;

@@ -5,6 +5,8 @@
 #include "platform/Cp1251.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
 
 namespace
 {
@@ -466,6 +468,25 @@ bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face
         for (int k = 0; k < rest.size(); ++k)
             out->dx.append(k == 0 ? pending : 0);
     return true;
+}
+
+QByteArray encodeCharsetText(const QString &text, int charset, int *unencodable)
+{
+    QByteArray bytes;
+    if (charset == 204 || charset == 1) {
+        bytes = cp1251::encode(text);
+    } else {
+        const char *codec = codecFor(charset);
+        QStringEncoder encoder(codec ? codec : "windows-1252");
+        bytes = encoder.isValid() ? encoder.encode(text) : cp1251::encode(text);
+    }
+    // Some converters put SUB (0x1A) for a character they have no code for: '?' as everywhere.
+    if (!text.contains(QChar(0x1A)))
+        bytes.replace('\x1A', '?');
+    // '?' is no trail byte of the double-byte code pages: each one more than the text had is a loss.
+    if (unencodable)
+        *unencodable = std::max(0, int(bytes.count('?') - text.count(QLatin1Char('?'))));
+    return bytes;
 }
 
 QString decodeFaceName(const QString &face, int charset)

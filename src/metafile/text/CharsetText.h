@@ -41,6 +41,12 @@ QString symbolReadable(const QString &text, const QString &face, QVector<int> *u
 bool decodeCharsetText(const QByteArray &bytes, int charset, const QString &face,
                        const QVector<double> &byteDx, CharsetText *out);
 
+// Text as 8-bit records of a font of lfCharSet charset hold it: the system's code page (1251)
+// for RUSSIAN and DEFAULT, the charset's own code page for the others we know, 1252 for the
+// rest (ANSI, OEM, ...): the code pages the text is read back with. A character the code page
+// has no code for becomes '?'; *unencodable (when given) counts them.
+QByteArray encodeCharsetText(const QString &text, int charset, int *unencodable = nullptr);
+
 // A face name whose bytes were stored in the font's 8-bit charset and widened one byte to
 // a character ("\u00CB\u00CE\u00CC\u00E5" is SimSun's name in GB2312): decoded by that charset.
 // Names that are already text, or that the charset cannot read, come back as they are.

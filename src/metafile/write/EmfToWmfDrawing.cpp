@@ -367,4 +367,51 @@ void WmfWriter::angleArc(const QPointF &c, double r, double startDeg, double swe
     lineThroughArc(full.map(arc));
 }
 
+void WmfWriter::solidFill(const QPolygonF &logical, const QColor &c)
+{
+    EmfObject brush;
+    brush.kind = EmfObject::Brush, brush.style = gdi::BS_SOLID, brush.color = emf::toColorRef(c);
+    withoutPen([&] {
+        emitBrush(brush);
+        polygonOut(full.map(logical));
+    });
+    emitBrush(haveSelBrush ? selBrush : objectAt(emf::StockObjectFlag | gdi::WHITE_BRUSH));
+}
+
+// GRADIENT_FILL_RECT_H/V: the bands the viewer draws, up to 64 across.
+void WmfWriter::gradientRectangle(const QRectF &r, const QColor &c0, const QColor &c1, bool vertical)
+{
+    constexpr int MaxBands = 64;
+    const QRectF outRect = full.mapRect(r);
+    const double across = !vertical ? outRect.width() : outRect.height();
+    const int bands = int(std::clamp(std::ceil(across), 1.0, double(MaxBands)));
+    if (across > MaxBands && c0 != c1)
+        warnOnce(QStringLiteral("a colour gradient %1 pixels across went out as %2 bands of solid colour "
+                                "(a Windows metafile has no gradients)")
+                     .arg(qint64(std::ceil(across)))
+                     .arg(MaxBands));
+    for (int k = 0; k < bands; ++k) {
+        const double t0 = double(k) / bands, t1 = double(k + 1) / bands, tm = (t0 + t1) / 2;
+        const QColor c(int(c0.red() + (c1.red() - c0.red()) * tm),
+                       int(c0.green() + (c1.green() - c0.green()) * tm),
+                       int(c0.blue() + (c1.blue() - c0.blue()) * tm));
+        const QRectF band = !vertical ? QRectF(QPointF(r.left() + r.width() * t0, r.top()),
+                                               QPointF(r.left() + r.width() * t1, r.bottom()))
+                                      : QRectF(QPointF(r.left(), r.top() + r.height() * t0),
+                                               QPointF(r.right(), r.top() + r.height() * t1));
+        solidFill(QPolygonF(band), c);
+    }
+}
+
+// GRADIENT_FILL_TRIANGLE: flat in the mean colour of its corners, as the viewer draws it.
+void WmfWriter::gradientTriangle(const std::array<QPointF, 3> &p, const std::array<QColor, 3> &c)
+{
+    if (c[0] != c[1] || c[1] != c[2])
+        warnOnce(QStringLiteral("a triangle's colour gradient went out in the mean colour of its corners "
+                                "(a Windows metafile has no gradients)"));
+    solidFill(QPolygonF({p[0], p[1], p[2]}), QColor((c[0].red() + c[1].red() + c[2].red()) / 3,
+                                                    (c[0].green() + c[1].green() + c[2].green()) / 3,
+                                                    (c[0].blue() + c[1].blue() + c[2].blue()) / 3));
+}
+
 } // namespace emftowmf

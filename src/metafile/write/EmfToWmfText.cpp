@@ -3,7 +3,6 @@
 
 #include "write/WmfWriter.h"
 
-#include "platform/Cp1251.h"
 #include "read/LittleEndian.h"
 #include "text/CharsetText.h"
 
@@ -27,15 +26,24 @@ void WmfWriter::textOut(const QPointF &reference, const QString &, quint32 optio
         QString s(nChars, Qt::Uninitialized);
         for (qsizetype i = 0; i < nChars; ++i)
             s[i] = QChar(le::u16(record.chars.data() + 2 * i));
+        int lost = 0;
         if (haveSelFont && symbolFont(selFont.font.face, charset) != SymbolFont::None) {
             // A symbol font's codes (U+F0xx as Windows writes them, or U+00xx) are its bytes.
             for (const QChar c : s) {
                 const char16_t u = c.unicode();
-                bytes.append(char(u >= 0xF000 && u <= 0xF0FF ? u - 0xF000 : u <= 0xFF ? u : '?'));
+                const bool code = (u >= 0xF000 && u <= 0xF0FF) || u <= 0xFF;
+                lost += !code;
+                bytes.append(char(u >= 0xF000 && u <= 0xF0FF ? u - 0xF000 : code ? u : '?'));
             }
         } else {
-            bytes = charset == 0 ? s.toLatin1() : cp1251::encode(s);
+            bytes = encodeCharsetText(s, charset, &lost);
         }
+        if (lost > 0)
+            warnOnce(
+                QStringLiteral("%1 characters of a text have no code in its font's code page (charset %2) "
+                               "and went out as '?'")
+                    .arg(lost)
+                    .arg(charset));
     } else {
         bytes = record.chars.toByteArray();
     }

@@ -131,9 +131,11 @@ public:
     void pie(const QRectF &ltrb, const QPointF &start, const QPointF &end) override;
     void angleArc(const QPointF &centre, double radius, double startDeg, double sweepDeg) override;
     void setPixel(const QPointF &p, const QColor &c) override;
-    // Gradients have no WMF record; the platform's converter leaves them out too.
-    void gradientRectangle(const QRectF &, const QColor &, const QColor &, bool) override {}
-    void gradientTriangle(const std::array<QPointF, 3> &, const std::array<QColor, 3> &) override {}
+    // Gradients have no WMF record: they go out as the viewer draws them, in bands of solid
+    // colour (EmfToWmfDrawing.cpp).
+    void gradientRectangle(const QRectF &ltrb, const QColor &c0, const QColor &c1, bool vertical) override;
+    void gradientTriangle(const std::array<QPointF, 3> &corners,
+                          const std::array<QColor, 3> &colors) override;
 
     // ---- paths, clipping and regions (EmfToWmfClipping.cpp)
     void beginPath() override;
@@ -271,8 +273,7 @@ private:
         nullPen.kind = EmfObject::Pen, nullPen.style = gdi::PS_NULL, nullPen.cosmetic = true;
         emitPen(nullPen);
         draw();
-        if (haveSelPen)
-            emitPen(selPen);
+        emitPen(haveSelPen ? selPen : objectAt(emf::StockObjectFlag | gdi::BLACK_PEN));
     }
 
     // Lines and shapes (EmfToWmfDrawing.cpp).
@@ -296,6 +297,8 @@ private:
             path->moveTo(from);
     }
     void lineThroughArc(const QPainterPath &devArc);
+    // A figure filled in a solid colour with no outline; the page's pen and brush after.
+    void solidFill(const QPolygonF &logical, const QColor &c);
 
     // Regions, paths and the clip (EmfToWmfClipping.cpp).
     void setClip(const std::optional<QRegion> &c);

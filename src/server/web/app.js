@@ -18,7 +18,7 @@ const WORDS = {
     indexing: 'Архив ещё индексируется, результаты могут быть неполными', error: 'Ошибка: %1',
     pageCut: 'Страница нарисована не полностью: %1', mm: '%1 × %2 мм', bytes: '%1 байт', folder: 'Папка',
     report: 'Отчёт', downloadPdf: 'Скачать PDF', downloadXlsx: 'Скачать таблицу Excel (XLSX)',
-    downloadOriginal: 'Скачать файл отчёта',
+    downloadOriginal: 'Скачать файл отчёта', pageError: 'Страницу не удалось нарисовать', toArchive: 'К архиву',
   },
   en: {
     appName: 'Report archive', user: 'User', password: 'Password', logIn: 'Log in', logOut: 'Log out',
@@ -35,7 +35,7 @@ const WORDS = {
     indexing: 'The archive is still being indexed; results may be incomplete', error: 'Error: %1',
     pageCut: 'The page is not drawn in full: %1', mm: '%1 × %2 mm', bytes: '%1 bytes', folder: 'Folder',
     report: 'Report', downloadPdf: 'Download PDF', downloadXlsx: 'Download Excel table (XLSX)',
-    downloadOriginal: 'Download the report file',
+    downloadOriginal: 'Download the report file', pageError: 'The page could not be drawn', toArchive: 'To the archive',
   },
 };
 
@@ -56,6 +56,8 @@ function t(key, ...args) {
 const $ = (id) => document.getElementById(id);
 const CSS_PX_PER_01MM = 96 / 254; // 100 %: the page at 96 pixels per inch
 const ZOOMS = [25, 50, 75, 100, 125, 150, 200, 300, 400, 600, 800];
+// Above this many pixels wide the page comes in tiles, only those in sight.
+const WHOLE_MAX = 4096, TILE = 1024, TILED_MAX = 32768;
 
 function el(tag, props, ...children) {
   const e = document.createElement(tag);
@@ -77,7 +79,7 @@ async function api(path, options) {
   let body = null;
   try { body = await r.json(); } catch (e) { body = {}; }
   if (!r.ok) {
-    const err = new HttpError(r.status, (body && body.error) || r.statusText);
+    const err = new HttpError(r.status, (LANG === 'ru' && body && body.error_ru) || (body && body.error) || r.statusText);
     err.retryAfter = r.headers.get('Retry-After');
     throw err;
   }
@@ -310,7 +312,8 @@ async function showReport(arg, page, find) {
     $('dl-xlsx').href = apiUrl('/api/export', ref, { format: 'xlsx' });
     $('dl-qrp').href = apiUrl('/api/export', ref, { format: 'qrp' });
     fillProperties();
-    buildThumbs();
+    $('thumbs').replaceChildren();
+    R.thumbsWanted = true; // after the first page: the drawing threads do what is seen first
   }
   R.page = Math.min(Math.max(1, page), R.info.pages || 1);
   if (find && find !== R.findText) {
@@ -338,6 +341,7 @@ function buildThumbs() {
     if (R.info.pageWidth) img.style.aspectRatio = R.info.pageWidth + ' / ' + R.info.pageHeight;
     box.append(el('button', { class: 'thumb', 'data-page': n, onclick: () => goPage(n) }, img, String(n)));
   }
+  markThumb();
 }
 
 function goPage(n) {
@@ -354,23 +358,46 @@ async function drawPage() {
   const { css, height, scale } = pagePixelWidth();
   const dpr = window.devicePixelRatio || 1;
   // The image as many pixels wide as the screen shows it: sharp at any zoom and pixel ratio.
-  const pixels = Math.min(8192, Math.max(16, Math.round(css * dpr)));
+  const pixels = Math.min(TILED_MAX, Math.max(16, Math.round(css * dpr)));
   const page = $('page');
   page.style.width = css + 'px';
   page.style.height = height + 'px';
   const img = $('page-image');
+  const tiled = pixels > WHOLE_MAX;
+  img.hidden = tiled;
+  const tiles = $('tiles');
+  if (tiled) {
+    const key = R.ref + '#' + R.page + '@' + pixels;
+    R.tiling = { pixels, height: Math.round(pixels * height / css), cssPerPixel: css / pixels };
+    if (tiles.dataset.key !== key) { tiles.replaceChildren(); tiles.dataset.key = key; }
+    $('page-note').hidden = true;
+    showTiles();
+    if (R.thumbsWanted) { R.thumbsWanted = false; buildThumbs(); }
+  } else {
+    R.tiling = null;
+    tiles.replaceChildren();
+    tiles.dataset.key = '';
+  }
   const src = apiUrl('/api/page', R.ref, { page: R.page, width: pixels });
-  if (img.getAttribute('src') !== src) {
+  if (!tiled && img.getAttribute('src') !== src) {
     img.dataset.loaded = '';
-    img.onload = () => { if (img.getAttribute('src') === src) img.dataset.loaded = String(pixels); };
+    img.onload = () => {
+      if (img.getAttribute('src') !== src) return;
+      img.dataset.loaded = String(pixels);
+      if (R.thumbsWanted) { R.thumbsWanted = false; buildThumbs(); }
+    };
+    img.onerror = () => {
+      if (img.getAttribute('src') !== src) return;
+      $('page-note').textContent = t('pageError');
+      $('page-note').hidden = false;
+      if (R.thumbsWanted) { R.thumbsWanted = false; buildThumbs(); }
+    };
+    $('page-note').hidden = true;
     img.src = src;
   }
   $('page-input').value = R.page;
-  document.querySelectorAll('.thumb').forEach((b) => b.classList.toggle('current', +b.dataset.page === R.page));
-  const cur = document.querySelector('.thumb.current');
-  if (cur && !isVisibleIn(cur, $('thumbs'))) cur.scrollIntoView({ block: 'nearest' });
+  markThumb();
   drawMarks(scale);
-  $('page-note').hidden = true;
   let text;
   if (R.textFor && R.textFor.key === R.ref + '#' + R.page) text = R.textFor.data;
   else {
@@ -379,6 +406,45 @@ async function drawPage() {
   }
   if (token !== R.loadToken) return;
   drawTextLayer(text, scale);
+}
+
+// At a high zoom: the tiles of the page image that are in sight (and a tile around them).
+function showTiles() {
+  const tl = R.tiling;
+  if (!tl) return;
+  const s = $('scroller').getBoundingClientRect();
+  const p = $('page').getBoundingClientRect();
+  const k = 1 / tl.cssPerPixel;
+  const x0 = Math.max(0, (s.left - p.left) * k - TILE), x1 = Math.min(tl.pixels, (s.right - p.left) * k + TILE);
+  const y0 = Math.max(0, (s.top - p.top) * k - TILE), y1 = Math.min(tl.height, (s.bottom - p.top) * k + TILE);
+  const box = $('tiles');
+  for (let y = Math.floor(y0 / TILE) * TILE; y < y1; y += TILE) {
+    for (let x = Math.floor(x0 / TILE) * TILE; x < x1; x += TILE) {
+      const id = x + ',' + y;
+      if (box.querySelector('[data-tile="' + id + '"]')) continue;
+      const w = Math.min(TILE, tl.pixels - x), h = Math.min(TILE, tl.height - y);
+      if (w <= 0 || h <= 0) continue;
+      const im = el('img', { alt: '', 'data-tile': id,
+        src: apiUrl('/api/page', R.ref, { page: R.page, width: tl.pixels, tile: [x, y, w, h].join(',') }) });
+      im.style.left = x * tl.cssPerPixel + 'px';
+      im.style.top = y * tl.cssPerPixel + 'px';
+      im.style.width = w * tl.cssPerPixel + 'px';
+      im.style.height = h * tl.cssPerPixel + 'px';
+      box.append(im);
+    }
+  }
+}
+let tileTimer = 0;
+$('scroller').addEventListener('scroll', () => {
+  if (!R.tiling) return;
+  clearTimeout(tileTimer);
+  tileTimer = setTimeout(showTiles, 60);
+});
+
+function markThumb() {
+  document.querySelectorAll('.thumb').forEach((b) => b.classList.toggle('current', +b.dataset.page === R.page));
+  const cur = document.querySelector('.thumb.current');
+  if (cur && !isVisibleIn(cur, $('thumbs'))) cur.scrollIntoView({ block: 'nearest' });
 }
 
 function isVisibleIn(child, parent) {
