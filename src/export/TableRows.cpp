@@ -364,7 +364,11 @@ void PageRows::writeTableRow(int i, std::vector<int> columns)
         c.asText = s.tableBegun && c.column < int(s.codeColumn.size()) && s.codeColumn[size_t(c.column)];
     s.tableBegun = s.tableBegun || s.band.empty();
     previousRow = -1;
-    if ((row.kind == TableRow::Total && namesPage(label)) || s.pageTotalShapes.contains(totalShape(line))) {
+    // A total that comes back on most pages is the page's when it says no more than
+    // "Итого" (a group's total, "Итого по группе", may end most pages by chance).
+    const bool bare = label.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() <= 1;
+    if ((row.kind == TableRow::Total && namesPage(label)) ||
+        (bare && s.pageTotalShapes.contains(totalShape(line)))) {
         // A page's total is no row of the report's table: it goes after it.
         row.kind = TableRow::Total;
         s.pageTotals.push_back(std::move(row));

@@ -590,8 +590,9 @@ TEST_F(QrpconvTables, EveryCellOfTablesWrittenDownFirst)
 {
     using namespace truthtables;
     const std::pair<const char *, Table> tables[] = {
-        {"wrapped", wrappedNames()}, {"payroll", sparsePayroll()},   {"received", twoLineHeader()},
-        {"turnover", turnover()},    {"invoice", invoiceWithBank()}, {"timesheet", timesheet()}};
+        {"wrapped", wrappedNames()},   {"payroll", sparsePayroll()},   {"received", twoLineHeader()},
+        {"turnover", turnover()},      {"invoice", invoiceWithBank()}, {"timesheet", timesheet()},
+        {"groups", groupsWithTotals()}};
     const std::pair<const char *, Style> styles[] = {
         {"plain", {Rules::None, 10, 1000}},
         {"header", {Rules::Header, 8, 4}},

@@ -204,8 +204,11 @@ inline std::vector<Metafile> draw(const Table &t, const Style &style)
             p.canvas.setFont(f);
             for (size_t c = 0; c < tab.columns.size(); ++c) {
                 const QString text = row.value(int(c));
-                cells.push_back(tab.columns[c].numeric ? QStringList{text}
-                                                       : wrapped(p.canvas, text, tab.columns[c].width - 8));
+                // A row of one text (a group's line) runs across the table.
+                const bool alone = row.size() == 1;
+                cells.push_back(tab.columns[c].numeric || alone
+                                    ? QStringList{text}
+                                    : wrapped(p.canvas, text, tab.columns[c].width - 8));
                 height = std::max(height, int(cells.back().size()));
             }
             for (size_t c = 0; c < tab.columns.size(); ++c)
@@ -358,6 +361,39 @@ inline Table timesheet()
                                                               : QString::number(d % 5 == 0 ? 4 : 8));
         t.rows.push_back(row);
     }
+    return t;
+}
+
+// Goods in groups: a group's line, its goods (codes with leading zeros), its total
+// under the names; the grand total at the end.
+inline Table groupsWithTotals()
+{
+    Table t;
+    t.title = QStringLiteral("Продажи по группам");
+    t.columns = {{QStringLiteral("Код"), {}, {}, 70, TextAlign::Left, false},
+                 {QStringLiteral("Наименование"), {}, {}, 220, TextAlign::Left, false},
+                 {QStringLiteral("Кол-во"), {}, {}, 70, TextAlign::Right, true},
+                 {QStringLiteral("Сумма"), {}, {}, 110, TextAlign::Right, true}};
+    qint64 grand = 0;
+    int code = 17;
+    for (int g = 0; g < 3; ++g) {
+        t.rows.push_back({QStringLiteral("Группа %1").arg(g + 1)});
+        qint64 sum = 0;
+        int count = 0;
+        for (int i = 0; i < 2 + g; ++i, ++code) {
+            const int q = 2 + 3 * i + g;
+            const qint64 amount = q * (15000 + 2500 * i);
+            t.rows.push_back({QStringLiteral("%1").arg(code, 5, 10, QLatin1Char('0')),
+                              QStringLiteral("Товар %1-%2").arg(g + 1).arg(i + 1), QString::number(q),
+                              tablereports::money(amount)});
+            sum += amount;
+            count += q;
+        }
+        t.rows.push_back({QString(), QStringLiteral("Итого по группе:"), QString::number(count),
+                          tablereports::money(sum)});
+        grand += sum;
+    }
+    t.rows.push_back({QString(), QStringLiteral("Всего:"), QString(), tablereports::money(grand)});
     return t;
 }
 

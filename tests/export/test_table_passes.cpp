@@ -262,9 +262,10 @@ std::vector<TableRow> layOut(const std::vector<Metafile> &pages, int *columns)
 TEST(TruthTables, EveryCellOfEveryFamilyWithAndWithoutRulingsInOtherSizesAndOverPages)
 {
     const std::pair<const char *, Table> tables[] = {
-        {"wrapped names", wrappedNames()},        {"sparse payroll", sparsePayroll()},
-        {"two-line header", twoLineHeader()},     {"turnover groups", turnover()},
-        {"invoice with bank", invoiceWithBank()}, {"timesheet", timesheet()}};
+        {"wrapped names", wrappedNames()},         {"sparse payroll", sparsePayroll()},
+        {"two-line header", twoLineHeader()},      {"turnover groups", turnover()},
+        {"invoice with bank", invoiceWithBank()},  {"timesheet", timesheet()},
+        {"groups with totals", groupsWithTotals()}};
     const std::pair<const char *, Style> styles[] = {
         {"no rulings", {Rules::None, 10, 1000}},
         {"header ruled", {Rules::Header, 10, 1000}},
