@@ -185,6 +185,46 @@ void BM_PagingLongKeptMemory(benchmark::State &state)
 }
 BENCHMARK(BM_PagingLongKeptMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Zooming in: the time from asking for 400 % until what is on the screen is drawn sharp
+// ("screen_ms", the tiles meeting the view), and until the renderer is idle ("idle_ms",
+// neighbours included), on a report page and on a heavy one.
+void BM_ZoomTo400(benchmark::State &state)
+{
+    double screenMs = 0, idleMs = 0;
+    for (auto _ : state) {
+        TQRPrinter doc;
+        TNivoEditPreview window(nullptr, &doc);
+        window.resize(1000, 800);
+        window.show();
+        window.LoadFile(state.range(0) ? heavyReport() : longReport());
+        window.QRPreview->SetPageNumber(state.range(0) ? 1 : 2);
+        window.QRPreview->WaitForDrawing();
+        PageRenderer *r = window.QRPreview->Renderer();
+        QElapsedTimer t;
+        t.start();
+        window.QRPreview->SetZoom(400);
+        const int page = window.QRPreview->PageNumber();
+        for (;;) {
+            QCoreApplication::processEvents();
+            const QSize size = window.QRPreview->ImageControl()->size();
+            const QRect view(window.QRPreview->horizontalScrollBar()->value(),
+                             window.QRPreview->verticalScrollBar()->value(),
+                             window.QRPreview->viewport()->width(), window.QRPreview->viewport()->height());
+            bool all = true;
+            for (const QRect &tile : r->tilesIn(size, view))
+                all = all && r->has(PageRenderer::Key{page, size, tile});
+            if (all || t.elapsed() > 30000)
+                break;
+        }
+        screenMs = double(t.nsecsElapsed()) / 1e6;
+        r->waitForIdle();
+        idleMs = double(t.nsecsElapsed()) / 1e6;
+    }
+    state.counters["screen_ms"] = screenMs;
+    state.counters["idle_ms"] = idleMs;
+}
+BENCHMARK(BM_ZoomTo400)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Continuous pages: a 2,000-page report scrolled as a fast wheel does (120 px every 16 ms)
 // at fit width; the longest stall of the event loop (and the GUI thread's own longest busy
 // time within one, which a loaded machine does not lengthen), the pages passed and the

@@ -8,7 +8,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config clang-format ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libfontconfig-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libdeflate-dev
   # the XLSX workbook writer, and zlib to read back what it wrote
   libxlsxwriter-dev zlib1g-dev
   # the archive index: SQLite with FTS5, PostgreSQL's client library

@@ -1,4 +1,5 @@
 #include "PageRender.h"
+#include "PngEncoder.h"
 
 #include "metafile/MetafilePlayer.h"
 
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSysInfo>
+#include <QtEndian>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -83,6 +85,26 @@ bool writePng(const QImage &img, const QString &path)
     AtomicFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    QByteArray encoded;
+    if (encodePng(img, &encoded)) {
+        // Written as libpng writes: the signature, then chunk by chunk.
+        for (qsizetype at = 0; at < encoded.size();) {
+            const qsizetype n =
+                at == 0 ? 8
+                        : std::min<qsizetype>(12 + qFromBigEndian<quint32>(encoded.constData() + at),
+                                              encoded.size() - at);
+            if (file.write(encoded.constData() + at, n) != n)
+                return false;
+            at += n;
+        }
+        try {
+            file.commit();
+        } catch (const std::exception &) {
+            return false;
+        }
+        return true;
+    }
+    // Too large to hold encoded in memory: streamed row by row.
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
         return false;

@@ -86,7 +86,13 @@ int main(int argc, char **argv)
         app = std::make_unique<QGuiApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
-    prepareSymbolFonts(); // before any job's thread draws or reads a page
+    // One page drawn on this thread (a batch of them prepares before its workers start): the
+    // font set-up waits until the page draws text. Every other command prepares now, before
+    // any job's thread draws or reads a page.
+    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "thumbnail") == 0))
+        prepareSymbolFontsWhenNeeded();
+    else
+        prepareSymbolFonts();
     QCoreApplication::setApplicationName(QStringLiteral("qrpconv"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QRP_VERSION));
     // The names as the system's bytes (arguments() turns names that are not UTF-8 into U+FFFD).

@@ -40,7 +40,9 @@ public:
     // Job priorities: what is on the screen first, then what comes next.
     enum Priority { Background = 0, Thumbnail = 2, Neighbour = 5, Visible = 10 };
 
-    static constexpr qint64 WholeLimit = 4096LL * 4096;
+    // Past about two screens' worth of pixels a page is drawn in tiles: zooming in shows what
+    // is on the screen at once instead of after the whole page (a 400 % page is ~14 Mpx).
+    static constexpr qint64 WholeLimit = 2'000'000;
     static constexpr int TileSide = 1024;
     // Other tiling (tests).
     void setTiling(qint64 wholeLimit, int tileSide);

@@ -30,13 +30,13 @@ struct PageRule {
     double at = 0, from = 0, to = 0;
 };
 
-// All text runs of a page, in record order; the same player that draws finds them.
+// All text runs of a page, in record order; the same decoders and device context that draw find them.
 QVector<TextRun> collectText(const Metafile &mf);
 // The same, and the page's horizontal and vertical rulings into *rules.
 QVector<TextRun> collectTextAndRules(const Metafile &mf, QVector<PageRule> *rules);
 
 // The device behind collectText: keeps text, ignores geometry. Positions come out in
-// the player's output coordinates, which collectText makes 0.1 mm from the page's corner.
+// the device context's output coordinates, which collectText makes 0.1 mm from the page's corner.
 class TextCollector : public GdiDevice
 {
 public:

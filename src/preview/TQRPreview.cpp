@@ -367,7 +367,9 @@ void TQRPreview::drawNeighbours()
     if (!m_document || !m_image->HasImage())
         return;
     const QSize size = m_image->size();
-    if (m_renderer->tiled(size))
+    // Tiled, a neighbour gets only the tiles of its first screenful (of its last, before it).
+    const QSize screen = viewport()->size();
+    if (m_renderer->tiled(size) && qint64(size.width()) * size.height() > 4096LL * 4096)
         return; // at a zoom this high only what is on the screen is drawn
     int after = m_image->PageNumber() + 1, before = m_image->PageNumber() - 1;
     if (m_continuous) {
@@ -375,10 +377,14 @@ void TQRPreview::drawNeighbours()
         after = last + 1;
         before = first - 1;
     }
-    for (int page : {after, before})
-        if (page >= 1 && page <= m_document->PageTotal())
-            m_renderer->request(PageRenderer::Key{page, size, QRect(QPoint(0, 0), size)},
-                                PageRenderer::Neighbour);
+    for (int page : {after, before}) {
+        if (page < 1 || page > m_document->PageTotal())
+            continue;
+        const QRect part = page == after ? QRect(QPoint(0, 0), screen)
+                                         : QRect(QPoint(0, size.height() - screen.height()), screen);
+        for (const QRect &tile : m_renderer->tilesIn(size, part))
+            m_renderer->request(PageRenderer::Key{page, size, tile}, PageRenderer::Neighbour);
+    }
 }
 
 bool TQRPreview::WaitForDrawing(int timeoutMs)

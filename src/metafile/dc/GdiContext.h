@@ -2,7 +2,8 @@
 #include "decode/GdiOperations.h"
 #include "gdi/GdiState.h"
 #include "metafile/GdiDevice.h"
-#include "metafile/MetafilePlayer.h"
+#include "metafile/Metafile.h"
+#include "metafile/PlayResult.h"
 
 #include <QPolygonF>
 #include <QRegion>

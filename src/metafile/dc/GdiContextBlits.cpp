@@ -9,15 +9,15 @@ namespace
 {
 // A blit's bitmap decoded only as far as source -> dest shows it on the device; *part says
 // what the image holds. Null when nothing of it shows (or it is damaged: warned).
-QImage readBlitBitmap(GdiContext &pl, BitmapRef *b, const QRectF &source, const QRectF &dest, bool keepAlpha,
+QImage readBlitBitmap(GdiContext &ops, BitmapRef *b, const QRectF &source, const QRectF &dest, bool keepAlpha,
                       QRect *part)
 {
-    if (!pl.drawsPixels() || !emfdecode::checkBitmap(pl, b))
+    if (!ops.drawsPixels() || !emfdecode::checkBitmap(ops, b))
         return {};
     QSize size;
-    if (!pl.bitmapWindow(b->size(), source, dest, part, &size))
+    if (!ops.bitmapWindow(b->size(), source, dest, part, &size))
         return {};
-    return emfdecode::decodeRef(pl, *b, keepAlpha, *part, size);
+    return emfdecode::decodeRef(ops, *b, keepAlpha, *part, size);
 }
 } // namespace
 

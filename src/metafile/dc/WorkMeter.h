@@ -1,6 +1,6 @@
 #pragma once
 #include "metafile/GdiDevice.h"
-#include "metafile/MetafilePlayer.h"
+#include "metafile/PlayResult.h"
 
 // Counts what a page asks of its device against PlayLimits and lets no more through
 // once a limit is met: the device in front of the real one while a page plays. The

@@ -64,17 +64,17 @@ BitmapRef locateBitmap(EmfFields &f, qint64 offBmiField, qint64 usage)
     return out;
 }
 
-bool checkBitmap(GdiOperations &pl, BitmapRef *b)
+bool checkBitmap(GdiOperations &ops, BitmapRef *b)
 {
     if (b->state == BitmapRef::None)
         return false;
     if (b->state == BitmapRef::Outside) {
-        pl.warn(QStringLiteral("a bitmap lies outside its record"));
+        ops.warn(QStringLiteral("a bitmap lies outside its record"));
         return false;
     }
     QString err;
     if (!dib::parseHeader(b->bmi, b->cbBmi, b->usage, &b->header, &err)) {
-        pl.warn(QStringLiteral("bitmap not drawn: %1").arg(err));
+        ops.warn(QStringLiteral("bitmap not drawn: %1").arg(err));
         return false;
     }
     return true;
@@ -82,7 +82,7 @@ bool checkBitmap(GdiOperations &pl, BitmapRef *b)
 
 // The bitmap, or the part of it that window names at its size; null (with a warning when
 // it cannot be decoded).
-QImage decodeRef(GdiOperations &pl, const BitmapRef &b, bool keepAlpha, const QRect &part, const QSize &size)
+QImage decodeRef(GdiOperations &ops, const BitmapRef &b, bool keepAlpha, const QRect &part, const QSize &size)
 {
     QString err;
     dib::DecodeOptions opt;
@@ -90,39 +90,39 @@ QImage decodeRef(GdiOperations &pl, const BitmapRef &b, bool keepAlpha, const QR
     opt.part = part;
     opt.size = size;
     QVector<QRgb> pal;
-    if (pl.dc().hasPalette) {
-        pal = pl.dc().palette.colors;
+    if (ops.dc().hasPalette) {
+        pal = ops.dc().palette.colors;
         opt.palette = &pal;
     }
     QImage img = decodeDib(b.bmi, b.cbBmi, b.bits, b.cbBits, b.usage, opt, &err);
     if (img.isNull())
-        pl.warn(QStringLiteral("bitmap not drawn: %1").arg(err));
+        ops.warn(QStringLiteral("bitmap not drawn: %1").arg(err));
     return img;
 }
 
 // A pattern brush's tile: whole, or sampled down when it is absurdly large.
-QImage readTile(GdiOperations &pl, const BitmapRef &b)
+QImage readTile(GdiOperations &ops, const BitmapRef &b)
 {
     QSize size = b.size();
     const qint64 pixels = qint64(size.width()) * size.height();
     if (pixels > GdiOperations::MaxTilePixels) {
-        pl.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down")
-                    .arg(size.width())
-                    .arg(size.height()));
+        ops.warn(QStringLiteral("a brush bitmap of %1 x %2 pixels was sampled down")
+                     .arg(size.width())
+                     .arg(size.height()));
         size.scale(1024, 1024, Qt::KeepAspectRatio);
     }
-    return decodeRef(pl, b, false, QRect(QPoint(0, 0), b.size()), size.expandedTo(QSize(1, 1)));
+    return decodeRef(ops, b, false, QRect(QPoint(0, 0), b.size()), size.expandedTo(QSize(1, 1)));
 }
 
 // Gradient rectangles paint every pixel they cover, so one that later rectangles of the
 // same record cover wholly cannot show: found back to front, against the pixels covered
 // so far (kept while that stays a simple region). The pixels are those the bands fill:
-// the corners mapped and rounded as the player rounds them, edges between pixels too.
-std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiOperations &pl, qint64 io, quint32 count,
+// the corners mapped and rounded as the device context rounds them, edges between pixels too.
+std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiOperations &ops, qint64 io, quint32 count,
                                       qsizetype nVer)
 {
     std::vector<bool> hidden(count, false);
-    const QTransform t = pl.logicalToOutput();
+    const QTransform t = ops.logicalToOutput();
     if (!qFuzzyIsNull(t.m12()) || !qFuzzyIsNull(t.m21()))
         return hidden;
     QRegion covered;
@@ -162,7 +162,7 @@ QString readUtf16(EmfFields &f, qint64 off, quint32 chars)
 }
 
 // One EMRTEXT at off (ptlReference, nChars, offString, fOptions, rcl, offDx).
-void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &pl)
+void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &ops)
 {
     const QPointF ref = f.point(off + emr::EmrText::ptlReference);
     const quint32 n = f.u32(off + emr::EmrText::nChars), offString = f.u32(off + emr::EmrText::offString),
@@ -177,19 +177,19 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &pl)
     if (!f.ok())
         return;
     if (n > 1000000) {
-        pl.warn(QStringLiteral("a text of %1 characters was refused").arg(n));
+        ops.warn(QStringLiteral("a text of %1 characters was refused").arg(n));
         return;
     }
     QString text;
     if (n > 0) {
         if (!f.has(offString, qint64(n) * (wide ? 2 : 1))) {
-            pl.warn(QStringLiteral("a text record's string lies outside it"));
+            ops.warn(QStringLiteral("a text record's string lies outside it"));
             return;
         }
         if (wide)
             text = readUtf16(f, offString, n);
         else
-            text = pl.decodeText(QByteArray(f.data() + offString, qsizetype(n)));
+            text = ops.decodeText(QByteArray(f.data() + offString, qsizetype(n)));
         if (options & gdi::ETO_GLYPH_INDEX)
             text.clear(); // glyph indices of a font we do not have: nothing sensible to draw
     }
@@ -205,23 +205,23 @@ void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &pl)
         dx};
     // A symbol font's codes as drawn; a character outside the first plane takes two units.
     if (wide && !text.isEmpty())
-        text = symbolText(text, fontmap::symbolFontOf(pl.dc().font), pl.dc().font.face, &dx,
+        text = symbolText(text, fontmap::symbolFontOf(ops.dc().font), ops.dc().font.face, &dx,
                           options & gdi::ETO_PDY);
     if (!wide && n > 0 && !(options & gdi::ETO_GLYPH_INDEX) && !(options & gdi::ETO_PDY)) {
         // Double-byte and other code pages: one character may take two bytes and their advances.
         CharsetText decoded;
-        if (decodeCharsetText(QByteArray(f.data() + offString, qsizetype(n)), pl.dc().font.charset,
-                              pl.dc().font.face, dx, &decoded)) {
+        if (decodeCharsetText(QByteArray(f.data() + offString, qsizetype(n)), ops.dc().font.charset,
+                              ops.dc().font.face, dx, &decoded)) {
             text = decoded.text;
             dx = decoded.dx;
         }
     }
     if (!wide && !dx.isEmpty() && dx.size() != text.size() * per)
         dx.clear();
-    pl.textOut(ref, text, options, rect, dx, written);
+    ops.textOut(ref, text, options, rect, dx, written);
 }
 
-GdiPen readExtPen(EmfFields &f, GdiOperations &pl)
+GdiPen readExtPen(EmfFields &f, GdiOperations &ops)
 {
     GdiPen p;
     p.extended = true;
@@ -235,7 +235,7 @@ GdiPen readExtPen(EmfFields &f, GdiOperations &pl)
     if (entries > 0 && entries <= 64 && f.has(emr::ExtCreatePen::elpStyleEntry, qint64(entries) * 4))
         for (quint32 i = 0; i < entries; ++i)
             p.userStyle.append(f.u32(emr::ExtCreatePen::elpStyleEntry + 4 * i));
-    Q_UNUSED(pl);
+    Q_UNUSED(ops);
     return p;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the EMF record decoders (EmfInterpreter.cpp, EmfDecode*.cpp) share: field readers
 // and one decoder per section of the format, each reading a record's fields and
-// calling the player.
+// calling the operations.
 #include "decode/GdiOperations.h"
 #include "read/Dib.h"
 #include "read/EmfReader.h"
@@ -31,36 +31,36 @@ QPolygonF readPoints(EmfFields &f, qint64 off, quint32 count, bool small);
 // its bytes without a word said; checkBitmap then reads its header, with a warning when it is
 // damaged or outside the record.
 BitmapRef locateBitmap(EmfFields &f, qint64 offBmiField, qint64 usage);
-bool checkBitmap(GdiOperations &pl, BitmapRef *b);
+bool checkBitmap(GdiOperations &ops, BitmapRef *b);
 // The bitmap, or the part of it that window names at its size; null (with a warning when
 // it cannot be decoded).
-QImage decodeRef(GdiOperations &pl, const BitmapRef &b, bool keepAlpha, const QRect &part = QRect(),
+QImage decodeRef(GdiOperations &ops, const BitmapRef &b, bool keepAlpha, const QRect &part = QRect(),
                  const QSize &size = QSize());
 // A pattern brush's tile: whole, or sampled down when it is absurdly large.
-QImage readTile(GdiOperations &pl, const BitmapRef &b);
-std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiOperations &pl, qint64 io, quint32 count,
+QImage readTile(GdiOperations &ops, const BitmapRef &b);
+std::vector<bool> hiddenGradientRects(EmfFields &f, const GdiOperations &ops, qint64 io, quint32 count,
                                       qsizetype nVer);
 QString readUtf16(EmfFields &f, qint64 off, quint32 chars);
 // One EMRTEXT at off (ptlReference, nChars, offString, fOptions, rcl, offDx).
-void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &pl);
-GdiPen readExtPen(EmfFields &f, GdiOperations &pl);
+void playEmrText(EmfFields &f, qint64 off, bool wide, GdiOperations &ops);
+GdiPen readExtPen(EmfFields &f, GdiOperations &ops);
 QTransform readXform(EmfFields &f, qint64 off);
 bool finiteXform(const QTransform &t);
 
 // The sections of the format: each plays the records it knows (true) and leaves the rest.
 // A record reaches its section only with all its fixed fields present (kRecords in
 // EmfInterpreter.cpp says how many bytes they take); what they locate is read with bounded reads.
-bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
-bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl);
+bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
+bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops);
 
 } // namespace emfdecode

@@ -7,7 +7,7 @@
 namespace emfdecode
 {
 
-bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -23,7 +23,7 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         const quint32 usage = f.u32(emr::Blt::iUsageSrc), cbBmi = f.u32(emr::Blt::cbBmiSrc);
         const QRectF dest(x, y, cx, cy);
         if (cbBmi == 0) {
-            pl.patBlt(dest, rec.type == EMR_MASKBLT ? ((rop >> 8) & 0xFF0000) | 0x0021 : rop);
+            ops.patBlt(dest, rec.type == EMR_MASKBLT ? ((rop >> 8) & 0xFF0000) | 0x0021 : rop);
             break;
         }
         double cxs = cx, cys = cy;
@@ -37,9 +37,9 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
             break;
         const BitmapRef ref = locateBitmap(f, emr::Blt::offBmiSrc, usage);
         if (rec.type == EMR_ALPHABLEND)
-            pl.alphaBlend(ref, src, dest, int((rop >> 16) & 0xFF), srcAlpha);
+            ops.alphaBlend(ref, src, dest, int((rop >> 16) & 0xFF), srcAlpha);
         else if (rec.type == EMR_TRANSPARENTBLT)
-            pl.transparentBlt(ref, src, dest, colorRef(rop).rgb());
+            ops.transparentBlt(ref, src, dest, colorRef(rop).rgb());
         else if (rec.type == EMR_MASKBLT) {
             // The foreground ROP where the mask is 1 is the low ROP3 of the ROP4; without a
             // mask bitmap the foreground applies everywhere. The mask's pixel (xMask, yMask)
@@ -55,9 +55,9 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
                     maskOffset = QPointF(double(f.i32(emr::MaskBlt::xMask)) - xs,
                                          double(f.i32(emr::MaskBlt::yMask)) - ys);
             }
-            pl.maskBlt(ref, maskRef, maskOffset, src, dest, fore);
+            ops.maskBlt(ref, maskRef, maskOffset, src, dest, fore);
         } else
-            pl.stretchImage(ref, src, dest, rop);
+            ops.stretchImage(ref, src, dest, rop);
         break;
     }
     case EMR_STRETCHDIBITS:
@@ -73,9 +73,9 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         const BitmapRef ref = locateBitmap(f, emr::DiBits::offBmiSrc, usage);
         const QRectF src(xs, ys, cxs, cys), dest(x, y, cx, cy);
         if (stretch)
-            pl.stretchDIBits(ref, src, dest, rop);
+            ops.stretchDIBits(ref, src, dest, rop);
         else
-            pl.setDIBitsToDevice(ref, src, dest);
+            ops.setDIBitsToDevice(ref, src, dest);
         break;
     }
     case EMR_GRADIENTFILL: {
@@ -98,19 +98,19 @@ bool decodeBitmaps(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         const qint64 io = emr::GradientFill::aVer + qint64(nVer) * emr::TriVertex::size;
         if (mode <= 1) { // GRADIENT_FILL_RECT_H / _V, drawn as bands
             const quint32 nRect = quint32(std::clamp<qint64>((qint64(f.size()) - io) / 8, 0, nTri));
-            const std::vector<bool> hidden = hiddenGradientRects(f, pl, io, nRect, vs.size());
-            for (quint32 i = 0; i < nRect && !pl.outOfWork(); ++i) {
+            const std::vector<bool> hidden = hiddenGradientRects(f, ops, io, nRect, vs.size());
+            for (quint32 i = 0; i < nRect && !ops.outOfWork(); ++i) {
                 const quint32 a = f.u32(io + i * 8), b = f.u32(io + i * 8 + 4);
                 if (a >= nVer || b >= nVer || hidden[i])
                     continue;
-                pl.gradientRectangle(QRectF(vs[a].p, vs[b].p).normalized(), vs[a].c, vs[b].c, mode == 1);
+                ops.gradientRectangle(QRectF(vs[a].p, vs[b].p).normalized(), vs[a].c, vs[b].c, mode == 1);
             }
         } else { // triangles: flat, in the mean colour
-            for (quint32 i = 0; i < nTri && f.has(io + i * 12, 12) && !pl.outOfWork(); ++i) {
+            for (quint32 i = 0; i < nTri && f.has(io + i * 12, 12) && !ops.outOfWork(); ++i) {
                 const quint32 a = f.u32(io + i * 12), b = f.u32(io + i * 12 + 4), c = f.u32(io + i * 12 + 8);
                 if (a >= nVer || b >= nVer || c >= nVer)
                     continue;
-                pl.gradientTriangle({vs[a].p, vs[b].p, vs[c].p}, {vs[a].c, vs[b].c, vs[c].c});
+                ops.gradientTriangle({vs[a].p, vs[b].p, vs[c].p}, {vs[a].c, vs[b].c, vs[c].c});
             }
         }
         break;

@@ -8,18 +8,18 @@ namespace emfdecode
 {
 
 // The current position and the line from it; single pixels.
-bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
     case EMR_MOVETOEX:
-        pl.moveTo(f.point(emr::Point::ptl));
+        ops.moveTo(f.point(emr::Point::ptl));
         break;
     case EMR_LINETO:
-        pl.lineTo(f.point(emr::Point::ptl));
+        ops.lineTo(f.point(emr::Point::ptl));
         break;
     case EMR_SETPIXELV:
-        pl.setPixel(f.point(emr::SetPixelV::ptlPixel), colorRef(f.u32(emr::SetPixelV::crColor)));
+        ops.setPixel(f.point(emr::SetPixelV::ptlPixel), colorRef(f.u32(emr::SetPixelV::crColor)));
         break;
     default:
         return false;
@@ -28,7 +28,7 @@ bool decodeLines(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 }
 
 // Point lists: polylines, polygons and Beziers, one or several per record, and PolyDraw's mixed figures.
-bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -45,7 +45,7 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
         const bool small = rec.type >= EMR_POLYBEZIER16;
         const quint32 count = f.u32(emr::Poly::cptl);
         if (count > MaxPoints) {
-            pl.warn(QStringLiteral("a record with %1 points was refused").arg(count));
+            ops.warn(QStringLiteral("a record with %1 points was refused").arg(count));
             break;
         }
         const QPolygonF pts = readPoints(f, emr::Poly::aptl, count, small);
@@ -53,19 +53,19 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
             break;
         switch (small ? rec.type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : rec.type) {
         case EMR_POLYBEZIER:
-            pl.polyBezier(pts);
+            ops.polyBezier(pts);
             break;
         case EMR_POLYGON:
-            pl.polygon(pts);
+            ops.polygon(pts);
             break;
         case EMR_POLYLINE:
-            pl.polyline(pts);
+            ops.polyline(pts);
             break;
         case EMR_POLYBEZIERTO:
-            pl.polyBezierTo(pts);
+            ops.polyBezierTo(pts);
             break;
         case EMR_POLYLINETO:
-            pl.polylineTo(pts);
+            ops.polylineTo(pts);
             break;
         }
         break;
@@ -78,7 +78,7 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
         const quint32 nPolys = f.u32(emr::PolyPoly::nPolys), total = f.u32(emr::PolyPoly::cptl);
         if (total > MaxPoints || nPolys > MaxPoints ||
             !f.has(emr::PolyPoly::aPolyCounts, qint64(nPolys) * 4)) {
-            pl.warn(QStringLiteral("a poly-polygon record was refused"));
+            ops.warn(QStringLiteral("a poly-polygon record was refused"));
             break;
         }
         const qint64 ptsOff = emr::PolyPoly::aPolyCounts + qint64(nPolys) * 4;
@@ -90,16 +90,16 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
         for (quint32 i = 0; i < nPolys; ++i) {
             const quint32 c = f.u32(emr::PolyPoly::aPolyCounts + 4 * i);
             if (at + c > all.size()) {
-                pl.warn(QStringLiteral("a poly-polygon's counts exceed its points"));
+                ops.warn(QStringLiteral("a poly-polygon's counts exceed its points"));
                 break;
             }
             polys.append(all.mid(at, c));
             at += c;
         }
         if (rec.type == EMR_POLYPOLYLINE || rec.type == EMR_POLYPOLYLINE16)
-            pl.polyPolyline(polys);
+            ops.polyPolyline(polys);
         else
-            pl.polyPolygon(polys);
+            ops.polyPolygon(polys);
         break;
     }
     case EMR_POLYDRAW:
@@ -115,7 +115,7 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
         QVector<quint8> types(static_cast<qsizetype>(count));
         for (quint32 i = 0; i < count; ++i)
             types[qsizetype(i)] = quint8(f.data()[typesOff + i]);
-        pl.polyDraw(pts, types);
+        ops.polyDraw(pts, types);
         break;
     }
     default:
@@ -125,7 +125,7 @@ bool decodePolys(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
 }
 
 // Rectangles, ellipses and arcs (chords, pies, angle arcs).
-bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -133,14 +133,14 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
     case EMR_ELLIPSE: {
         const QRectF r = f.rect(emr::Box::rclBox);
         if (rec.type == EMR_RECTANGLE)
-            pl.rectangle(r);
+            ops.rectangle(r);
         else
-            pl.ellipse(r);
+            ops.ellipse(r);
         break;
     }
     case EMR_ROUNDRECT:
-        pl.roundRect(f.rect(emr::Box::rclBox),
-                     QSizeF(f.i32(emr::Box::szlCorner), f.i32(emr::Box::szlCorner + 4)));
+        ops.roundRect(f.rect(emr::Box::rclBox),
+                      QSizeF(f.i32(emr::Box::szlCorner), f.i32(emr::Box::szlCorner + 4)));
         break;
     case EMR_ARC:
     case EMR_ARCTO:
@@ -149,20 +149,20 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
         const QRectF r = f.rect(emr::Box::rclBox);
         const QPointF s = f.point(emr::Box::ptlStart), e = f.point(emr::Box::ptlEnd);
         if (rec.type == EMR_ARC)
-            pl.arc(r, s, e);
+            ops.arc(r, s, e);
         else if (rec.type == EMR_ARCTO)
-            pl.arcTo(r, s, e);
+            ops.arcTo(r, s, e);
         else if (rec.type == EMR_CHORD)
-            pl.chord(r, s, e);
+            ops.chord(r, s, e);
         else
-            pl.pie(r, s, e);
+            ops.pie(r, s, e);
         break;
     }
     case EMR_ANGLEARC: {
         const QPointF c = f.point(emr::AngleArc::ptlCenter);
         const quint32 r = f.u32(emr::AngleArc::nRadius);
         const float a = f.f32(emr::AngleArc::eStartAngle), s = f.f32(emr::AngleArc::eSweepAngle);
-        pl.angleArc(c, r, a, s);
+        ops.angleArc(c, r, a, s);
         break;
     }
     default:
@@ -171,7 +171,7 @@ bool decodeShapes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
     return true;
 }
 
-bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -183,13 +183,13 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
                      h = frame ? f.i32(emr::Rgn::strokeHeight) : 0;
         QRegion rg;
         if (!readRegion(f, frame ? emr::Rgn::frameRgnData : emr::Rgn::fillRgnData, cb, &rg)) {
-            pl.warn(QStringLiteral("a damaged region was ignored"));
+            ops.warn(QStringLiteral("a damaged region was ignored"));
             break;
         }
         if (frame)
-            pl.frameRegion(rg, ih, w, h);
+            ops.frameRegion(rg, ih, w, h);
         else
-            pl.fillRegion(rg, ih);
+            ops.fillRegion(rg, ih);
         break;
     }
     case EMR_INVERTRGN:
@@ -197,13 +197,13 @@ bool decodeRegions(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         const quint32 cb = f.u32(emr::Rgn::cbRgnData);
         QRegion rg;
         if (!readRegion(f, emr::Rgn::paintRgnData, cb, &rg)) {
-            pl.warn(QStringLiteral("a damaged region was ignored"));
+            ops.warn(QStringLiteral("a damaged region was ignored"));
             break;
         }
         if (rec.type == EMR_INVERTRGN)
-            pl.invertRegion(rg);
+            ops.invertRegion(rg);
         else
-            pl.paintRegion(rg);
+            ops.paintRegion(rg);
         break;
     }
     default:

@@ -6,7 +6,7 @@
 namespace emfdecode
 {
 
-bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -16,14 +16,14 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         p.style = int(f.u32(emr::CreatePen::lopnStyle));
         p.width = f.i32(emr::CreatePen::lopnWidth);
         p.color = colorRef(f.u32(emr::CreatePen::lopnColor));
-        pl.createObject(int(ih), p, {});
+        ops.createObject(int(ih), p, {});
         break;
     }
     case EMR_EXTCREATEPEN: {
         const quint32 ih = f.u32(emr::ExtCreatePen::ihPen);
         ObjectRecord written;
         written.penBrushStyle = f.u32(emr::ExtCreatePen::elpBrushStyle);
-        pl.createObject(int(ih), readExtPen(f, pl), written);
+        ops.createObject(int(ih), readExtPen(f, ops), written);
         break;
     }
     case EMR_CREATEBRUSHINDIRECT: {
@@ -34,7 +34,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         b.hatch = int(f.u32(emr::CreateBrushIndirect::lbHatch));
         if (b.style != BS_SOLID && b.style != BS_NULL && b.style != BS_HATCHED)
             b.style = BS_SOLID;
-        pl.createObject(int(ih), b, {});
+        ops.createObject(int(ih), b, {});
         break;
     }
     case EMR_CREATEMONOBRUSH:
@@ -47,25 +47,25 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         // The text collector draws no pixels: no tile to decode.
         // (Its fields are read, and a short record told, as before: when a tile is decoded.)
         ObjectRecord written;
-        written.pattern = pl.drawsPixels() || f.has(emr::CreatePatternBrush::offBmi, 16)
+        written.pattern = ops.drawsPixels() || f.has(emr::CreatePatternBrush::offBmi, 16)
                               ? locateBitmap(f, emr::CreatePatternBrush::offBmi, usage)
                               : BitmapRef();
         BitmapRef ref = *written.pattern;
         b.monochrome = rec.type == EMR_CREATEMONOBRUSH;
-        if (pl.drawsPixels() && checkBitmap(pl, &ref)) {
+        if (ops.drawsPixels() && checkBitmap(ops, &ref)) {
             // A monochrome brush is a monochrome bitmap: its bits, drawn in the DC's colours.
             const bool small =
                 qint64(ref.size().width()) * ref.size().height() <= GdiOperations::MaxTilePixels;
             if (b.monochrome && ref.header.bitCount == 1 && small)
                 b.pattern = decodeMonoMask(ref.bmi, ref.cbBmi, ref.bits, ref.cbBits, ref.usage);
             else if (b.monochrome)
-                b.pattern = monoMask(readTile(pl, ref));
+                b.pattern = monoMask(readTile(ops, ref));
             else
-                b.pattern = readTile(pl, ref);
+                b.pattern = readTile(ops, ref);
         }
         if (b.pattern.isNull())
             b.style = BS_SOLID;
-        pl.createObject(int(ih), b, written);
+        ops.createObject(int(ih), b, written);
         break;
     }
     case EMR_EXTCREATEFONTINDIRECTW: {
@@ -96,7 +96,7 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
         written.logFont =
             QByteArrayView(f.data() + emr::ExtCreateFontIndirectW::elfw,
                            std::min<qsizetype>(f.size() - emr::ExtCreateFontIndirectW::elfw, LogFontSize));
-        pl.createObject(int(ih), ft, written);
+        ops.createObject(int(ih), ft, written);
         break;
     }
     case EMR_CREATEPALETTE: {
@@ -108,22 +108,22 @@ bool decodeObjects(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
                 const qint64 o = emr::CreatePalette::palPalEntry + 4 * i;
                 p.colors.append(qRgb(f.u8(o), f.u8(o + 1), f.u8(o + 2)));
             }
-        pl.createObject(int(ih), p, {});
+        ops.createObject(int(ih), p, {});
         break;
     }
     case EMR_SELECTOBJECT:
     case EMR_SELECTPALETTE: {
         const quint32 ih = f.u32(emr::ObjectHandle::ihObject);
         if (ih & 0x80000000u)
-            pl.selectStockObject(int(ih & 0x7FFFFFFF));
+            ops.selectStockObject(int(ih & 0x7FFFFFFF));
         else
-            pl.selectObject(int(ih));
+            ops.selectObject(int(ih));
         break;
     }
     case EMR_DELETEOBJECT: {
         const quint32 ih = f.u32(emr::ObjectHandle::ihObject);
         if (!(ih & 0x80000000u))
-            pl.deleteObject(int(ih));
+            ops.deleteObject(int(ih));
         break;
     }
     default:

@@ -7,7 +7,7 @@
 namespace emfdecode
 {
 
-bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -16,8 +16,8 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
         const quint32 mode = f.u32(emr::TextOut::iGraphicsMode);
         // The text record carries the graphics mode it was written in (EMF has no
         // record of its own for it): it decides whether the world transform turns glyphs.
-        pl.inGraphicsMode(int(mode),
-                          [&] { playEmrText(f, emr::TextOut::emrtext, rec.type == EMR_EXTTEXTOUTW, pl); });
+        ops.inGraphicsMode(int(mode),
+                           [&] { playEmrText(f, emr::TextOut::emrtext, rec.type == EMR_EXTTEXTOUTW, ops); });
         break;
     }
     case EMR_POLYTEXTOUTA:
@@ -25,10 +25,10 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
         const quint32 mode = f.u32(emr::TextOut::iGraphicsMode), count = f.u32(emr::TextOut::cStrings);
         if (!f.has(emr::TextOut::aemrtext, qint64(count) * emr::EmrText::size))
             break;
-        pl.inGraphicsMode(int(mode), [&] {
+        ops.inGraphicsMode(int(mode), [&] {
             for (quint32 i = 0; i < count && f.ok(); ++i)
                 playEmrText(f, emr::TextOut::aemrtext + qint64(i) * emr::EmrText::size,
-                            rec.type == EMR_POLYTEXTOUTW, pl);
+                            rec.type == EMR_POLYTEXTOUTW, ops);
         });
         break;
     }
@@ -49,15 +49,15 @@ bool decodeText(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
         if (small) {
             if (f.has(off, n)) {
                 written.chars = QByteArrayView(f.data() + off, qsizetype(n));
-                text = pl.decodeText(written.chars.toByteArray());
+                text = ops.decodeText(written.chars.toByteArray());
             }
         } else {
-            text = symbolText(readUtf16(f, off, n), fontmap::symbolFontOf(pl.dc().font), pl.dc().font.face);
+            text = symbolText(readUtf16(f, off, n), fontmap::symbolFontOf(ops.dc().font), ops.dc().font.face);
             if (f.ok())
                 written.chars = QByteArrayView(f.data() + off, qsizetype(n) * 2);
         }
         if (f.ok())
-            pl.textOut(ref, text, options & ~0x200u, rect, {}, written);
+            ops.textOut(ref, text, options & ~0x200u, rect, {}, written);
         break;
     }
     default:

@@ -10,13 +10,13 @@ using namespace emfdecode;
 namespace emfdecode
 {
 
-bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
     case EMR_HEADER: {
         const quint16 handles = f.u16(emr::Header::nHandles);
-        pl.setTableSize(handles);
+        ops.setTableSize(handles);
         break;
     }
     case EMR_EOF:
@@ -27,53 +27,53 @@ bool decodeHeader(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
     return true;
 }
 
-bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
     case EMR_SETMAPMODE:
-        pl.setMapMode(int(f.u32(emr::SetValue::iMode)));
+        ops.setMapMode(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETWINDOWEXTEX:
-        pl.setWindowExt(QSizeF(f.i32(emr::SetExtEx::cx), f.i32(emr::SetExtEx::cy)));
+        ops.setWindowExt(QSizeF(f.i32(emr::SetExtEx::cx), f.i32(emr::SetExtEx::cy)));
         break;
     case EMR_SETWINDOWORGEX:
-        pl.setWindowOrg(f.point(emr::SetOrgEx::ptlOrigin));
+        ops.setWindowOrg(f.point(emr::SetOrgEx::ptlOrigin));
         break;
     case EMR_SETVIEWPORTEXTEX:
-        pl.setViewportExt(QSizeF(f.i32(emr::SetExtEx::cx), f.i32(emr::SetExtEx::cy)));
+        ops.setViewportExt(QSizeF(f.i32(emr::SetExtEx::cx), f.i32(emr::SetExtEx::cy)));
         break;
     case EMR_SETVIEWPORTORGEX:
-        pl.setViewportOrg(f.point(emr::SetOrgEx::ptlOrigin));
+        ops.setViewportOrg(f.point(emr::SetOrgEx::ptlOrigin));
         break;
     case EMR_SCALEVIEWPORTEXTEX:
     case EMR_SCALEWINDOWEXTEX: {
         const double xn = f.i32(emr::ScaleExtEx::xNum), xd = f.i32(emr::ScaleExtEx::xDenom),
                      yn = f.i32(emr::ScaleExtEx::yNum), yd = f.i32(emr::ScaleExtEx::yDenom);
         if (rec.type == EMR_SCALEVIEWPORTEXTEX)
-            pl.scaleViewportExt(xn, xd, yn, yd);
+            ops.scaleViewportExt(xn, xd, yn, yd);
         else
-            pl.scaleWindowExt(xn, xd, yn, yd);
+            ops.scaleWindowExt(xn, xd, yn, yd);
         break;
     }
     case EMR_SETWORLDTRANSFORM: {
         const QTransform t = readXform(f, emr::WorldTransform::xform);
         if (finiteXform(t))
-            pl.setWorldTransform(t);
+            ops.setWorldTransform(t);
         break;
     }
     case EMR_MODIFYWORLDTRANSFORM: {
         const QTransform t = readXform(f, emr::WorldTransform::xform);
         const quint32 mode = f.u32(emr::WorldTransform::iMode);
         if (finiteXform(t))
-            pl.modifyWorldTransform(t, int(mode));
+            ops.modifyWorldTransform(t, int(mode));
         break;
     }
     case EMR_SAVEDC:
-        pl.saveDC();
+        ops.saveDC();
         break;
     case EMR_RESTOREDC:
-        pl.restoreDC(f.i32(emr::SetValue::iRelative));
+        ops.restoreDC(f.i32(emr::SetValue::iRelative));
         break;
     default:
         return false;
@@ -81,45 +81,45 @@ bool decodeMapping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl
     return true;
 }
 
-bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
     case EMR_SETBKMODE:
-        pl.setBkMode(int(f.u32(emr::SetValue::iMode)));
+        ops.setBkMode(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETPOLYFILLMODE:
-        pl.setPolyFillMode(int(f.u32(emr::SetValue::iMode)));
+        ops.setPolyFillMode(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETROP2:
-        pl.setRop2(int(f.u32(emr::SetValue::iMode)));
+        ops.setRop2(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETSTRETCHBLTMODE:
-        pl.setStretchMode(int(f.u32(emr::SetValue::iMode)));
+        ops.setStretchMode(int(f.u32(emr::SetValue::iMode)));
         break;
     case EMR_SETTEXTALIGN:
-        pl.setTextAlign(f.u32(emr::SetValue::iMode));
+        ops.setTextAlign(f.u32(emr::SetValue::iMode));
         break;
     case EMR_SETTEXTCOLOR:
-        pl.setTextColor(colorRef(f.u32(emr::SetValue::crColor)));
+        ops.setTextColor(colorRef(f.u32(emr::SetValue::crColor)));
         break;
     case EMR_SETBKCOLOR:
-        pl.setBkColor(colorRef(f.u32(emr::SetValue::crColor)));
+        ops.setBkColor(colorRef(f.u32(emr::SetValue::crColor)));
         break;
     case EMR_SETARCDIRECTION:
-        pl.setArcDirection(int(f.u32(emr::SetValue::iArcDirection)));
+        ops.setArcDirection(int(f.u32(emr::SetValue::iArcDirection)));
         break;
     case EMR_SETMITERLIMIT: {
         const quint32 v = f.u32(emr::SetValue::eMiterLimit);
-        pl.setMiterLimit(v < 1000 ? double(v) : double(f.f32(emr::SetValue::eMiterLimit)));
+        ops.setMiterLimit(v < 1000 ? double(v) : double(f.f32(emr::SetValue::eMiterLimit)));
         break;
     }
     case EMR_SETBRUSHORGEX:
-        pl.setBrushOrg(f.point(emr::SetOrgEx::ptlOrigin));
+        ops.setBrushOrg(f.point(emr::SetOrgEx::ptlOrigin));
         break;
     case EMR_SETTEXTJUSTIFICATION:
-        pl.setTextJustification(f.i32(emr::SetTextJustification::nBreakExtra),
-                                f.i32(emr::SetTextJustification::nBreakCount));
+        ops.setTextJustification(f.i32(emr::SetTextJustification::nBreakExtra),
+                                 f.i32(emr::SetTextJustification::nBreakCount));
         break;
     case EMR_SETMAPPERFLAGS:
     case EMR_SETICMMODE:
@@ -147,39 +147,39 @@ bool decodeAttributes(const EmfReader::Record &rec, EmfFields &f, GdiOperations 
     return true;
 }
 
-bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
     case EMR_BEGINPATH:
-        pl.beginPath();
+        ops.beginPath();
         break;
     case EMR_ENDPATH:
-        pl.endPath();
+        ops.endPath();
         break;
     case EMR_CLOSEFIGURE:
-        pl.closeFigure();
+        ops.closeFigure();
         break;
     case EMR_ABORTPATH:
-        pl.abortPath();
+        ops.abortPath();
         break;
     case EMR_FILLPATH:
-        pl.fillPath();
+        ops.fillPath();
         break;
     case EMR_STROKEPATH:
-        pl.strokePath();
+        ops.strokePath();
         break;
     case EMR_STROKEANDFILLPATH:
-        pl.strokeAndFillPath();
+        ops.strokeAndFillPath();
         break;
     case EMR_FLATTENPATH:
-        pl.flattenPath();
+        ops.flattenPath();
         break;
     case EMR_WIDENPATH:
-        pl.widenPath();
+        ops.widenPath();
         break;
     case EMR_SELECTCLIPPATH:
-        pl.selectClipPath(int(f.u32(emr::SetValue::iMode)));
+        ops.selectClipPath(int(f.u32(emr::SetValue::iMode)));
         break;
     default:
         return false;
@@ -187,7 +187,7 @@ bool decodePaths(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
     return true;
 }
 
-bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &pl)
+bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &ops)
 {
     using namespace gdi;
     switch (rec.type) {
@@ -195,32 +195,32 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &p
     case EMR_EXCLUDECLIPRECT: {
         const QRectF r = f.rect(emr::ClipRect::rclClip);
         if (rec.type == EMR_INTERSECTCLIPRECT)
-            pl.intersectClipRect(r);
+            ops.intersectClipRect(r);
         else
-            pl.excludeClipRect(r);
+            ops.excludeClipRect(r);
         break;
     }
     case EMR_OFFSETCLIPRGN:
-        pl.offsetClipRegion(f.point(emr::OffsetClipRgn::ptlOffset));
+        ops.offsetClipRegion(f.point(emr::OffsetClipRgn::ptlOffset));
         break;
     case EMR_EXTSELECTCLIPRGN: {
         const quint32 cb = f.u32(emr::ExtSelectClipRgn::cbRgnData),
                       mode = f.u32(emr::ExtSelectClipRgn::iMode);
         if (cb == 0 || rec.size <= emr::ExtSelectClipRgn::rgnData) {
             if (mode == RGN_COPY)
-                pl.selectClipRegion(nullptr, RGN_COPY);
+                ops.selectClipRegion(nullptr, RGN_COPY);
             break;
         }
         QRegion rg;
         if (!readRegion(f, emr::ExtSelectClipRgn::rgnData, cb, &rg)) {
-            pl.warn(QStringLiteral("a damaged clip region was ignored"));
+            ops.warn(QStringLiteral("a damaged clip region was ignored"));
             break;
         }
-        pl.selectClipRegion(&rg, int(mode));
+        ops.selectClipRegion(&rg, int(mode));
         break;
     }
     case EMR_SETMETARGN:
-        pl.setMetaRegion();
+        ops.setMetaRegion();
         break;
     default:
         return false;
@@ -232,7 +232,7 @@ bool decodeClipping(const EmfReader::Record &rec, EmfFields &f, GdiOperations &p
 
 namespace
 {
-// The records this player reads, by section: type, the fewest bytes (with the type and size
+// The records this decoder reads, by section: type, the fewest bytes (with the type and size
 // words) its fixed fields take, the section that plays it. A shorter record is skipped with a
 // warning; what a record's fixed fields locate (points, strings, bitmaps, regions) the
 // section reads with bounded reads. Not played (counted as unknown): EMR_EXTFLOODFILL,
@@ -407,19 +407,19 @@ QTransform emfDeviceTransform(const Metafile &mf, const QRectF &target)
     return QTransform(sx, 0, 0, sy, target.left() - l * sx, target.top() - t * sy);
 }
 
-void interpretEmfRecords(const QByteArray &emf, GdiOperations &pl)
+void interpretEmfRecords(const QByteArray &emf, GdiOperations &ops)
 {
     EmfReader reader(emf);
     EmfReader::Record rec;
-    PlayResult &res = pl.result();
+    PlayResult &res = ops.result();
     auto tooShort = [&] {
-        pl.warn(QStringLiteral("record %1 is too short for its fields; skipped").arg(rec.type));
+        ops.warn(QStringLiteral("record %1 is too short for its fields; skipped").arg(rec.type));
     };
     while (reader.next(&rec)) {
-        if (pl.outOfWork())
+        if (ops.outOfWork())
             break;
         ++res.records;
-        pl.beginRecord(res.records, rec.type, false);
+        ops.beginRecord(res.records, rec.type, false);
         const RecordEntry *e = entryFor(rec.type);
         if (!e) {
             ++res.unknownRecords;
@@ -429,13 +429,13 @@ void interpretEmfRecords(const QByteArray &emf, GdiOperations &pl)
         EmfFields f(rec.data, rec.size);
         if (rec.size < e->minSize)
             tooShort();
-        else if (!e->decode(rec, f, pl))
+        else if (!e->decode(rec, f, ops))
             ++res.unknownRecords;
         else if (!f.ok())
             tooShort();
     }
     if (reader.damaged()) {
         res.truncated = true;
-        pl.warn(reader.error());
+        ops.warn(reader.error());
     }
 }

@@ -9,7 +9,7 @@
 // bytes), the operation carries it; nothing here hands out the record itself.
 
 #include "gdi/GdiState.h"
-#include "metafile/MetafilePlayer.h"
+#include "metafile/PlayResult.h"
 #include "read/Dib.h"
 
 #include <QByteArrayView>
@@ -22,8 +22,8 @@
 #include <optional>
 
 // A bitmap as a record carries it: where its BITMAPINFO and bits lie in the record's bytes
-// (valid while the record is), undecoded, so that a player decodes only what shows and a writer
-// copies the bytes out. header is filled once the player has checked it.
+// (valid while the record is), undecoded, so that drawing decodes only what shows and a writer
+// copies the bytes out. header is filled once the device context has checked it.
 struct BitmapRef {
     const char *bmi = nullptr, *bits = nullptr;
     qint64 cbBmi = 0, cbBits = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // What the WMF record decoders (WmfInterpreter.cpp, WmfDecode*.cpp) share: field readers
 // and one decoder per section of the format, each reading a record's fields and
-// calling the player.
+// calling the device context.
 #include "dc/GdiContext.h"
 #include "read/Dib.h"
 #include "read/WmfReader.h"
@@ -19,7 +19,7 @@ using enum wmf::Function;
 using Rec = WmfReader::Record;
 
 struct WmfContext {
-    // The page's natural device pixels -> the player's device (= output) coordinates.
+    // The page's natural device pixels -> the device context's output coordinates.
     const QTransform *natural;
 };
 

@@ -12,7 +12,7 @@ using namespace wmfdecode;
 
 namespace
 {
-// The records this player reads: function, the fewest parameter words it needs (where its
+// The records this decoder reads: function, the fewest parameter words it needs (where its
 // fixed parameters end; a shorter record is skipped with a warning), the section that plays
 // it. 0: the section checks what it reads itself (records whose layout depends on their
 // size or flags, or that read nothing). Records not listed are unknown (counted, skipped).
@@ -159,38 +159,38 @@ QImage decodeBitmap16(const char *data, qint64 size, QString *error)
 
 namespace
 {
-void playRecords(WmfReader &reader, GdiContext &player, const WmfContext &ctx)
+void playRecords(WmfReader &reader, GdiContext &context, const WmfContext &ctx)
 {
     WmfReader::Record r;
     int number = 1; // the header
     while (reader.next(&r)) {
-        if (player.outOfWork())
+        if (context.outOfWork())
             break;
-        player.beginRecord(++number, r.function, true);
-        if (playRecord(player, r, ctx))
-            ++player.result().records;
+        context.beginRecord(++number, r.function, true);
+        if (playRecord(context, r, ctx))
+            ++context.result().records;
         else
-            ++player.result().unknownRecords;
+            ++context.result().unknownRecords;
     }
     if (reader.truncated()) {
-        player.warn(reader.error());
-        player.result().truncated = true;
+        context.warn(reader.error());
+        context.result().truncated = true;
     }
 }
 } // namespace
 
-void interpretWmfRecords(WmfReader &reader, GdiContext &player)
+void interpretWmfRecords(WmfReader &reader, GdiContext &context)
 {
     const QTransform identity;
-    playRecords(reader, player, WmfContext{&identity});
+    playRecords(reader, context, WmfContext{&identity});
 }
 
-void interpretWmfRecords(const Metafile &mf, GdiContext &player, const QRectF &target)
+void interpretWmfRecords(const Metafile &mf, GdiContext &context, const QRectF &target)
 {
     WmfReader reader(mf.bytes());
     if (!reader.isValid()) {
-        player.warn(reader.error());
-        player.result().truncated = true;
+        context.warn(reader.error());
+        context.result().truncated = true;
         return;
     }
     // GDI plays a WMF into the target DC: the bounding box is the window, the target
@@ -198,16 +198,16 @@ void interpretWmfRecords(const Metafile &mf, GdiContext &player, const QRectF &t
     const QRect box = reader.bounds();
     const double boxW = box.width() ? box.width() : 1, boxH = box.height() ? box.height() : 1;
     const QSizeF out(target.width() ? target.width() : 1, target.height() ? target.height() : 1);
-    player.setDeviceTransform(QTransform());
+    context.setDeviceTransform(QTransform());
     const int inch = reader.unitsPerInch() ? reader.unitsPerInch() : 1440;
-    player.setReferenceDevice(QSizeF(std::abs(out.width()), std::abs(out.height())),
-                              QSizeF(std::abs(boxW) * 25.4 / inch, std::abs(boxH) * 25.4 / inch));
-    player.setTableSize(reader.numberOfObjects());
-    player.setMapMode(gdi::MM_ANISOTROPIC);
-    player.setWindowOrg(QPointF(box.left(), box.top()));
-    player.setWindowExt(QSizeF(boxW, boxH));
-    player.setViewportOrg(target.topLeft());
-    player.setViewportExt(out);
+    context.setReferenceDevice(QSizeF(std::abs(out.width()), std::abs(out.height())),
+                               QSizeF(std::abs(boxW) * 25.4 / inch, std::abs(boxH) * 25.4 / inch));
+    context.setTableSize(reader.numberOfObjects());
+    context.setMapMode(gdi::MM_ANISOTROPIC);
+    context.setWindowOrg(QPointF(box.left(), box.top()));
+    context.setWindowExt(QSizeF(boxW, boxH));
+    context.setViewportOrg(target.topLeft());
+    context.setViewportExt(out);
     // What the page gives in device pixels (clip regions, SetDIBitsToDevice extents) is
     // taken at the page's natural size and scaled with it, so that zooming keeps the picture.
     double natW = std::abs(mf.width()), natH = std::abs(mf.height());
@@ -219,5 +219,5 @@ void interpretWmfRecords(const Metafile &mf, GdiContext &player, const QRectF &t
     natural.translate(target.left(), target.top());
     natural.scale(out.width() / natW, out.height() / natH);
     WmfContext ctx{&natural};
-    playRecords(reader, player, ctx);
+    playRecords(reader, context, ctx);
 }

@@ -1,4 +1,4 @@
-// The DC's mapping and the stock objects, shared by the players and the EMF to WMF
+// The DC's mapping and the stock objects, shared by the device context and the EMF to WMF
 // converter so that all of them place and draw a page alike.
 
 #include "gdi/GdiState.h"

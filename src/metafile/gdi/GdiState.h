@@ -122,7 +122,7 @@ struct GdiFont {
     int charset = 1;
     int pitchAndFamily = 0;
     QString face;
-    // What the player works out from the font once (FontResolver.h), shared by the copies
+    // What drawing works out from the font once (FontResolver.h), shared by the copies
     // that selecting it and SaveDC make; null until then. A changed copy drops it.
     std::shared_ptr<FontMemo> memo;
 };

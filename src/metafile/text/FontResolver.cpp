@@ -180,10 +180,21 @@ struct Prepared {
     QStringList added;                // families the system did not have
 };
 std::atomic<const Prepared *> g_prepared{nullptr};
+std::atomic<bool> g_prepareWhenNeeded{false};
+
+const Prepared *prepared()
+{
+    const Prepared *p = g_prepared.load(std::memory_order_acquire);
+    if (!p && g_prepareWhenNeeded.load(std::memory_order_relaxed)) {
+        prepareSymbolFonts();
+        p = g_prepared.load(std::memory_order_acquire);
+    }
+    return p;
+}
 
 QString preparedFamily(const QString &key)
 {
-    const Prepared *p = g_prepared.load(std::memory_order_acquire);
+    const Prepared *p = prepared();
     return p ? p->families.value(key) : QString();
 }
 
@@ -391,8 +402,13 @@ void prepareSymbolFonts()
     });
 }
 
+void prepareSymbolFontsWhenNeeded()
+{
+    fontmap::g_prepareWhenNeeded.store(true, std::memory_order_relaxed);
+}
+
 QStringList preparedFontFamilies()
 {
-    const fontmap::Prepared *p = fontmap::g_prepared.load(std::memory_order_acquire);
+    const fontmap::Prepared *p = fontmap::prepared();
     return p ? p->added : QStringList();
 }

@@ -16,7 +16,7 @@ struct ResolvedFont {
     double averageWidth = 0; // for lfWidth stretching
 };
 
-// What the player derives from one font object, once instead of on every text record.
+// What drawing derives from one font object, once instead of on every text record.
 struct FontMemo {
     int symbol = -1;          // the SymbolFont its face and charset make; -1 = not known yet
     int ownSymbolFamily = -1; // whether an installed face draws its symbol codes; -1 = not known yet

@@ -5,7 +5,7 @@
 
 namespace
 {
-// The player's font for the same LOGFONT, so both canvases and playback agree.
+// Drawing's font for the same LOGFONT, so both canvases and playback agree.
 ResolvedFont resolveFor(const CanvasFont &font, int px)
 {
     GdiFont g;

@@ -116,7 +116,7 @@ QByteArray logFont(const GdiFont &f)
 }
 } // namespace
 
-// The players' stock objects, in the form the converter keeps objects.
+// The device context's stock objects, in the form the converter keeps objects.
 EmfObject WmfWriter::stockObject(quint32 id) const
 {
     const GdiObject stock = gdi::stockObject(int(id), Qt::white, Qt::black);

@@ -13,7 +13,7 @@ void WmfWriter::updateFull()
     full = map.logicalToDevice() * toOut;
 }
 
-// The mapping changes as the player's does; the WMF gets none of it, only coordinates mapped.
+// The mapping changes as the device context's does; the WMF gets none of it, only coordinates mapped.
 void WmfWriter::setMapMode(int mode)
 {
     map.setMapMode(mode, ref);
@@ -70,7 +70,7 @@ void WmfWriter::modifyWorldTransform(const QTransform &t, int mode)
 
 bool WmfWriter::saveDC()
 {
-    if (saved.size() >= gdi::MaxSaveDepth) // as the player refuses it
+    if (saved.size() >= gdi::MaxSaveDepth) // as the device context refuses it
         return false;
     saved.append({map, selPen, selBrush, selFont, haveSelPen, haveSelBrush, haveSelFont, curPos, clip,
                   textAlign, arcDirection});

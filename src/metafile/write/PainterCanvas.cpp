@@ -94,7 +94,8 @@ struct PainterCanvas::Impl {
             return QBrush(opaque(brush.color), qtHatch(brush.style));
         return QBrush(hatchTile(int(brush.style) - int(CanvasBrushStyle::Horizontal), opaque(brush.color)));
     }
-    // GDI's 8 x 8 hatch patterns (the player's), anchored at the device origin, background left alone.
+    // GDI's 8 x 8 hatch patterns (the device context's), anchored at the device origin, background left
+    // alone.
     static QImage hatchTile(int hatch, const QColor &fg)
     {
         return PainterDevice::hatchTile(hatch, fg, QColor());
