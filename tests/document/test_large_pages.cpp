@@ -131,24 +131,37 @@ TEST(LargePages, WindowDrawsTheStarPageAtItsLargestZoomsWithItsNeighbours)
     ASSERT_FALSE(star.isNull());
     PageRenderer renderer;
     renderer.setBudget(qint64(1) << 30); // every image kept, to be looked at
-    ASSERT_FALSE(renderer.tiled(kZoom400));
-    for (const QSize &size : {kZoom400, largestWhole()}) {
-        renderer.request({1, size, QRect(QPoint(0, 0), size)}, PageRenderer::Neighbour, &before);
-        renderer.request({2, size, QRect(QPoint(0, 0), size)}, PageRenderer::Visible, &star);
-        renderer.request({3, size, QRect(QPoint(0, 0), size)}, PageRenderer::Neighbour, &after);
+    // At 400 % whole or in tiles, as the renderer draws that size; the largest whole image.
+    const QVector<QRect> at400 = renderer.tilesOf(kZoom400);
+    for (const QRect &tile : at400) {
+        renderer.request({1, kZoom400, tile}, PageRenderer::Neighbour, &before);
+        renderer.request({2, kZoom400, tile}, PageRenderer::Visible, &star);
+        renderer.request({3, kZoom400, tile}, PageRenderer::Neighbour, &after);
     }
+    const QSize whole = largestWhole();
+    ASSERT_FALSE(renderer.tiled(whole));
+    for (int page : {1, 2, 3})
+        renderer.request({page, whole, QRect(QPoint(0, 0), whole)}, PageRenderer::Neighbour,
+                         page == 1   ? &before
+                         : page == 2 ? &star
+                                     : &after);
     const QVector<QRect> tiles = someTiles(renderer, kZoom2000);
     for (const QRect &tile : tiles)
         renderer.request({2, kZoom2000, tile}, PageRenderer::Visible, &star);
     ASSERT_TRUE(renderer.waitForIdle(300000));
     EXPECT_EQ(renderer.jobsDrawn(), renderer.jobsStarted());
-    const QImage page = renderer.image({2, kZoom400, QRect(QPoint(0, 0), kZoom400)});
-    ASSERT_EQ(page.size(), kZoom400);
     // The star (radius 380 of 794 around (400, 560)): dense crossings inside, paper outside.
-    const double inside = blackShare(page, QRect(1400, 2040, 400, 400));
+    auto share = [&](QPoint at, int side) {
+        const QRect tile = renderer.tilesIn(kZoom400, QRect(at, QSize(1, 1))).value(0);
+        const QImage img = renderer.image({2, kZoom400, tile});
+        EXPECT_EQ(img.size(), tile.size());
+        return blackShare(
+            img, QRect(at - QPoint(side / 2, side / 2), QSize(side, side)).translated(-tile.topLeft()));
+    };
+    const double inside = share(QPoint(1600, 2240), 150);
     EXPECT_GT(inside, 0.2);
     EXPECT_LT(inside, 0.95);
-    EXPECT_EQ(blackShare(page, QRect(40, 40, 300, 300)), 0.0) << "the corner outside the star is filled";
+    EXPECT_EQ(share(QPoint(120, 120), 150), 0.0) << "the corner outside the star is filled";
     for (const QRect &tile : tiles)
         EXPECT_EQ(renderer.image({2, kZoom2000, tile}).size(), tile.size());
 }
