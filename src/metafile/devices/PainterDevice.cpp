@@ -32,9 +32,10 @@ PainterDevice::PainterDevice(QPainter &painter) : m_p(painter)
     }
     if (m_pixelRuns)
         m_deviceRect = QRect(0, 0, d->width(), d->height());
-    // Without a clip of the painter's own and turning, a clip is one rectangle set directly.
-    m_directClip = !m_hadClip && d && m_base.isAffine() && m_base.m12() == 0 && m_base.m21() == 0 &&
-                   m_toDevice.isInvertible();
+    // On an image without a clip of the painter's own and turning, a clip is one rectangle set
+    // directly; a printer's device size need not be the painter's page, so it keeps the slow way.
+    m_directClip = !m_hadClip && d && d->devType() == QInternal::Image && m_raster && m_base.isAffine() &&
+                   m_base.m12() == 0 && m_base.m21() == 0 && m_toDevice.isInvertible();
     if (m_directClip)
         m_wholeDevice = m_toDevice.inverted().mapRect(QRectF(-1, -1, d->width() + 2.0, d->height() + 2.0));
 }
